@@ -1,0 +1,33 @@
+# make run   — install dependencies, build, start the application on the default library
+# make test  — install dependencies, build, run every test
+# make bench — build and run the benchmarks
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+SANITIZE ?= OFF
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DRVH_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/app/reelhaven ]; then exec $(BUILD)/app/reelhaven $(ARGS); \
+	else echo "The application is not built yet: only the catalogue core exists so far."; fi
+
+test: build
+	@scripts/run-tests $(BUILD)
+
+bench: build
+	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
+	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b --benchmark_min_time=0.2; done
+
+clean:
+	rm -rf $(BUILD)

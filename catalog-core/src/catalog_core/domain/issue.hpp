@@ -1,0 +1,46 @@
+#pragma once
+// Issue: one validation finding {path, code, severity}.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog_core {
+
+enum class IssueCode : std::uint8_t {
+    Required,
+    OutOfRange,
+    InvalidFormat,
+    InvalidChecksum,
+    Duplicate,
+    Inconsistent,
+    UnknownReference,
+};
+
+enum class Severity : std::uint8_t { Error, Warning };
+
+struct Issue {
+    std::string path;
+    IssueCode code = IssueCode::Required;
+    Severity severity = Severity::Error;
+
+    static Issue error(std::string path, IssueCode code) { return {std::move(path), code, Severity::Error}; }
+    static Issue warning(std::string path, IssueCode code) { return {std::move(path), code, Severity::Warning}; }
+    bool operator==(const Issue&) const = default;
+};
+
+using Issues = std::vector<Issue>;
+
+std::string_view issue_code_text(IssueCode code);        // "out_of_range"
+std::string_view issue_code_debug_name(IssueCode code);  // "OutOfRange"
+std::string_view severity_text(Severity severity);       // "warning"
+std::string_view severity_debug_name(Severity severity); // "Warning"
+
+// `Issue { path: "items", code: Required, severity: Error }`
+std::string issue_debug(const Issue& issue);
+// `[Issue { ... }, Issue { ... }]`
+std::string issues_debug(const Issues& issues);
+// A text quoted the way the debug forms show it: backslash escapes for ", \ and control characters.
+std::string debug_quote(std::string_view text);
+
+} // namespace catalog_core
