@@ -1,5 +1,7 @@
 #include "catalog_core/error.hpp"
 
+#include "catalog_core/domain/uuid.hpp"
+
 #include <array>
 #include <cstring>
 
@@ -291,6 +293,10 @@ CatalogError CatalogError::not_found(std::string_view entity, std::string id) {
         if (word == entity) e.entity_ = word; // keep a static text, never a caller's buffer
     e.text_ = std::move(id);
     return e;
+}
+
+CatalogError CatalogError::not_found(std::string_view entity, const Uuid& id) {
+    return not_found(entity, id.to_string());
 }
 
 CatalogError CatalogError::validation(Issues issues) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "catalog_core/domain/issue.hpp"
 
 namespace catalog_core {
+
+class Uuid;
 
 // Declaration order is the ordinal and the index into the code table; never reorder.
 enum class ErrorKind : std::uint8_t {
@@ -79,6 +82,13 @@ public:
     static CatalogError broken_migration(std::uint32_t version, std::uint32_t broken);
     // entity: one of the fixed words "work", "edition", ..., "sync log entry"; id as text.
     static CatalogError not_found(std::string_view entity, std::string id);
+    // The identifier in its 36-character lower-case form.
+    static CatalogError not_found(std::string_view entity, const Uuid& id);
+    template <class Id>
+        requires requires(const Id& id) { id.uuid(); }
+    static CatalogError not_found(std::string_view entity, const Id& id) {
+        return not_found(entity, id.uuid());
+    }
     static CatalogError validation(Issues issues);
     static CatalogError image(std::string decoder_message);
     static CatalogError sync_server(std::uint16_t status);
@@ -127,10 +137,22 @@ Result<void> into_result(const Issues& issues);
 
 } // namespace catalog_core
 
-// Propagate the failure of a Result, or yield its value.
+namespace catalog_core::detail {
+// The value of a successful result, or nothing for a Result<void>.
+template <class T, class E>
+T try_unwrap(tl::expected<T, E>&& r) {
+    if constexpr (!std::is_void_v<T>) return std::move(r).value();
+}
+template <class T, class E>
+T try_unwrap(tl::expected<T, E>& r) {
+    if constexpr (!std::is_void_v<T>) return std::move(r).value();
+}
+} // namespace catalog_core::detail
+
+// Propagate the failure of a Result (of any error type), or yield its value.
 #define TRY(...)                                                                          \
     ({                                                                                    \
         auto&& rvh_try_result_ = (__VA_ARGS__);                                           \
         if (!rvh_try_result_) return ::tl::unexpected(std::move(rvh_try_result_).error()); \
-        std::move(rvh_try_result_).value();                                               \
+        ::catalog_core::detail::try_unwrap(rvh_try_result_);                              \
     })
