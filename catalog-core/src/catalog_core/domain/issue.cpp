@@ -6,24 +6,16 @@
 namespace catalog_core {
 
 namespace {
-struct CodeNames {
-    std::string_view text;
-    std::string_view debug;
-};
-constexpr std::array<CodeNames, 7> kCodes{{
-    {"required", "Required"},
-    {"out_of_range", "OutOfRange"},
-    {"invalid_format", "InvalidFormat"},
-    {"invalid_checksum", "InvalidChecksum"},
-    {"duplicate", "Duplicate"},
-    {"inconsistent", "Inconsistent"},
-    {"unknown_reference", "UnknownReference"},
-}};
+// Debug names, in declaration order.
+constexpr std::array<std::string_view, 7> kCodeDebugNames{
+    "Required", "OutOfRange", "InvalidFormat", "InvalidChecksum", "Duplicate", "Inconsistent", "UnknownReference"};
+static_assert(enum_table_of<IssueCode>.in_declaration_order());
+static_assert(enum_table_of<Severity>.in_declaration_order());
 } // namespace
 
-std::string_view issue_code_text(IssueCode code) { return kCodes[static_cast<std::size_t>(code)].text; }
-std::string_view issue_code_debug_name(IssueCode code) { return kCodes[static_cast<std::size_t>(code)].debug; }
-std::string_view severity_text(Severity s) { return s == Severity::Error ? "error" : "warning"; }
+std::string_view issue_code_text(IssueCode code) { return enum_text(code); }
+std::string_view issue_code_debug_name(IssueCode code) { return kCodeDebugNames[static_cast<std::size_t>(code)]; }
+std::string_view severity_text(Severity s) { return enum_text(s); }
 std::string_view severity_debug_name(Severity s) { return s == Severity::Error ? "Error" : "Warning"; }
 
 std::string debug_quote(std::string_view text) {

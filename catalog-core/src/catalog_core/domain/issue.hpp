@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_core/domain/enum_table.hpp"
+
 namespace catalog_core {
 
 enum class IssueCode : std::uint8_t {
@@ -18,6 +20,18 @@ enum class IssueCode : std::uint8_t {
 };
 
 enum class Severity : std::uint8_t { Error, Warning };
+
+constexpr auto describe(For<IssueCode>) {
+    using E = IssueCode;
+    return enum_table<E>("IssueCode", {{E::Required, "required"}, {E::OutOfRange, "out_of_range"},
+                                       {E::InvalidFormat, "invalid_format"}, {E::InvalidChecksum, "invalid_checksum"},
+                                       {E::Duplicate, "duplicate"}, {E::Inconsistent, "inconsistent"},
+                                       {E::UnknownReference, "unknown_reference"}});
+}
+
+constexpr auto describe(For<Severity>) {
+    return enum_table<Severity>("Severity", {{Severity::Error, "error"}, {Severity::Warning, "warning"}});
+}
 
 struct Issue {
     std::string path;

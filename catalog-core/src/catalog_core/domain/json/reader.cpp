@@ -1,0 +1,107 @@
+#include "catalog_core/domain/json/reader.hpp"
+
+#include "catalog_core/domain/issue.hpp"
+#include "catalog_core/domain/json/writer.hpp"
+
+namespace catalog_core::json {
+
+namespace msg {
+
+std::string found(const Peek& p) {
+    switch (p.kind) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return p.boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned: return "integer `" + std::to_string(p.u) + "`";
+    case Kind::Signed: return "integer `" + std::to_string(p.i) + "`";
+    case Kind::Float: return "floating point `" + format_f64(p.f) + "`";
+    case Kind::String: return "string " + debug_quote(p.text);
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+    }
+    return "null";
+}
+
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    std::string s = "invalid type: ";
+    s += found;
+    s += ", expected ";
+    s += expected;
+    return s;
+}
+
+std::string invalid_type(const Peek& p, std::string_view expected) { return invalid_type(found(p), expected); }
+
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    std::string s = "invalid value: ";
+    s += found;
+    s += ", expected ";
+    s += expected;
+    return s;
+}
+
+std::string invalid_value(const Peek& p, std::string_view expected) { return invalid_value(found(p), expected); }
+
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+
+std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+
+std::string expected_texts(std::span<const std::string_view> texts) {
+    auto quoted = [](std::string_view t) { return "`" + std::string(t) + "`"; };
+    if (texts.empty()) return "there are no variants";
+    if (texts.size() == 1) return quoted(texts[0]);
+    if (texts.size() == 2) return quoted(texts[0]) + " or " + quoted(texts[1]);
+    std::string s = "one of ";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) s += ", ";
+        s += quoted(texts[i]);
+    }
+    return s;
+}
+
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> texts) {
+    return "unknown variant `" + std::string(text) + "`, expected " + expected_texts(texts);
+}
+
+std::string struct_with(std::string_view record, std::size_t members) {
+    return "struct " + std::string(record) + " with " + std::to_string(members) +
+           (members == 1 ? " element" : " elements");
+}
+
+} // namespace msg
+
+Peek DomSource::peek_value() const {
+    using T = nlohmann::json::value_t;
+    Peek p;
+    switch (v_->type()) {
+    case T::null:
+    case T::discarded: p.kind = Kind::Null; break;
+    case T::boolean: p.kind = Kind::Bool; p.boolean = v_->get<bool>(); break;
+    case T::number_unsigned: p.kind = Kind::Unsigned; p.u = v_->get<std::uint64_t>(); break;
+    case T::number_integer: p.kind = Kind::Signed; p.i = v_->get<std::int64_t>(); break;
+    case T::number_float: p.kind = Kind::Float; p.f = v_->get<double>(); break;
+    case T::string: p.kind = Kind::String; p.text = v_->get_ref<const std::string&>(); break;
+    case T::array:
+    case T::binary: p.kind = Kind::Array; break;
+    case T::object: p.kind = Kind::Object; break;
+    }
+    return p;
+}
+
+ReadError DomSource::surplus_elements(std::size_t members) const {
+    if (mode_ == ReadMode::KeptCopy)
+        return error(msg::invalid_length(v_->size(), std::to_string(members) + " elements in sequence"));
+    return error(msg::invalid_length(v_->size(), "fewer elements in array"));
+}
+
+ReadResult<nlohmann::json> parse(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        return read_fail({e.what()});
+    }
+}
+
+} // namespace catalog_core::json

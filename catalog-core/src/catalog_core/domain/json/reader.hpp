@@ -1,0 +1,126 @@
+#pragma once
+// What the record readers read from: a parsed nlohmann::json value (DomSource) or JSON text read
+// member by member (TextReader, in text_reader.hpp). Both offer the same small interface, so that
+// every value codec is written once:
+//
+//   ReadResult<Peek> peek()               what the next value is; scalars come with their payload
+//   each_element(f)  f(Src&)              every element of an array, in order
+//   each_member(f)   f(key, Src&)         every member of an object: byte order for a parsed value,
+//                                         text order (repeats included) for text
+//   std::size_t size()                    elements or members of the peeked value (parsed values only)
+//   ReadError error(message)              the error, with " at line L column C" for text
+//   ReadError surplus_elements(k)         the error for an array longer than a record's k members
+//   ReadMode mode()
+//   static constexpr bool from_text
+//
+// A value that a callback leaves untouched is skipped whole.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace catalog_core::json {
+
+// Which reader of the family is at work; the few differences between them hang on it.
+enum class ReadMode : std::uint8_t {
+    Argument, // command arguments: strict
+    Stored,   // a stored document read back (library.json, edition.json, import snapshots):
+              // {} also stands for a unit value ({"movie": {}}), a title choice's kind may be 0 or 1
+    KeptCopy, // the second pass over an export's kept entries: Stored, and an array longer than its
+              // record is "invalid length m, expected K elements in sequence"
+};
+
+inline bool is_stored(ReadMode m) { return m != ReadMode::Argument; }
+
+// One read error: the message of the failure tables. Read from text it ends with the position,
+// which is also given apart.
+struct ReadError {
+    std::string message;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+template <class T>
+using ReadResult = tl::expected<T, ReadError>;
+
+inline tl::unexpected<ReadError> read_fail(ReadError e) { return tl::unexpected<ReadError>(std::move(e)); }
+
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+
+// The next value: its kind and, for scalars, its payload. `text` lives until the source moves on.
+struct Peek {
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0;
+    std::string_view text;
+};
+
+// The fixed texts of the read errors.
+namespace msg {
+// "null", "boolean `true`", "integer `-3`", "floating point `1250.0`", "string \"abc\"", "sequence", "map"
+std::string found(const Peek& p);
+std::string invalid_type(const Peek& p, std::string_view expected);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(const Peek& p, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(std::size_t n, std::string_view expected);
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string expected_texts(std::span<const std::string_view> texts);
+std::string unknown_variant(std::string_view text, std::span<const std::string_view> texts);
+// "struct Work with 36 elements"
+std::string struct_with(std::string_view record, std::size_t members);
+} // namespace msg
+
+// A parsed value. Objects hold each key once, in byte order.
+class DomSource {
+public:
+    static constexpr bool from_text = false;
+
+    DomSource(const nlohmann::json& value, ReadMode mode) : v_(&value), mode_(mode) {}
+
+    ReadResult<Peek> peek() const { return peek_value(); }
+    Peek peek_value() const;
+    ReadMode mode() const { return mode_; }
+    std::size_t size() const { return v_->size(); }
+    const nlohmann::json& value() const { return *v_; }
+
+    template <class F>
+    ReadResult<void> each_element(F&& f) const {
+        for (const auto& e : *v_) {
+            DomSource child(e, mode_);
+            auto r = f(child);
+            if (!r) return r;
+        }
+        return {};
+    }
+
+    template <class F>
+    ReadResult<void> each_member(F&& f) const {
+        const auto& obj = v_->get_ref<const nlohmann::json::object_t&>();
+        for (const auto& [k, e] : obj) {
+            DomSource child(e, mode_);
+            auto r = f(std::string_view(k), child);
+            if (!r) return r;
+        }
+        return {};
+    }
+
+    ReadError error(std::string message) const { return {std::move(message)}; }
+    ReadError surplus_elements(std::size_t members) const;
+
+private:
+    const nlohmann::json* v_;
+    ReadMode mode_;
+};
+
+// Parses a whole document with nlohmann-json (a repeated key keeps its last value).
+ReadResult<nlohmann::json> parse(std::string_view text);
+
+} // namespace catalog_core::json
