@@ -1,0 +1,94 @@
+#include "reelhaven/web/thumbnails.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <spdlog/spdlog.h>
+
+namespace reelhaven::web {
+
+namespace {
+
+std::string_view strip_query(std::string_view path) {
+    const auto q = path.find_first_of("?#");
+    return q == std::string_view::npos ? path : path.substr(0, q);
+}
+
+std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "read failed";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+void Thumbnails::set_source(ImageSource source) {
+    std::lock_guard lock(mutex_);
+    source_ = std::move(source);
+}
+
+std::optional<std::filesystem::path> Thumbnails::place() const {
+    std::function<catalog_core::Result<std::filesystem::path>()> current;
+    {
+        std::lock_guard lock(mutex_);
+        if (!source_.thumbnail || !source_.original) return std::nullopt;
+        current = source_.current_place;
+    }
+    if (!current) return std::nullopt;
+    auto place = current();
+    if (!place) return std::nullopt;
+    return *place;
+}
+
+ThumbResponse Thumbnails::error_response(std::uint16_t status) {
+    return {status, {{"Cache-Control", "no-store"}}, {}};
+}
+
+ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::string_view raw_path) const {
+    const auto path = strip_query(raw_path);
+    ImageSource source;
+    {
+        std::lock_guard lock(mutex_);
+        source = source_;
+    }
+    if (!source.thumbnail || !source.original) return error_response(503);
+
+    catalog_core::Result<std::filesystem::path> file = std::filesystem::path();
+    std::string content_type;
+    if (auto sized = parse_sized(path)) {
+        file = source.thumbnail(folder, *sized);
+        content_type = "image/jpeg";
+    } else if (auto original = parse_original(path)) {
+        file = source.original(folder, *original);
+        content_type = std::string(original_content_type(original->ext));
+    } else {
+        return error_response(400);
+    }
+    if (!file) {
+        if (file.error().kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
+        spdlog::error("thumbnail failed error={} path={}", file.error().message(), path);
+        return error_response(500);
+    }
+    std::string error;
+    auto bytes = read_whole(*file, error);
+    if (!bytes) {
+        spdlog::error("could not read thumbnail error={} path={}", error, catalog_core::display_path(*file));
+        return error_response(500);
+    }
+    ThumbResponse response{200, {{"Content-Type", content_type}, {"Cache-Control", "public, max-age=31536000, immutable"}},
+                           std::move(*bytes)};
+    if (!allow_origin_.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", allow_origin_);
+    return response;
+}
+
+} // namespace reelhaven::web

@@ -1,0 +1,375 @@
+// The command table, the exact matching of names, the argument readers and the dispatcher's
+// promise of exactly one reply on every path.
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "reelhaven/dispatch/commands_ts.hpp"
+#include "reelhaven/dispatch/dispatcher.hpp"
+
+namespace {
+
+using namespace reelhaven::dispatch;
+using nlohmann::json;
+
+struct FakeState {
+    int value = 41;
+};
+
+// Sends one request and waits for its single reply.
+struct Call {
+    std::promise<Reply> promise;
+    std::future<Reply> future = promise.get_future();
+    std::atomic<int> replies{0};
+
+    CommandRequest request(std::string name, RequestPayload payload = json::object()) {
+        return {name, std::move(payload), Responder(name, [this](Reply r) {
+                    ++replies;
+                    promise.set_value(std::move(r));
+                })};
+    }
+    Reply wait() {
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return future.get();
+    }
+};
+
+Reply run(Dispatcher& d, std::string name, RequestPayload payload = json::object()) {
+    Call call;
+    d.dispatch(call.request(std::move(name), std::move(payload)));
+    auto reply = call.wait();
+    EXPECT_EQ(call.replies.load(), 1);
+    return reply;
+}
+
+std::string text_of(const Reply& r) {
+    auto v = json::parse(r.json);
+    return v.is_string() ? v.get<std::string>() : r.json;
+}
+
+TEST(CommandTable, CountsAndNameLengths) {
+    auto table = command_table();
+    ASSERT_EQ(table.size(), 150u);
+    int calls = 0, tasks = 0, pools = 0, inline_bodies = 0;
+    std::map<std::size_t, int> per_length;
+    for (const auto& c : table) {
+        calls += c.runs == Runs::Call;
+        tasks += c.runs == Runs::Task;
+        pools += c.runs == Runs::Pool;
+        inline_bodies += c.inline_body;
+        ++per_length[c.name.size()];
+        EXPECT_EQ(find_command(c.name), &c) << c.name;
+    }
+    EXPECT_EQ(calls, 41);
+    EXPECT_EQ(tasks, 70);
+    EXPECT_EQ(pools, 39);
+    EXPECT_EQ(inline_bodies, 7);
+    EXPECT_EQ(per_length.begin()->first, 5u);
+    EXPECT_EQ(per_length.rbegin()->first, 27u);
+    for (std::size_t n : {6u, 25u, 26u}) EXPECT_EQ(per_length.count(n), 0u) << n;
+    EXPECT_EQ(per_length[14], 20);
+    for (const auto& [n, count] : per_length) EXPECT_LE(count, 20) << n;
+}
+
+TEST(CommandTable, MatchingIsExact) {
+    struct Case {
+        std::string name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"get_settings", true},
+        {"Get_settings", false},
+        {"get_settings ", false},
+        {"get_setting", false},
+        {"", false},
+        {"set_subcategories_in_parent", true},
+        {"set_subcategories_in_parentx", false},
+        {"plugin:dialog|open", false},
+        {"diary", true},
+        {"diar", false},
+        {std::string("delete_tag\0", 11), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_command(c.name) != nullptr, c.found) << '"' << c.name << '"';
+}
+
+TEST(Arguments, ReadersAcceptAndRefuse) {
+    const std::string id = "0190f2a4-7b3c-7def-8123-456789abcdef";
+    struct Case {
+        std::string command;
+        json payload;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"delete_tag", {{"id", id}}, ""},
+        {"delete_tag", {{"id", "0190F2A47B3C7DEF8123456789ABCDEF"}}, ""},
+        {"delete_tag", {{"id", "not-a-uuid"}}, "invalid args `id` for command `delete_tag`: invalid value"},
+        {"delete_tag", {{"id", 5}}, "invalid args `id` for command `delete_tag`: invalid type: integer `5`"},
+        {"delete_tag", json::object(), "invalid args `id` for command `delete_tag`: command delete_tag missing required key id"},
+        {"delete_tag", {{"id", nullptr}}, "invalid type: null, expected a UUID"},
+        {"delete_tag", {{"id", id}, {"extra", true}}, ""},
+        {"import_json", {{"path", "/tmp/x.zip"}}, ""},
+        {"import_json", {{"path", 1}}, "invalid args `path` for command `import_json`"},
+        {"import_json", {{"path", std::string("/tmp/a\0b", 8)}}, "NUL"},
+        {"set_cover_frame", {{"frame", true}}, ""},
+        {"set_cover_frame", {{"frame", "true"}}, "invalid type: string \"true\", expected a boolean"},
+        {"set_backdrop_opacity", {{"percent", 255}}, ""},
+        {"set_backdrop_opacity", {{"percent", 0}}, ""},
+        {"set_backdrop_opacity", {{"percent", 256}}, "invalid args `percent` for command `set_backdrop_opacity`: invalid value: integer `256`"},
+        {"set_backdrop_opacity", {{"percent", -1}}, "invalid value: integer `-1`"},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"limit", 50}}, ""},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"limit", -1}}, "invalid args `limit` for command `diary`"},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"limit", 1.5}}, "invalid type: floating point `1.5`"},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"limit", 4294967295u}}, ""},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"limit", 4294967296u}}, "invalid value"},
+        {"diary", {{"query", json::object()}, {"titleLanguage", "en"}, {"after", nullptr}, {"limit", 1}}, ""},
+        {"set_personal_rating", {{"id", id}, {"rating", 2147483647}}, ""},
+        {"set_personal_rating", {{"id", id}, {"rating", 2147483648u}}, "invalid args `rating`"},
+        {"set_personal_rating", {{"id", id}, {"rating", nullptr}}, ""},
+        {"set_personal_rating", {{"id", id}}, ""},
+        {"sync_restore", {{"entry", 12}}, ""},
+        {"sync_restore", {{"entry", "12"}}, "invalid args `entry` for command `sync_restore`: invalid type: string \"12\""},
+        {"merge_works", {{"kept", id}, {"gone", json::array({id})}}, ""},
+        {"merge_works", {{"kept", id}, {"gone", id}}, "invalid args `gone` for command `merge_works`: invalid type: string"},
+        {"merge_works", {{"kept", id}, {"gone", json::array({id, "x"})}}, "element 1: invalid value"},
+        {"source_search", {{"source", "wikidata"}, {"query", "Alien"}, {"kind", "tv"}}, ""},
+        {"source_search", {{"source", "wikidata"}, {"query", "Alien"}, {"kind", "film"}}, "unknown variant `film`, expected `movie` or `series`"},
+        {"source_search", {{"source", "wikidata"}, {"query", "Alien"}, {"kind", "movie"}, {"year", nullptr}}, ""},
+        {"set_theme", {{"theme", "darkwood"}}, ""},
+        {"set_theme", {{"theme", "neon"}}, "unknown variant `neon`, expected one of `dark`, `light`, `wood`, or `darkwood`"},
+        {"set_library_view", {{"view", json::array()}}, "expected a `LibraryView` object"},
+        {"set_title_display", {{"display", "pt-BR"}}, ""},
+        {"set_liked", {{"id", "bad"}, {"liked", "x"}}, "invalid args `id`"},
+    };
+    for (const auto& c : cases) {
+        const auto* spec = find_command(c.command);
+        ASSERT_NE(spec, nullptr) << c.command;
+        auto args = read_arguments(*spec, c.payload);
+        if (c.error.empty()) {
+            EXPECT_TRUE(args.has_value()) << c.command << " " << c.payload.dump() << ": " << args.error();
+        } else {
+            ASSERT_FALSE(args.has_value()) << c.command << " " << c.payload.dump();
+            EXPECT_NE(args.error().find(c.error), std::string::npos) << args.error();
+        }
+    }
+}
+
+TEST(Arguments, ValuesAreNormalised) {
+    auto read = [](std::string_view command, json payload) {
+        auto args = read_arguments(*find_command(command), payload);
+        EXPECT_TRUE(args.has_value());
+        return std::move(*args);
+    };
+    auto tag = read("delete_tag", {{"id", "{0190F2A4-7B3C-7DEF-8123-456789ABCDEF}"}});
+    EXPECT_EQ(tag.text("id"), "0190f2a4-7b3c-7def-8123-456789abcdef");
+    auto search = read("source_search", {{"source", "s"}, {"query", "q"}, {"kind", "tv"}});
+    EXPECT_EQ(search.text("kind"), "series");
+    EXPECT_FALSE(search.present("year"));
+    // Null and a missing member read alike for an optional argument.
+    auto left_out = read("library_items", {{"ids", json::array()}, {"titleLanguage", "en"}});
+    auto given_null = read("library_items", {{"ids", json::array()}, {"titleLanguage", "en"}, {"search", nullptr}});
+    EXPECT_EQ(left_out.json("search"), given_null.json("search"));
+    EXPECT_EQ(left_out.optional_text("search"), std::nullopt);
+}
+
+TEST(Arguments, RawPayloadRefusesJsonKeys) {
+    RawPayload raw{"bytes", {{"owner", "{}"}}};
+    auto args = read_arguments(*find_command("delete_tag"), raw);
+    ASSERT_FALSE(args.has_value());
+    EXPECT_NE(args.error().find("invalid args `id` for command `delete_tag`"), std::string::npos);
+    EXPECT_NE(args.error().find("raw bytes"), std::string::npos);
+    EXPECT_EQ(raw.header("OWNER"), std::optional<std::string_view>("{}"));
+    // The one raw command reads no JSON keys at all.
+    EXPECT_TRUE(read_arguments(*find_command("import_artwork_bytes"), raw).has_value());
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    AppHandle app;
+    Dispatcher dispatcher{app, DispatcherOptions{2, 2}};
+};
+
+TEST_F(DispatcherTest, UnknownAndUnregisteredCommands) {
+    auto unknown = run(dispatcher, "Get_settings");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(text_of(unknown), "Command Get_settings not found");
+
+    auto empty = run(dispatcher, "");
+    EXPECT_EQ(text_of(empty), "Command  not found");
+
+    // invoke leaves an unknown request unanswered for the host.
+    Call call;
+    auto request = call.request("nope_nope");
+    EXPECT_FALSE(dispatcher.invoke(request));
+    EXPECT_EQ(call.replies.load(), 0);
+    EXPECT_TRUE(request.reply.pending());
+    request.reply.reject(json_text("host answer"));
+
+    auto missing_body = run(dispatcher, "file_exists", json{{"path", "/tmp"}});
+    EXPECT_FALSE(missing_body.ok);
+    auto record = json::parse(missing_body.json);
+    EXPECT_EQ(record["code"], "command.unavailable");
+    EXPECT_EQ(record["issues"], json::array());
+}
+
+TEST_F(DispatcherTest, StateMustBeRegisteredFirst) {
+    dispatcher.register_body("get_settings", [](CommandContext& ctx) {
+        return Outcome::value(json{{"value", ctx.state<FakeState>()->value}});
+    });
+    auto before = run(dispatcher, "get_settings");
+    EXPECT_FALSE(before.ok);
+    EXPECT_NE(text_of(before).find("state"), std::string::npos);
+    EXPECT_NE(text_of(before).find("get_settings"), std::string::npos);
+
+    app.states().set(std::make_shared<FakeState>());
+    auto after = run(dispatcher, "get_settings");
+    EXPECT_TRUE(after.ok);
+    EXPECT_EQ(json::parse(after.json)["value"], 41);
+}
+
+TEST_F(DispatcherTest, ArgumentFailureStopsBeforeTheBody) {
+    std::atomic<int> ran{0};
+    dispatcher.register_body("set_backdrop_opacity", [&](CommandContext&) {
+        ++ran;
+        return Outcome::null();
+    });
+    app.states().set(std::make_shared<FakeState>());
+    auto refused = run(dispatcher, "set_backdrop_opacity", json{{"percent", 256}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(text_of(refused).starts_with("invalid args `percent`"));
+    EXPECT_EQ(ran.load(), 0);
+    auto accepted = run(dispatcher, "set_backdrop_opacity", json{{"percent", 255}});
+    EXPECT_TRUE(accepted.ok);
+    EXPECT_EQ(accepted.json, "null");
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(DispatcherTest, CallsRunInlineTasksElsewhere) {
+    const auto caller = std::this_thread::get_id();
+    std::thread::id call_thread, task_thread;
+    dispatcher.register_body("is_disc_folder", [&](CommandContext&) {
+        call_thread = std::this_thread::get_id();
+        return Outcome::value(json(false));
+    });
+    dispatcher.register_body("file_exists", [&](CommandContext&) {
+        task_thread = std::this_thread::get_id();
+        return Outcome::value(json(true));
+    });
+    Call call;
+    dispatcher.dispatch(call.request("is_disc_folder", json{{"path", "/"}}));
+    // A call has replied before the dispatcher returns.
+    EXPECT_EQ(call.future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(call_thread, caller);
+    EXPECT_TRUE(run(dispatcher, "file_exists", json{{"path", "/"}}).ok);
+    EXPECT_NE(task_thread, caller);
+}
+
+TEST_F(DispatcherTest, AbnormalEndsAnswerAndOthersKeepRunning) {
+    app.states().set(std::make_shared<FakeState>());
+    dispatcher.register_body("letterboxd_preview", [](CommandContext&) -> Outcome { throw std::runtime_error("boom"); });
+    dispatcher.register_body("extension_status", [](CommandContext&) -> Outcome { throw std::runtime_error("trap"); });
+    dispatcher.register_body("delete_tag", [](CommandContext&) -> Outcome { throw 7; });
+    dispatcher.register_body("file_exists", [](CommandContext&) { return Outcome::value(json(true)); });
+
+    struct Case {
+        std::string command;
+        json payload;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"letterboxd_preview", {{"path", "/x"}, {"settings", json::object()}}, "network", "network error: boom"},
+        {"extension_status", {{"id", "wikidata"}}, "extension.failed", "extension failed: trap"},
+        {"delete_tag", {{"id", "0190f2a4-7b3c-7def-8123-456789abcdef"}}, "internal", "command delete_tag failed: unknown failure"},
+    };
+    for (const auto& c : cases) {
+        auto reply = run(dispatcher, c.command, c.payload);
+        EXPECT_FALSE(reply.ok);
+        auto record = json::parse(reply.json);
+        EXPECT_EQ(record["code"], c.code) << c.command;
+        EXPECT_EQ(record["message"], c.message) << c.command;
+    }
+    // The pools survived: the next command answers.
+    EXPECT_TRUE(run(dispatcher, "file_exists", json{{"path", "/"}}).ok);
+}
+
+TEST_F(DispatcherTest, CatalogErrorsBecomeTheRecord) {
+    app.states().set(std::make_shared<FakeState>());
+    dispatcher.register_body("save_tag", [](CommandContext& ctx) {
+        return Outcome::error(ctx.spec().name,
+                              catalog_core::CatalogError::validation(
+                                  {catalog_core::Issue::error("name", catalog_core::IssueCode::Required)}));
+    });
+    auto reply = run(dispatcher, "save_tag", json{{"tag", json::object()}});
+    EXPECT_FALSE(reply.ok);
+    auto record = json::parse(reply.json);
+    EXPECT_EQ(record["code"], "validation");
+    EXPECT_FALSE(record["message"].get<std::string>().empty());
+    EXPECT_EQ(record["issues"], json::parse(R"([{"path":"name","code":"required","severity":"error"}])"));
+    EXPECT_EQ(reply.json.find("{\"code\":\"validation\",\"message\":"), 0u);
+}
+
+TEST_F(DispatcherTest, RecordChecksRunInTheReader) {
+    dispatcher.register_record_check("Crop", [](const json& v) -> std::optional<std::string> {
+        if (!v.contains("x")) return "missing field `x`";
+        return std::nullopt;
+    });
+    app.states().set(std::make_shared<FakeState>());
+    std::atomic<int> ran{0};
+    dispatcher.register_body("set_artwork_crop", [&](CommandContext&) {
+        ++ran;
+        return Outcome::null();
+    });
+    const std::string id = "0190f2a4-7b3c-7def-8123-456789abcdef";
+    auto bad = run(dispatcher, "set_artwork_crop", json{{"id", id}, {"crop", json::object()}});
+    EXPECT_EQ(text_of(bad), "invalid args `crop` for command `set_artwork_crop`: missing field `x`");
+    EXPECT_TRUE(run(dispatcher, "set_artwork_crop", json{{"id", id}, {"crop", nullptr}}).ok);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(DispatcherTest, RegistrationOnlyForKnownNames) {
+    EXPECT_FALSE(dispatcher.register_body("not_a_command", [](CommandContext&) { return Outcome::null(); }));
+    EXPECT_TRUE(dispatcher.register_body("sync_google_cancel", [](CommandContext&) { return Outcome::null(); }));
+    EXPECT_TRUE(dispatcher.has_body("sync_google_cancel"));
+}
+
+TEST(Responder, AnswersExactlyOnce) {
+    std::vector<Reply> got;
+    {
+        Responder r("x", [&](Reply reply) { got.push_back(std::move(reply)); });
+        r.resolve("1");
+        r.resolve("2");
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].json, "1");
+
+    got.clear();
+    { Responder dropped("save_work", [&](Reply reply) { got.push_back(std::move(reply)); }); }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].ok);
+    EXPECT_EQ(json::parse(got[0].json), "the command save_work ended without an answer");
+
+    got.clear();
+    {
+        Responder a("a", [&](Reply reply) { got.push_back(std::move(reply)); });
+        Responder b = std::move(a);
+        b.resolve("null");
+    }
+    EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(GeneratedCommands, FrontEndCopyIsCurrent) {
+    const std::string path = std::string(RVH_SOURCE_DIR) + "/frontend/src/lib/commands.generated.ts";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing: build the target commands_ts";
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(text.str() == render_commands_ts())
+        << path << " is stale: build the target commands_ts and commit the file";
+}
+
+} // namespace
