@@ -1,5 +1,6 @@
 #pragma once
 // A snapshot of the process environment, passed to the shell's parts instead of reading it anywhere.
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ class Environment {
 public:
     Environment() = default;
     explicit Environment(std::map<std::string, std::string, std::less<>> vars) : vars_(std::move(vars)) {}
+    Environment(std::initializer_list<std::pair<const std::string, std::string>> vars) : vars_(vars) {}
 
     static Environment from_process();
 

@@ -341,6 +341,17 @@ std::size_t delete_old_files(const fs::path& dir, chrono::system_clock::time_poi
 
 // ---- installation ----
 
+Result<std::shared_ptr<spdlog::sinks::sink>> day_file_sink(const fs::path& dir, std::size_t max_files,
+                                                            chrono::system_clock::time_point now) {
+    try {
+        auto sink = std::make_shared<UtcDailyFileSink>(dir, std::max<std::size_t>(max_files, 1), now);
+        sink->set_formatter(line_formatter());
+        return std::shared_ptr<spdlog::sinks::sink>(std::move(sink));
+    } catch (const std::exception& e) {
+        return fail(CatalogError::io_at(dir / file_name_for(now), ErrorCause::io_message(e.what(), errno)));
+    }
+}
+
 Result<void> init(const fs::path& dir, const Environment& env) {
     if (installed().load()) return fail(CatalogError::io_at(dir, ErrorCause::io_message("logging is already installed")));
     std::error_code ec;
@@ -350,13 +361,7 @@ Result<void> init(const fs::path& dir, const Environment& env) {
     const auto now = chrono::system_clock::now();
     const std::size_t deleted = delete_old_files(dir, now);
 
-    std::shared_ptr<UtcDailyFileSink> sink;
-    try {
-        sink = std::make_shared<UtcDailyFileSink>(dir, kMaxFiles, now);
-    } catch (const std::exception& e) {
-        return fail(CatalogError::io_at(dir / file_name_for(now), ErrorCause::io_message(e.what(), errno)));
-    }
-    sink->set_formatter(line_formatter());
+    auto sink = TRY(day_file_sink(dir, kMaxFiles, now));
 
     std::optional<Filter> filter;
     if (auto value = env.get(kFilterVariable)) filter = Filter::parse(*value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@
 
 #include "catalog_core/error.hpp"
 #include "reelhaven/shell/environment.hpp"
+
+namespace spdlog::sinks {
+class sink;
+}
 
 namespace reelhaven::shell::logging {
 
@@ -69,6 +74,12 @@ std::size_t delete_old_files(const std::filesystem::path& dir, std::chrono::syst
 
 // The name of the day's file: "reelhaven.2025-01-31.log".
 std::string file_name_for(std::chrono::system_clock::time_point when);
+
+// The rolling writer: appends every event to the file of its UTC day in dir ("reelhaven.<date>.log"),
+// opens the next day's file at midnight UTC and keeps at most max_files such files. Fails when the
+// first file cannot be opened.
+Result<std::shared_ptr<spdlog::sinks::sink>> day_file_sink(const std::filesystem::path& dir, std::size_t max_files,
+                                                            std::chrono::system_clock::time_point now);
 
 // Makes the folder, removes old files, opens the day's file, chooses the filter from the environment
 // (invalid directives fall back to the defaults) and installs the sink and the fatal-error hook.

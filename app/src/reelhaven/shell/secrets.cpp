@@ -90,12 +90,32 @@ StoreResult<void> search(const Entry& e, bool load_secrets, Items& out) {
     return {};
 }
 
+// An empty search is "no secret" only when the store could have held one: a session whose Secret
+// Service has no default keyring, or a locked one, answers every search with nothing.
+StoreResult<void> usable_default_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error || service == nullptr) return tl::unexpected(take_message(error));
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (error) return tl::unexpected(take_message(error));
+    if (collection == nullptr) return tl::unexpected(std::string("the Secret Service has no default keyring"));
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (locked) return tl::unexpected(std::string("the default keyring is locked"));
+    return {};
+}
+
 class SecretServiceStore final : public Store {
 public:
     StoreResult<std::optional<std::string>> read(const Entry& e) override {
         Items items;
         if (auto found = search(e, true, items); !found) return tl::unexpected(found.error());
-        if (items.list == nullptr) return std::optional<std::string>();
+        if (items.list == nullptr) {
+            if (auto usable = usable_default_keyring(); !usable) return tl::unexpected(usable.error());
+            return std::optional<std::string>();
+        }
         SecretValue* value = secret_item_get_secret(SECRET_ITEM(items.list->data));
         if (value == nullptr) return tl::unexpected(std::string("the secret could not be loaded"));
         const gchar* text = secret_value_get_text(value);
@@ -120,6 +140,10 @@ public:
     StoreResult<bool> erase(const Entry& e) override {
         Items items;
         if (auto found = search(e, false, items); !found) return tl::unexpected(found.error());
+        if (items.list == nullptr) {
+            if (auto usable = usable_default_keyring(); !usable) return tl::unexpected(usable.error());
+            return false;
+        }
         bool removed = false;
         for (GList* l = items.list; l != nullptr; l = l->next) {
             GError* error = nullptr;

@@ -68,6 +68,11 @@ std::vector<std::string> entry_names(int dir_fd) {
     return names;
 }
 
+fs::path without_trailing_separator(const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    return n.has_relative_path() && n.filename().empty() ? n.parent_path() : n;
+}
+
 bool is_real_dir(const struct stat& st) { return S_ISDIR(st.st_mode); }
 
 void move_entries(int old_fd, const fs::path& old_path, int new_fd, const fs::path& new_path, TakeOver& result) {
@@ -107,7 +112,7 @@ std::vector<fs::path> base_folders(const Environment& env) {
     for (auto base : {folders::config_home(env), folders::data_home(env)}) {
         if (!base) continue;
         bool seen = false;
-        for (const auto& b : bases) seen = seen || b.lexically_normal() == base->lexically_normal();
+        for (const auto& b : bases) seen = seen || without_trailing_separator(b) == without_trailing_separator(*base);
         if (!seen) bases.push_back(*base);
     }
     return bases;
