@@ -1,0 +1,27 @@
+#pragma once
+// Delimited text files: records with their line numbers, the choice of delimiter, and a whole CSV
+// file read into a SheetTable.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/error.hpp"
+#include "catalog_core/import/sheet_table.hpp"
+
+namespace catalog_core::sheet {
+
+// Records split at `delimiter` with the double quote as quote character; cells trimmed, blank
+// records dropped; reading stops once `limit` rows are kept.
+Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter, std::optional<std::size_t> limit);
+
+// ";", "," or tab, whichever splits the first 50 rows most consistently; "," when none does.
+char choose_delimiter(std::string_view text);
+
+// CSV text (already decoded) into a table and its format.
+Result<std::pair<SheetTable, SheetFormat>> read_csv_text(std::string text, std::string encoding);
+Result<std::pair<SheetTable, SheetFormat>> read_csv_file(const std::filesystem::path& path);
+
+} // namespace catalog_core::sheet

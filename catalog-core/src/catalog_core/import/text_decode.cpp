@@ -1,0 +1,77 @@
+#include "catalog_core/import/text_decode.hpp"
+
+#include <array>
+
+#include "catalog_core/error.hpp"
+#include "catalog_core/import/utf8.hpp"
+
+namespace catalog_core::sheet {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// 0x80..0x9F; the five holes of windows-1252 keep their C1 control, as the web's decoders do.
+constexpr std::array<char16_t, 32> kHigh1252{
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
+
+} // namespace
+
+std::string decode_windows_1252(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) out.push_back(ch);
+        else if (b < 0xA0) utf8::append(out, kHigh1252[b - 0x80]);
+        else utf8::append(out, b);
+    }
+    return out;
+}
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[i]);
+        auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    std::size_t i = 0;
+    while (i + 1 < bytes.size()) {
+        char16_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < bytes.size()) {
+            char16_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                utf8::append(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                continue;
+            }
+        }
+        utf8::append(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(u));
+    }
+    if (i < bytes.size()) utf8::append(out, U'\uFFFD'); // an odd last byte
+    return out;
+}
+
+DecodedText decode_text(std::string bytes) {
+    std::string_view rest = bytes;
+    if (starts_with(rest, kUtf8Mark)) rest.remove_prefix(kUtf8Mark.size());
+    if (utf8::is_valid(rest)) {
+        if (rest.size() != bytes.size()) bytes.erase(0, kUtf8Mark.size());
+        return {std::move(bytes), "utf-8"};
+    }
+    // Every fallback reports windows-1252, the family of files that are not plain UTF-8.
+    if (starts_with(rest, "\xFF\xFE")) return {decode_utf16(rest.substr(2), false), "windows-1252"};
+    if (starts_with(rest, "\xFE\xFF")) return {decode_utf16(rest.substr(2), true), "windows-1252"};
+    if (starts_with(rest, kUtf8Mark)) return {utf8_lossy(rest.substr(kUtf8Mark.size())), "windows-1252"};
+    return {decode_windows_1252(rest), "windows-1252"};
+}
+
+} // namespace catalog_core::sheet

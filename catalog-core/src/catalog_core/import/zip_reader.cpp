@@ -1,0 +1,95 @@
+#include "catalog_core/import/zip_reader.hpp"
+
+#include <zip.h>
+
+#include <fmt/format.h>
+
+#include "catalog_core/import/sheet_table.hpp"
+
+namespace catalog_core::sheet {
+
+namespace {
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+zip_int64_t locate(zip_t* archive, std::string_view name) {
+    std::string n(name);
+    auto index = zip_name_locate(archive, n.c_str(), 0);
+    if (index < 0) index = zip_name_locate(archive, n.c_str(), ZIP_FL_NOCASE);
+    return index;
+}
+
+} // namespace
+
+void ZipArchive::Close::operator()(zip* archive) const { zip_discard(archive); }
+
+Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = error_text(&error);
+        zip_error_fini(&error);
+        return fail(unreadable(text));
+    }
+    return ZipArchive(archive);
+}
+
+Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        std::string text = error_text(&error);
+        zip_error_fini(&error);
+        return fail(unreadable(text));
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        std::string text = error_text(&error);
+        zip_error_fini(&error);
+        return fail(unreadable(text));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive);
+}
+
+bool ZipArchive::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
+
+Result<std::optional<std::string>> ZipArchive::read(std::string_view name) const {
+    zip_t* archive = archive_.get();
+    auto index = locate(archive, name);
+    if (index < 0) return std::optional<std::string>{};
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        return fail(unreadable(fmt::format("{}: {}", name, zip_strerror(archive))));
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxPartSize) {
+        return fail(unreadable(fmt::format("{} is larger than {} bytes", name, kMaxPartSize)));
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!file) return fail(unreadable(fmt::format("{}: {}", name, zip_strerror(archive))));
+    std::string bytes;
+    if (stat.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<std::size_t>(stat.size));
+    char buffer[1 << 16];
+    while (true) {
+        auto n = zip_fread(file.get(), buffer, sizeof buffer);
+        if (n < 0) return fail(unreadable(fmt::format("{}: {}", name, zip_file_strerror(file.get()))));
+        if (n == 0) break;
+        // The declared size may lie; the guard holds for what is actually inflated.
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxPartSize) {
+            return fail(unreadable(fmt::format("{} is larger than {} bytes", name, kMaxPartSize)));
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return std::optional<std::string>(std::move(bytes));
+}
+
+} // namespace catalog_core::sheet
