@@ -166,6 +166,10 @@ concept TabledRecord = std::is_class_v<R> && requires { describe(For<R>{}); } &&
 template <TabledRecord R>
 inline constexpr auto record_table_of = describe(For<R>{});
 
+// Number of members of a record ("struct Work with 36 elements").
+template <TabledRecord R>
+inline constexpr std::size_t record_size = std::remove_cvref_t<decltype(record_table_of<R>)>::size;
+
 namespace detail {
 
 template <class R, class Src, std::size_t I>
