@@ -1,0 +1,185 @@
+// The start sequence: settings and library status, then the stores, then the page's event subscriptions.
+// A failed step is recorded where it happened and the sequence goes on, so the events are always
+// subscribed and every store that can load does.
+import { writable } from 'svelte/store';
+import { api } from './api';
+import { referenceStore } from './stores/reference';
+import { posterFlagsStore, importConfigStore } from './stores/libraryConfig';
+import { extensionStore, type ExtensionFinished } from './stores/extensions';
+import { hashJobStore, type HashFinished } from './stores/hashJobs';
+import { mediainfoStore } from './stores/mediainfo';
+import { sampleStore } from './stores/sample';
+import { settingsStore } from './stores/settings';
+import { imagesArrived, syncStore } from './stores/sync';
+import { listen, type NativeEvent } from './transport';
+import type { ExtensionProgress, HashJob, LibraryConfig, LibraryStatus, SyncStatus } from './types';
+
+// The steps whose failure the page shows; the others only warn and leave their store at its default.
+export type StartStep = 'settings' | 'libraryStatus' | 'referenceData' | 'libraryConfig';
+
+export interface StartFailure {
+  step: StartStep;
+  failure: unknown;
+}
+
+export type LifeEvent =
+  | 'hash-progress'
+  | 'hash-finished'
+  | 'extension-progress'
+  | 'extension-finished'
+  | 'sync-status'
+  | 'sync-changed'
+  | 'sync-images';
+
+export interface StartDeps {
+  loadSettings(): Promise<unknown>;
+  libraryStatus(): Promise<LibraryStatus>;
+  welcomeCheck(): Promise<void>;
+  checksDone(): void;
+  loadReference(): Promise<void>;
+  loadLibraryConfig(): Promise<LibraryConfig>;
+  loadSample(): Promise<void>;
+  loadImportConfig(): Promise<void>;
+  loadExtensions(): Promise<void>;
+  loadMediainfo(): Promise<void>;
+  loadHashJobs(): Promise<void>;
+  loadSync(): Promise<void>;
+  subscribe(event: LifeEvent, handler: (event: NativeEvent) => void): Promise<() => void>;
+  handlers: Record<LifeEvent, (payload: unknown) => void>;
+  warn(message: string, detail?: unknown): void;
+  error(message: string, detail?: unknown): void;
+}
+
+export interface StartOutcome {
+  unavailableStatus: LibraryStatus | null;
+  failures: StartFailure[];
+}
+
+async function attempt(deps: StartDeps, warning: string, step: () => Promise<unknown>): Promise<boolean> {
+  try {
+    await step();
+    return true;
+  } catch (e) {
+    deps.warn(warning, e);
+    return false;
+  }
+}
+
+async function subscribeAll(deps: StartDeps, events: LifeEvent[], warning: string): Promise<void> {
+  await attempt(deps, warning, async () => {
+    for (const event of events) await deps.subscribe(event, (e) => deps.handlers[event](e.payload));
+  });
+}
+
+export async function runStart(deps: StartDeps): Promise<StartOutcome> {
+  const failures: StartFailure[] = [];
+  const fail = (step: StartStep, failure: unknown) => {
+    failures.push({ step, failure });
+    deps.error('could not load settings', failure);
+  };
+
+  const [settings, status] = await Promise.allSettled([deps.loadSettings(), deps.libraryStatus()]);
+  if (settings.status === 'rejected') fail('settings', settings.reason);
+  if (status.status === 'rejected') fail('libraryStatus', status.reason);
+  const libraryStatus = status.status === 'fulfilled' ? status.value : null;
+  if (libraryStatus?.unavailable) {
+    deps.checksDone();
+    return { unavailableStatus: libraryStatus, failures };
+  }
+
+  // The welcome check saves a language and reads the settings: pointless when they could not load.
+  if (settings.status === 'fulfilled') await attempt(deps, 'welcome unavailable', () => deps.welcomeCheck());
+  deps.checksDone();
+
+  const [reference, config] = await Promise.allSettled([deps.loadReference(), deps.loadLibraryConfig()]);
+  if (reference.status === 'rejected') fail('referenceData', reference.reason);
+  if (config.status === 'rejected') fail('libraryConfig', config.reason);
+
+  await attempt(deps, 'sample library status unavailable', () => deps.loadSample());
+  await attempt(deps, 'import settings unavailable', () => deps.loadImportConfig());
+  await attempt(deps, 'extensions unavailable', () => deps.loadExtensions());
+  await attempt(deps, 'MediaInfo status unavailable', () => deps.loadMediainfo());
+  await attempt(deps, 'fingerprint jobs unavailable', () => deps.loadHashJobs());
+  await subscribeAll(deps, ['hash-progress', 'hash-finished'], 'fingerprint jobs unavailable');
+  await subscribeAll(deps, ['extension-progress', 'extension-finished'], 'extension events unavailable');
+  await attempt(deps, 'sync status unavailable', () => deps.loadSync());
+  await subscribeAll(deps, ['sync-status', 'sync-changed', 'sync-images'], 'sync status unavailable');
+  return { unavailableStatus: null, failures };
+}
+
+export interface StartState {
+  loaded: boolean;
+  unavailableStatus: LibraryStatus | null;
+  startChecksDone: boolean;
+  failures: StartFailure[];
+}
+
+export const startState = writable<StartState>({
+  loaded: false,
+  unavailableStatus: null,
+  startChecksDone: false,
+  failures: [],
+});
+
+// Views that must follow a remote change (the library filter drops categories gone meanwhile).
+const syncChangedListeners = new Set<() => void>();
+
+export function onSyncChanged(listener: () => void): () => void {
+  syncChangedListeners.add(listener);
+  return () => syncChangedListeners.delete(listener);
+}
+
+// The welcome sequence plugs its check in here; until then a start has nothing to ask.
+let welcomeCheck: () => Promise<void> = async () => {};
+
+export function setWelcomeCheck(check: () => Promise<void>): void {
+  welcomeCheck = check;
+}
+
+export function pageDeps(libraryChanged: () => void): StartDeps {
+  return {
+    loadSettings: () => settingsStore.load(),
+    libraryStatus: () => api.libraryStatus(),
+    welcomeCheck: () => welcomeCheck(),
+    checksDone: () => startState.update((s) => ({ ...s, startChecksDone: true })),
+    loadReference: () => referenceStore.load(),
+    async loadLibraryConfig() {
+      const config = await api.getLibraryConfig();
+      posterFlagsStore.take(config);
+      return config;
+    },
+    loadSample: () => sampleStore.load(),
+    loadImportConfig: () => importConfigStore.load(),
+    loadExtensions: () => extensionStore.load(),
+    loadMediainfo: () => mediainfoStore.load(),
+    loadHashJobs: () => hashJobStore.load(),
+    loadSync: () => syncStore.load(),
+    subscribe: (event, handler) => listen(event, handler),
+    handlers: {
+      'hash-progress': (p) => hashJobStore.progress(p as HashJob),
+      'hash-finished': (p) => hashJobStore.finished(p as HashFinished),
+      'extension-progress': (p) => extensionStore.progress(p as ExtensionProgress),
+      'extension-finished': (p) => extensionStore.finished(p as ExtensionFinished),
+      'sync-status': (p) => syncStore.replace(p as SyncStatus | null),
+      'sync-changed': () => {
+        libraryChanged();
+        referenceStore
+          .load()
+          .then(() => syncChangedListeners.forEach((l) => l()))
+          .catch((e) => console.warn('reference data unavailable', e));
+      },
+      'sync-images': () => imagesArrived.update((n) => n + 1),
+    },
+    warn: (message, detail) => console.warn(message, detail),
+    error: (message, detail) => console.error(message, detail),
+  };
+}
+
+export async function startPage(deps: StartDeps): Promise<void> {
+  try {
+    const outcome = await runStart(deps);
+    startState.update((s) => ({ ...s, unavailableStatus: outcome.unavailableStatus, failures: outcome.failures }));
+  } finally {
+    startState.update((s) => ({ ...s, loaded: true }));
+  }
+}

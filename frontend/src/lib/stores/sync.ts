@@ -1,0 +1,33 @@
+// The sync status of the open library, replaced by every sync answer and "sync-status" event.
+import { derived, writable } from 'svelte/store';
+import { api } from '../api';
+import { codeFailure, errorMessage } from '../errors';
+import { i18n } from '../i18n';
+import type { SyncStatus } from '../types';
+
+const status = writable<SyncStatus | null>(null);
+
+export function isOffline(s: SyncStatus | null): boolean {
+  return !!s && s.error === 'sync.unreachable' && !s.running;
+}
+
+export const syncStore = {
+  subscribe: status.subscribe,
+  offline: derived(status, isOffline),
+  errorText: derived([status, i18n.t], ([s]) => (s?.error ? errorMessage(codeFailure(s.error)) : null)),
+  async load(): Promise<void> {
+    status.set(await api.syncStatus());
+  },
+  replace: (s: SyncStatus | null) => status.set(s),
+  async syncNow(): Promise<void> {
+    status.set(await api.syncNow());
+  },
+};
+
+// Raised by each "sync-images" event; images that loaded without pixels retry when it changes.
+export const imagesArrived = writable(0);
+
+export function retryAddress(address: string, arrived: number): string {
+  if (arrived === 0) return address;
+  return `${address.replace(/\?retry=\d*$/, '')}?retry=${arrived}`;
+}
