@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include "catalog_core/domain/uuid.hpp"
 #include "temp_dir.hpp"
@@ -15,6 +16,9 @@ using catalog_core::db::Param;
 using catalog_core::db::Statement;
 
 namespace {
+
+// The migrations log a line each; keep test output to failures.
+const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
 
 Database memory() {
     auto db = Database::open_in_memory();

@@ -1,0 +1,373 @@
+#include "catalog_core/db/open.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog_core/db/migrations.hpp"
+#include "db_support.hpp"
+#include "temp_dir.hpp"
+
+using namespace catalog_core;
+using catalog_core::db::Database;
+using namespace db_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A database file at an older version, built by the migrations themselves.
+void make_file_at(const fs::path& path, std::uint32_t version, const std::string& rows_sql = "") {
+    auto db = Database::open_file(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA foreign_keys = ON"));
+    auto migrated = db::migrate_to(*db, version);
+    ASSERT_TRUE(migrated) << migrated.error().message();
+    if (!rows_sql.empty()) {
+        auto r = db->exec(rows_sql);
+        ASSERT_TRUE(r) << r.error().message();
+    }
+}
+
+std::uint32_t version_of(const fs::path& path) {
+    auto db = Database::open_read_only(path);
+    EXPECT_TRUE(db) << path;
+    if (!db) return 0;
+    return *db::schema_version(*db);
+}
+
+std::string bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+void touch(const fs::path& path, const std::string& content = "x") { std::ofstream(path) << content; }
+
+// An edition at version 12 or 25 whose disc outlives it: what migration 26's check must catch.
+const char* kDanglingDisc = R"sql(
+INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e1', 'DVD', 'physical', 1, 1);
+INSERT INTO disc (id, edition_id, position) VALUES ('d1', 'e1', 0);
+PRAGMA foreign_keys = OFF;
+DELETE FROM edition WHERE id = 'e1';
+)sql";
+
+} // namespace
+
+TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
+    TempDir dir;
+    const fs::path path = dir.path() / "new" / "library" / "catalog.db";
+    auto db = db::open(path);
+    ASSERT_TRUE(db) << db.error().message();
+
+    EXPECT_EQ(*db::schema_version(*db), 43u);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'virtual')"
+                           " AND name NOT LIKE 'sqlite_%'"),
+              48);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict"), 47);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr"), 17);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 68);
+    EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1); // NORMAL
+    EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(integer(*db, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(db->cache_capacity(), 128u);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM language WHERE is_custom = 0"), 80);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM language_variant"), 11);
+    EXPECT_EQ(text(*db, "SELECT native_name FROM language WHERE code = 'ja'"), "日本語");
+    EXPECT_EQ(text(*db, "SELECT name_fr || '/' || coalesce(native_name, 'NULL') FROM language WHERE code = 'zxx'"),
+              "Aucun contenu linguistique/NULL");
+    EXPECT_EQ(text(*db, "SELECT label_fr FROM language_variant WHERE code = 'vfq'"), "VFQ (Québec)");
+    EXPECT_TRUE(db::integrity_check(*db));
+    for (const auto& name : names_in(path.parent_path()))
+        EXPECT_EQ(name.find(".before-v"), std::string::npos) << "a new database needs no safety copy: " << name;
+}
+
+TEST(Opening, InMemoryGetsTheWholeSchemaWithoutFileSettings) {
+    auto db = db::open_memory();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(*db::schema_version(*db), 43u);
+    EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "memory");
+    EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 68);
+}
+
+TEST(Opening, AParentThatCannotBeAFolderIsAnIoErrorOnIt) {
+    TempDir dir;
+    touch(dir.path() / "file");
+    auto db = db::open(dir.path() / "file" / "sub" / "catalog.db");
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code(), "io");
+    EXPECT_EQ(db.error().path(), dir.path() / "file" / "sub");
+}
+
+TEST(Opening, VersionFortyTwoIsCopiedOnceAndMigratedOnce) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    make_file_at(path, 42, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Kept', 1, 1);");
+    {
+        auto db = db::open(path);
+        ASSERT_TRUE(db) << db.error().message();
+        EXPECT_EQ(*db::schema_version(*db), 43u);
+    }
+    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(version_of(copy), 42u);
+    {
+        auto c = Database::open_read_only(copy);
+        EXPECT_EQ(text(*c, "SELECT name FROM tag"), "Kept");
+        EXPECT_EQ(integer(*c, "SELECT count(*) FROM pragma_table_info('category') WHERE name = 'parent_id'"), 0);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v43.db.partial"));
+
+    fs::remove(copy);
+    auto again = db::open(path);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(fs::exists(copy)) << "a database at version 43 is opened as it is";
+    EXPECT_EQ(text(*again, "SELECT name FROM tag"), "Kept");
+}
+
+TEST(Opening, OldCopiesArePrunedByVersionNumberNotByText) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    make_file_at(path, 31);
+    for (const char* name : {"catalog.before-v12.db", "catalog.before-v20.db", "catalog.before-v31.db",
+                             "catalog.before-v9.db", "catalog.before-vX.db", "catalog.before-v.db",
+                             "catalog.before-v7.db.partial", "other.before-v1.db", "catalog.before-v99999999999.db"})
+        touch(dir.path() / name);
+    fs::create_directory(dir.path() / "catalog.before-v1.db"); // a folder is never removed recursively
+    touch(dir.path() / "catalog.before-v1.db" / "inside");
+
+    auto db = db::open(path);
+    ASSERT_TRUE(db) << db.error().message();
+
+    std::set<std::string> kept;
+    for (const auto& name : names_in(dir.path()))
+        if (name.starts_with("catalog.before-") || name.starts_with("other.")) kept.insert(name);
+    EXPECT_EQ(kept, (std::set<std::string>{"catalog.before-v43.db", "catalog.before-v31.db", "catalog.before-v20.db",
+                                           "catalog.before-vX.db", "catalog.before-v.db", "catalog.before-v7.db.partial",
+                                           "other.before-v1.db", "catalog.before-v99999999999.db",
+                                           "catalog.before-v1.db"}));
+    EXPECT_TRUE(fs::exists(dir.path() / "catalog.before-v1.db" / "inside"));
+}
+
+TEST(Opening, CopiesBeforeMigrationAreReadFromTheirNames) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::optional<std::uint32_t> version;
+    };
+    std::vector<Case> cases = {
+        {"catalog.before-v7.db", 7},        {"catalog.before-v+7.db", 7},   {"catalog.before-v007.db", 7},
+        {"catalog.before-v4294967295.db", 4294967295u},
+        {"catalog.before-v.db", {}},         {"catalog.before-v-7.db", {}},  {"catalog.before-v+.db", {}},
+        {"catalog.before-v99999999999.db", {}}, {"catalog.before-v4294967296.db", {}},
+        {"catalog.before-v7.db.partial", {}}, {"catalog.before-v7.dbx", {}}, {"catalog.before-v 7.db", {}},
+        {"catalog.before-v7x.db", {}},       {"Catalog.before-v7.db", {}},   {"catalog.before-v\xff.db", {}},
+    };
+    for (const auto& c : cases) touch(dir.path() / c.name);
+    auto found = db::list_copies_before_migration(dir.path(), "catalog.before-v");
+    ASSERT_TRUE(found);
+    std::map<std::string, std::uint32_t> got;
+    for (const auto& f : *found) got[f.path.filename().string()] = f.version;
+    for (const auto& c : cases) {
+        auto it = got.find(c.name);
+        if (c.version) {
+            ASSERT_NE(it, got.end()) << c.name;
+            EXPECT_EQ(it->second, *c.version) << c.name;
+        } else {
+            EXPECT_EQ(it, got.end()) << c.name;
+        }
+    }
+    EXPECT_FALSE(db::list_copies_before_migration(dir.path() / "missing", "catalog.before-v"));
+}
+
+TEST(Opening, ANewerDatabaseIsRefusedAndLeftByteForByte) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    {
+        auto db = Database::open_file(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE future (a INTEGER); INSERT INTO future VALUES (1); PRAGMA user_version = 44;"));
+    }
+    const std::string before = bytes_of(path);
+    auto db = db::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code(), "db.schema_too_new");
+    EXPECT_EQ(db.error().message(), "database schema version 44 is newer than supported version 43");
+    EXPECT_EQ(bytes_of(path), before);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"catalog.db"});
+}
+
+TEST(Opening, DanglingReferencesUndoMigration26) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    make_file_at(path, 25, kDanglingDisc);
+
+    auto opened = db::open(path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code(), "db.migration");
+    EXPECT_EQ(opened.error().message(), "migration 26 left 1 broken references and was undone");
+
+    auto db = Database::open_file(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(*db::schema_version(*db), 25u);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM disc"), 1);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE name = 'edition_new'"), 0);
+    EXPECT_EQ(integer(*db, "SELECT instr(sql, 'digital_only') > 0 FROM sqlite_schema WHERE name = 'edition'"), 1);
+
+    // the same on one connection: the runner switches foreign keys back on after the failure
+    auto again = db::migrate(*db);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code(), "db.migration");
+    EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
+    EXPECT_FALSE(db->in_transaction());
+    EXPECT_EQ(*db::schema_version(*db), 25u);
+}
+
+TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    make_file_at(path, 12, kDanglingDisc);
+
+    ASSERT_FALSE(db::open(path)); // stops at 26, the database now at 25
+    EXPECT_EQ(version_of(path), 25u);
+    EXPECT_EQ(version_of(copy), 12u);
+
+    ASSERT_FALSE(db::open(path)); // the retry must not put version 25 in place of the original
+    EXPECT_EQ(version_of(copy), 12u);
+
+    {
+        auto db = Database::open_file(path);
+        ASSERT_TRUE(db->exec("DELETE FROM disc WHERE id = 'd1'"));
+    }
+    auto fixed = db::open(path);
+    ASSERT_TRUE(fixed) << fixed.error().message();
+    EXPECT_EQ(*db::schema_version(*fixed), 43u);
+    EXPECT_EQ(version_of(copy), 12u);
+}
+
+TEST(Opening, ACopyFromALaterVersionIsReplaced) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    make_file_at(copy, 30);
+    make_file_at(path, 20);
+    ASSERT_TRUE(db::open(path));
+    EXPECT_EQ(version_of(copy), 20u);
+    touch(copy, "not a database");
+    make_file_at(dir.path() / "second.db", 5);
+    ASSERT_TRUE(db::open(dir.path() / "second.db"));
+    EXPECT_EQ(version_of(dir.path() / "second.before-v43.db"), 5u);
+}
+
+TEST(IntegrityCheck, ReportsOnlyTheFirstProblem) {
+    TempDir dir;
+    const fs::path path = dir.path() / "t.db";
+    {
+        auto db = Database::open_file(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE t (a INTEGER, b INTEGER); CREATE INDEX ia ON t (a);"
+                             "INSERT INTO t VALUES (1, 10), (2, 20);"
+                             "PRAGMA writable_schema = ON;"
+                             "UPDATE sqlite_schema SET sql = 'CREATE INDEX ia ON t (b)' WHERE name = 'ia';"));
+    }
+    auto db = Database::open_file(path);
+    ASSERT_EQ(rows(*db, "PRAGMA integrity_check").size(), 2u);
+    auto checked = db::integrity_check(*db);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code(), "db.corrupted");
+    EXPECT_EQ(checked.error().message(), "database integrity check failed: row 1 missing from index ia");
+}
+
+TEST(IntegrityCheck, StudiosAreNotMistakenForCorruption) {
+    // SQLite 3.40 reports a NULL name for every studio row, though none is NULL
+    auto db = *db::open_memory();
+    ASSERT_TRUE(db.exec(
+        "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('w', 'movie', 'M', 1, 1);"
+        "INSERT INTO work_studio (work_id, name, position) VALUES ('w', 'A', 0), ('w', 'A', 1);"));
+    auto raw = rows(db, "PRAGMA integrity_check");
+    for (const auto& r : raw) EXPECT_TRUE(r == "ok" || r == "NULL value in work_studio.name") << r;
+    auto checked = db::integrity_check(db);
+    EXPECT_TRUE(checked) << checked.error().message();
+}
+
+TEST(VacuumInto, ReplacesTheTargetWithACompleteCopy) {
+    TempDir dir;
+    auto db = *db::open(dir.path() / "catalog.db");
+    // still in the write-ahead log, not yet in the file
+    ASSERT_TRUE(db.exec("INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Fresh', 1, 1)"));
+    const fs::path target = dir.path() / "backup.db";
+    touch(target, "old content");
+    auto copied = db::vacuum_into(db, target);
+    ASSERT_TRUE(copied) << copied.error().message();
+    auto copy = Database::open_read_only(target);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(text(*copy, "SELECT name FROM tag"), "Fresh");
+    EXPECT_EQ(*db::schema_version(*copy), 43u);
+
+    fs::create_directory(dir.path() / "full");
+    touch(dir.path() / "full" / "x");
+    auto onto_folder = db::vacuum_into(db, dir.path() / "full");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().code(), "io");
+    EXPECT_EQ(onto_folder.error().path(), dir.path() / "full");
+
+    using namespace std::string_literals;
+    auto nul = db::vacuum_into(db, dir.path() / "a\0b.db"s);
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().code(), "db");
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
+}
+
+TEST(IndependentCheck, TheSqliteProgramAgrees) {
+    TempDir dir;
+    const fs::path fresh = dir.path() / "fresh.db";
+    const fs::path migrated = dir.path() / "migrated.db";
+    ASSERT_TRUE(db::open(fresh));
+    make_file_at(migrated, 12, R"sql(
+INSERT INTO work (id, kind, original_title, year, created_at, updated_at) VALUES ('w', 'movie', 'Amélie', 2001, 1, 1);
+INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e', ' iso ', 'digital', 1, 1);
+INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i', 'e', 'w', 0);
+INSERT INTO disc (id, edition_id, position) VALUES ('d', 'e', 0);
+INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e', '2160p', 0);
+)sql");
+    ASSERT_TRUE(db::open(migrated));
+
+    for (const auto& file : {fresh, migrated}) {
+        SCOPED_TRACE(file.filename().string());
+        auto integrity = run({"sqlite3", file.string(), "PRAGMA integrity_check"});
+        ASSERT_EQ(integrity.status, 0) << "is the sqlite3 program installed? " << integrity.out;
+        EXPECT_EQ(integrity.out, "ok\n");
+        auto keys = run({"sqlite3", file.string(), "PRAGMA foreign_key_check"});
+        EXPECT_EQ(keys.status, 0);
+        EXPECT_EQ(keys.out, "");
+        auto version = run({"sqlite3", file.string(), "PRAGMA user_version"});
+        EXPECT_EQ(version.out, "43\n");
+
+        auto schema = run({"sqlite3", file.string(), ".schema"});
+        ASSERT_EQ(schema.status, 0);
+        auto count = [&](const std::string& needle) {
+            std::size_t n = 0;
+            for (auto at = schema.out.find(needle); at != std::string::npos; at = schema.out.find(needle, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("CREATE TABLE"), 47u + 5u); // and the five tables of the full-text index
+        EXPECT_EQ(count("STRICT"), 47u);
+        EXPECT_EQ(count("CREATE VIRTUAL TABLE work_search USING fts5("), 1u);
+        EXPECT_EQ(count("CREATE INDEX") + count("CREATE UNIQUE INDEX"), 68u);
+        EXPECT_EQ(count("CREATE TRIGGER") + count("CREATE VIEW"), 0u);
+    }
+
+    // the data steps as the program sees them
+    auto form = run({"sqlite3", migrated.string(),
+                     "SELECT form, medium, nature FROM edition; SELECT content FROM work_search WHERE work_search MATCH 'amelie'"});
+    EXPECT_EQ(form.out, "iso|UHD Blu-ray|digital\nAmélie\n2001\n");
+}
