@@ -77,14 +77,14 @@ Peek DomSource::peek_value() const {
     Peek p;
     switch (v_->type()) {
     case T::null:
-    case T::discarded: p.kind = Kind::Null; break;
+    case T::discarded:
+    case T::binary: p.kind = Kind::Null; break; // a parse never yields binary
     case T::boolean: p.kind = Kind::Bool; p.boolean = v_->get<bool>(); break;
     case T::number_unsigned: p.kind = Kind::Unsigned; p.u = v_->get<std::uint64_t>(); break;
     case T::number_integer: p.kind = Kind::Signed; p.i = v_->get<std::int64_t>(); break;
     case T::number_float: p.kind = Kind::Float; p.f = v_->get<double>(); break;
     case T::string: p.kind = Kind::String; p.text = v_->get_ref<const std::string&>(); break;
-    case T::array:
-    case T::binary: p.kind = Kind::Array; break;
+    case T::array: p.kind = Kind::Array; break;
     case T::object: p.kind = Kind::Object; break;
     }
     return p;
