@@ -406,6 +406,13 @@ TEST(JsonRecord, WritesEveryMemberInDeclarationOrder) {
               R"("list":[],"names":{"a":"1","b":"2"},"id":"00000000-0000-0000-0000-000000000000","work":null,)"
               R"("genres":[],"ownership":"owned","nature":null,"inner":{"name":"","size":null},"inners":[{"name":"x","size":1}]})");
 
+    // A value built in memory holds every number as it was put in, signed or not.
+    nlohmann::json built = json::to_value(p);
+    built["u32"] = std::int64_t{7};
+    EXPECT_EQ(json::read<Probe>(built)->u32, 7u);
+    built["u32"] = std::int64_t{-7};
+    EXPECT_EQ(json::read<Probe>(built).error().message, "invalid value: integer `-7`, expected u32");
+
     for (auto text : {json::to_compact(p), json::to_pretty(p), json::to_text(json::to_value(p))}) {
         auto back = json::read<Probe>(parse(text));
         ASSERT_TRUE(back.has_value()) << back.error().message;

@@ -89,7 +89,11 @@ struct Codec<T> {
         }
         if (p.kind == Kind::Signed) {
             if constexpr (std::is_unsigned_v<T>) {
-                return read_fail(src.error(msg::invalid_value(p, name)));
+                // A value built in memory may hold a non-negative number as signed.
+                if (p.i < 0 || static_cast<std::uint64_t>(p.i) > static_cast<std::uint64_t>(L::max()))
+                    return read_fail(src.error(msg::invalid_value(p, name)));
+                out = static_cast<T>(p.i);
+                return {};
             } else {
                 if (p.i < static_cast<std::int64_t>(L::min()) || p.i > static_cast<std::int64_t>(L::max()))
                     return read_fail(src.error(msg::invalid_value(p, name)));
