@@ -8,7 +8,7 @@
 
 #include "catalog_core/import/file_bytes.hpp"
 #include "catalog_core/import/text_decode.hpp"
-#include "catalog_core/import/utf8.hpp"
+#include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::sheet {
 
@@ -88,7 +88,7 @@ private:
     }
 
     static bool finish(std::string& field, bool ends) {
-        std::string_view trimmed = utf8::trim(field);
+        std::string_view trimmed = text::trim(field);
         if (trimmed.size() != field.size()) field = std::string(trimmed);
         return ends;
     }

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "catalog_core/error.hpp"
-#include "catalog_core/import/utf8.hpp"
+#include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::sheet {
 
@@ -20,6 +20,41 @@ constexpr std::array<char16_t, 32> kHigh1252{
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past U+10FFFF.
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) length = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n || s[i + 1] < low || s[i + 1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string decode_windows_1252(std::string_view bytes) {
@@ -28,8 +63,8 @@ std::string decode_windows_1252(std::string_view bytes) {
     for (char ch : bytes) {
         auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) out.push_back(ch);
-        else if (b < 0xA0) utf8::append(out, kHigh1252[b - 0x80]);
-        else utf8::append(out, b);
+        else if (b < 0xA0) text::append_utf8(out, kHigh1252[b - 0x80]);
+        else text::append_utf8(out, b);
     }
     return out;
 }
@@ -50,20 +85,20 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
             char16_t low = unit(i);
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 i += 2;
-                utf8::append(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
                 continue;
             }
         }
-        utf8::append(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(u));
+        text::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : static_cast<char32_t>(u));
     }
-    if (i < bytes.size()) utf8::append(out, U'\uFFFD'); // an odd last byte
+    if (i < bytes.size()) text::append_utf8(out, U'\uFFFD'); // an odd last byte
     return out;
 }
 
 DecodedText decode_text(std::string bytes) {
     std::string_view rest = bytes;
     if (starts_with(rest, kUtf8Mark)) rest.remove_prefix(kUtf8Mark.size());
-    if (utf8::is_valid(rest)) {
+    if (is_valid_utf8(rest)) {
         if (rest.size() != bytes.size()) bytes.erase(0, kUtf8Mark.size());
         return {std::move(bytes), "utf-8"};
     }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the import fuzz target with clang-14, libFuzzer (libclang-rt-14-dev) and AddressSanitizer,
+# seeds it with the workbook and CSV fixtures, and runs it: `run.sh [seconds]` (default 180).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${BUILD:-$here/../../build-fuzz}"
+seconds="${1:-180}"
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target sheet_fuzz -j "${JOBS:-4}"
+
+# Seeds: each fixture behind the selector byte of its reader.
+corpus="$build/corpus"
+mkdir -p "$corpus"
+fixtures="$here/../tests/import/fixtures"
+for f in "$fixtures"/*.csv; do { printf '\x00'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+for f in "$fixtures"/*.xlsx; do { printf '\x01'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+for f in "$fixtures"/*.ods; do { printf '\x02'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+
+ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/"

@@ -1,0 +1,135 @@
+#include "catalog_core/import/workbook.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "catalog_core/import/csv.hpp"
+#include "catalog_core/import/workbook_reader.hpp"
+#include "catalog_core/import/zip_reader.hpp"
+
+namespace catalog_core::sheet {
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+Result<std::pair<SheetTable, SheetFormat>> read_from(WorkbookReader& reader, const std::optional<std::string>& requested) {
+    const auto& names = reader.sheet_names();
+    if (names.empty()) return fail(unreadable("no sheet"));
+
+    std::optional<std::size_t> chosen;
+    std::optional<SheetGrid> grid;
+    if (requested) {
+        auto found = std::find(names.begin(), names.end(), *requested);
+        if (found != names.end()) chosen = static_cast<std::size_t>(found - names.begin());
+    }
+    if (!chosen) {
+        // A name that no sheet has is no error: the first sheet that holds anything is read.
+        for (std::size_t i = 0; i < names.size() && !chosen; ++i) {
+            auto candidate = reader.read_sheet(i);
+            if (candidate && !candidate->empty()) {
+                chosen = i;
+                grid = std::move(*candidate);
+            }
+        }
+        if (!chosen) chosen = 0;
+    }
+    if (!grid) grid = TRY(reader.read_sheet(*chosen));
+
+    auto table = TRY(header_names(TRY(table_rows(*grid))));
+    SheetFormat format;
+    format.kind = SheetFormatKind::workbook;
+    format.sheets = names;
+    format.sheet = names[*chosen];
+    return std::pair{std::move(table), std::move(format)};
+}
+
+Result<std::unique_ptr<WorkbookReader>> open_zipped(ZipArchive archive, WorkbookType type) {
+    if (type == WorkbookType::ods) return open_ods(std::move(archive));
+    return open_xlsx(std::move(archive));
+}
+
+} // namespace
+
+void RowBuilder::add(std::uint64_t column, std::uint64_t repeat, std::string text) {
+    if (text.empty() || repeat == 0) return;
+    if (!cells_.empty() && column < cells_.back().column) sorted_ = false;
+    cells_.push_back({column, repeat, std::move(text)});
+}
+
+std::vector<CellRun> RowBuilder::take() {
+    if (!sorted_) {
+        std::stable_sort(cells_.begin(), cells_.end(), [](const CellRun& a, const CellRun& b) { return a.column < b.column; });
+    }
+    sorted_ = true;
+    return std::move(cells_);
+}
+
+Result<std::vector<NumberedRow>> table_rows(const SheetGrid& grid) {
+    std::vector<NumberedRow> out;
+    if (grid.rows.empty()) return out;
+    std::uint64_t first = UINT64_MAX;
+    std::uint64_t last = 0;
+    std::uint64_t rows = 0;
+    for (const auto& row : grid.rows) {
+        for (const auto& cell : row.cells) {
+            first = std::min(first, cell.column);
+            last = std::max(last, cell.column + cell.repeat - 1);
+        }
+        rows += row.repeat;
+    }
+    // Bounds checked on the counts, before anything repeated is expanded.
+    std::uint64_t width = last - first + 1;
+    if (width > kMaxColumns) return fail(unreadable(fmt::format("more than {} columns", kMaxColumns)));
+    if (rows > kMaxCells || width * rows > kMaxCells) return fail(unreadable(fmt::format("more than {} cells", kMaxCells)));
+
+    out.reserve(static_cast<std::size_t>(rows));
+    for (const auto& row : grid.rows) {
+        std::vector<std::string> cells(static_cast<std::size_t>(width));
+        for (const auto& cell : row.cells) {
+            for (std::uint64_t i = 0; i < cell.repeat; ++i) cells[static_cast<std::size_t>(cell.column - first + i)] = cell.text;
+        }
+        for (std::uint64_t i = 0; i + 1 < row.repeat; ++i) {
+            out.push_back({static_cast<std::uint32_t>(row.row + i + 1), cells});
+        }
+        out.push_back({static_cast<std::uint32_t>(row.row + row.repeat), std::move(cells)});
+    }
+    return out;
+}
+
+std::optional<WorkbookType> workbook_type(const std::filesystem::path& path) {
+    auto ext = lower_ascii(path.extension().string());
+    if (ext == ".xlsx" || ext == ".xlsm") return WorkbookType::xlsx;
+    if (ext == ".ods") return WorkbookType::ods;
+    if (ext == ".xls") return WorkbookType::xls;
+    if (ext == ".xlsb") return WorkbookType::xlsb;
+    return std::nullopt;
+}
+
+Result<std::pair<SheetTable, SheetFormat>> read_workbook(const std::filesystem::path& path,
+                                                         const std::optional<std::string>& sheet) {
+    auto type = workbook_type(path);
+    if (!type) return read_csv_file(path);
+    std::unique_ptr<WorkbookReader> reader;
+    switch (*type) {
+    case WorkbookType::xls: reader = TRY(open_xls(path)); break;
+    case WorkbookType::xlsb: return fail(unreadable("binary workbooks (xlsb) are not read; save the file as xlsx"));
+    default: reader = TRY(open_zipped(TRY(ZipArchive::open_file(path)), *type)); break;
+    }
+    return read_from(*reader, sheet);
+}
+
+Result<std::pair<SheetTable, SheetFormat>> read_workbook_bytes(std::string_view bytes, WorkbookType type,
+                                                               const std::optional<std::string>& sheet) {
+    if (type == WorkbookType::xls || type == WorkbookType::xlsb) return fail(unreadable("only zip-based workbooks are read from memory"));
+    auto reader = TRY(open_zipped(TRY(ZipArchive::open_memory(bytes)), type));
+    return read_from(*reader, sheet);
+}
+
+} // namespace catalog_core::sheet
