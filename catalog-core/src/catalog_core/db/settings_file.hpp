@@ -1,0 +1,26 @@
+#pragma once
+// Reading and replacing the small JSON files of the application: "settings.json" and a library's
+// "config.json". A file is replaced whole, never written in place.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog_core/error.hpp"
+
+namespace catalog_core::settings_file {
+
+// The whole file; none when it does not exist. "io" for any other failure, ill-formed UTF-8 included.
+Result<std::optional<std::string>> read_utf8(const std::filesystem::path& path);
+
+// Writes the bytes to a temporary file of its own beside the target ("<stem>.XXXXXX.json.tmp"),
+// flushes it to the disk, renames it over the target and flushes the folder. Two writers never
+// share a temporary file, so a reader only ever sees one whole version. Failures: "io" naming the
+// temporary file (which is removed), or naming the target when the rename fails (the temporary
+// file is left beside it).
+Result<void> replace(const std::filesystem::path& target, std::string_view bytes);
+
+// The name pattern of the temporary files of a target, for tests and listings.
+std::string temporary_pattern(const std::filesystem::path& target);
+
+} // namespace catalog_core::settings_file
