@@ -1,65 +1,61 @@
-import { existsSync, readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import { describe, expect, test } from 'vitest';
-import { commandArgs, commandTable, memberName, type CommandName } from './api';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 
-const tableSource = fileURLToPath(new URL('../../../app/src/reelhaven/dispatch/command_table.cpp', import.meta.url));
+const sent: { cmd: string; args: unknown; headers?: unknown }[] = [];
+vi.mock('./transport', () => ({
+  invoke: async (cmd: string, args: unknown) => {
+    sent.push({ cmd, args });
+    return null;
+  },
+  invokeBytes: async (cmd: string, body: unknown, headers: unknown) => {
+    sent.push({ cmd, args: body, headers });
+    return null;
+  },
+}));
 
-// The dispatcher's table as [name, [key, notation][]], read from its C++ source.
-function dispatcherTable(source: string): [string, [string, string][]][] {
-  const notation = (expr: string): string => {
-    const e = expr.trim();
-    const wrapped = /^(opt|arr)\((.*)\)$/.exec(e);
-    if (wrapped) {
-      const inner = notation(wrapped[2] as string);
-      const flags = new Set([wrapped[1]]);
-      let base = inner;
-      for (;;) {
-        const m = /^(opt|arr):(.*)$/.exec(base);
-        if (!m) break;
-        flags.add(m[1]);
-        base = m[2] as string;
-      }
-      return `${flags.has('opt') ? 'opt:' : ''}${flags.has('arr') ? 'arr:' : ''}${base}`;
-    }
-    const record = /^rec\("(\w+)"\)$/.exec(e);
-    return record ? `rec:${record[1]}` : e;
-  };
-  const rows: [string, [string, string][]][] = [];
-  for (const m of source.matchAll(/CommandSpec\{"(\w+)", \{(.*?)\}, U::/g)) {
-    const args = [...(m[2] as string).matchAll(/\{"(\w+)", ((?:[^{}]|\([^)]*\))+?)\}(?=, \{|$)/g)].map(
-      (a) => [a[1] as string, notation(a[2] as string)] as [string, string],
-    );
-    rows.push([m[1] as string, args]);
-  }
-  return rows;
-}
+const { api, commandArgs, memberName } = await import('./api');
+const { commandTable } = await import('./commands.generated');
 
-describe('api against the dispatcher', () => {
-  test.skipIf(!existsSync(tableSource))('same commands, same keys in the same order, same notation', () => {
-    const native = dispatcherTable(readFileSync(tableSource, 'utf8'));
-    expect(native).toHaveLength(150);
-    const ours = Object.entries(commandTable).map(([name, args]) => [name, args.map(([k, n]) => [k, n])]);
-    expect(ours).toEqual(native);
-  });
+beforeEach(() => {
+  sent.length = 0;
+});
 
-  test('150 commands, member names in lower camel case, none clashing', () => {
+describe('api', () => {
+  test('one member per command of the dispatcher, in lower camel case, none clashing', () => {
     const names = Object.keys(commandTable);
     expect(names).toHaveLength(150);
-    expect(new Set(names.map(memberName)).size).toBe(150);
-    expect(memberName('get_settings')).toBe('getSettings');
+    const members = names.map(memberName);
+    expect(new Set(members).size).toBe(150);
+    for (const m of members) expect(typeof (api as unknown as Record<string, unknown>)[m]).toBe('function');
+    expect(Object.keys(api).sort()).toEqual([...members].sort());
     expect(memberName('log_frontend_error')).toBe('logFrontendError');
     expect(memberName('set_subcategories_in_parent')).toBe('setSubcategoriesInParent');
   });
-});
 
-test('every key is sent, an optional one left out as null', () => {
-  const cases: [CommandName, Record<string, unknown>, Record<string, unknown>][] = [
-    ['get_settings', {}, {}],
-    ['log_frontend_error', { message: 'boom' }, { message: 'boom', source: null }],
-    ['library_items', { ids: ['a'], titleLanguage: 'en' }, { ids: ['a'], titleLanguage: 'en', search: null }],
-    ['set_artwork_crop', { id: 'x', crop: null }, { id: 'x', crop: null }],
-    ['set_theme', { theme: 'wood', stray: 1 }, { theme: 'wood' }],
-  ];
-  for (const [command, given, sent] of cases) expect(commandArgs(command, given)).toEqual(sent);
+  test('every key is sent, an optional one left out as null, nothing else', async () => {
+    await api.getSettings();
+    await api.logFrontendError({ message: 'boom' });
+    await api.libraryItems({ ids: ['a'], titleLanguage: 'en' });
+    await api.setArtworkCrop({ id: 'x', crop: null });
+    await api.setTheme({ theme: 'wood', stray: 1 } as unknown as { theme: 'wood' });
+    expect(sent).toEqual([
+      { cmd: 'get_settings', args: {} },
+      { cmd: 'log_frontend_error', args: { message: 'boom', source: null } },
+      { cmd: 'library_items', args: { ids: ['a'], titleLanguage: 'en', search: null } },
+      { cmd: 'set_artwork_crop', args: { id: 'x', crop: null } },
+      { cmd: 'set_theme', args: { theme: 'wood' } },
+    ]);
+    expect(commandArgs('source_search', { source: 's', query: 'q', kind: 'tv' })).toEqual({
+      source: 's',
+      query: 'q',
+      year: null,
+      kind: 'tv',
+      language: null,
+    });
+  });
+
+  test('the image bytes go as the body, owner and role as headers', async () => {
+    const image = new Uint8Array([0xff, 0xd8]);
+    await api.importArtworkBytes({ image, owner: { work: 'w1' }, role: 'poster' });
+    expect(sent).toEqual([{ cmd: 'import_artwork_bytes', args: image, headers: { owner: '{"work":"w1"}', role: 'poster' } }]);
+  });
 });

@@ -41,7 +41,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
 // "import_artwork_bytes": the body is the image itself, its arguments travel as headers.
 export async function invokeBytes<T = unknown>(
   cmd: string,
-  body: Blob | Uint8Array,
+  body: Blob | ArrayBuffer | Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {
   const response = await fetch(`./invoke/${cmd}`, {
