@@ -12,6 +12,7 @@
 #include "catalog_core/error.hpp"
 #include "reelhaven/shell/config.hpp"
 #include "reelhaven/shell/environment.hpp"
+#include "reelhaven/shell/secrets.hpp"
 #include "reelhaven/shell/takeover.hpp"
 
 namespace reelhaven::shell {
@@ -41,7 +42,8 @@ Context build_context();
 // Starts logging, logs "starting Reelhaven" and the take-over, resolves settings.json, moves the
 // default library when it must and builds the application state. Call once, on the main thread,
 // after the window exists. An error here is fatal to the start.
-Result<std::shared_ptr<AppState>> setup(const Context& context);
+// The credential store is the Secret Service unless one is given (tests).
+Result<std::shared_ptr<AppState>> setup(const Context& context, std::shared_ptr<secrets::Store> store = nullptr);
 
 // Ends the process after a failed `setup`: the report goes to the log (target "panic") and to
 // standard error, and the exit code is 101.

@@ -1,0 +1,224 @@
+#include "reelhaven/shell/state.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "catalog_core/db/library_folders.hpp"
+#include "reelhaven/shell/logging.hpp"
+
+namespace reelhaven::shell {
+
+namespace fs = std::filesystem;
+namespace location = catalog_core::library_location;
+using catalog_core::CatalogError;
+using catalog_core::ErrorKind;
+using catalog_core::fail;
+
+namespace {
+
+const logging::Target log{"reelhaven_lib::state"};
+
+bool is_first_run(const fs::path& settings_path, const Environment& env) {
+    std::error_code ec;
+    (void)fs::status(settings_path, ec);
+    if (ec) return true;
+    return env.get(kFirstRunVariable) == std::optional<std::string>("1");
+}
+
+// Every entry naming the old default library now names the new one, at its place in the list.
+bool replace_moved_default(std::vector<std::string>& libraries, const fs::path& moved_from, const fs::path& now_at) {
+    bool replaced = false;
+    for (auto& entry : libraries) {
+        if (location::same_location(fs::path(entry), moved_from)) {
+            entry = catalog_core::display_path(now_at);
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+fs::path extensions_folder(const Environment& env, const fs::path& settings_path) {
+    if (auto value = env.get(kExtensionsVariable)) return fs::path(*value);
+    if (!settings_path.has_parent_path()) return fs::path("extensions");
+    return settings_path.parent_path() / "extensions";
+}
+
+} // namespace
+
+fs::path sample_dir(const Environment& env, const std::optional<fs::path>& fixed_library, const fs::path& default_library) {
+    if (auto value = env.get(kSampleVariable)) return fs::path(*value);
+    if (fixed_library) {
+        fs::path fixed = *fixed_library;
+        if (!fixed.has_filename()) fixed = fixed.parent_path(); // a trailing separator
+        std::string name = fixed.has_filename() ? fixed.filename().string() : std::string("library");
+        return fixed.parent_path() / (name + "-sample");
+    }
+    return default_library.parent_path() / "sample";
+}
+
+Result<Catalog> open_catalog(const fs::path& folder, bool may_create) {
+    if (!may_create) TRY(location::check_library_folder(folder));
+    auto catalog = TRY(Catalog::open(folder));
+    if (log.enabled(logging::Level::Info)) {
+        auto version = TRY(catalog.schema_version());
+        log.info("catalog opened", {{"path", folder / location::kCatalogFile}, {"schema_version", version}});
+    }
+    return catalog;
+}
+
+// ---- construction ----
+
+AppState::AppState(Catalog catalog, LibraryPlace place, AppSettings settings)
+    : settings_("settings", std::move(settings)),
+      catalog_("catalog", std::move(catalog)),
+      place_("place", std::move(place)) {}
+
+Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
+    const bool first_run = is_first_run(in.settings_path, in.env);
+
+    auto loaded = AppSettings::load(in.settings_path);
+    AppSettings settings;
+    if (loaded) {
+        settings = std::move(*loaded);
+    } else {
+        log.warn("could not load settings, using defaults", {{"error", loaded.error().message()}});
+    }
+
+    if (in.default_library.moved_from &&
+        replace_moved_default(settings.libraries, *in.default_library.moved_from, in.default_library.path)) {
+        if (auto saved = AppSettings::save(in.settings_path, settings); !saved)
+            log.warn("could not save the moved default library", {{"error", saved.error().message()}});
+    }
+
+    const fs::path samples = shell::sample_dir(in.env, in.fixed_library, in.default_library.path);
+
+    std::optional<std::vector<std::string>> fixed_list;
+    if (in.fixed_library) fixed_list = std::vector<std::string>{catalog_core::display_path(*in.fixed_library)};
+
+    const auto choice = location::choose_startup_library(in.fixed_library, fixed_list ? *fixed_list : settings.libraries,
+                                                         in.default_library.path);
+    LibraryPlace place{choice.folder, choice.folder, std::nullopt, 0};
+    auto opened = open_catalog(choice.folder, choice.may_create);
+    std::optional<Catalog> catalog;
+    if (opened) {
+        catalog.emplace(std::move(*opened));
+    } else {
+        const CatalogError& error = opened.error();
+        log.error("could not open the library", {{"path", choice.folder}, {"error", error.message()}});
+        catalog.emplace(TRY(Catalog::open_in_memory()));
+        place.unavailable = std::string(error.code());
+    }
+
+    std::shared_ptr<AppState> state(new AppState(std::move(*catalog), std::move(place), std::move(settings)));
+    state->settings_path_ = std::move(in.settings_path);
+    state->default_library_ = in.default_library.path;
+    state->sample_dir_ = samples;
+    state->extensions_dir_ = extensions_folder(in.env, state->settings_path_);
+    state->secrets_ = in.secrets ? std::move(in.secrets) : secrets::secret_service_store();
+    if (fixed_list) state->libraries_.emplace("libraries", std::move(*fixed_list));
+    state->first_run.store(first_run);
+    return state;
+}
+
+// ---- the place ----
+
+LibraryPlace AppState::place() const { return *place_.read(); }
+
+Result<LibraryPlace> AppState::require_library() const {
+    LibraryPlace copy = place();
+    if (copy.unavailable) return fail(CatalogError::plain(ErrorKind::LibraryUnavailable));
+    return copy;
+}
+
+Result<fs::path> AppState::current_library() const { return TRY(require_library()).path; }
+
+Result<fs::path> AppState::current_place() const { return TRY(require_library()).image_root; }
+
+// ---- the catalogue ----
+
+CatalogGuard AppState::lock_catalog_for_read() { return catalog_.lock(); }
+
+Result<CatalogGuard> AppState::lock_catalog_for_write() {
+    auto guard = catalog_.lock();
+    // Nothing makes a library unavailable again, but the switch that makes it available holds this
+    // lock, so the place is read under it.
+    if (place().unavailable) return fail(CatalogError::plain(ErrorKind::LibraryUnavailable));
+    return guard;
+}
+
+Result<CatalogGuard> AppState::lock_catalog(const LibraryPlace& copy) {
+    auto guard = catalog_.lock();
+    if (place().generation != copy.generation) return fail(CatalogError::plain(ErrorKind::LibraryChanged));
+    return guard;
+}
+
+void AppState::set_place(CatalogGuard& held, Catalog catalog, const fs::path& folder) {
+    *held = std::move(catalog);
+    auto place = place_.write();
+    place->path = folder;
+    place->image_root = folder;
+    place->unavailable.reset();
+    ++place->generation;
+    log.info("library opened", {{"path", folder}});
+}
+
+void AppState::replace_catalog(CatalogGuard& held, Catalog catalog) {
+    *held = std::move(catalog);
+    auto place = place_.write();
+    ++place->generation;
+    log.info("library replaced", {{"path", place->path}});
+}
+
+// ---- settings and known libraries ----
+
+AppSettings AppState::settings() const { return *settings_.lock(); }
+
+Result<AppSettings> AppState::update_settings(const std::function<Result<void>(AppSettings&)>& change) {
+    auto held = settings_.lock();
+    AppSettings copy = *held;
+    TRY(change(copy));
+    TRY(AppSettings::save(settings_path_, copy));
+    *held = copy;
+    return copy;
+}
+
+std::vector<std::string> AppState::known_libraries() const {
+    if (libraries_) return *libraries_->lock();
+    return settings_.lock()->libraries;
+}
+
+Result<void> AppState::change_known(const std::function<void(std::vector<std::string>&)>& change) {
+    if (libraries_) {
+        auto held = libraries_->lock();
+        change(*held);
+        return {};
+    }
+    // Written even when the list did not change, so a failing disk shows at once.
+    TRY(update_settings([&](AppSettings& s) -> Result<void> {
+        change(s.libraries);
+        return {};
+    }));
+    return {};
+}
+
+Result<void> AppState::replace_known_library(const fs::path& old_folder, const fs::path& new_folder) {
+    return change_known([&](std::vector<std::string>& list) {
+        location::forget_library(list, old_folder);
+        location::remember_library(list, new_folder);
+    });
+}
+
+Result<void> AppState::forget_known_library(const fs::path& folder) {
+    return change_known([&](std::vector<std::string>& list) { location::forget_library(list, folder); });
+}
+
+Result<void> AppState::remember_library(const LibraryPlace& before, const fs::path& folder) {
+    const fs::path sample_library = sample_dir_ / "library";
+    return change_known([&](std::vector<std::string>& list) {
+        if (!before.unavailable && !location::same_location(before.path, sample_library))
+            location::remember_library(list, before.path);
+        if (!location::same_location(folder, sample_library)) location::remember_library(list, folder);
+    });
+}
+
+} // namespace reelhaven::shell

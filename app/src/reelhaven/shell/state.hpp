@@ -1,0 +1,140 @@
+#pragma once
+// AppState: the one state every command, the "thumb" scheme and the background threads share: the
+// settings and known libraries, the open catalogue and the place of the current library with its
+// generation number, and the flags of long-running work. Each member sits behind its own named lock;
+// take "catalog" before "place", never the reverse.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/db/settings.hpp"
+#include "catalog_core/error.hpp"
+#include "reelhaven/shell/default_library.hpp"
+#include "reelhaven/shell/environment.hpp"
+#include "reelhaven/shell/named_lock.hpp"
+#include "reelhaven/shell/secrets.hpp"
+
+namespace reelhaven::shell {
+
+using catalog_core::AppSettings;
+using catalog_core::Catalog;
+using catalog_core::Result;
+
+inline constexpr std::string_view kFirstRunVariable = "RVH_FIRST_RUN";
+inline constexpr std::string_view kExtensionsVariable = "RVH_EXTENSIONS_DIR";
+inline constexpr std::string_view kSampleVariable = "RVH_SAMPLE_DIR";
+
+// Where the current library lives. Readers take a copy, never a reference.
+struct LibraryPlace {
+    std::filesystem::path path;
+    std::filesystem::path image_root; // the same folder as path: the image store and thumbnails
+    // The error code that kept the library from opening at start ("library.missing"); absent while open.
+    std::optional<std::string> unavailable;
+    // 0 at start; raised by every switch to another library and every replacement of the catalogue.
+    std::uint64_t generation = 0;
+};
+
+using CatalogLock = NamedLock<Catalog>;
+using CatalogGuard = CatalogLock::Guard;
+
+// What the start hands to the state.
+struct StateInputs {
+    std::filesystem::path settings_path;
+    default_library::DefaultLibrary default_library;
+    std::optional<std::filesystem::path> fixed_library; // RVH_LIBRARY_DIR, when defined
+    Environment env;
+    std::shared_ptr<secrets::Store> secrets;
+};
+
+class AppState {
+public:
+    // Loads the settings (the defaults when the file is missing or unreadable), chooses and opens the
+    // library, or stands an empty in-memory catalogue in for it and marks it unavailable. Fails only
+    // when even the in-memory catalogue cannot be opened.
+    static Result<std::shared_ptr<AppState>> create(StateInputs inputs);
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- fixed after construction
+    const std::filesystem::path& settings_path() const { return settings_path_; }
+    const std::filesystem::path& default_library() const { return default_library_; }
+    const std::filesystem::path& sample_dir() const { return sample_dir_; }
+    const std::filesystem::path& extensions_dir() const { return extensions_dir_; }
+    bool has_fixed_libraries() const { return libraries_.has_value(); }
+    secrets::Store& secrets() const { return *secrets_; }
+
+    // ---- the library place
+    LibraryPlace place() const;
+    // Fail with "library.unavailable" while the stand-in catalogue is open.
+    Result<std::filesystem::path> current_library() const;
+    Result<std::filesystem::path> current_place() const;
+    Result<LibraryPlace> require_library() const;
+
+    // ---- the catalogue
+    // For commands that only read: the catalogue as it is (the empty stand-in while unavailable).
+    CatalogGuard lock_catalog_for_read();
+    // For commands that write: fails with "library.unavailable" while the stand-in is open, so that
+    // nothing is written into a catalogue that is thrown away.
+    Result<CatalogGuard> lock_catalog_for_write();
+    // For long operations: the lock, or "library.changed" when the library was switched or its
+    // catalogue replaced since the copy was taken.
+    Result<CatalogGuard> lock_catalog(const LibraryPlace& copy);
+    // Switches to another library: the held catalogue is closed and replaced, the place set to the
+    // folder and made available, the generation raised. `held` must come from this state.
+    void set_place(CatalogGuard& held, Catalog catalog, const std::filesystem::path& folder);
+    // Replaces the catalogue of the same library (a restore, an import that replaces the library):
+    // the generation is raised, so operations that started before fail with "library.changed".
+    void replace_catalog(CatalogGuard& held, Catalog catalog);
+
+    // ---- settings and known libraries
+    AppSettings settings() const;
+    // Changes a copy of the settings, saves it, and only then keeps it. Returns the saved settings.
+    Result<AppSettings> update_settings(const std::function<Result<void>(AppSettings&)>& change);
+    std::vector<std::string> known_libraries() const;
+    Result<void> replace_known_library(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
+    Result<void> forget_known_library(const std::filesystem::path& folder);
+    // After a switch: the library left (unless it was unavailable or the sample), then the new one
+    // (unless it is the sample) go to the front of the list.
+    Result<void> remember_library(const LibraryPlace& before, const std::filesystem::path& folder);
+
+    // ---- flags and locks of long-running work
+    std::atomic<bool> first_run{false};
+    std::atomic<bool> sample_cancel{false};
+    std::atomic<bool> lightening{false};
+    std::atomic<bool> lighten_cancel{false};
+    NamedLock<std::monostate> sample_lock{"sample", {}};
+
+private:
+    AppState(Catalog catalog, LibraryPlace place, AppSettings settings);
+
+    Result<void> change_known(const std::function<void(std::vector<std::string>&)>& change);
+
+    std::filesystem::path settings_path_;
+    std::filesystem::path default_library_;
+    std::filesystem::path sample_dir_;
+    std::filesystem::path extensions_dir_;
+    std::shared_ptr<secrets::Store> secrets_;
+    mutable std::optional<NamedLock<std::vector<std::string>>> libraries_; // present with RVH_LIBRARY_DIR
+    mutable NamedLock<AppSettings> settings_;
+    CatalogLock catalog_;
+    NamedSharedLock<LibraryPlace> place_;
+};
+
+// Opens folder/catalog.db. Without may_create the folder must already be a library; with it, the
+// folder and the database are made when missing.
+Result<Catalog> open_catalog(const std::filesystem::path& folder, bool may_create);
+
+// The folder of the sample library (which is its subfolder "library"): RVH_SAMPLE_DIR; else beside
+// the fixed library, named after it with "-sample"; else "sample" beside the default library.
+std::filesystem::path sample_dir(const Environment& env, const std::optional<std::filesystem::path>& fixed_library,
+                                 const std::filesystem::path& default_library);
+
+} // namespace reelhaven::shell
