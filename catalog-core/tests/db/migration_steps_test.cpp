@@ -60,18 +60,18 @@ TEST(MigrationSteps, AFailedMigrationLeavesNoTrace) {
 
 TEST(MigrationSteps, Three_SortKeysAndTheFullTextIndex) {
     auto db = migrated(2, std::string(kWorks) + R"sql(
-    ('gone', 'movie', NULL, 'Gone', 1, 1), ('live', 'movie', NULL, 'Zodiac', 1, 1);
+    ('gone', 'movie', NULL, 'Gone', 1, 1), ('live', 'movie', NULL, 'The Zodiac', 1, 1);
 UPDATE work SET deleted_at = 5 WHERE id = 'gone';
 UPDATE work SET year = 2007, original_language = 'en' WHERE id = 'live';
 INSERT INTO work_title (id, work_id, title, kind, language_code, position) VALUES
-    ('t1', 'live', 'Zodiaque', 'localized', 'fr', 0);
+    ('t1', 'live', 'L''Âge d''or', 'localized', 'fr', 0);
 )sql", 3);
     EXPECT_EQ(rows(db, "SELECT id, sort_title FROM work ORDER BY id"), (Rows{"gone|gone", "live|zodiac"}));
-    EXPECT_EQ(text(db, "SELECT sort_title FROM work_title"), "zodiaque");
+    EXPECT_EQ(text(db, "SELECT sort_title FROM work_title"), "age d'or"); // in the title's own language
     EXPECT_EQ(rows(db, "SELECT w.id FROM work_search_doc d JOIN work w ON w.id = d.work_id ORDER BY d.doc_id"),
               (Rows{"gone", "live"}));
     EXPECT_EQ(rows(db, "SELECT d.work_id, s.content FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"),
-              Rows{"live|Zodiac\nZodiaque\n2007"});
+              Rows{"live|The Zodiac\nL'Âge d'or\n2007"});
 }
 
 TEST(MigrationSteps, Nine_EveryWorkKnowsItsSeries) {

@@ -8,16 +8,13 @@
 #include "catalog_core/domain/enums.hpp"
 #include "catalog_core/domain/medium.hpp"
 #include "catalog_core/domain/uuid.hpp"
+#include "catalog_core/search.hpp"
 
 namespace catalog_core::db {
 
 namespace {
-// TEMPORARY until the text module lands
-std::string title_sort_key(std::string_view title, const std::optional<std::string>&) {
-    std::string out(title);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+std::string title_sort_key(std::string_view title, const std::optional<std::string>& language) {
+    return sort_title(title, language ? std::optional<std::string_view>(*language) : std::nullopt);
 }
 } // namespace
 
