@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace catalog_core;
 using namespace catalog_core::values;
 
 TEST(MediaWords, GuessMedium) {
@@ -9,7 +10,7 @@ TEST(MediaWords, GuessMedium) {
         std::string_view text;
         MediumGuess guess;
     };
-    const auto physical = [](std::string m, std::optional<EditionForm> f = EditionForm::original) { return MediumGuess{std::move(m), false, f}; };
+    const auto physical = [](std::string m, std::optional<EditionForm> f = EditionForm::Original) { return MediumGuess{std::move(m), false, f}; };
     const auto digital = [](std::string m, std::optional<EditionForm> f = std::nullopt) { return MediumGuess{std::move(m), true, f}; };
     for (const auto& c : std::initializer_list<Case>{
              {"blu-ray", physical("Blu-ray")},
@@ -19,17 +20,17 @@ TEST(MediaWords, GuessMedium) {
              {"Blu-ray 4K", physical("UHD Blu-ray")},
              {"BD", physical("Blu-ray")},
              {"DVD 3D", physical("Blu-ray 3D")},
-             {"DVD-R", physical("DVD", EditionForm::burned_copy)},
-             {"BD-RE", physical("Blu-ray", EditionForm::burned_copy)},
-             {"gravé", physical("gravé", EditionForm::burned_copy)},
-             {"ISO DVD", digital("DVD", EditionForm::iso)},
-             {"VIDEO_TS", digital("DVD", EditionForm::disc_folder)},
-             {"BDMV", digital("Blu-ray", EditionForm::disc_folder)},
-             {"Full Disc", digital("Blu-ray", EditionForm::disc_folder)},
-             {"Remux 2160p UHD", digital("UHD Blu-ray", EditionForm::remux)},
-             {"BDRip", digital("Blu-ray", EditionForm::encode)},
-             {"DVDRip", digital("DVD", EditionForm::encode)},
-             {"x264 encode", digital("x264 encode", EditionForm::encode)},
+             {"DVD-R", physical("DVD", EditionForm::BurnedCopy)},
+             {"BD-RE", physical("Blu-ray", EditionForm::BurnedCopy)},
+             {"gravé", physical("gravé", EditionForm::BurnedCopy)},
+             {"ISO DVD", digital("DVD", EditionForm::Iso)},
+             {"VIDEO_TS", digital("DVD", EditionForm::DiscFolder)},
+             {"BDMV", digital("Blu-ray", EditionForm::DiscFolder)},
+             {"Full Disc", digital("Blu-ray", EditionForm::DiscFolder)},
+             {"Remux 2160p UHD", digital("UHD Blu-ray", EditionForm::Remux)},
+             {"BDRip", digital("Blu-ray", EditionForm::Encode)},
+             {"DVDRip", digital("DVD", EditionForm::Encode)},
+             {"x264 encode", digital("x264 encode", EditionForm::Encode)},
              {"1080p WEBRip", physical("1080p WEBRip")},
              {"iTunes", digital("iTunes")},
              {"Google Play", digital("Google Play")},
@@ -42,8 +43,8 @@ TEST(MediaWords, GuessMedium) {
 }
 
 TEST(MediaWords, KindCountryCondition) {
-    EXPECT_EQ(parse_kind("Série TV"), WorkKind::series);
-    EXPECT_EQ(parse_kind("Film"), WorkKind::movie);
+    EXPECT_EQ(parse_kind("Série TV"), WorkKind::Series);
+    EXPECT_EQ(parse_kind("Film"), WorkKind::Movie);
     EXPECT_EQ(parse_kind("Documentary"), std::nullopt);
 
     CountryNames names{{"royaume uni", "GB"}, {"allemagne", "DE"}};
@@ -64,9 +65,9 @@ TEST(MediaWords, KindCountryCondition) {
         std::optional<Condition> condition;
     };
     for (const auto& c : std::initializer_list<ConditionCase>{
-             {"Très bon état", Condition::mint}, {"Neuf sous blister", Condition::sealed}, {"Bon état", Condition::good},
-             {"Usé", Condition::worn}, {"New", Condition::sealed}, {"As new", std::nullopt}, {"Rayé", Condition::damaged},
-             {"Moyen", Condition::worn}, {"", std::nullopt},
+             {"Très bon état", Condition::Mint}, {"Neuf sous blister", Condition::Sealed}, {"Bon état", Condition::Good},
+             {"Usé", Condition::Worn}, {"New", Condition::Sealed}, {"As new", std::nullopt}, {"Rayé", Condition::Damaged},
+             {"Moyen", Condition::Worn}, {"", std::nullopt},
          }) {
         EXPECT_EQ(parse_condition(c.text), c.condition) << c.text;
     }
@@ -78,9 +79,9 @@ TEST(MediaWords, OwnershipAndPackaging) {
         std::optional<Ownership> ownership;
     };
     for (const auto& c : std::initializer_list<OwnershipCase>{
-             {"Prêté", Ownership::lent}, {"Pas dans la collection", std::nullopt}, {"Possédé", Ownership::owned},
-             {"Numérique", Ownership::owned}, {"oui", Ownership::owned}, {"Wishlist", Ownership::wishlist},
-             {"En commande", Ownership::wishlist}, {"Vendu", Ownership::sold}, {"For sale", Ownership::owned},
+             {"Prêté", Ownership::Lent}, {"Pas dans la collection", std::nullopt}, {"Possédé", Ownership::Owned},
+             {"Numérique", Ownership::Owned}, {"oui", Ownership::Owned}, {"Wishlist", Ownership::Wishlist},
+             {"En commande", Ownership::Wishlist}, {"Vendu", Ownership::Sold}, {"For sale", Ownership::Owned},
              {"Not in collection", std::nullopt}, {"maybe", std::nullopt},
          }) {
         EXPECT_EQ(parse_ownership(c.text), c.ownership) << c.text;
@@ -93,9 +94,9 @@ TEST(MediaWords, OwnershipAndPackaging) {
         std::optional<Packaging> packaging;
     };
     for (const auto& c : std::initializer_list<PackagingCase>{
-             {"Steel Book", Packaging::steelbook}, {"Boîtier slim", Packaging::keep_case}, {"Autre", Packaging::other},
-             {"Fourreau", std::nullopt}, {"Digipak", Packaging::digipack}, {"Digipack", Packaging::digipack},
-             {"Coffret", Packaging::box_set}, {"Amaray", Packaging::keep_case}, {"Mediabook", Packaging::mediabook},
+             {"Steel Book", Packaging::Steelbook}, {"Boîtier slim", Packaging::KeepCase}, {"Autre", Packaging::Other},
+             {"Fourreau", std::nullopt}, {"Digipak", Packaging::Digipack}, {"Digipack", Packaging::Digipack},
+             {"Coffret", Packaging::BoxSet}, {"Amaray", Packaging::KeepCase}, {"Mediabook", Packaging::Mediabook},
          }) {
         EXPECT_EQ(parse_packaging(c.text), c.packaging) << c.text;
     }

@@ -67,7 +67,7 @@ MediumGuess guess_medium(std::string_view text) {
     for (const auto& c : kCanonical) {
         if (equals_ascii_nocase(trimmed, c.name)) {
             if (c.digital) return {std::string(c.name), true, std::nullopt};
-            return {std::string(c.name), false, EditionForm::original};
+            return {std::string(c.name), false, EditionForm::Original};
         }
     }
     std::string words = normalise_words(trimmed);
@@ -77,24 +77,24 @@ MediumGuess guess_medium(std::string_view text) {
     std::optional<EditionForm> form;
     bool digital = true;
     if (contains(compact, "remux")) {
-        form = EditionForm::remux;
+        form = EditionForm::Remux;
     } else if (has_word(words, "iso")) {
-        form = EditionForm::iso;
+        form = EditionForm::Iso;
     } else if (contains(compact, "bdmv") || contains(compact, "videots") || contains(compact, "fulldisc")) {
-        form = EditionForm::disc_folder;
+        form = EditionForm::DiscFolder;
     } else if (any_word(words, [](std::string_view w) { return w.size() >= 3 && w.substr(w.size() - 3) == "rip" && w != "webrip"; }) ||
                has_word(words, "encode") || contains(compact, "encodage")) {
-        form = EditionForm::encode;
+        form = EditionForm::Encode;
     } else if (contains(compact, "grave") || has_word(words, "burned") || has_word(words, "burnt") || contains(spaced, " dvd r ") ||
                contains(spaced, " bd r ") || contains(spaced, " bd re ") || contains(spaced, " dvd rw ")) {
-        form = EditionForm::burned_copy;
+        form = EditionForm::BurnedCopy;
         digital = false;
     }
     if (form) {
         auto medium = medium_from_words(words, compact);
         if (!medium) {
-            if (*form == EditionForm::disc_folder) medium = contains(compact, "videots") ? "DVD" : "Blu-ray";
-            else if (*form == EditionForm::encode && (contains(compact, "bdrip") || contains(compact, "brrip"))) medium = "Blu-ray";
+            if (*form == EditionForm::DiscFolder) medium = contains(compact, "videots") ? "DVD" : "Blu-ray";
+            else if (*form == EditionForm::Encode && (contains(compact, "bdrip") || contains(compact, "brrip"))) medium = "Blu-ray";
             else medium = std::string(trimmed);
         }
         return {std::move(*medium), digital, form};
@@ -103,7 +103,7 @@ MediumGuess guess_medium(std::string_view text) {
                                                        "google play", "amazon", "ultraviolet", "streaming", "download"};
     if (contains_any(words, kStores)) return {std::string(trimmed), true, std::nullopt};
     auto medium = medium_from_words(words, compact);
-    return {medium ? std::move(*medium) : std::string(trimmed), false, EditionForm::original};
+    return {medium ? std::move(*medium) : std::string(trimmed), false, EditionForm::Original};
 }
 
 bool is_digital_word(std::string_view text) {
@@ -114,8 +114,8 @@ bool is_digital_word(std::string_view text) {
 std::optional<WorkKind> parse_kind(std::string_view text) {
     std::string words = normalise_words(text);
     constexpr std::array<std::string_view, 6> kSeries{"serie", "series", "tv", "show", "saison", "season"};
-    if (contains_any(words, kSeries)) return WorkKind::series;
-    if (contains(words, "movie") || contains(words, "film")) return WorkKind::movie;
+    if (contains_any(words, kSeries)) return WorkKind::Series;
+    if (contains(words, "movie") || contains(words, "film")) return WorkKind::Movie;
     return std::nullopt;
 }
 
@@ -141,40 +141,40 @@ std::optional<std::string> parse_country(std::string_view text, const CountryNam
 
 std::optional<Condition> parse_condition(std::string_view text) {
     std::string w = normalise_words(text);
-    if (contains_any(w, std::array<std::string_view, 5>{"comme neuf", "like new", "mint", "excellent", "tres bon"})) return Condition::mint;
-    if (contains_any(w, std::array<std::string_view, 3>{"sealed", "blister", "scelle"})) return Condition::sealed;
-    if (contains(w, "neuf") || w == "new") return Condition::sealed;
-    if (contains_any(w, std::array<std::string_view, 5>{"damaged", "abime", "poor", "mauvais", "raye"})) return Condition::damaged;
-    if (contains_any(w, std::array<std::string_view, 3>{"worn", "use", "fair"})) return Condition::worn;
-    if (contains(w, "acceptable") || contains(w, "moyen")) return Condition::worn;
-    if (contains(w, "good") || contains(w, "bon")) return Condition::good;
+    if (contains_any(w, std::array<std::string_view, 5>{"comme neuf", "like new", "mint", "excellent", "tres bon"})) return Condition::Mint;
+    if (contains_any(w, std::array<std::string_view, 3>{"sealed", "blister", "scelle"})) return Condition::Sealed;
+    if (contains(w, "neuf") || w == "new") return Condition::Sealed;
+    if (contains_any(w, std::array<std::string_view, 5>{"damaged", "abime", "poor", "mauvais", "raye"})) return Condition::Damaged;
+    if (contains_any(w, std::array<std::string_view, 3>{"worn", "use", "fair"})) return Condition::Worn;
+    if (contains(w, "acceptable") || contains(w, "moyen")) return Condition::Worn;
+    if (contains(w, "good") || contains(w, "bon")) return Condition::Good;
     return std::nullopt;
 }
 
 std::optional<Ownership> parse_ownership(std::string_view text) {
     std::string w = normalise_words(text);
-    if (contains_any(w, std::array<std::string_view, 4>{"wish", "souhait", "on order", "commande"})) return Ownership::wishlist;
-    if (contains_any(w, std::array<std::string_view, 4>{"lent", "loan", "prete", "pret"})) return Ownership::lent;
-    if (contains(w, "for sale") || contains(w, "a vendre")) return Ownership::owned;
-    if (contains(w, "sold") || contains(w, "vendu")) return Ownership::sold;
-    if (contains(w, "digital") || contains(w, "numerique")) return Ownership::owned;
+    if (contains_any(w, std::array<std::string_view, 4>{"wish", "souhait", "on order", "commande"})) return Ownership::Wishlist;
+    if (contains_any(w, std::array<std::string_view, 4>{"lent", "loan", "prete", "pret"})) return Ownership::Lent;
+    if (contains(w, "for sale") || contains(w, "a vendre")) return Ownership::Owned;
+    if (contains(w, "sold") || contains(w, "vendu")) return Ownership::Sold;
+    if (contains(w, "digital") || contains(w, "numerique")) return Ownership::Owned;
     if (contains(w, "not in collection") || contains(w, "pas dans")) return std::nullopt;
-    if (contains_any(w, std::array<std::string_view, 3>{"own", "possede", "collection"})) return Ownership::owned;
-    if (w == "1" || w == "x" || w == "yes" || w == "oui") return Ownership::owned;
+    if (contains_any(w, std::array<std::string_view, 3>{"own", "possede", "collection"})) return Ownership::Owned;
+    if (w == "1" || w == "x" || w == "yes" || w == "oui") return Ownership::Owned;
     return std::nullopt;
 }
 
 std::optional<Packaging> parse_packaging(std::string_view text) {
     std::string w = normalise_words(text);
     std::string c = compact_words(w);
-    if (contains(c, "steelbook")) return Packaging::steelbook;
-    if (contains(c, "digibook")) return Packaging::digibook;
-    if (contains(c, "mediabook")) return Packaging::mediabook;
-    if (contains(c, "digipa")) return Packaging::digipack;
-    if (contains(c, "boxset") || contains(c, "coffret")) return Packaging::box_set;
-    if (contains(c, "keepcase") || contains(c, "amaray")) return Packaging::keep_case;
-    if (contains_any(c, std::array<std::string_view, 3>{"standard", "boitier", "slim"})) return Packaging::keep_case;
-    if (w == "other" || w == "autre") return Packaging::other;
+    if (contains(c, "steelbook")) return Packaging::Steelbook;
+    if (contains(c, "digibook")) return Packaging::Digibook;
+    if (contains(c, "mediabook")) return Packaging::Mediabook;
+    if (contains(c, "digipa")) return Packaging::Digipack;
+    if (contains(c, "boxset") || contains(c, "coffret")) return Packaging::BoxSet;
+    if (contains(c, "keepcase") || contains(c, "amaray")) return Packaging::KeepCase;
+    if (contains_any(c, std::array<std::string_view, 3>{"standard", "boitier", "slim"})) return Packaging::KeepCase;
+    if (w == "other" || w == "autre") return Packaging::Other;
     return std::nullopt;
 }
 

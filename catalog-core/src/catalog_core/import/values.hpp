@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_core/domain/enums.hpp"
+
 namespace catalog_core::values {
 
 // Lower-case words without accents, joined by one space.
@@ -65,13 +67,6 @@ YesNo parse_yes_no(std::string_view text);
 std::vector<std::string> split_list(std::string_view text);
 
 // ---- media and collection words ----
-
-// The edition enumerations as the words of a cell can name them.
-enum class EditionForm : std::uint8_t { original, burned_copy, iso, disc_folder, remux, encode };
-enum class WorkKind : std::uint8_t { movie, series };
-enum class Condition : std::uint8_t { sealed, mint, good, worn, damaged };
-enum class Ownership : std::uint8_t { owned, wishlist, lent, sold };
-enum class Packaging : std::uint8_t { keep_case, steelbook, digibook, mediabook, digipack, box_set, other };
 
 struct MediumGuess {
     std::string medium;
