@@ -15,7 +15,7 @@ using shell_test::TempDir;
 using shell_test::write_file;
 namespace fs = std::filesystem;
 
-class CloudFoldersTest : public ::testing::Test {
+class ShellCloudFolders : public ::testing::Test {
 protected:
     fs::path dir(const fs::path& relative) {
         fs::create_directories(root_ / relative);
@@ -32,20 +32,20 @@ protected:
     TempDir root_;
 };
 
-TEST_F(CloudFoldersTest, TheOverrideIsTakenAsItIs) {
+TEST_F(ShellCloudFolders, TheOverrideIsTakenAsItIs) {
     dir("home/Dropbox");
     auto found = find(env({{"RVH_CLOUD_DIR", "/does/not/exist"}}));
     EXPECT_EQ(found, (std::vector<CloudFolder>{{"Test", "/does/not/exist"}}));
     EXPECT_EQ(find(env({{"RVH_CLOUD_DIR", ""}})), (std::vector<CloudFolder>{{"Test", ""}}));
 }
 
-TEST_F(CloudFoldersTest, NoClientNoFolder) {
+TEST_F(ShellCloudFolders, NoClientNoFolder) {
     dir("home");
     EXPECT_TRUE(find(env()).empty());
     EXPECT_TRUE(find(Environment()).empty());
 }
 
-TEST_F(CloudFoldersTest, OneFolderNamedSeveralWaysIsListedOnce) {
+TEST_F(ShellCloudFolders, OneFolderNamedSeveralWaysIsListedOnce) {
     const auto onedrive = dir("home/OneDrive");
     auto found = find(env({{"OneDriveConsumer", onedrive.string() + "/"},
                            {"OneDrive", (root_ / "home" / "." / "OneDrive").string()},
@@ -55,7 +55,7 @@ TEST_F(CloudFoldersTest, OneFolderNamedSeveralWaysIsListedOnce) {
     EXPECT_EQ(found[0].path, fs::path(onedrive.string() + "/")); // as built from its source
 }
 
-TEST_F(CloudFoldersTest, DropboxAccountFiles) {
+TEST_F(ShellCloudFolders, DropboxAccountFiles) {
     const auto personal = dir("drop/personal");
     const auto business = dir("drop/business");
     const nlohmann::json account = {{"business", {{"path", business.string()}}},
@@ -70,7 +70,7 @@ TEST_F(CloudFoldersTest, DropboxAccountFiles) {
     EXPECT_EQ(find(env()), (std::vector<CloudFolder>{{"Dropbox", personal}}));
 }
 
-TEST_F(CloudFoldersTest, UnreadableAccountFilesAddNothing) {
+TEST_F(ShellCloudFolders, UnreadableAccountFilesAddNothing) {
     const auto folder = dir("drop/personal");
     const std::string files[] = {
         "{not json",
@@ -85,7 +85,7 @@ TEST_F(CloudFoldersTest, UnreadableAccountFilesAddNothing) {
     }
 }
 
-TEST_F(CloudFoldersTest, GoogleDriveVolumes) {
+TEST_F(ShellCloudFolders, GoogleDriveVolumes) {
     const auto fixed = dir("mnt/gd");
     dir("mnt/gd/My Drive");
     dir("mnt/gd/Meine Ablage");
@@ -109,7 +109,7 @@ TEST_F(CloudFoldersTest, GoogleDriveVolumes) {
                                                {"Google Drive", localised / "Il mio Drive"}}));
 }
 
-TEST_F(CloudFoldersTest, HomeFoldersInTableOrderAfterTheOtherSources) {
+TEST_F(ShellCloudFolders, HomeFoldersInTableOrderAfterTheOtherSources) {
     const auto onedrive = dir("elsewhere/OneDrive");
     dir("home/kDrive");
     dir("home/Google Drive");
@@ -133,7 +133,7 @@ TEST_F(CloudFoldersTest, HomeFoldersInTableOrderAfterTheOtherSources) {
     EXPECT_EQ(with_profile, (std::vector<CloudFolder>{{"Nextcloud", profile}}));
 }
 
-TEST_F(CloudFoldersTest, AFileIsNoFolderButALinkToAFolderIs) {
+TEST_F(ShellCloudFolders, AFileIsNoFolderButALinkToAFolderIs) {
     write_file(root_ / "home" / "Dropbox", "a file");
     const auto real = dir("real/nc");
     fs::create_directory_symlink(real, root_ / "home" / "Nextcloud");

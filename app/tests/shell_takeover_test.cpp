@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kId = "com.reelhaven.desktop";
 
 // A base folder (the configuration or data home) with the former and the current application folder.
-class TakeOverTest : public ::testing::Test {
+class ShellTakeOver : public ::testing::Test {
 protected:
     fs::path former() const { return base_ / kFormerIdentifier; }
     fs::path current() const { return base_ / kId; }
@@ -29,14 +29,14 @@ protected:
     TempDir outside_;
 };
 
-TEST_F(TakeOverTest, NothingToTakeOver) {
+TEST_F(ShellTakeOver, NothingToTakeOver) {
     auto result = run();
     EXPECT_TRUE(result.taken.empty());
     EXPECT_TRUE(result.not_taken.empty());
     EXPECT_FALSE(present(current()));
 }
 
-TEST_F(TakeOverTest, MovesEverythingIntoAMissingCurrentFolder) {
+TEST_F(ShellTakeOver, MovesEverythingIntoAMissingCurrentFolder) {
     write_file(former() / "settings.json", "{}");
     write_file(former() / "extensions" / "one.wasm", "w");
 
@@ -48,7 +48,7 @@ TEST_F(TakeOverTest, MovesEverythingIntoAMissingCurrentFolder) {
     EXPECT_FALSE(present(former()));
 }
 
-TEST_F(TakeOverTest, NeverOverwritesAndMergesFoldersEntryByEntry) {
+TEST_F(ShellTakeOver, NeverOverwritesAndMergesFoldersEntryByEntry) {
     write_file(former() / "settings.json", "former");
     write_file(current() / "settings.json", "current");
     write_file(former() / "extensions" / "a", "former a");
@@ -70,7 +70,7 @@ TEST_F(TakeOverTest, NeverOverwritesAndMergesFoldersEntryByEntry) {
     EXPECT_TRUE(again.not_taken.empty());
 }
 
-TEST_F(TakeOverTest, AFormerLibraryIsMovedWholeOrNotAtAll) {
+TEST_F(ShellTakeOver, AFormerLibraryIsMovedWholeOrNotAtAll) {
     struct Case {
         const char* name;
         bool current_library_exists;
@@ -96,7 +96,7 @@ TEST_F(TakeOverTest, AFormerLibraryIsMovedWholeOrNotAtAll) {
     }
 }
 
-TEST_F(TakeOverTest, AnEmptyFormerFolderIsRemoved) {
+TEST_F(ShellTakeOver, AnEmptyFormerFolderIsRemoved) {
     fs::create_directories(former());
     auto result = run();
     EXPECT_TRUE(result.taken.empty());
@@ -105,7 +105,7 @@ TEST_F(TakeOverTest, AnEmptyFormerFolderIsRemoved) {
     EXPECT_FALSE(present(former()));
 }
 
-TEST_F(TakeOverTest, LinksAreMovedAsThemselvesAndNeverEntered) {
+TEST_F(ShellTakeOver, LinksAreMovedAsThemselvesAndNeverEntered) {
     // A former link to a folder, where the current side holds a real folder of that name: a merge would
     // move files out of the link's target.
     write_file(outside_ / "target" / "precious", "p");
@@ -136,7 +136,7 @@ TEST_F(TakeOverTest, LinksAreMovedAsThemselvesAndNeverEntered) {
     EXPECT_TRUE(fs::is_symlink(current() / "settings.json"));
 }
 
-TEST_F(TakeOverTest, AFormerFolderThatIsALinkIsLeftAlone) {
+TEST_F(ShellTakeOver, AFormerFolderThatIsALinkIsLeftAlone) {
     write_file(outside_ / "real" / "settings.json", "s");
     fs::create_directory_symlink(outside_ / "real", former());
     auto result = run();
@@ -146,7 +146,7 @@ TEST_F(TakeOverTest, AFormerFolderThatIsALinkIsLeftAlone) {
     EXPECT_FALSE(present(current() / "settings.json"));
 }
 
-TEST_F(TakeOverTest, ACurrentFolderThatCannotBeMadeIsRecordedAndNothingMoves) {
+TEST_F(ShellTakeOver, ACurrentFolderThatCannotBeMadeIsRecordedAndNothingMoves) {
     write_file(former() / "settings.json", "s");
     write_file(current(), "a file where the folder should be");
     auto result = run();
@@ -157,7 +157,7 @@ TEST_F(TakeOverTest, ACurrentFolderThatCannotBeMadeIsRecordedAndNothingMoves) {
     EXPECT_EQ(read_file(former() / "settings.json"), "s");
 }
 
-TEST_F(TakeOverTest, BothBasesInOrderAndTheSameBaseOnce) {
+TEST_F(ShellTakeOver, BothBasesInOrderAndTheSameBaseOnce) {
     TempDir config;
     TempDir data;
     write_file(config / kFormerIdentifier / "settings.json");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/db/library_folders.hpp"
 #include "catalog_core/error.hpp"
 
 namespace reelhaven::shell::default_library {
@@ -42,22 +43,6 @@ constexpr std::array<std::string_view, 5> kGoogleDriveRoots{"My Drive", "Mon Dri
                                                             "Il mio Drive"};
 
 constexpr std::array<std::string_view, 3> kOneDriveVariables{"OneDriveConsumer", "OneDrive", "OneDriveCommercial"};
-
-// Components that count: repeated and trailing separators and "." do not.
-std::vector<std::string> folder_components(const fs::path& p) {
-    std::vector<std::string> parts;
-    for (const auto& part : p) {
-        const auto& text = part.native();
-        if (text.empty() || text == ".") continue;
-        std::string lower = catalog_core::utf8_lossy(text);
-        for (auto& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        parts.push_back(std::move(lower));
-    }
-    return parts;
-}
-
-bool same_folder(const fs::path& a, const fs::path& b) { return folder_components(a) == folder_components(b); }
 
 bool is_folder(const fs::path& p) {
     std::error_code ec;
@@ -208,7 +193,7 @@ std::vector<Volume> SystemVolumes::list() const {
 void add_cloud_folder(std::vector<CloudFolder>& list, std::string_view service, const fs::path& candidate) {
     if (!is_folder(candidate)) return;
     for (const auto& entry : list)
-        if (same_folder(entry.path, candidate)) return;
+        if (catalog_core::library_location::same_location(entry.path, candidate)) return;
     list.push_back({std::string(service), candidate});
 }
 

@@ -23,7 +23,8 @@ bool present(const fs::path& p) {
     std::error_code ec;
     auto type = fs::symlink_status(p, ec).type();
     // An entry that cannot be examined is treated as present, so nothing is moved onto it.
-    return ec ? ec != std::errc::no_such_file_or_directory : type != fs::file_type::not_found;
+    if (ec) return ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory;
+    return type != fs::file_type::not_found;
 }
 
 // A rename that fails instead of replacing whatever appears at the target.
