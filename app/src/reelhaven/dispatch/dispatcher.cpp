@@ -5,11 +5,14 @@
 
 #include <asio/post.hpp>
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
+
+#include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::dispatch {
 
 namespace {
+
+const shell::logging::Target log{"reelhaven_lib::dispatch"};
 
 std::string exception_text(std::exception_ptr e) {
     try {
@@ -73,9 +76,9 @@ Outcome Outcome::value(const nlohmann::ordered_json& result) {
 
 Outcome Outcome::error(std::string_view command, const catalog_core::CatalogError& error) {
     if (error.kind() == catalog_core::ErrorKind::Validation)
-        spdlog::info("validation failed command={} error={}", command, error.debug());
+        log.info("validation failed", {{"command", command}, {"error", error.debug()}});
     else
-        spdlog::error("command failed command={} error={}", command, error.message());
+        log.error("command failed", {{"command", command}, {"error", error.message()}});
     return Outcome(false, to_json(CommandError::from(error)));
 }
 
@@ -101,7 +104,7 @@ void Dispatcher::shutdown() {
 bool Dispatcher::register_body(std::string_view name, Body body) {
     const auto* spec = find_command(name);
     if (!spec) {
-        spdlog::error("no command {} to register a body for", name);
+        log.error("no command to register a body for", {{"command", name}});
         return false;
     }
     std::unique_lock lock(bodies_mutex_);
@@ -181,7 +184,7 @@ void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {
         reply.send(std::move(outcome).into_reply());
     } catch (...) {
         const auto what = exception_text(std::current_exception());
-        spdlog::error("command ended abnormally command={} error={}", spec.name, what);
+        log.error("command ended abnormally", {{"command", spec.name}, {"error", what}});
         reply.reject(to_json(abnormal_end(spec, what)));
     }
 }

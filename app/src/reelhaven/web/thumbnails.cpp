@@ -5,11 +5,13 @@
 #include <fstream>
 #include <iterator>
 
-#include <spdlog/spdlog.h>
+#include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::web {
 
 namespace {
+
+const shell::logging::Target log{"reelhaven_lib::thumbnails"};
 
 std::string_view strip_query(std::string_view path) {
     const auto q = path.find_first_of("?#");
@@ -76,13 +78,13 @@ ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::stri
     }
     if (!file) {
         if (file.error().kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
-        spdlog::error("thumbnail failed error={} path={}", file.error().message(), path);
+        log.error("thumbnail failed", {{"error", file.error().message()}, {"path", path}});
         return error_response(500);
     }
     std::string error;
     auto bytes = read_whole(*file, error);
     if (!bytes) {
-        spdlog::error("could not read thumbnail error={} path={}", error, catalog_core::display_path(*file));
+        log.error("could not read thumbnail", {{"error", error}, {"path", *file}});
         return error_response(500);
     }
     ThumbResponse response{200, {{"Content-Type", content_type}, {"Cache-Control", "public, max-age=31536000, immutable"}},

@@ -1,0 +1,25 @@
+#pragma once
+// The command bodies that only the shell's platform serves: opening web pages and the log folder,
+// the page's error reports and the user's region. Registered before the subsystems' bodies, which
+// replace any of these they also provide.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reelhaven/dispatch/dispatcher.hpp"
+
+namespace reelhaven::hosts {
+
+struct BodyPlaces {
+    std::filesystem::path log_folder;
+};
+
+void register_platform_bodies(dispatch::Dispatcher& dispatcher, BodyPlaces places);
+
+// The territory of a locale name ("fr_CA.UTF-8@euro" gives "CA"); none for "C", "POSIX" or no territory.
+std::optional<std::string> territory_of(std::string_view locale);
+// The user's region: the territory of the first of LC_ALL, LC_MESSAGES and LANG that is set.
+std::optional<std::string> user_region();
+
+} // namespace reelhaven::hosts

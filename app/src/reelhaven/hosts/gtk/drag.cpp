@@ -1,0 +1,94 @@
+#include "reelhaven/hosts/gtk/drag.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace reelhaven::hosts::gtk {
+
+DragReporter::DragReporter(GtkWidget* view, Send send) : view_(view), send_(std::move(send)) {
+    // Ours run before the view's own handlers, which still see every drag.
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(&DragReporter::on_motion), this);
+    g_signal_connect(view_, "drag-leave", G_CALLBACK(&DragReporter::on_leave), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(&DragReporter::on_drop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(&DragReporter::on_data), this);
+}
+
+DragReporter::~DragReporter() {
+    if (pending_leave_) g_source_remove(pending_leave_);
+    g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+std::string DragReporter::record(std::string_view type, const std::vector<std::string>& paths, bool with_paths, int x,
+                                 int y, bool with_position) {
+    nlohmann::ordered_json r;
+    r["type"] = std::string(type);
+    if (with_paths) r["paths"] = paths;
+    if (with_position) r["position"] = {{"x", x}, {"y", y}};
+    return r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+gboolean DragReporter::on_motion(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+    auto* d = static_cast<DragReporter*>(self);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    d->x_ = x * scale;
+    d->y_ = y * scale;
+    if (d->pending_leave_) {
+        g_source_remove(d->pending_leave_);
+        d->pending_leave_ = 0;
+    }
+    if (!d->inside_) {
+        d->inside_ = true;
+        d->dropped_ = false;
+        d->send_(record("enter", {}, true, d->x_, d->y_, true));
+    } else {
+        d->send_(record("over", {}, false, d->x_, d->y_, true));
+    }
+    return FALSE;
+}
+
+void DragReporter::on_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+    auto* d = static_cast<DragReporter*>(self);
+    // GTK also leaves right before a drop: wait a moment to tell the two apart.
+    if (!d->pending_leave_) d->pending_leave_ = g_timeout_add(60, &DragReporter::send_leave, d);
+}
+
+gboolean DragReporter::send_leave(gpointer self) {
+    auto* d = static_cast<DragReporter*>(self);
+    d->pending_leave_ = 0;
+    if (d->inside_ && !d->dropped_) d->send_(record("leave", {}, false, 0, 0, false));
+    d->inside_ = false;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean DragReporter::on_drop(GtkWidget* widget, GdkDragContext*, gint x, gint y, guint, gpointer self) {
+    auto* d = static_cast<DragReporter*>(self);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    d->x_ = x * scale;
+    d->y_ = y * scale;
+    d->dropped_ = true;
+    if (d->pending_leave_) {
+        g_source_remove(d->pending_leave_);
+        d->pending_leave_ = 0;
+    }
+    return FALSE;
+}
+
+void DragReporter::on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer self) {
+    auto* d = static_cast<DragReporter*>(self);
+    if (!d->dropped_) return;
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** u = uris; *u; ++u) {
+            if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+    }
+    d->send_(record("drop", paths, true, d->x_, d->y_, true));
+    d->dropped_ = false;
+    d->inside_ = false;
+}
+
+} // namespace reelhaven::hosts::gtk

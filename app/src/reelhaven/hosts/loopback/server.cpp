@@ -1,0 +1,272 @@
+#include "reelhaven/hosts/loopback/server.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "reelhaven/dispatch/command_table.hpp"
+#include "reelhaven/shell/logging.hpp"
+
+namespace reelhaven::hosts::loopback {
+
+namespace {
+
+const shell::logging::Target log{"reelhaven_lib::loopback"};
+
+constexpr auto kStreamWake = std::chrono::seconds(2);
+constexpr int kThreads = 48; // each open event stream and idle keep-alive socket holds one
+
+bool same_token(std::string_view given, std::string_view token) {
+    return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+web::Headers headers_of(const httplib::Request& req) {
+    web::Headers out;
+    for (const auto& [k, v] : req.headers) out.emplace_back(k, v);
+    return out;
+}
+
+void send(const web::WebResponse& response, httplib::Response& res) {
+    res.status = response.status;
+    std::string type = "application/octet-stream";
+    bool encoded = false;
+    for (const auto& [k, v] : response.headers) {
+        if (iequals(k, "Content-Type")) type = v;
+        else res.set_header(k, v);
+        if (iequals(k, "Content-Encoding")) encoded = true;
+    }
+    if (encoded) {
+        // Already brotli: a provider keeps the library from compressing it a second time.
+        auto body = std::make_shared<std::string>(response.body);
+        res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, length);
+            return true;
+        });
+        return;
+    }
+    res.set_content(response.body, type);
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> new_token() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return tl::unexpected(std::string("no random bytes for the token"));
+    std::string out;
+    for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+std::optional<std::string> cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const auto semi = header.find(';');
+        auto item = header.substr(0, semi);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        const auto eq = item.find('=');
+        if (eq != std::string_view::npos && item.substr(0, eq) == name) return std::string(item.substr(eq + 1));
+        if (semi == std::string_view::npos) break;
+        header.remove_prefix(semi + 1);
+    }
+    return std::nullopt;
+}
+
+struct Server::Impl {
+    httplib::Server http;
+    asio::io_context event_loop;
+    asio::executor_work_guard<asio::io_context::executor_type> keep{event_loop.get_executor()};
+    std::thread event_thread;
+    std::unique_ptr<web::Handler> handler;
+    std::atomic<bool> stopping{false};
+};
+
+Server::Server(Parts parts, Options options) : parts_(parts), options_(options), impl_(std::make_unique<Impl>()) {}
+
+Server::~Server() {
+    stop();
+    impl_->keep.reset();
+    impl_->event_loop.stop();
+    if (impl_->event_thread.joinable()) impl_->event_thread.join();
+}
+
+tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Options options) {
+    auto token = new_token();
+    if (!token) return tl::unexpected(token.error());
+    std::unique_ptr<Server> server(new Server(parts, options));
+    server->token_ = std::move(*token);
+    auto& http = server->impl_->http;
+    http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    http.set_keep_alive_timeout(2);
+    http.set_read_timeout(30);
+    http.set_payload_max_length(web::kMaxBody + 1);
+    int port = options.port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0)
+        return tl::unexpected(options.port == 0 ? std::string("no free port on 127.0.0.1")
+                                                : fmt::format("port {} on 127.0.0.1 is not free", options.port));
+    server->port_ = static_cast<std::uint16_t>(port);
+
+    web::HostProfile profile;
+    profile.origin = fmt::format("http://127.0.0.1:{}", port);
+    profile.brotli_passthrough = true;
+    // Calls run one at a time on this host's event thread, as they do on the window's.
+    auto* loop = &server->impl_->event_loop;
+    profile.on_event_thread = [loop](std::function<void()> fn) { asio::post(*loop, std::move(fn)); };
+    server->impl_->handler = std::make_unique<web::Handler>(parts.dispatcher, parts.files, parts.platform,
+                                                            parts.thumbnails, std::move(profile));
+    server->impl_->event_thread = std::thread([loop] { loop->run(); });
+    server->install_routes();
+    return server;
+}
+
+std::string Server::address() const { return fmt::format("http://127.0.0.1:{}/?token={}", port_, token_); }
+
+void Server::install_routes() {
+    auto& http = impl_->http;
+    auto& handler = *impl_->handler;
+    const std::string port = std::to_string(port_);
+    const std::string cookie = "rvh_" + port; // cookies are per host, not per port
+    const std::string hosts[] = {"127.0.0.1:" + port, "localhost:" + port};
+    const std::string origins[] = {"http://127.0.0.1:" + port, "http://localhost:" + port};
+
+    http.set_pre_routing_handler([this, cookie, hosts, origins](const httplib::Request& req, httplib::Response& res) {
+        using R = httplib::Server::HandlerResponse;
+        const auto host = req.get_header_value("Host");
+        if (host != hosts[0] && host != hosts[1]) { // another name pointing here: DNS rebinding
+            res.status = 421;
+            res.set_content("misdirected request", "text/plain");
+            return R::Handled;
+        }
+        const bool has_origin = req.has_header("Origin");
+        const auto origin = req.get_header_value("Origin");
+        if (has_origin && origin != origins[0] && origin != origins[1]) {
+            res.status = 403;
+            res.set_content("foreign origin", "text/plain");
+            return R::Handled;
+        }
+        if (req.method == "GET" && req.has_param("token")) {
+            if (!same_token(req.get_param_value("token"), token_)) {
+                res.status = 401;
+                res.set_content("wrong token", "text/plain");
+                return R::Handled;
+            }
+            res.set_header("Set-Cookie", cookie + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+            res.set_header("Cache-Control", "no-store");
+            res.set_redirect(req.path.empty() ? "/" : req.path, 303); // the token leaves the address bar
+            return R::Handled;
+        }
+        const bool by_header = same_token(req.get_header_value(std::string(kTokenHeader).c_str()), token_);
+        const auto jar = cookie_value(req.get_header_value("Cookie"), cookie);
+        const bool by_cookie = jar && same_token(*jar, token_);
+        if (!by_header && !by_cookie) {
+            res.status = 401;
+            res.set_content("a token is required", "text/plain");
+            return R::Handled;
+        }
+        // A page that rides on the cookie must say where it comes from; scripts use the header.
+        if (!by_header && req.method == "POST" && !has_origin) {
+            res.status = 403;
+            res.set_content("origin required", "text/plain");
+            return R::Handled;
+        }
+        return R::Unhandled;
+    });
+
+    http.Post(R"(/invoke/(.*))", [&handler](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+        web::WebRequest request{"POST", req.path, headers_of(req), {}};
+        if (req.has_header("Content-Length")) {
+            const auto declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+            if (declared > web::kMaxBody) {
+                send(web::image_too_large(), res);
+                res.set_header("Connection", "close");
+                return;
+            }
+        }
+        bool too_large = false;
+        reader([&](const char* data, size_t length) {
+            // The cap holds while reading: stop at the first byte past it.
+            if (request.body.size() + length > web::kMaxBody) {
+                too_large = true;
+                return false;
+            }
+            request.body.append(data, length);
+            return true;
+        });
+        if (too_large) {
+            send(web::image_too_large(), res);
+            res.set_header("Connection", "close");
+            return;
+        }
+        send(handler.handle(std::move(request)), res);
+    });
+
+    http.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+        auto subscription = parts_.events.subscribe();
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("X-Accel-Buffering", "no");
+        auto first = std::make_shared<bool>(true);
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, subscription, first](size_t, httplib::DataSink& sink) {
+                if (*first) {
+                    *first = false;
+                    const std::string hello = "retry: 2000\n: connected\n\n";
+                    return sink.write(hello.data(), hello.size());
+                }
+                if (impl_->stopping || subscription->closed()) return false;
+                std::string out;
+                for (const auto& e : subscription->wait(kStreamWake)) out += web::sse_frame(e);
+                if (out.empty()) out = ": keepalive\n\n"; // also finds clients that left
+                return sink.write(out.data(), out.size());
+            },
+            [this, subscription](bool) { parts_.events.unsubscribe(subscription); });
+    });
+
+    if (options_.test_events) {
+        http.Post(R"(/__test/emit/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto name = req.matches[1].str();
+            if (!dispatch::is_event_name(name)) {
+                res.status = 404;
+                return;
+            }
+            parts_.events.publish(name, req.body.empty() ? std::string("null") : req.body);
+            res.status = 204;
+        });
+    }
+
+    http.Get(R"(/.*)", [&handler](const httplib::Request& req, httplib::Response& res) {
+        send(handler.handle({req.method, req.path, headers_of(req), {}}), res);
+    });
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) res.set_content(fmt::format("status {}", res.status), "text/plain");
+    });
+}
+
+bool Server::run() {
+    if (impl_->stopping) return true;
+    log.info("loopback host serving", {{"port", port_}});
+    return impl_->http.listen_after_bind();
+}
+
+void Server::stop() {
+    if (impl_->stopping.exchange(true)) return;
+    parts_.events.close();
+    impl_->http.stop();
+}
+
+} // namespace reelhaven::hosts::loopback
