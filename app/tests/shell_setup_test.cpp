@@ -130,7 +130,10 @@ TEST_F(ShellSetup, AMissingRememberedLibraryGivesTheInMemoryCatalogue) {
 TEST_F(ShellSetup, TakesOverThePlantedFormerFolders) {
     const fs::path former_config = home() / ".config" / "com.vidora.desktop";
     const fs::path former_data = data_home() / "com.vidora.desktop";
-    write_file(former_config / "settings.json", AppSettings().to_file_text());
+    // The former version listed its default library, under the former identifier, after another one.
+    AppSettings former_settings;
+    former_settings.libraries = {(former_data / "library").string(), (home() / "other").string()};
+    ASSERT_TRUE(AppSettings::save(former_config / "settings.json", former_settings));
     write_file(former_config / "extensions" / "ext.zip", "ext");
     ASSERT_TRUE(catalog_core::Catalog::open(former_data / "library"));
     TempDir outside;
@@ -147,6 +150,8 @@ TEST_F(ShellSetup, TakesOverThePlantedFormerFolders) {
         CHILD_CHECK(state.settings_path() == config() / "settings.json");
         CHILD_CHECK(state.place().path == default_lib());
         CHILD_CHECK(!state.place().unavailable);
+        CHILD_CHECK(state.known_libraries() ==
+                    (std::vector<std::string>{default_lib().string(), (home() / "other").string()}));
         return 0;
     });
     ASSERT_EQ(code, 0) << log_text();

@@ -104,8 +104,18 @@ Result<std::shared_ptr<AppState>> setup(const Context& context, std::shared_ptr<
     const fs::path data = default_library::data_folder(folders.data_home, config.product_name);
     auto default_lib = default_library::move_default_library(old_default, data, !fixed.has_value());
 
-    StateInputs inputs{settings_path, std::move(default_lib), fixed, context.env,
-                       store ? std::move(store) : secrets::secret_service_store()};
+    std::vector<fs::path> also_moved_from;
+    if (default_lib.moved_from) {
+        // A list written by the former version names the library under the former identifier.
+        auto former = former_name::former_path(*default_lib.moved_from, config.identifier);
+        if (former != *default_lib.moved_from) also_moved_from.push_back(std::move(former));
+    }
+    StateInputs inputs{settings_path,
+                       std::move(default_lib),
+                       fixed,
+                       context.env,
+                       store ? std::move(store) : secrets::secret_service_store(),
+                       std::move(also_moved_from)};
     return report_start_failure(AppState::create(std::move(inputs)));
 }
 

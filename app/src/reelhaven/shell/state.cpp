@@ -1,5 +1,6 @@
 #include "reelhaven/shell/state.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -26,10 +27,13 @@ bool is_first_run(const fs::path& settings_path, const Environment& env) {
 }
 
 // Every entry naming the old default library now names the new one, at its place in the list.
-bool replace_moved_default(std::vector<std::string>& libraries, const fs::path& moved_from, const fs::path& now_at) {
+bool replace_moved_default(std::vector<std::string>& libraries, const std::vector<fs::path>& moved_from,
+                           const fs::path& now_at) {
     bool replaced = false;
     for (auto& entry : libraries) {
-        if (location::same_location(fs::path(entry), moved_from)) {
+        const bool named = std::any_of(moved_from.begin(), moved_from.end(),
+                                       [&](const fs::path& old) { return location::same_location(fs::path(entry), old); });
+        if (named) {
             entry = catalog_core::display_path(now_at);
             replaced = true;
         }
@@ -84,8 +88,9 @@ Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
         log.warn("could not load settings, using defaults", {{"error", loaded.error().message()}});
     }
 
-    if (in.default_library.moved_from &&
-        replace_moved_default(settings.libraries, *in.default_library.moved_from, in.default_library.path)) {
+    std::vector<fs::path> moved_from = in.also_moved_from;
+    if (in.default_library.moved_from) moved_from.push_back(*in.default_library.moved_from);
+    if (in.default_library.moved_from && replace_moved_default(settings.libraries, moved_from, in.default_library.path)) {
         if (auto saved = AppSettings::save(in.settings_path, settings); !saved)
             log.warn("could not save the moved default library", {{"error", saved.error().message()}});
     }

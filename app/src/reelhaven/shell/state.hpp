@@ -51,6 +51,9 @@ struct StateInputs {
     std::optional<std::filesystem::path> fixed_library; // RVH_LIBRARY_DIR, when defined
     Environment env;
     std::shared_ptr<secrets::Store> secrets;
+    // Other names of the moved default library that the list may hold (its place under the former
+    // identifier, from which the take-over brought it).
+    std::vector<std::filesystem::path> also_moved_from;
 };
 
 class AppState {
