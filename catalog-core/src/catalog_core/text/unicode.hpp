@@ -12,6 +12,7 @@ namespace catalog_core::text {
 // The code point at `pos`, advancing `pos` past it; an ill-formed sequence reads as U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
+bool is_valid_utf8(std::string_view bytes);
 
 // Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000.
