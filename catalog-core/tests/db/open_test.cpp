@@ -206,6 +206,21 @@ TEST(Opening, ANewerDatabaseIsRefusedAndLeftByteForByte) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"catalog.db"});
 }
 
+TEST(Opening, AVersionThatIsNoUnsignedNumberIsRefused) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    {
+        auto db = Database::open_file(path);
+        ASSERT_TRUE(db->exec("CREATE TABLE odd (a INTEGER); PRAGMA user_version = -1;"));
+    }
+    const std::string before = bytes_of(path);
+    auto db = db::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code(), "db");
+    EXPECT_EQ(db.error().message(), "database error: Integer -1 out of range at index 0");
+    EXPECT_EQ(bytes_of(path), before);
+}
+
 TEST(Opening, DanglingReferencesUndoMigration26) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
