@@ -22,7 +22,7 @@ inline std::string id(int n) {
 
 inline nlohmann::json work_json(const nlohmann::json& members) {
     nlohmann::json w = {{"id", id(1000)}, {"kind", "movie"}, {"originalTitle", "Alien"}};
-    w.update(members);
+    if (members.is_object()) w.update(members);
     return w;
 }
 
@@ -33,7 +33,7 @@ inline nlohmann::json edition_json(const nlohmann::json& members) {
                         {"form", "original"},
                         {"ownership", "owned"},
                         {"items", {{{"id", id(2001)}, {"workId", id(1000)}}}}};
-    e.update(members);
+    if (members.is_object()) e.update(members);
     return e;
 }
 
@@ -46,5 +46,21 @@ T read_record(const nlohmann::json& value) {
 
 inline Work work(const nlohmann::json& members) { return read_record<Work>(work_json(members)); }
 inline Edition edition(const nlohmann::json& members) { return read_record<Edition>(edition_json(members)); }
+
+} // namespace catalog_core::testing
+
+#include <vector>
+
+#include "catalog_core/domain/issue.hpp"
+
+namespace catalog_core::testing {
+
+// "path code severity" per finding, in order.
+inline std::vector<std::string> findings(const Issues& issues) {
+    std::vector<std::string> out;
+    for (const auto& i : issues)
+        out.push_back(i.path + " " + std::string(issue_code_text(i.code)) + " " + std::string(severity_text(i.severity)));
+    return out;
+}
 
 } // namespace catalog_core::testing
