@@ -157,6 +157,8 @@ describe('formatPartialDate', () => {
     ['2024-03-09', 'fr', '9 mars 2024'],
     ['2024-03-09', 'de', '9. März 2024'],
     ['2024-01-01', 'en', 'January 1, 2024'],
+    ['2024-13', 'en', '2024-13'],
+    ['2023-02-29', 'en', '2023-02-29'],
     ['', 'en', null],
   ];
   test.each(cases)('%j in %s', (value, locale, expected) => {

@@ -72,6 +72,9 @@ export function formatPartialDate(value: string | null | undefined, locale: UiLa
   if (!month) return year ?? value;
   // UTC throughout: no time zone may shift the day.
   const when = Date.UTC(Number(year), Number(month) - 1, day ? Number(day) : 1);
+  // A month or day out of range would roll over into another date: show the text as written.
+  const d = new Date(when);
+  if (d.getUTCMonth() !== Number(month) - 1 || (day && d.getUTCDate() !== Number(day))) return value;
   if (!day) return dateFormat(locale, 'month', { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(when);
   return dateFormat(locale, 'day', { day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' }).format(when);
 }
