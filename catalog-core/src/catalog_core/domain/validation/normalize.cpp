@@ -23,8 +23,19 @@ void assign_if_changed(std::string& s, std::string mapped) {
     if (mapped != s) s = std::move(mapped);
 }
 
-void lower(std::string& s) { assign_if_changed(s, text::to_lower(s)); }
-void upper(std::string& s) { assign_if_changed(s, text::to_upper(s)); }
+// ASCII text without letters of the other case needs no mapping: skip the copy.
+bool ascii_outside(std::string_view s, char first, char last) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= first && c <= last)) return false;
+    return true;
+}
+
+void lower(std::string& s) {
+    if (!ascii_outside(s, 'A', 'Z')) assign_if_changed(s, text::to_lower(s));
+}
+void upper(std::string& s) {
+    if (!ascii_outside(s, 'a', 'z')) assign_if_changed(s, text::to_upper(s));
+}
 
 void trim_optional_lower(std::optional<std::string>& s) {
     trim_optional(s);
@@ -49,7 +60,8 @@ void clean_list(std::vector<std::string>& list, Casing casing) {
         if (entry.empty()) continue;
         if (casing == Casing::lower) lower(entry);
         if (casing == Casing::upper) upper(entry);
-        std::string key = casing == Casing::lower ? entry : text::to_lower(entry);
+        std::string key = entry;
+        if (casing != Casing::lower) lower(key);
         if (!seen.insert(std::move(key)).second) continue;
         out.push_back(std::move(entry));
     }
