@@ -1,0 +1,100 @@
+// One loopback host per test, with a home folder of its own, and the page's transport module loaded
+// into the page exactly as written (transpiled, never bundled) so tests call what the views call.
+import { test as base, type Page } from '@playwright/test';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import ts from 'typescript';
+
+export interface Host {
+  /** The address that logs the browser in: http://127.0.0.1:PORT/?token=TOKEN */
+  url: string;
+  origin: string;
+  token: string;
+  home: string;
+  /** Opens the page and installs the transport as window.transport. */
+  open(page: Page): Promise<void>;
+  /** Sends a native event, as the core does. */
+  emit(event: string, payload: unknown): Promise<number>;
+}
+
+export function binary(): string {
+  const build = process.env.BUILD ?? 'build';
+  return process.env.RVH_BINARY ?? resolve(import.meta.dirname, '../..', build, 'app/reelhaven');
+}
+
+let transportCode: string | undefined;
+
+// transport.ts imports nothing, so one CommonJS wrapper makes it a plain script.
+export function transportScript(): string {
+  if (transportCode === undefined) {
+    const source = readFileSync(resolve(import.meta.dirname, '../src/lib/transport.ts'), 'utf8');
+    const js = ts.transpileModule(source, {
+      compilerOptions: { module: ts.ModuleKind.CommonJS, target: ts.ScriptTarget.ES2022 },
+    }).outputText;
+    transportCode = `(() => { const exports = {}; ${js}\n; window.transport = exports; })()`;
+  }
+  return transportCode;
+}
+
+async function serve(home: string): Promise<{ child: ChildProcess; url: string }> {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    RVH_TEST_EVENTS: '1',
+  };
+  const child = spawn(binary(), ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const url = await new Promise<string>((done, fail) => {
+    let out = '';
+    const timer = setTimeout(() => fail(new Error(`no address from the loopback host: ${out}`)), 15_000);
+    child.stdout?.on('data', (chunk: Buffer) => {
+      out += chunk.toString();
+      const m = /^serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/m.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        done(m[1] as string);
+      }
+    });
+    child.on('exit', (code) => fail(new Error(`the loopback host ended with ${code}: ${out}`)));
+  });
+  return { child, url };
+}
+
+export const test = base.extend<{ host: Host }>({
+  host: async ({}, use) => {
+    const home = mkdtempSync(join(tmpdir(), 'rvh-e2e-'));
+    const { child, url } = await serve(home);
+    const parsed = new URL(url);
+    const token = parsed.searchParams.get('token') ?? '';
+    const exited = new Promise<number | null>((r) => child.once('exit', (code) => r(code)));
+    await use({
+      url,
+      origin: parsed.origin,
+      token,
+      home,
+      async open(page: Page) {
+        await page.goto(url);
+        await page.evaluate(transportScript());
+      },
+      async emit(event: string, payload: unknown) {
+        const r = await fetch(`${parsed.origin}/__test/emit/${event}`, {
+          method: 'POST',
+          headers: { 'X-Reelhaven-Token': token, 'Content-Type': 'application/json' },
+          body: JSON.stringify(payload),
+        });
+        return r.status;
+      },
+    });
+    child.kill('SIGTERM');
+    const code = await exited;
+    rmSync(home, { recursive: true, force: true });
+    // The protocol promises a clean end on SIGTERM.
+    if (code !== 0) throw new Error(`the loopback host ended with ${code} after SIGTERM`);
+  },
+});
+
+export { expect } from '@playwright/test';

@@ -1,0 +1,21 @@
+import { defineConfig } from '@playwright/test';
+
+// Host tests: Debian's Chromium against `reelhaven --serve` of a build folder (BUILD, or RVH_BINARY).
+// Playwright adds --no-sandbox itself when it runs as root.
+export default defineConfig({
+  testDir: '.',
+  testMatch: '*.spec.ts',
+  outputDir: process.env.RVH_E2E_OUT ?? '/tmp/reelhaven-e2e-results',
+  timeout: 30_000,
+  workers: 2,
+  reporter: [['list']],
+  use: {
+    browserName: 'chromium',
+    viewport: { width: 1280, height: 800 },
+    launchOptions: {
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+        '--no-first-run', '--disable-quic'],
+    },
+  },
+});
