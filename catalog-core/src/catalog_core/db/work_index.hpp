@@ -1,0 +1,19 @@
+#pragma once
+// The values a work is sorted and found by, computed when it is written: the sort keys of the work
+// and its titles, and its entry in the full-text index `work_search` (content and publishers).
+#include <span>
+
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/domain/ids.hpp"
+
+namespace catalog_core::db::library_repo {
+
+// Recomputes one work's sort keys and rewrites its full-text entry (none for a deleted work). An id
+// that names no work writes nothing. Runs inside the caller's transaction.
+Result<void> refresh_work(Database& db, const WorkId& id);
+
+// refresh_work for each work of both lists, once each, in ascending order of id; the first failure
+// ends the call.
+Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second = {});
+
+} // namespace catalog_core::db::library_repo

@@ -1,0 +1,407 @@
+#include "catalog_core/db/work_repo.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/db/edition_repo.hpp"
+#include "catalog_core/db/work_index.hpp"
+#include "catalog_core/domain/title_choice.hpp"
+
+namespace catalog_core::db::work_repo {
+
+namespace {
+
+// A list index as the stored position.
+std::int64_t pos(std::size_t i) { return static_cast<std::int64_t>(i); }
+
+Result<void> run(Database& db, std::string_view sql, std::initializer_list<Param> params) {
+    auto statement = TRY(db.prepare(sql));
+    return statement.execute(params);
+}
+
+Result<WorkId> work_id_from(std::string_view text) {
+    auto parsed = Uuid::parse(text);
+    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
+    return WorkId(*parsed);
+}
+
+// Where a work stood in its tree before a save.
+struct TreePlace {
+    std::optional<std::string> parent_id;
+    std::optional<std::string> root_id;
+};
+
+Result<std::optional<TreePlace>> tree_place(Database& db, const std::string& id) {
+    return query_one(db, "SELECT parent_id, root_id FROM work WHERE id = ?1", {id},
+                     [](const Statement& s) -> Result<TreePlace> {
+                         return TreePlace{TRY(s.optional_text(0)), TRY(s.optional_text(1))};
+                     });
+}
+
+constexpr std::string_view kLiveChildren =
+    "SELECT id FROM work WHERE parent_id = ?1 AND deleted_at IS NULL"
+    " ORDER BY number IS NULL, number, created_at, id";
+constexpr std::string_view kAllChildren = "SELECT id FROM work WHERE parent_id = ?1";
+
+// Breadth first below `id`, each level in the order of `children_sql`. Every id met is remembered,
+// so a parent cycle (which only damaged or synced data can hold) ends the walk.
+Result<std::vector<WorkId>> walk_down(Database& db, const WorkId& id, std::string_view children_sql) {
+    std::vector<WorkId> out{id};
+    std::unordered_set<WorkId> seen{id};
+    for (std::size_t next = 0; next < out.size(); ++next) {
+        const auto children =
+            TRY(rows::collect(db, children_sql, {out[next].to_string()}, rows::id_at_0<WorkId>));
+        for (const auto& child : children)
+            if (seen.insert(child).second) out.push_back(child);
+    }
+    return out;
+}
+
+constexpr std::string_view kUpsertWork =
+    "INSERT INTO work (id, kind, parent_id, number, original_title, year, runtime_min, overview, category_id,"
+    " notes, certification, certification_country, air_date, trailer_url, aspect_ratio, personal_rating, liked,"
+    " outside_collection, original_language_text, main_title, secondary_titles, sort_as, created_at, updated_at)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+    " ?18, ?19, ?21, ?22, ?23, ?20, ?20)"
+    " ON CONFLICT (id) DO UPDATE SET kind = excluded.kind, parent_id = excluded.parent_id,"
+    " number = excluded.number, original_title = excluded.original_title, year = excluded.year,"
+    " runtime_min = excluded.runtime_min, overview = excluded.overview, category_id = excluded.category_id,"
+    " notes = excluded.notes, certification = excluded.certification,"
+    " certification_country = excluded.certification_country, air_date = excluded.air_date,"
+    " trailer_url = excluded.trailer_url, aspect_ratio = excluded.aspect_ratio,"
+    " personal_rating = excluded.personal_rating, liked = excluded.liked,"
+    " outside_collection = excluded.outside_collection, original_language_text = excluded.original_language_text,"
+    " main_title = excluded.main_title, secondary_titles = excluded.secondary_titles, sort_as = excluded.sort_as,"
+    " updated_at = excluded.updated_at";
+
+Result<void> write_row(Database& db, const Work& w, std::int64_t now) {
+    std::optional<std::string> main_title;
+    if (w.main_title) main_title = TitleChoice::to_column_text(*w.main_title);
+    std::optional<std::string> secondary_titles;
+    if (w.secondary_titles) secondary_titles = title_ids::join_column_text(*w.secondary_titles);
+    auto upsert = TRY(db.prepare(kUpsertWork));
+    return upsert.execute({w.id, enum_text(w.kind), w.parent_id, w.number, w.original_title, w.year, w.runtime_min,
+                           w.overview, w.category_id, w.notes, w.certification, w.certification_country, w.air_date,
+                           w.trailer_url, w.aspect_ratio, w.personal_rating, w.liked, w.outside_collection,
+                           w.original_language_text, now, main_title, secondary_titles, w.sort_as});
+}
+
+Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now) {
+    TRY(run(db, "DELETE FROM work_language WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.original_languages.size(); ++i)
+        TRY(run(db, "INSERT INTO work_language (work_id, language_code, position) VALUES (?1, ?2, ?3)",
+                {id, w.original_languages[i], pos(i)}));
+
+    TRY(run(db, "DELETE FROM work_release WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.releases.size(); ++i) {
+        const auto& r = w.releases[i];
+        std::optional<std::string_view> kind;
+        if (r.kind) kind = enum_text(*r.kind);
+        TRY(run(db,
+                "INSERT INTO work_release (id, work_id, released_on, country, kind, note, position)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                {r.id, id, r.date, r.country, kind, r.note, pos(i)}));
+    }
+
+    TRY(run(db, "DELETE FROM work_country WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.countries.size(); ++i)
+        TRY(run(db, "INSERT INTO work_country (work_id, country, position) VALUES (?1, ?2, ?3)", {id, w.countries[i], pos(i)}));
+
+    TRY(run(db, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.studios.size(); ++i)
+        TRY(run(db, "INSERT INTO work_studio (work_id, name, position) VALUES (?1, ?2, ?3)", {id, w.studios[i], pos(i)}));
+
+    TRY(run(db, "DELETE FROM work_title WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.titles.size(); ++i) {
+        const auto& t = w.titles[i];
+        TRY(run(db,
+                "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i)}));
+    }
+
+    // Cuts keep their rows: editions, discs and files point at them.
+    for (std::size_t i = 0; i < w.cuts.size(); ++i) {
+        const auto& c = w.cuts[i];
+        TRY(run(db,
+                "INSERT INTO cut (id, work_id, name, runtime_min, notes, position) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                " ON CONFLICT (id) DO UPDATE SET name = excluded.name, runtime_min = excluded.runtime_min,"
+                " notes = excluded.notes, position = excluded.position",
+                {c.id, id, c.name, c.runtime_min, c.notes, pos(i)}));
+    }
+    std::vector<CutId> kept;
+    kept.reserve(w.cuts.size());
+    for (const auto& c : w.cuts) kept.push_back(c.id);
+    TRY(run(db, "DELETE FROM cut WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
+            {id, json_string_list(kept)}));
+
+    TRY(run(db, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
+        TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)", {id, w.genre_ids[i], pos(i)}));
+
+    TRY(run(db, "DELETE FROM credit WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.credits.size(); ++i) {
+        const auto& c = w.credits[i];
+        // a person already stored keeps its name
+        TRY(run(db,
+                "INSERT INTO person (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)"
+                " ON CONFLICT (id) DO NOTHING",
+                {c.person_id, c.person_name, now}));
+        TRY(run(db,
+                "INSERT INTO credit (id, work_id, person_id, role, character, position)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                {c.id, id, c.person_id, enum_text(c.role), c.character, pos(i)}));
+    }
+
+    TRY(run(db, "DELETE FROM external_id WHERE work_id = ?1", {id}));
+    TRY(insert_external_ids(db, ExternalIdOwner::Work, w.id.uuid(), w.external_ids));
+
+    TRY(run(db, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
+    for (const auto& tag : w.tag_ids) TRY(run(db, "INSERT INTO work_tag (work_id, tag_id) VALUES (?1, ?2)", {id, tag}));
+
+    TRY(run(db, "DELETE FROM viewing WHERE work_id = ?1", {id}));
+    for (std::size_t i = 0; i < w.viewings.size(); ++i) {
+        const auto& v = w.viewings[i];
+        TRY(run(db,
+                "INSERT INTO viewing (id, work_id, watched_on, edition_id, rating, notes, position)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                {v.id, id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)}));
+    }
+
+    if (!w.watchlist) return run(db, "DELETE FROM watchlist WHERE work_id = ?1", {id});
+    const auto& entry = *w.watchlist;
+    // the moment of adding stays the first one; a later save only moves the day and the edition
+    return run(db,
+               "INSERT INTO watchlist (work_id, edition_id, added_on, added_at) VALUES (?1, ?2, ?3, ?4)"
+               " ON CONFLICT (work_id) DO UPDATE SET edition_id = excluded.edition_id, added_on = excluded.added_on",
+               {id, entry.edition_id, entry.added_on, entry.added_at ? *entry.added_at : now_ms()});
+}
+
+std::optional<std::vector<TitleChoice>> secondary_from_column(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return title_ids::split_column_text(*text);
+}
+
+Result<Work> work_from_row(const Statement& row) {
+    Work w;
+    w.id = TRY(rows::id<WorkId>(row, "id"));
+    w.kind = TRY(rows::code<WorkKind>(row, "kind"));
+    w.parent_id = TRY(rows::optional_id<WorkId>(row, "parent_id"));
+    w.number = TRY(row.optional_int32("number"));
+    w.original_title = TRY(row.text("original_title"));
+    w.original_language_text = TRY(row.optional_text("original_language_text"));
+    w.year = TRY(row.optional_int32("year"));
+    w.runtime_min = TRY(row.optional_int32("runtime_min"));
+    w.overview = TRY(row.optional_text("overview"));
+    w.category_id = TRY(rows::optional_id<CategoryId>(row, "category_id"));
+    w.notes = TRY(row.optional_text("notes"));
+    w.certification = TRY(row.optional_text("certification"));
+    w.certification_country = TRY(row.optional_text("certification_country"));
+    w.air_date = TRY(row.optional_text("air_date"));
+    w.trailer_url = TRY(row.optional_text("trailer_url"));
+    w.aspect_ratio = TRY(row.optional_text("aspect_ratio"));
+    w.personal_rating = TRY(row.optional_int32("personal_rating"));
+    w.liked = TRY(row.boolean("liked"));
+    w.outside_collection = TRY(row.boolean("outside_collection"));
+    if (auto main = TRY(row.optional_text("main_title"))) w.main_title = TitleChoice::from_column_text(*main);
+    w.secondary_titles = secondary_from_column(TRY(row.optional_text("secondary_titles")));
+    w.sort_as = TRY(row.optional_text("sort_as"));
+    w.created_at = TRY(row.int64("created_at"));
+    w.updated_at = TRY(row.int64("updated_at"));
+    return w;
+}
+
+Result<std::string> text_at(const Statement& s) { return s.text(0); }
+
+Result<WatchlistEntry> watchlist_from_row(const Statement& row) {
+    WatchlistEntry e;
+    e.added_on = TRY(row.text("added_on"));
+    e.edition_id = TRY(rows::optional_id<EditionId>(row, "edition_id"));
+    e.added_at = TRY(row.int64("added_at"));
+    return e;
+}
+
+struct ExternalIdStatements {
+    std::string_view select;
+    std::string_view insert;
+};
+
+// The two tables are the only ones these statements ever name.
+constexpr ExternalIdStatements external_id_statements(ExternalIdOwner owner) {
+    switch (owner) {
+    case ExternalIdOwner::Edition:
+        return {"SELECT provider, value, label FROM edition_external_id WHERE edition_id = ?1 ORDER BY position",
+                "INSERT INTO edition_external_id (edition_id, position, provider, value, label)\n"
+                "         VALUES (?1, ?2, ?3, ?4, ?5)"};
+    case ExternalIdOwner::Work:
+    default:
+        return {"SELECT provider, value, label FROM external_id WHERE work_id = ?1 ORDER BY position",
+                "INSERT INTO external_id (work_id, position, provider, value, label)\n"
+                "         VALUES (?1, ?2, ?3, ?4, ?5)"};
+    }
+}
+
+} // namespace
+
+Result<void> save_work(Database& db, const Work& work, std::int64_t now) {
+    const std::string id = work.id.to_string();
+    const auto before = TRY(tree_place(db, id));
+
+    TRY(write_row(db, work, now));
+    TRY(run(db,
+            "UPDATE work SET root_id = COALESCE("
+            "(SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id) WHERE id = ?1",
+            {id}));
+    const auto root = TRY(query_one(db, "SELECT root_id FROM work WHERE id = ?1", {id}, text_at));
+    if (!root) return fail(binding_error("Query returned no rows"));
+
+    std::vector<WorkId> refresh{work.id};
+    const bool moved = before && (before->parent_id != (work.parent_id ? std::optional(work.parent_id->to_string())
+                                                                        : std::nullopt) ||
+                                  before->root_id != *root);
+    if (moved) {
+        // the seasons and episodes below follow the work into its new tree
+        const auto subtree = TRY(walk_down(db, work.id, kAllChildren));
+        for (std::size_t i = 1; i < subtree.size(); ++i)
+            TRY(run(db, "UPDATE work SET root_id = ?2 WHERE id = ?1 AND root_id IS NOT ?2",
+                    {subtree[i], *root}));
+        // the publishers of the descendants' editions move from the old root's entry to the new one's
+        if (before->root_id) refresh.push_back(TRY(work_id_from(*before->root_id)));
+        refresh.push_back(TRY(work_id_from(*root)));
+    }
+
+    TRY(write_lists(db, work, id, now));
+    return library_repo::refresh_works(db, refresh);
+}
+
+Result<std::optional<Work>> load_work(Database& db, const WorkId& work_id) {
+    const std::string id = work_id.to_string();
+    auto found = TRY(query_one(db,
+                               "SELECT id, kind, parent_id, number, original_title, original_language_text, year,"
+                               " runtime_min, overview, category_id, notes, certification, certification_country,"
+                               " air_date, trailer_url, aspect_ratio, personal_rating, liked, outside_collection,"
+                               " main_title, secondary_titles, sort_as, created_at, updated_at"
+                               " FROM work WHERE id = ?1 AND deleted_at IS NULL",
+                               {id}, work_from_row));
+    if (!found) return std::optional<Work>{};
+    Work& w = *found;
+
+    w.original_languages =
+        TRY(rows::collect(db, "SELECT language_code FROM work_language WHERE work_id = ?1 ORDER BY position", {id},
+                          text_at));
+    w.releases = TRY(rows::collect(db,
+                                   "SELECT id, released_on, country, kind, note FROM work_release"
+                                   " WHERE work_id = ?1 ORDER BY position",
+                                   {id}, release_from_row));
+    w.countries =
+        TRY(rows::collect(db, "SELECT country FROM work_country WHERE work_id = ?1 ORDER BY position", {id}, text_at));
+    w.studios =
+        TRY(rows::collect(db, "SELECT name FROM work_studio WHERE work_id = ?1 ORDER BY position", {id}, text_at));
+    w.titles = TRY(rows::collect(db,
+                                 "SELECT id, title, kind, language_code, region FROM work_title"
+                                 " WHERE work_id = ?1 ORDER BY position",
+                                 {id}, title_from_row));
+    w.cuts = TRY(rows::collect(db, "SELECT id, name, runtime_min, notes FROM cut WHERE work_id = ?1 ORDER BY position",
+                               {id}, cut_from_row));
+    w.genre_ids = TRY(rows::collect(db, "SELECT genre_id FROM work_genre WHERE work_id = ?1 ORDER BY position", {id},
+                                    rows::id_at_0<GenreId>));
+    w.credits = TRY(rows::collect(db,
+                                  "SELECT c.id, c.person_id, p.name AS person_name, c.role, c.character"
+                                  " FROM credit c JOIN person p ON p.id = c.person_id"
+                                  " WHERE c.work_id = ?1 ORDER BY c.position",
+                                  {id}, credit_from_row));
+    w.external_ids = TRY(load_external_ids(db, ExternalIdOwner::Work, work_id.uuid()));
+    w.tag_ids = TRY(rows::collect(db,
+                                  "SELECT wt.tag_id FROM work_tag wt JOIN tag t ON t.id = wt.tag_id"
+                                  " WHERE wt.work_id = ?1 ORDER BY t.name COLLATE NOCASE",
+                                  {id}, rows::id_at_0<TagId>));
+    w.viewings = TRY(rows::collect(db,
+                                   "SELECT id, watched_on, edition_id, rating, notes FROM viewing"
+                                   " WHERE work_id = ?1 ORDER BY position",
+                                   {id}, viewing_from_row));
+    w.watchlist = TRY(query_one(db, "SELECT added_on, edition_id, added_at FROM watchlist WHERE work_id = ?1", {id},
+                                watchlist_from_row));
+    return found;
+}
+
+Result<bool> soft_delete_work(Database& db, const WorkId& work_id, std::int64_t now) {
+    const std::string id = work_id.to_string();
+    constexpr std::string_view kHeldAlone =
+        " WHERE deleted_at IS NULL"
+        " AND id IN (SELECT edition_id FROM edition_item WHERE work_id = ?1)"
+        " AND NOT EXISTS (SELECT 1 FROM edition_item i"
+        " JOIN work o ON o.id = i.work_id AND o.deleted_at IS NULL"
+        " WHERE i.edition_id = edition.id AND i.work_id != ?1)";
+
+    // Every tree those editions reach loses their publishers, not only this work's.
+    std::vector<WorkId> refresh{work_id};
+    {
+        const auto roots = TRY(rows::collect(db,
+                                             "SELECT DISTINCT w.root_id FROM edition_item i JOIN work w ON w.id = i.work_id"
+                                             " WHERE w.root_id IS NOT NULL AND i.edition_id IN (SELECT id FROM edition" +
+                                                 std::string(kHeldAlone) + ")",
+                                             {id}, rows::id_at_0<WorkId>));
+        refresh.insert(refresh.end(), roots.begin(), roots.end());
+    }
+    if (auto root = TRY(query_one(db, "SELECT root_id FROM work WHERE id = ?1 AND root_id IS NOT NULL", {id},
+                                  rows::id_at_0<WorkId>)))
+        refresh.push_back(*root);
+
+    TRY(run(db, "UPDATE edition SET deleted_at = ?2, updated_at = ?2" + std::string(kHeldAlone), {id, now}));
+    TRY(edition_repo::forget_deleted_editions(db));
+    TRY(run(db, "UPDATE work SET deleted_at = ?2, updated_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", {id, now}));
+    const bool marked = db.changes() == 1;
+    TRY(library_repo::refresh_works(db, refresh));
+    return marked;
+}
+
+Result<bool> has_live_editions(Database& db, const WorkId& id) {
+    auto found = TRY(query_one(db,
+                               "SELECT 1 FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+                               " WHERE i.work_id = ?1 AND e.deleted_at IS NULL",
+                               {id}, int64_at_0));
+    return found.has_value();
+}
+
+Result<void> delete_contents(Database& db, const WorkId& id) {
+    TRY(run(db, "DELETE FROM disc_content WHERE work_id = ?1", {id}));
+    return run(db, "DELETE FROM file_content WHERE work_id = ?1", {id});
+}
+
+Result<void> reset_outside_collection(Database& db, std::span<const WorkId> ids) {
+    return run(db,
+               "UPDATE work SET outside_collection = 0 WHERE outside_collection = 1"
+               " AND id IN (SELECT root_id FROM work WHERE id IN (SELECT value FROM json_each(?1)))",
+               {json_string_list(ids)});
+}
+
+Result<std::vector<CutId>> cut_ids(Database& db, const WorkId& id) {
+    return rows::collect(db, "SELECT id FROM cut WHERE work_id = ?1", {id}, rows::id_at_0<CutId>);
+}
+
+Result<std::vector<WorkId>> child_ids(Database& db, const WorkId& id) {
+    return rows::collect(db, kLiveChildren, {id}, rows::id_at_0<WorkId>);
+}
+
+Result<std::vector<WorkId>> descendant_ids(Database& db, const WorkId& id) { return walk_down(db, id, kLiveChildren); }
+
+Result<std::optional<WorkId>> cut_work(Database& db, const CutId& id) {
+    return query_one(db, "SELECT work_id FROM cut WHERE id = ?1", {id}, rows::id_at_0<WorkId>);
+}
+
+Result<std::vector<ExternalId>> load_external_ids(Database& db, ExternalIdOwner owner, const Uuid& owner_id) {
+    return rows::collect(db, external_id_statements(owner).select, {owner_id}, external_id_from_row);
+}
+
+Result<void> insert_external_ids(Database& db, ExternalIdOwner owner, const Uuid& owner_id,
+                                 std::span<const ExternalId> ids) {
+    const auto sql = external_id_statements(owner).insert;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        TRY(run(db, sql, {owner_id, pos(i), ids[i].provider, ids[i].value, ids[i].label}));
+    return {};
+}
+
+} // namespace catalog_core::db::work_repo
