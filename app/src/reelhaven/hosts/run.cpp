@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include <glib-unix.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -198,8 +199,18 @@ int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv)
     services.close = [&window] { window.close(); };
     core.app.set_services(std::move(services));
 
+    // SIGTERM and SIGINT close the window as its close button would, without asking the guard.
+    auto stop = +[](gpointer data) -> gboolean {
+        static_cast<gtk::Window*>(data)->close();
+        return G_SOURCE_CONTINUE;
+    };
+    const guint term = g_unix_signal_add(SIGTERM, stop, &window);
+    const guint interrupt = g_unix_signal_add(SIGINT, stop, &window);
+
     finish_startup(startup, core.app, core.thumbnails);
     window.run();
+    g_source_remove(term);
+    g_source_remove(interrupt);
     return 0;
 }
 

@@ -5,6 +5,8 @@
 namespace reelhaven::hosts::gtk {
 
 DragReporter::DragReporter(GtkWidget* view, Send send) : view_(view), send_(std::move(send)) {
+    // The view may go before this reporter (it dies with the window).
+    g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
     // Ours run before the view's own handlers, which still see every drag.
     g_signal_connect(view_, "drag-motion", G_CALLBACK(&DragReporter::on_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(&DragReporter::on_leave), this);
@@ -14,7 +16,10 @@ DragReporter::DragReporter(GtkWidget* view, Send send) : view_(view), send_(std:
 
 DragReporter::~DragReporter() {
     if (pending_leave_) g_source_remove(pending_leave_);
-    g_signal_handlers_disconnect_by_data(view_, this);
+    if (view_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+    }
 }
 
 std::string DragReporter::record(std::string_view type, const std::vector<std::string>& paths, bool with_paths, int x,
