@@ -1,5 +1,9 @@
 #include "reelhaven/hosts/loopback/server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -112,6 +116,15 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Opt
     auto& http = server->impl_->http;
     http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http.set_keep_alive_timeout(2);
+    http.set_keep_alive_max_count(1000);
+    // Headers and body leave in separate writes: without this an answer can wait on a delayed ACK.
+    // Set on the listening socket, the accepted ones inherit it.
+    http.set_tcp_nodelay(true);
+    http.set_socket_options([](socket_t sock) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    });
     http.set_read_timeout(30);
     http.set_payload_max_length(web::kMaxBody + 1);
     int port = options.port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
