@@ -282,7 +282,9 @@ TEST_F(ReferenceRepo, ListsComeInTheirOrders) {
     sql("INSERT INTO genre_alias (genre_id, name, source, value) VALUES ('" + id(1) + "', 'b', 'tmdb', '1'), ('" + id(1) +
         "', 'B', NULL, NULL), ('" + id(2) + "', 'a', NULL, NULL), ('" + id(3) + "', 'gone', NULL, NULL)");
     std::vector<std::string> names;
-    for (const auto& g : *repo::genres(db)) names.push_back(g.name);
+    const auto genres = repo::genres(db);
+    ASSERT_TRUE(genres);
+    for (const auto& g : *genres) names.push_back(g.name);
     EXPECT_EQ(names, (Rows{"Action", "drama"}));
 
     auto aliases = *repo::genre_aliases(db);
