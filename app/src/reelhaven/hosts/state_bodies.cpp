@@ -1,6 +1,7 @@
 #include "reelhaven/hosts/state_bodies.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 
 #if RVH_HAVE_SHELL_SETUP
 #include "catalog_core/db/settings.hpp"
+#include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
 #endif
@@ -42,11 +44,67 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
     thumbnails.set_source(std::move(source));
 }
 
+namespace {
+
+// A settings change through the state: saved first, kept only when saved; the whole record answers.
+Outcome change_settings(CommandContext& ctx, const std::function<void(catalog_core::AppSettings&)>& change) {
+    auto state = ctx.state<shell::AppState>();
+    if (!state) return Outcome::text("the application state is not ready");
+    auto saved = state->update_settings([&](catalog_core::AppSettings& s) -> catalog_core::Result<void> {
+        change(s);
+        return {};
+    });
+    if (!saved) return Outcome::error(ctx.spec().name, saved.error());
+    return Outcome::json(catalog_core::json::to_compact(*saved));
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+} // namespace
+
 void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("get_settings", [](CommandContext& ctx) {
         auto state = ctx.state<shell::AppState>();
         if (!state) return Outcome::text("the application state is not ready");
         return Outcome::json(catalog_core::json::to_compact(state->settings()));
+    });
+
+    // The small commands the dispatcher answers itself.
+    dispatcher.register_body("set_keep_original_images", [](CommandContext& ctx) {
+        const bool keep = ctx.args().flag("keep");
+        return change_settings(ctx, [keep](catalog_core::AppSettings& s) { s.set_keep_original_images(keep); });
+    });
+    dispatcher.register_body("set_subcategories_in_parent", [](CommandContext& ctx) {
+        const bool shown = ctx.args().flag("shown");
+        return change_settings(ctx, [shown](catalog_core::AppSettings& s) { s.set_subcategories_in_parent(shown); });
+    });
+    dispatcher.register_body("cancel_sample_download", [](CommandContext& ctx) {
+        if (auto state = ctx.state<shell::AppState>()) state->sample_cancel.exchange(true);
+        return Outcome::null();
+    });
+    dispatcher.register_body("sample_status", [](CommandContext& ctx) {
+        auto state = ctx.state<shell::AppState>();
+        if (!state) return Outcome::text("the application state is not ready");
+        const fs::path sample = state->sample_dir() / "library";
+        std::error_code ec;
+        const bool installed = fs::is_regular_file(sample / "catalog.db", ec);
+        const bool open = same_folder(state->place().path, sample);
+        return Outcome::value(nlohmann::ordered_json{{"open", open}, {"installed", installed}});
+    });
+    dispatcher.register_body("sync_suggestions", [](CommandContext&) {
+        const auto env = shell::Environment::from_process();
+        const shell::default_library::SystemVolumes volumes;
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const auto& folder : shell::default_library::cloud_folders(env, volumes)) {
+            const fs::path place = folder.path / "Reelhaven";
+            std::error_code ec;
+            out.push_back(nlohmann::ordered_json{{"service", folder.service},
+                                                 {"path", catalog_core::display_path(place)},
+                                                 {"library", fs::exists(place / "format.json", ec)}});
+        }
+        return Outcome::value(out);
     });
 }
 
