@@ -1,0 +1,74 @@
+#pragma once
+// Moving a whole catalogue in and out: the live work and edition ids of a full export, the people,
+// source identifiers and import snapshots it carries beside them, and the restores that put back the
+// creation and modification times of imported records. One statement per operation; columns by
+// position.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/import_snapshot_repo.hpp"
+#include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/domain/ids.hpp"
+
+namespace catalog_core::db::transfer_repo {
+
+// A genre's or a person's identifier at a metadata source.
+struct SourceIdRow {
+    Uuid owner;
+    std::string source;
+    std::string value;
+    bool operator==(const SourceIdRow&) const = default;
+};
+
+struct CreditedPerson {
+    PersonId id;
+    std::string name;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    bool operator==(const CreditedPerson&) const = default;
+};
+
+// An import snapshot row of a live work with its payload still unread.
+struct SnapshotRow {
+    WorkId work_id;
+    std::int64_t fetched_at = 0;
+    std::string payload;
+    bool operator==(const SnapshotRow&) const = default;
+};
+
+// Live ones, by id.
+Result<std::vector<WorkId>> work_ids(Database& db);
+Result<std::vector<EditionId>> edition_ids(Database& db);
+// Of live genres, by genre, then source.
+Result<std::vector<SourceIdRow>> genre_source_ids(Database& db);
+// Of every person, deleted or uncredited ones too, by person, then source.
+Result<std::vector<SourceIdRow>> person_source_ids(Database& db);
+// Each person credited on a live work once (the person's own deletion does not matter), by id.
+Result<std::vector<CreditedPerson>> credited_people(Database& db);
+// The snapshots of live works, by work, then provider.
+Result<std::vector<SnapshotRow>> import_snapshot_rows(Database& db);
+
+// The same rows read as records; a payload that does not read is left out.
+template <import_repo::SourceRecord R>
+Result<std::vector<import_repo::WorkSnapshot<R>>> import_snapshots(Database& db) {
+    const auto rows = TRY(import_snapshot_rows(db));
+    std::vector<import_repo::WorkSnapshot<R>> out;
+    for (const auto& row : rows) {
+        auto record = R::from_stored_json(row.payload);
+        if (record) out.push_back({row.work_id, row.fetched_at, R(*std::move(record))});
+    }
+    return out;
+}
+
+// Only created_at and updated_at change; an id without a row changes nothing.
+Result<void> restore_timestamps(Database& db, RootTable table, const Uuid& id, std::int64_t created_at,
+                                std::int64_t updated_at);
+Result<void> restore_person_timestamps(Database& db, const PersonId& id, std::int64_t created_at,
+                                       std::int64_t updated_at);
+Result<void> restore_artwork_timestamps(Database& db, const ArtworkId& id, std::int64_t created_at,
+                                        std::int64_t updated_at);
+
+} // namespace catalog_core::db::transfer_repo
