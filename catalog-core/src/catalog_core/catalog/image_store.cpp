@@ -1,0 +1,293 @@
+#include "catalog_core/catalog/image_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <cmath>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include "catalog_core/catalog/image_codec.hpp"
+
+namespace catalog_core::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+CatalogError io_error(const fs::path& path, int errno_value) { return CatalogError::io_at(path, ErrorCause::io(errno_value)); }
+CatalogError io_error(const fs::path& path, std::error_code ec) { return CatalogError::io_at(path, ErrorCause::io(ec)); }
+
+CatalogError bad_name(std::string_view field) {
+    return CatalogError::validation({Issue::error(std::string(field), IssueCode::InvalidFormat)});
+}
+
+// A temporary name no other writer picks: process id and 64 random bits (no shared counter).
+std::string temporary_name(const fs::path& target) {
+    std::string name = target.filename().string();
+    if (name.empty() || utf8_lossy(name) != name) name = "file";
+    std::array<unsigned char, 8> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
+        const auto fallback = static_cast<std::uint64_t>(std::hash<const void*>{}(&random)) ^
+                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(fallback >> (8 * i));
+    }
+    std::string suffix;
+    for (unsigned char c : random) {
+        suffix.push_back(kHex[c >> 4]);
+        suffix.push_back(kHex[c & 0xf]);
+    }
+    return "." + name + "." + std::to_string(::getpid()) + "-" + suffix + ".tmp";
+}
+
+Result<void> write_all(int fd, const fs::path& path, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1 << 20));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error(path, errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// The length of a regular file at the path, none when nothing (or no regular file) is there.
+std::optional<std::uint64_t> file_length(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool something_at(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::int32_t capped(int value) { return std::clamp(value, 0, std::numeric_limits<std::int32_t>::max()); }
+
+} // namespace
+
+fs::path images_folder(const fs::path& library) { return library / "images"; }
+fs::path thumbs_folder(const fs::path& library) { return library / "cache" / "thumbs"; }
+
+Result<void> check_image_name(std::string_view digest, std::string_view ext) {
+    if (!is_image_digest(digest)) return fail(bad_name("sha256"));
+    if (!is_image_extension(ext)) return fail(bad_name("ext"));
+    return {};
+}
+
+Result<fs::path> original_path(const fs::path& library, std::string_view digest, std::string_view ext) {
+    TRY(check_image_name(digest, ext));
+    std::string file(digest);
+    file += '.';
+    file += ext;
+    return images_folder(library) / std::string(digest.substr(0, 2)) / file;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string out;
+    out.reserve(64);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 0xf]);
+    }
+    return out;
+}
+
+Result<void> write_file(const fs::path& target, std::string_view bytes) {
+    const fs::path parent = target.parent_path();
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(io_error(parent, ec));
+    const fs::path temporary = parent / temporary_name(target);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail(io_error(temporary, errno));
+    auto written = write_all(fd, temporary, bytes);
+    // A rename of unflushed data can leave an empty file after a crash, and the store would then
+    // take that file for the image forever.
+    if (written && ::fsync(fd) != 0) written = fail(io_error(temporary, errno));
+    if (::close(fd) != 0 && written) written = fail(io_error(temporary, errno));
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(io_error(target, error));
+    }
+    return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(io_error(path, errno));
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error(path, errno));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Result<StoredImage> store_image(const fs::path& library, std::string_view bytes) {
+    const auto format = detect_format(bytes);
+    if (!format) return fail(CatalogError::plain(ErrorKind::UnsupportedImage));
+    const auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
+    StoredImage image{sha256_hex(bytes), std::string(extension_of(*format)), capped(decoder.oriented_width()),
+                      capped(decoder.oriented_height())};
+    const auto path = TRY(original_path(library, image.sha256, image.ext));
+    // Same name, same length: the same bytes, short of a SHA-256 collision. A file of another
+    // length is a torn write from before and is replaced.
+    if (file_length(path) != bytes.size()) TRY(write_file(path, bytes));
+    return image;
+}
+
+ImageBox role_box(ArtworkRole role) {
+    switch (role) {
+    case ArtworkRole::Poster: return {1000, 1500};
+    case ArtworkRole::Backdrop: return {1920, 1080};
+    default: return {1500, 1500};
+    }
+}
+
+ImageBox roles_box(std::span<const ArtworkRole> roles) {
+    ImageBox box;
+    for (auto role : roles) {
+        const auto b = role_box(role);
+        box.width = std::max(box.width, b.width);
+        box.height = std::max(box.height, b.height);
+    }
+    return box;
+}
+
+Result<std::optional<std::string>> normalize_image(std::string_view bytes, std::uint32_t max_width,
+                                                   std::uint32_t max_height) {
+    const auto format = detect_format(bytes);
+    if (!format) return fail(CatalogError::plain(ErrorKind::UnsupportedImage));
+    const auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
+    auto picture = TRY(to_srgb8(TRY(decode_oriented(decoder))));
+    auto encoded = TRY(vips_call([&] {
+        const double w = picture.width();
+        const double h = picture.height();
+        if (w > max_width || h > max_height) {
+            const double factor = std::min(max_width / w, max_height / h);
+            const int new_w = std::max(1, static_cast<int>(std::lround(w * factor)));
+            const int new_h = std::max(1, static_cast<int>(std::lround(h * factor)));
+            const bool alpha = picture.bands() == 4;
+            // Resampling straight alpha would bleed the colour of transparent pixels into their
+            // neighbours.
+            vips::VImage work = alpha ? picture.premultiply() : picture;
+            work = work.resize(new_w / w, vips::VImage::option()->set("vscale", new_h / h)->set("kernel", VIPS_KERNEL_LANCZOS3));
+            if (work.width() != new_w || work.height() != new_h)
+                work = work.embed(0, 0, new_w, new_h, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+            if (alpha) work = work.unpremultiply();
+            picture = work.cast(VIPS_FORMAT_UCHAR);
+        }
+        // The alpha check and the encoding both read the pixels; one decoding serves both.
+        picture = picture.copy_memory();
+        const bool translucent = picture.bands() == 4 && picture.extract_band(3).min() < 255;
+        return std::pair{translucent, translucent ? picture : picture.extract_band(0, vips::VImage::option()->set("n", 3))};
+    }));
+    auto out = encoded.first ? TRY(encode_png(encoded.second)) : TRY(encode_jpeg(encoded.second, 82));
+    if (out.size() < bytes.size()) return std::optional<std::string>(std::move(out));
+    return std::optional<std::string>();
+}
+
+Result<ImportedImage> import_image_bytes(const fs::path& library, std::string_view bytes, ArtworkRole role,
+                                         bool lighten) {
+    std::optional<std::string> lighter;
+    if (lighten && detect_format(bytes) != ImageFormat::Gif) {
+        const auto box = role_box(role);
+        lighter = TRY(normalize_image(bytes, box.width, box.height));
+    }
+    std::string kept = lighter ? std::move(*lighter) : std::string(bytes);
+    auto image = TRY(store_image(library, kept));
+    return ImportedImage{std::move(image), std::move(kept)};
+}
+
+Result<void> ensure_original(const fs::path& library, const ImportedImage& imported) {
+    const auto path = TRY(original_path(library, imported.image.sha256, imported.image.ext));
+    if (file_length(path) == imported.bytes.size()) return {};
+    if (sha256_hex(imported.bytes) != imported.image.sha256)
+        return fail(CatalogError::image("the bytes do not match the stored image"));
+    return write_file(path, imported.bytes);
+}
+
+Result<fs::path> read_original(const fs::path& library, std::string_view digest, std::string_view ext) {
+    auto path = TRY(original_path(library, digest, ext));
+    if (!something_at(path)) return fail(CatalogError::not_found("image", std::string(digest)));
+    return path;
+}
+
+Result<void> remove_image(const fs::path& library, std::string_view digest, std::string_view ext) {
+    const auto path = TRY(original_path(library, digest, ext));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(io_error(path, errno));
+    std::error_code ec;
+    fs::directory_iterator it(thumbs_folder(library) / std::string(digest.substr(0, 2)), ec);
+    if (ec) return {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto name = it->path().filename().string();
+        if (name.starts_with(digest)) ::unlink(it->path().c_str());
+    }
+    return {};
+}
+
+Result<bool> store_synced_image(const fs::path& library, std::string_view digest, std::string_view ext,
+                                std::string_view bytes) {
+    const auto path = TRY(original_path(library, digest, ext));
+    if (sha256_hex(bytes) != digest) return false;
+    TRY(write_file(path, bytes));
+    return true;
+}
+
+bool is_lighten_candidate(const LightenCandidate& c) {
+    const auto box = roles_box(c.roles);
+    const auto width = static_cast<std::uint64_t>(std::max(c.width, 0));
+    const auto height = static_cast<std::uint64_t>(std::max(c.height, 0));
+    if (c.ext.size() != 3) return true;
+    if (width > box.width || height > box.height) return true;
+    if (c.ext == "jpg") {
+        const double pixels = static_cast<double>(std::max<std::uint64_t>(width, 1) * std::max<std::uint64_t>(height, 1));
+        return static_cast<double>(c.size_bytes) / pixels > 0.5;
+    }
+    return c.ext != "gif";
+}
+
+Result<std::optional<StoredImage>> lighten_image(const fs::path& library, const LightenCandidate& candidate) {
+    const auto path = TRY(original_path(library, candidate.sha256, candidate.ext));
+    const auto bytes = TRY(read_file(path));
+    const auto box = roles_box(candidate.roles);
+    auto lighter = TRY(normalize_image(bytes, box.width, box.height));
+    if (!lighter) return std::optional<StoredImage>();
+    return std::optional<StoredImage>(TRY(store_image(library, *lighter)));
+}
+
+} // namespace catalog_core::media

@@ -1,0 +1,109 @@
+#pragma once
+// The image store of a library: every picture once, as images/<2 hex>/<sha256>.<ext>, written
+// atomically; scaling and re-encoding on import when that makes a picture smaller; pictures that
+// arrive through sync, checked against their digest; the removal of an image with its thumbnails;
+// and the lightening of one stored image. Every path is built from a checked digest and extension.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_core/domain/artwork.hpp"
+#include "catalog_core/domain/enums.hpp"
+#include "catalog_core/error.hpp"
+
+namespace catalog_core::media {
+
+// "images" and "cache/thumbs" under the library folder.
+std::filesystem::path images_folder(const std::filesystem::path& library);
+std::filesystem::path thumbs_folder(const std::filesystem::path& library);
+
+// Validation error (path "sha256" or "ext", code invalid_format) unless the digest is 64 lower-case
+// hex digits and the extension one of the store's five.
+Result<void> check_image_name(std::string_view digest, std::string_view ext);
+
+// images/<d2>/<digest>.<ext> under the library; touches no file.
+Result<std::filesystem::path> original_path(const std::filesystem::path& library, std::string_view digest,
+                                            std::string_view ext);
+
+// The SHA-256 of the bytes as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view bytes);
+
+// Replaces the file at `target` by the bytes, through a uniquely named temporary file in the same
+// folder that is flushed to disk before the rename; makes the missing folders.
+Result<void> write_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Reads a whole file; io error naming it.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// Detects the format, reads the size as displayed (EXIF orientation applied) from the header alone,
+// and writes the original unless a file of that name and length is there already.
+Result<StoredImage> store_image(const std::filesystem::path& library, std::string_view bytes);
+
+// The largest size at which a role's pictures are kept when made lighter.
+struct ImageBox {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const ImageBox&) const = default;
+};
+ImageBox role_box(ArtworkRole role);
+// The largest width and the largest height over the roles, taken separately.
+ImageBox roles_box(std::span<const ArtworkRole> roles);
+
+// The picture decoded, turned upright, fitted into the box (Lanczos) and encoded as JPEG at quality
+// 82, or as PNG when a pixel is not fully opaque. Only a result strictly shorter than the input
+// comes back; nothing means "keep the input".
+Result<std::optional<std::string>> normalize_image(std::string_view bytes, std::uint32_t max_width,
+                                                   std::uint32_t max_height);
+
+// What an import stored, with the bytes it stored (needed again should the original vanish before
+// the artwork row names it).
+struct ImportedImage {
+    StoredImage image;
+    std::string bytes;
+};
+
+// Stores the bytes of a picture for a role: unchanged without lightening or for a GIF, otherwise
+// through normalize_image within the role's box.
+Result<ImportedImage> import_image_bytes(const std::filesystem::path& library, std::string_view bytes,
+                                         ArtworkRole role, bool lighten);
+
+// To be called under the catalogue lock just before an artwork row names the image: lightening or
+// the cleanup may have removed the original since it was stored, and then it is written again.
+Result<void> ensure_original(const std::filesystem::path& library, const ImportedImage& imported);
+
+// The original's path; not_found "image" with the digest when nothing is there. Nothing is opened.
+Result<std::filesystem::path> read_original(const std::filesystem::path& library, std::string_view digest,
+                                            std::string_view ext);
+
+// Deletes the original (already gone is fine) and every thumbnail of the digest.
+Result<void> remove_image(const std::filesystem::path& library, std::string_view digest, std::string_view ext);
+
+// Writes an image received through sync over whatever is there; false, writing nothing, when the
+// bytes do not have the digest.
+Result<bool> store_synced_image(const std::filesystem::path& library, std::string_view digest, std::string_view ext,
+                                std::string_view bytes);
+
+// One stored image that lightening may make smaller.
+struct LightenCandidate {
+    std::string sha256;
+    std::string ext;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<ArtworkRole> roles; // the roles of the live artworks that use it
+    std::uint64_t size_bytes = 0;   // the original's length on disk
+    bool operator==(const LightenCandidate&) const = default;
+};
+
+// Whether an image of this length is worth lightening within the box of its roles.
+bool is_lighten_candidate(const LightenCandidate& candidate);
+
+// Re-encodes the original within its roles' box and stores the result; nothing when the picture
+// did not become smaller.
+Result<std::optional<StoredImage>> lighten_image(const std::filesystem::path& library,
+                                                 const LightenCandidate& candidate);
+
+} // namespace catalog_core::media
