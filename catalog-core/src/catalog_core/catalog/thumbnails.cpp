@@ -1,0 +1,165 @@
+#include "catalog_core/catalog/thumbnails.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "catalog_core/catalog/image_codec.hpp"
+#include "catalog_core/catalog/image_store.hpp"
+
+namespace catalog_core::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool something_at(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+int round_half_away(double v) { return static_cast<int>(std::lround(v)); }
+
+// Scales to exactly width × height by area averaging (libvips' box-filter shrink).
+vips::VImage scale_to(const vips::VImage& in, int width, int height) {
+    if (in.width() == width && in.height() == height) return in;
+    const double hs = static_cast<double>(in.width()) / width;
+    const double vs = static_cast<double>(in.height()) / height;
+    vips::VImage out = hs >= 1 && vs >= 1
+                           ? in.shrink(hs, vs)
+                           : in.resize(1 / hs, vips::VImage::option()->set("vscale", 1 / vs)->set("kernel", VIPS_KERNEL_LINEAR));
+    if (out.width() > width || out.height() > height)
+        out = out.extract_area(0, 0, std::min(out.width(), width), std::min(out.height(), height));
+    if (out.width() < width || out.height() < height)
+        out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return out;
+}
+
+// Makes one thumbnail from the original's bytes and writes it to `target`.
+Result<void> render(const fs::path& target, std::string_view bytes, std::uint32_t size, const ThumbnailCrop& crop) {
+    const auto format = detect_format(bytes);
+    if (!format) return fail(CatalogError::image("the original is in no known image format"));
+    auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
+    const int full_w = decoder.oriented_width();
+    const int full_h = decoder.oriented_height();
+    const auto g = thumbnail_geometry(full_w, full_h, size, crop);
+    // A JPEG can be decoded at 1/2, 1/4 or 1/8 of its size for far less work; take the smallest
+    // that still leaves at least the thumbnail's pixels to average.
+    int shrink = 1;
+    if (*format == ImageFormat::Jpeg && g.out_width < g.width)
+        for (int s : {8, 4, 2})
+            if (g.width / s >= g.out_width && g.height / s >= g.out_height) {
+                shrink = s;
+                break;
+            }
+    if (shrink > 1) decoder = TRY(open_decoder(bytes, *format, {.jpeg_shrink = shrink, .sequential = true}));
+    auto picture = TRY(decode_oriented(decoder));
+    auto cut = TRY(vips_call([&] {
+        if (shrink == 1) return scale_to(picture.extract_area(g.x, g.y, g.width, g.height), g.out_width, g.out_height);
+        const double sx = static_cast<double>(picture.width()) / full_w;
+        const double sy = static_cast<double>(picture.height()) / full_h;
+        const int x = std::clamp(round_half_away(g.x * sx), 0, picture.width() - 1);
+        const int y = std::clamp(round_half_away(g.y * sy), 0, picture.height() - 1);
+        const int w = std::clamp(round_half_away(g.width * sx), 1, picture.width() - x);
+        const int h = std::clamp(round_half_away(g.height * sy), 1, picture.height() - y);
+        return scale_to(picture.extract_area(x, y, w, h), g.out_width, g.out_height);
+    }));
+    auto rgb = TRY(to_srgb8(cut));
+    if (rgb.bands() == 4) rgb = TRY(vips_call([&] { return rgb.extract_band(0, vips::VImage::option()->set("n", 3)); }));
+    const auto jpeg = TRY(encode_jpeg(rgb, 85));
+    return write_file(target, jpeg);
+}
+
+} // namespace
+
+std::string crop_text(const ThumbnailCrop& crop) {
+    switch (crop.kind) {
+    case ThumbnailCrop::Kind::Auto: return "auto";
+    case ThumbnailCrop::Kind::Full: return "full";
+    case ThumbnailCrop::Kind::Rect: break;
+    }
+    // Adding 0.0 turns -0.0 into 0.0, so that the name has no sign.
+    const auto& c = crop.rect;
+    return fmt::format("{:.6f}_{:.6f}_{:.6f}_{:.6f}", c.x + 0.0, c.y + 0.0, c.width + 0.0, c.height + 0.0);
+}
+
+Result<fs::path> thumbnail_path(const fs::path& library, const ThumbnailRequest& request) {
+    TRY(check_image_name(request.sha256, request.ext));
+    if (std::find(kThumbnailSizes.begin(), kThumbnailSizes.end(), request.size) == kThumbnailSizes.end())
+        return fail(CatalogError::validation({Issue::error("size", IssueCode::OutOfRange)}));
+    if (request.crop.kind == ThumbnailCrop::Kind::Rect && !request.crop.rect.is_valid())
+        return fail(CatalogError::validation({Issue::error("crop", IssueCode::OutOfRange)}));
+    const std::string name = request.sha256 + "_" + std::to_string(request.size) + "_" + crop_text(request.crop) + ".jpg";
+    return thumbs_folder(library) / request.sha256.substr(0, 2) / name;
+}
+
+ThumbnailGeometry thumbnail_geometry(int W, int H, std::uint32_t size_u, const ThumbnailCrop& crop) {
+    ThumbnailGeometry g;
+    const int size = static_cast<int>(size_u);
+    if (crop.kind == ThumbnailCrop::Kind::Full) {
+        g = {0, 0, W, H, W, H};
+        if (W > size) {
+            g.out_width = size;
+            g.out_height = std::max(1, round_half_away(static_cast<double>(H) * size / W));
+        }
+        return g;
+    }
+    int rx = 0, ry = 0, rw = W, rh = H;
+    if (crop.kind == ThumbnailCrop::Kind::Rect) {
+        const auto& c = crop.rect;
+        rx = std::min(std::max(round_half_away(c.x * W), 0), W - 1);
+        ry = std::min(std::max(round_half_away(c.y * H), 0), H - 1);
+        const int w = round_half_away(c.width * W);
+        const int h = round_half_away(c.height * H);
+        rw = w <= 0 ? 1 : std::min(w, W - rx);
+        rh = h <= 0 ? 1 : std::min(h, H - ry);
+    }
+    // Narrow to 2:3 around the centre.
+    if (3LL * rw > 2LL * rh) {
+        const int nw = std::max(1, static_cast<int>(2LL * rh / 3));
+        rx += (rw - nw) / 2;
+        rw = nw;
+    } else {
+        const int nh = std::max(1, static_cast<int>(std::min<long long>(rh, 3LL * rw / 2)));
+        ry += (rh - nh) / 2;
+        rh = nh;
+    }
+    g = {rx, ry, rw, rh, rw, rh};
+    if (rw > size) {
+        g.out_width = size;
+        g.out_height = size * 3 / 2;
+    }
+    return g;
+}
+
+Result<fs::path> thumbnail(const fs::path& library, const ThumbnailRequest& request) {
+    auto path = TRY(thumbnail_path(library, request));
+    if (something_at(path)) return path;
+    const auto original = TRY(read_original(library, request.sha256, request.ext));
+    const auto bytes = TRY(read_file(original));
+    TRY(render(path, bytes, request.size, request.crop));
+    return path;
+}
+
+Result<void> make_thumbnails(const fs::path& library, const StoredImage& image,
+                             const std::optional<ThumbnailCrop>& crop, bool also_full) {
+    std::vector<ThumbnailRequest> wanted;
+    for (std::uint32_t size : {320u, 640u}) {
+        if (crop) wanted.push_back({image.sha256, image.ext, size, *crop});
+    }
+    if (also_full)
+        for (std::uint32_t size : {320u, 640u}) wanted.push_back({image.sha256, image.ext, size, ThumbnailCrop::full()});
+    std::optional<std::string> bytes;
+    for (const auto& request : wanted) {
+        const auto path = TRY(thumbnail_path(library, request));
+        if (something_at(path)) continue;
+        if (!bytes) bytes = TRY(read_file(TRY(read_original(library, image.sha256, image.ext))));
+        TRY(render(path, *bytes, request.size, request.crop));
+    }
+    return {};
+}
+
+} // namespace catalog_core::media
