@@ -1,0 +1,383 @@
+#include "catalog_core/db/stats_repo.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "catalog_core/db/child_rows.hpp"
+
+namespace catalog_core::db::stats_repo {
+
+namespace {
+
+constexpr std::string_view kLiveViewing = "v.work_id NOT IN (SELECT id FROM work WHERE deleted_at IS NOT NULL)";
+
+constexpr std::string_view kPurchase =
+    "e.deleted_at IS NULL AND e.ownership != 'wishlist'"
+    " AND e.purchase_date IS NOT NULL"
+    " AND (:year IS NULL OR substr(e.purchase_date, 1, 4) = :year)";
+
+// Dates are stored with four-digit years, so the texts compared with them are written the same way;
+// the year after 2147483647 is computed wide.
+std::string year_text(std::int64_t year) { return fmt::format("{:04}", year); }
+
+// The texts bound for one call: ":year", ":from" and ":to".
+struct Period {
+    std::optional<std::int32_t> year;
+    std::string year_text, from, to;
+
+    explicit Period(std::optional<std::int32_t> y) : year(y) {
+        if (year) {
+            year_text = from = stats_repo::year_text(*year);
+            to = stats_repo::year_text(std::int64_t{*year} + 1);
+        }
+    }
+    std::string viewing_condition() const {
+        std::string c(kLiveViewing);
+        if (year) c += " AND v.watched_on >= :from AND v.watched_on < :to";
+        return c;
+    }
+};
+
+bool names(const Statement& s, const char* parameter) {
+    return sqlite3_bind_parameter_index(s.handle(), parameter) > 0;
+}
+
+Result<void> bind_year(Statement& s, const Period& p) {
+    if (p.year) return s.bind(":year", p.year_text);
+    return s.bind(":year", nullptr);
+}
+
+// ":from" and ":to" go together, whenever the statement names them.
+Result<void> bind_range(Statement& s, const Period& p) {
+    if (!names(s, ":from")) return {};
+    TRY(s.bind(":from", p.from));
+    return s.bind(":to", p.to);
+}
+
+Result<std::int32_t> count_of(Database& db, const std::string& sql, const Period& p, bool purchase) {
+    auto s = TRY(db.prepare(sql));
+    if (purchase) TRY(bind_year(s, p));
+    else TRY(bind_range(s, p));
+    if (!TRY(s.step())) return 0;
+    return s.int32(0);
+}
+
+// A decimal 32-bit integer: an optional "+" (or "-" when allowed), then digits only.
+std::optional<std::int32_t> parse_i32(std::string_view text, bool allow_minus) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    else if (allow_minus && !text.empty() && text.front() == '-') {
+        auto v = parse_i32(text.substr(1), false);
+        if (!v) return std::nullopt;
+        return -*v;
+    }
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    std::int32_t v = 0;
+    const auto* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc{} || ptr != end) return std::nullopt;
+    return v;
+}
+
+// sum / count rounded half away from zero, held within 64 bits.
+std::int64_t rounded_average(std::int64_t sum, std::int64_t count) {
+    const double avg = std::round(static_cast<double>(sum) / static_cast<double>(count));
+    if (!(avg < 9223372036854775808.0)) return std::numeric_limits<std::int64_t>::max();
+    if (avg < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(avg);
+}
+
+// With a year its twelve months; without, every year from the first to the last that has activity.
+std::vector<std::string> period_keys(const Period& p, const std::vector<std::int32_t>& years) {
+    std::vector<std::string> keys;
+    if (p.year) {
+        for (int m = 1; m <= 12; ++m) keys.push_back(fmt::format("{}-{:02}", p.year_text, m));
+    } else if (!years.empty()) {
+        const auto [lo, hi] = std::minmax_element(years.begin(), years.end());
+        for (std::int64_t y = *lo; y <= *hi; ++y) keys.push_back(year_text(y));
+    }
+    return keys;
+}
+
+void sort_counts(std::vector<KeyCount>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const KeyCount& a, const KeyCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.key < b.key;
+    });
+}
+
+Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
+    auto s = TRY(db.prepare(sql));
+    std::vector<KeyCount> out;
+    while (TRY(s.step())) out.push_back({TRY(s.text(0)), TRY(s.int32(1))});
+    sort_counts(out);
+    return out;
+}
+
+Result<std::vector<std::int32_t>> active_years(Database& db) {
+    auto s = TRY(db.prepare(fmt::format("SELECT DISTINCT y FROM ("
+                                        "SELECT substr(e.purchase_date, 1, 4) AS y FROM edition e"
+                                        " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist'"
+                                        " AND e.purchase_date IS NOT NULL"
+                                        " UNION"
+                                        " SELECT substr(v.watched_on, 1, 4) FROM viewing v"
+                                        " WHERE v.watched_on IS NOT NULL AND {}"
+                                        ") ORDER BY y DESC",
+                                        kLiveViewing)));
+    std::vector<std::int32_t> years;
+    while (TRY(s.step())) {
+        if (s.is_null(0)) continue;
+        if (auto y = parse_i32(TRY(s.text(0)), true)) years.push_back(*y);
+    }
+    return years;
+}
+
+Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector<std::int32_t>& years) {
+    PurchaseStats out;
+    const std::string count_sql = fmt::format("SELECT count(*) FROM edition e WHERE {}", kPurchase);
+    out.editions = TRY(count_of(db, count_sql, p, true));
+    out.priced = TRY(count_of(db, count_sql + " AND e.purchase_price_cents IS NOT NULL", p, true));
+
+    {
+        auto s = TRY(db.prepare(fmt::format(
+            "SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
+            " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
+            " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
+            kPurchase)));
+        TRY(bind_year(s, p));
+        while (TRY(s.step())) {
+            std::string currency = TRY(s.text(0));
+            const std::int64_t sum = TRY(s.int64(1));
+            const std::int64_t count = TRY(s.int64(2));
+            out.totals.push_back({currency, sum});
+            out.averages.push_back({std::move(currency), rounded_average(sum, count)});
+        }
+    }
+    const std::string main = out.totals.empty() ? std::string() : out.totals.front().currency;
+
+    std::map<std::string, std::pair<std::int32_t, std::int64_t>> by_period;
+    {
+        auto s = TRY(db.prepare(fmt::format(
+            "SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
+            " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
+            " END AS period,"
+            " count(*),"
+            " COALESCE(sum(CASE WHEN COALESCE(e.currency, '') = :main"
+            " THEN e.purchase_price_cents END), 0)"
+            " FROM edition e WHERE {} GROUP BY period",
+            kPurchase)));
+        TRY(bind_year(s, p));
+        TRY(s.bind(":main", main));
+        while (TRY(s.step())) {
+            const std::int32_t editions = TRY(s.int32(1));
+            if (s.is_null(0)) {
+                out.unknown_month += editions;
+                continue;
+            }
+            by_period[TRY(s.text(0))] = {editions, TRY(s.int64(2))};
+        }
+    }
+    for (auto& key : period_keys(p, years)) {
+        auto it = by_period.find(key);
+        const auto [editions, cents] = it == by_period.end() ? std::pair<std::int32_t, std::int64_t>{0, 0} : it->second;
+        out.periods.push_back({std::move(key), editions, cents});
+    }
+
+    {
+        auto s = TRY(db.prepare(fmt::format("SELECT e.store, count(*) FROM edition e"
+                                            " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
+                                            kPurchase)));
+        TRY(bind_year(s, p));
+        while (TRY(s.step())) out.stores.push_back({TRY(s.text(0)), TRY(s.int32(1))});
+        sort_counts(out.stores);
+        if (out.stores.size() > 10) out.stores.resize(10);
+    }
+    return out;
+}
+
+Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::vector<std::int32_t>& years) {
+    ViewingStats<WorkId> out;
+    const std::string cond = p.viewing_condition();
+    {
+        auto s = TRY(db.prepare("SELECT count(*), count(DISTINCT v.work_id), COALESCE(sum(w.runtime_min), 0),"
+                                " count(DISTINCT CASE WHEN w.liked = 1 THEN v.work_id END)"
+                                " FROM viewing v LEFT JOIN work w ON w.id = v.work_id WHERE " +
+                                cond));
+        TRY(bind_range(s, p));
+        if (TRY(s.step())) {
+            out.viewings = TRY(s.int32(0));
+            out.works = TRY(s.int32(1));
+            out.minutes = TRY(s.int64(2));
+            out.liked = TRY(s.int32(3));
+        }
+    }
+    if (p.year) {
+        out.first_time = TRY(count_of(db,
+                                      "SELECT count(DISTINCT v.work_id) FROM viewing v WHERE " + cond +
+                                          " AND NOT EXISTS (SELECT 1 FROM viewing o WHERE o.work_id = v.work_id"
+                                          " AND (o.watched_on IS NULL OR o.watched_on < :from))",
+                                      p, false));
+    } else {
+        out.first_time = out.works;
+        out.undated = TRY(count_of(
+            db, fmt::format("SELECT count(*) FROM viewing v WHERE {} AND v.watched_on IS NULL", kLiveViewing), p,
+            false));
+    }
+    out.rewatches = out.viewings - out.works;
+
+    {
+        auto s = TRY(db.prepare("SELECT CAST(v.rating AS TEXT), count(*) FROM viewing v WHERE " + cond +
+                                " AND v.rating IS NOT NULL GROUP BY v.rating"));
+        TRY(bind_range(s, p));
+        std::int64_t weighted = 0, total = 0;
+        while (TRY(s.step())) {
+            const std::int32_t count = TRY(s.int32(1));
+            const auto r = parse_i32(TRY(s.text(0)), false);
+            if (!r || *r < 1 || *r > 10) continue;
+            out.ratings[static_cast<std::size_t>(*r - 1)] = count;
+            weighted += std::int64_t{*r} * count;
+            total += count;
+        }
+        if (total > 0) out.average_rating = static_cast<double>(weighted) / static_cast<double>(total);
+    }
+
+    {
+        const std::string_view period = p.year ? "CASE WHEN length(v.watched_on) >= 7 THEN substr(v.watched_on, 1, 7) END"
+                                               : "substr(v.watched_on, 1, 4)";
+        auto s = TRY(db.prepare(fmt::format("SELECT {} AS period, count(*) FROM viewing v"
+                                            " WHERE {} AND v.watched_on IS NOT NULL GROUP BY period",
+                                            period, cond)));
+        TRY(bind_range(s, p));
+        std::map<std::string, std::int32_t> by_period;
+        while (TRY(s.step())) {
+            const std::int32_t count = TRY(s.int32(1));
+            if (s.is_null(0)) out.unknown_month += count;
+            else by_period[TRY(s.text(0))] = count;
+        }
+        for (auto& key : period_keys(p, years)) {
+            auto it = by_period.find(key);
+            out.periods.push_back({std::move(key), it == by_period.end() ? 0 : it->second});
+        }
+    }
+
+    {
+        // Without a year a plain scan beats walking the date index.
+        const std::string_view table = p.year ? "viewing v" : "viewing v NOT INDEXED";
+        auto s = TRY(db.prepare(fmt::format("SELECT v.work_id, count(*) AS n FROM {} WHERE {}"
+                                            " GROUP BY v.work_id HAVING n >= 2"
+                                            " ORDER BY n DESC, max(v.watched_on) DESC LIMIT 10",
+                                            table, cond)));
+        TRY(bind_range(s, p));
+        while (TRY(s.step())) out.most_watched.push_back({WorkId(TRY(rows::uuid(s, 0))), TRY(s.int32(1))});
+    }
+    return out;
+}
+
+constexpr std::string_view kCollected = "e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent')";
+
+} // namespace
+
+Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
+    const Period p(year);
+    Statistics<WorkId> out;
+    out.years = TRY(active_years(db));
+    out.purchases = TRY(purchases(db, p, out.years));
+    out.viewings = TRY(viewings(db, p, out.years));
+    return out;
+}
+
+Result<CollectionStatistics> collection_statistics(Database& db) {
+    CollectionStatistics out;
+    {
+        auto s = TRY(db.prepare(fmt::format("SELECT r.kind, count(*) FROM work r"
+                                            " WHERE r.deleted_at IS NULL"
+                                            " AND r.id IN (SELECT iw.root_id FROM edition e"
+                                            " JOIN edition_item i ON i.edition_id = e.id"
+                                            " JOIN work iw ON iw.id = i.work_id"
+                                            " WHERE {})"
+                                            " GROUP BY r.kind",
+                                            kCollected)));
+        while (TRY(s.step())) {
+            const std::string kind = TRY(s.text(0));
+            const std::int32_t count = TRY(s.int32(1));
+            out.works += count;
+            if (kind == "movie") out.movies = count;
+            if (kind == "series") out.series = count;
+        }
+    }
+    {
+        auto s = TRY(db.prepare(fmt::format("SELECT e.nature, count(*) FROM edition e WHERE {} GROUP BY e.nature",
+                                            kCollected)));
+        while (TRY(s.step())) {
+            const std::string nature = TRY(s.text(0));
+            const std::int32_t count = TRY(s.int32(1));
+            out.editions += count;
+            if (nature == "physical") out.physical = count;
+            if (nature == "digital") out.digital = count;
+        }
+    }
+    {
+        auto s = TRY(db.prepare(
+            fmt::format("SELECT count(*) FROM disc d JOIN edition e ON e.id = d.edition_id WHERE {}", kCollected)));
+        if (TRY(s.step())) out.discs = TRY(s.int32(0));
+    }
+    out.ownerships =
+        TRY(key_counts(db, "SELECT e.ownership, count(*) FROM edition e WHERE e.deleted_at IS NULL GROUP BY e.ownership"));
+    out.mediums =
+        TRY(key_counts(db, fmt::format("SELECT e.medium, count(*) FROM edition e WHERE {} GROUP BY e.medium", kCollected)));
+    out.resolutions = TRY(key_counts(db, fmt::format("SELECT v.resolution, count(DISTINCT v.edition_id) FROM video_track v"
+                                                     " JOIN edition e ON e.id = v.edition_id"
+                                                     " WHERE {} AND v.resolution IS NOT NULL GROUP BY v.resolution",
+                                                     kCollected)));
+    {
+        struct Range {
+            std::string_view key, test;
+        };
+        static constexpr Range kRanges[] = {
+            {"dolby_vision", "v.dolby_vision = 1"},
+            {"hdr10_plus", "v.hdr10_plus = 1"},
+            {"hdr10", "v.hdr10 = 1"},
+            {"hlg", "v.hlg = 1"},
+            {"sdr", "(v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0)"},
+        };
+        std::string outer, inner;
+        for (std::size_t i = 0; i < std::size(kRanges); ++i) {
+            if (i > 0) {
+                outer += ", ";
+                inner += ", ";
+            }
+            outer += fmt::format("sum(t.r{})", i);
+            inner += fmt::format("max({}) AS r{}", kRanges[i].test, i);
+        }
+        auto s = TRY(db.prepare(fmt::format("SELECT {} FROM (SELECT v.edition_id, {} FROM video_track v"
+                                            " GROUP BY v.edition_id) t"
+                                            " JOIN edition e ON e.id = t.edition_id WHERE {}",
+                                            outer, inner, kCollected)));
+        if (TRY(s.step())) {
+            for (std::size_t i = 0; i < std::size(kRanges); ++i) {
+                const auto count = TRY(s.optional_int32(static_cast<int>(i)));
+                if (count && *count > 0) out.dynamic_ranges.push_back({std::string(kRanges[i].key), *count});
+            }
+        }
+    }
+    out.object_audio = TRY(key_counts(db, fmt::format("SELECT a.object_format, count(*) FROM"
+                                                      " (SELECT DISTINCT edition_id, object_format FROM audio_track"
+                                                      " WHERE object_format IS NOT NULL) a"
+                                                      " JOIN edition e ON e.id = a.edition_id"
+                                                      " WHERE {} GROUP BY a.object_format",
+                                                      kCollected)));
+    out.packagings = TRY(key_counts(db, fmt::format("SELECT e.packaging, count(*) FROM edition e"
+                                                    " WHERE {} AND e.packaging IS NOT NULL GROUP BY e.packaging",
+                                                    kCollected)));
+    {
+        auto s = TRY(db.prepare(fmt::format("SELECT count(*) FROM edition e WHERE {} AND e.slipcover = 1", kCollected)));
+        if (TRY(s.step())) out.slipcovers = TRY(s.int32(0));
+    }
+    return out;
+}
+
+} // namespace catalog_core::db::stats_repo

@@ -1,0 +1,512 @@
+// Statistics: a generated library checked against figures computed here from the same rows, for
+// all years and each year (gaps included); the cases of the rules one by one; the collection census.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "catalog_core/db/stats_repo.hpp"
+#include "personal_rows.hpp"
+
+namespace {
+
+using namespace catalog_core;
+using namespace catalog_core::db::stats_repo;
+using personal_rows::EditionRow;
+using personal_rows::Library;
+using personal_rows::ViewingRow;
+using personal_rows::WorkRow;
+using Stats = Statistics<WorkId>;
+
+Stats stats(Library& lib, std::optional<std::int32_t> year) {
+    auto s = statistics_rows(lib.db(), year);
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? *s : Stats{};
+}
+
+// ---- the reference: the rules computed in memory from the rows the test wrote
+
+struct W {
+    WorkId id;
+    std::optional<int> runtime;
+    bool liked = false;
+    bool deleted = false;
+};
+struct E {
+    EditionRow row;
+};
+struct V {
+    std::size_t work;
+    std::optional<std::string> on;
+    std::optional<int> rating;
+};
+
+struct Data {
+    std::vector<W> works;
+    std::vector<E> editions;
+    std::vector<V> viewings;
+};
+
+std::string y4(std::int64_t y) { return fmt::format("{:04}", y); }
+
+Stats reference(const Data& d, std::optional<int> year) {
+    Stats s;
+    auto purchase = [&](const EditionRow& e) {
+        return !e.deleted && e.ownership != "wishlist" && e.purchase_date &&
+               (!year || e.purchase_date->substr(0, 4) == y4(*year));
+    };
+    auto live = [&](const V& v) { return !d.works[v.work].deleted; };
+    auto counted = [&](const V& v) {
+        return live(v) && (!year || (v.on && *v.on >= y4(*year) && *v.on < y4(std::int64_t{*year} + 1)));
+    };
+
+    std::set<std::string, std::greater<>> years;
+    for (const auto& e : d.editions)
+        if (!e.row.deleted && e.row.ownership != "wishlist" && e.row.purchase_date)
+            years.insert(e.row.purchase_date->substr(0, 4));
+    for (const auto& v : d.viewings)
+        if (v.on && live(v)) years.insert(v.on->substr(0, 4));
+    for (const auto& y : years) s.years.push_back(std::stoi(y));
+
+    std::vector<std::string> keys;
+    if (year) {
+        for (int m = 1; m <= 12; ++m) keys.push_back(fmt::format("{}-{:02}", y4(*year), m));
+    } else if (!s.years.empty()) {
+        for (int y = s.years.back(); y <= s.years.front(); ++y) keys.push_back(y4(y));
+    }
+
+    auto& p = s.purchases;
+    struct Money {
+        std::string currency;
+        std::int64_t sum = 0, count = 0;
+    };
+    std::map<std::string, Money> money; // by stored currency ("-" for none)
+    std::map<std::string, int> stores;
+    for (const auto& e : d.editions) {
+        if (!purchase(e.row)) continue;
+        ++p.editions;
+        if (e.row.store) ++stores[*e.row.store];
+        if (!e.row.price) continue;
+        ++p.priced;
+        auto& m = money[e.row.currency ? "+" + *e.row.currency : "-"];
+        m.currency = e.row.currency.value_or("");
+        m.sum += *e.row.price;
+        ++m.count;
+    }
+    std::vector<Money> groups;
+    for (auto& [_, m] : money) groups.push_back(m);
+    std::sort(groups.begin(), groups.end(), [](const Money& a, const Money& b) {
+        return a.count != b.count ? a.count > b.count : a.sum > b.sum;
+    });
+    for (const auto& g : groups) {
+        p.totals.push_back({g.currency, g.sum});
+        const double avg = static_cast<double>(g.sum) / static_cast<double>(g.count);
+        p.averages.push_back({g.currency, static_cast<std::int64_t>(std::floor(avg + 0.5))});
+    }
+    const std::string main = groups.empty() ? "" : groups.front().currency;
+    std::map<std::string, std::pair<int, std::int64_t>> per;
+    for (const auto& e : d.editions) {
+        if (!purchase(e.row)) continue;
+        const auto& date = *e.row.purchase_date;
+        std::string key = year ? (date.size() >= 7 ? date.substr(0, 7) : "") : date.substr(0, 4);
+        if (key.empty()) {
+            ++p.unknown_month;
+            continue;
+        }
+        auto& slot = per[key];
+        ++slot.first;
+        if (e.row.price && e.row.currency.value_or("") == main) slot.second += *e.row.price;
+    }
+    for (const auto& k : keys) p.periods.push_back({k, per[k].first, per[k].second});
+    for (const auto& [store, n] : stores) p.stores.push_back({store, n});
+    std::stable_sort(p.stores.begin(), p.stores.end(),
+                     [](const KeyCount& a, const KeyCount& b) { return a.count > b.count; });
+    if (p.stores.size() > 10) p.stores.resize(10);
+
+    auto& v = s.viewings;
+    std::set<std::size_t> works, liked;
+    std::map<std::size_t, std::pair<int, std::optional<std::string>>> per_work;
+    std::map<std::string, int> vper;
+    std::int64_t weighted = 0, rated = 0;
+    for (const auto& x : d.viewings) {
+        if (!counted(x)) continue;
+        ++v.viewings;
+        works.insert(x.work);
+        if (d.works[x.work].liked) liked.insert(x.work);
+        v.minutes += d.works[x.work].runtime.value_or(0);
+        if (x.rating) {
+            ++v.ratings[*x.rating - 1];
+            weighted += *x.rating;
+            ++rated;
+        }
+        if (x.on) {
+            const std::string key = year ? (x.on->size() >= 7 ? x.on->substr(0, 7) : "") : x.on->substr(0, 4);
+            if (key.empty()) ++v.unknown_month;
+            else ++vper[key];
+        }
+        auto& pw = per_work[x.work];
+        ++pw.first;
+        if (x.on && (!pw.second || *x.on > *pw.second)) pw.second = x.on;
+    }
+    v.works = static_cast<int>(works.size());
+    v.liked = static_cast<int>(liked.size());
+    v.rewatches = v.viewings - v.works;
+    if (rated > 0) v.average_rating = static_cast<double>(weighted) / static_cast<double>(rated);
+    if (year) {
+        for (auto w : works) {
+            bool earlier = false;
+            for (const auto& x : d.viewings)
+                if (x.work == w && (!x.on || *x.on < y4(*year))) earlier = true;
+            v.first_time += !earlier;
+        }
+    } else {
+        v.first_time = v.works;
+        for (const auto& x : d.viewings) v.undated += live(x) && !x.on;
+    }
+    for (const auto& k : keys) v.periods.push_back({k, vper[k]});
+    std::vector<std::pair<std::size_t, std::pair<int, std::optional<std::string>>>> most(per_work.begin(),
+                                                                                        per_work.end());
+    std::erase_if(most, [](const auto& m) { return m.second.first < 2; });
+    std::stable_sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
+        if (a.second.first != b.second.first) return a.second.first > b.second.first;
+        return a.second.second > b.second.second; // a work without dates last
+    });
+    if (most.size() > 10) most.resize(10);
+    for (const auto& [w, m] : most) v.most_watched.push_back({d.works[w].id, m.first});
+    return s;
+}
+
+// A library of 40 works, 160 editions and 320 viewings from a fixed seed; no activity in 2021.
+class GeneratedLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::mt19937 rng(20240611);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const int active[] = {2019, 2020, 2022, 2023, 2024};
+        auto date = [&](bool full_only) -> std::string {
+            const int y = active[pick(5)];
+            const int form = full_only ? 2 : pick(3);
+            if (form == 0) return std::to_string(y);
+            if (form == 1) return fmt::format("{}-{:02}", y, 1 + pick(12));
+            return fmt::format("{}-{:02}-{:02}", y, 1 + pick(12), 1 + pick(28));
+        };
+        for (int i = 0; i < 40; ++i) {
+            WorkRow w;
+            w.title = fmt::format("Work {}", i);
+            if (pick(4)) w.runtime = 60 + pick(120);
+            w.liked = pick(3) == 0;
+            w.deleted = i % 13 == 5;
+            data_.works.push_back({lib_.work(w), w.runtime, w.liked, w.deleted});
+        }
+        const char* ownerships[] = {"owned", "owned", "lent", "sold", "wishlist"};
+        const std::optional<std::string> currencies[] = {"EUR", "EUR", "USD", "GBP", std::nullopt};
+        for (int i = 0; i < 160; ++i) {
+            EditionRow e;
+            e.ownership = ownerships[pick(5)];
+            e.deleted = pick(10) == 0;
+            if (pick(8)) e.purchase_date = date(false);
+            if (pick(4)) e.price = 100 + pick(5000);
+            e.currency = currencies[pick(5)];
+            if (pick(5)) e.store = fmt::format("Store {:02}", pick(14));
+            lib_.edition(e);
+            data_.editions.push_back({e});
+        }
+        for (int i = 0; i < 320; ++i) {
+            V v;
+            v.work = static_cast<std::size_t>(pick(40));
+            if (pick(10)) v.on = date(false);
+            if (pick(3)) v.rating = 1 + pick(10);
+            ViewingRow row;
+            row.watched_on = v.on;
+            row.rating = v.rating;
+            row.position = i;
+            lib_.viewing(data_.works[v.work].id, row);
+            data_.viewings.push_back(v);
+        }
+    }
+
+    Library lib_;
+    Data data_;
+};
+
+TEST_F(GeneratedLibrary, EveryYearAndAllYearsMatchTheReference) {
+    for (std::optional<int> year : {std::optional<int>{}, {2018}, {2019}, {2020}, {2021}, {2022}, {2023}, {2024}, {2025}}) {
+        const auto got = stats(lib_, year);
+        const auto want = reference(data_, year);
+        const std::string which = year ? std::to_string(*year) : "all years";
+        EXPECT_EQ(got.years, want.years) << which;
+        EXPECT_EQ(json::to_compact(got.purchases), json::to_compact(want.purchases)) << which;
+        EXPECT_EQ(json::to_compact(got.viewings), json::to_compact(want.viewings)) << which;
+    }
+    // The gap year is a key of its own without a year asked.
+    const auto all = stats(lib_, std::nullopt);
+    ASSERT_EQ(all.purchases.periods.size(), 6u);
+    EXPECT_EQ(all.purchases.periods[2].period, "2021");
+    EXPECT_EQ(all.purchases.periods[2].editions, 0);
+    EXPECT_EQ(all.viewings.periods[2].count, 0);
+    EXPECT_EQ(all.years, (std::vector<std::int32_t>{2024, 2023, 2022, 2020, 2019}));
+}
+
+// ---- the rules one at a time
+
+TEST(Statistics, AnEmptyLibrary) {
+    Library lib;
+    const auto all = stats(lib, std::nullopt);
+    EXPECT_EQ(json::to_compact(all),
+              R"({"years":[],"purchases":{"editions":0,"priced":0,"totals":[],"averages":[],"periods":[],)"
+              R"("unknownMonth":0,"stores":[]},"viewings":{"viewings":0,"minutes":0,"works":0,"liked":0,)"
+              R"("firstTime":0,"rewatches":0,"undated":0,"unknownMonth":0,"averageRating":null,)"
+              R"("ratings":[0,0,0,0,0,0,0,0,0,0],"periods":[],"mostWatched":[]}})");
+    const auto y = stats(lib, 2024);
+    ASSERT_EQ(y.purchases.periods.size(), 12u);
+    EXPECT_EQ(y.purchases.periods.front().period, "2024-01");
+    EXPECT_EQ(y.purchases.periods.back().period, "2024-12");
+    ASSERT_EQ(y.viewings.periods.size(), 12u);
+    EXPECT_EQ(y.viewings.periods[5].period, "2024-06");
+}
+
+TEST(Statistics, CurrenciesAndAverages) {
+    struct Buy {
+        std::optional<std::int64_t> price;
+        std::optional<std::string> currency;
+        std::string ownership = "owned";
+        std::string date = "2024-03-01";
+    };
+    struct Case {
+        std::string name;
+        std::vector<Buy> buys;
+        std::vector<CurrencyAmount> totals, averages;
+        std::int32_t editions, priced;
+    };
+    const std::vector<Case> cases = {
+        {"half up", {{999, "EUR"}, {1000, "EUR"}}, {{"EUR", 1999}}, {{"EUR", 1000}}, 2, 2},
+        {"one and two", {{1, "EUR"}, {2, "EUR"}}, {{"EUR", 3}}, {{"EUR", 2}}, 2, 2},
+        {"more editions first",
+         {{5000, "USD"}, {100, "EUR"}, {100, "EUR"}},
+         {{"EUR", 200}, {"USD", 5000}},
+         {{"EUR", 100}, {"USD", 5000}},
+         3,
+         3},
+        {"equal numbers: the larger sum", {{10, "EUR"}, {20, "USD"}}, {{"USD", 20}, {"EUR", 10}},
+         {{"USD", 20}, {"EUR", 10}}, 2, 2},
+        {"no currency", {{300, std::nullopt}}, {{"", 300}}, {{"", 300}}, 1, 1},
+        {"unpriced and wished", {{std::nullopt, "EUR"}, {500, "EUR", "wishlist"}, {70, "EUR", "sold"}, {30, "EUR", "lent"}},
+         {{"EUR", 100}}, {{"EUR", 50}}, 3, 2},
+    };
+    for (const auto& c : cases) {
+        Library lib;
+        for (const auto& b : c.buys) {
+            EditionRow e;
+            e.price = b.price;
+            e.currency = b.currency;
+            e.ownership = b.ownership;
+            e.purchase_date = b.date;
+            lib.edition(e);
+        }
+        for (std::optional<std::int32_t> year : {std::optional<std::int32_t>{}, {2024}}) {
+            const auto p = stats(lib, year).purchases;
+            EXPECT_EQ(p.totals, c.totals) << c.name;
+            EXPECT_EQ(p.averages, c.averages) << c.name;
+            EXPECT_EQ(p.editions, c.editions) << c.name;
+            EXPECT_EQ(p.priced, c.priced) << c.name;
+        }
+    }
+}
+
+TEST(Statistics, MoneyPerPeriodAndMonthsUnknown) {
+    Library lib;
+    lib.edition({.purchase_date = "2024", .price = 100, .currency = "EUR"});
+    lib.edition({.purchase_date = "2024-02-10", .price = 200, .currency = "EUR"});
+    lib.edition({.purchase_date = "2024-02", .price = 5, .currency = "USD"});
+    lib.edition({.purchase_date = "2022-07-01"});
+    const auto y = stats(lib, 2024).purchases;
+    EXPECT_EQ(y.editions, 3);
+    EXPECT_EQ(y.unknown_month, 1);
+    EXPECT_EQ(y.periods[1], (PurchasePeriod{"2024-02", 2, 200})) << "money in the main currency only";
+    EXPECT_EQ(y.periods[0], (PurchasePeriod{"2024-01", 0, 0}));
+    const auto all = stats(lib, std::nullopt).purchases;
+    EXPECT_EQ(all.unknown_month, 0);
+    EXPECT_EQ(all.periods, (std::vector<PurchasePeriod>{{"2022", 1, 0}, {"2023", 0, 0}, {"2024", 3, 300}}));
+}
+
+TEST(Statistics, StoresTopTenWithTiesInByteOrder) {
+    Library lib;
+    const std::vector<std::pair<std::string, int>> stores = {
+        {"b", 3}, {"a", 3}, {"Z", 3}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1},
+        {"g", 1}, {"h", 1}, {"i", 1}, {"j", 1}, {"k", 1}, {"B", 5},
+    };
+    for (const auto& [name, n] : stores)
+        for (int i = 0; i < n; ++i) lib.edition({.purchase_date = "2024-01-01", .store = name});
+    std::vector<std::string> keys;
+    for (const auto& s : stats(lib, std::nullopt).purchases.stores) keys.push_back(s.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"B", "Z", "a", "b", "c", "d", "e", "f", "g", "h"}));
+}
+
+TEST(Statistics, ViewingRules) {
+    Library lib;
+    WorkRow liked_row;
+    liked_row.title = "Liked";
+    liked_row.liked = true;
+    liked_row.runtime = 100;
+    const auto liked = lib.work(liked_row);
+    const auto again = lib.movie("Again");  // 2023 and 2024: not first seen in 2024
+    const auto undated = lib.movie("Undated"); // first dated in 2024 but also undated
+    WorkRow gone_row;
+    gone_row.title = "Gone";
+    gone_row.deleted = true;
+    const auto gone = lib.work(gone_row);
+    lib.viewing(liked, {.watched_on = "2024-02-01", .rating = 7});
+    lib.viewing(liked, {.watched_on = "2024-03-01", .rating = 7});
+    lib.viewing(liked, {.watched_on = "2024", .rating = 10});
+    lib.viewing(again, {.watched_on = "2023-05-05"});
+    lib.viewing(again, {.watched_on = "2024-05-05"});
+    lib.viewing(undated, {.watched_on = "2024-06-06"});
+    lib.viewing(undated, {});
+    lib.viewing(gone, {.watched_on = "1999-01-01", .rating = 1});
+
+    const auto y = stats(lib, 2024).viewings;
+    EXPECT_EQ(y.viewings, 5);
+    EXPECT_EQ(y.works, 3);
+    EXPECT_EQ(y.liked, 1);
+    EXPECT_EQ(y.minutes, 300);
+    EXPECT_EQ(y.first_time, 1) << "only the liked work is new in 2024";
+    EXPECT_EQ(y.rewatches, 2);
+    EXPECT_EQ(y.undated, 0);
+    EXPECT_EQ(y.unknown_month, 1);
+    EXPECT_EQ(y.ratings, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 2, 0, 0, 1}));
+    EXPECT_EQ(y.average_rating, 8.0);
+    ASSERT_EQ(y.most_watched.size(), 1u);
+    EXPECT_EQ(y.most_watched[0], (MostWatched<WorkId>{liked, 3}));
+
+    const auto all = stats(lib, std::nullopt);
+    EXPECT_EQ(all.years, (std::vector<std::int32_t>{2024, 2023})) << "a deleted work's viewing counts nowhere";
+    EXPECT_EQ(all.viewings.viewings, 7);
+    EXPECT_EQ(all.viewings.undated, 1);
+    EXPECT_EQ(all.viewings.first_time, 3);
+    EXPECT_EQ(all.viewings.unknown_month, 0);
+    // Three works with two or more viewings: more viewings first, then the latest viewing.
+    std::vector<MostWatched<WorkId>> most = {{liked, 3}, {undated, 2}, {again, 2}};
+    EXPECT_EQ(all.viewings.most_watched, most);
+}
+
+TEST(Statistics, MostWatchedAtMostTen) {
+    Library lib;
+    for (int i = 0; i < 12; ++i) {
+        const auto w = lib.movie(fmt::format("W{}", i));
+        for (int k = 0; k < 2 + i % 3; ++k) lib.viewing(w, {.watched_on = fmt::format("2024-01-{:02}", i + 1)});
+    }
+    lib.viewing(lib.movie("Once"), {.watched_on = "2024-12-31"});
+    const auto most = stats(lib, std::nullopt).viewings.most_watched;
+    ASSERT_EQ(most.size(), 10u);
+    EXPECT_EQ(most.front().viewings, 4);
+    EXPECT_EQ(most.back().viewings, 2);
+}
+
+TEST(Statistics, YearsAtTheEdgesOf32Bits) {
+    Library lib;
+    const auto w = lib.movie("Far");
+    lib.viewing(w, {.watched_on = "2147483647-03"});
+    lib.viewing(w, {.watched_on = "2147483648"});
+    lib.edition({.purchase_date = "2147483647-01"});
+    const auto top = stats(lib, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(top.viewings.viewings, 1);
+    EXPECT_EQ(top.viewings.periods.front().period, "2147483647-01");
+    const auto bottom = stats(lib, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(bottom.viewings.viewings, 0);
+    EXPECT_EQ(bottom.viewings.periods.front().period, "-2147483648-01");
+}
+
+TEST(Statistics, CardsOfTheMostWatched) {
+    Library lib;
+    const auto a = lib.movie("A");
+    const auto b = lib.movie("B");
+    for (const auto& w : {a, a, b, b, b}) lib.viewing(w, {.watched_on = "2024-01-01"});
+    struct Card {
+        WorkId id;
+        std::string title;
+    };
+    std::vector<WorkId> asked;
+    auto s = statistics<Card>(lib.db(), std::nullopt, [&](std::span<const WorkId> ids) -> Result<std::vector<Card>> {
+        asked.assign(ids.begin(), ids.end());
+        return std::vector<Card>{{a, "A"}}; // B has no card
+    });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(asked, (std::vector<WorkId>{b, a})) << "in row order";
+    ASSERT_EQ(s->viewings.most_watched.size(), 1u);
+    EXPECT_EQ(s->viewings.most_watched[0].work.title, "A");
+    EXPECT_EQ(s->viewings.most_watched[0].viewings, 2);
+}
+
+// ---- the collection census
+
+TEST(CollectionStatistics, Census) {
+    Library lib;
+    const auto movie = lib.movie("Movie");
+    WorkRow series_row;
+    series_row.title = "Series";
+    series_row.kind = "series";
+    const auto series = lib.work(series_row);
+    WorkRow season;
+    season.kind = "season";
+    season.parent = series;
+    const auto s1 = lib.work(season);
+    const auto s2 = lib.work(season);
+
+    const auto uhd = lib.edition({.medium = "UHD Blu-ray", .packaging = "steelbook", .slipcover = true});
+    lib.item(uhd, movie);
+    lib.video(uhd, "2160p", {.hdr10 = true, .dolby_vision = true});
+    lib.video(uhd, "2160p", {.hdr10 = true, .dolby_vision = true});
+    lib.video(uhd, "1080p");
+    lib.audio(uhd, "Atmos");
+    lib.audio(uhd, "Atmos");
+    lib.disc(uhd);
+    lib.disc(uhd);
+    const auto box = lib.edition({.medium = "Blu-ray", .ownership = "lent", .packaging = "keep_case"});
+    lib.item(box, s1);
+    lib.item(box, s2);
+    lib.video(box, "1080p");
+    lib.disc(box);
+    const auto digital = lib.edition({.medium = "DVD", .nature = "digital"});
+    lib.item(digital, movie);
+    lib.audio(digital, "DTS:X");
+    lib.edition({.medium = "DVD", .ownership = "wishlist"});
+    const auto sold = lib.edition({.medium = "Laserdisc", .ownership = "sold"});
+    lib.item(sold, lib.movie("Sold"));
+    lib.disc(sold);
+    lib.edition({.medium = "VHS", .deleted = true});
+
+    auto c = collection_statistics(lib.db());
+    ASSERT_TRUE(c) << c.error().message();
+    EXPECT_EQ(json::to_compact(*c),
+              R"({"works":2,"movies":1,"series":1,"editions":3,"physical":2,"digital":1,"discs":3,)"
+              R"("ownerships":[{"key":"owned","count":2},{"key":"lent","count":1},{"key":"sold","count":1},)"
+              R"({"key":"wishlist","count":1}],)"
+              R"("mediums":[{"key":"Blu-ray","count":1},{"key":"DVD","count":1},{"key":"UHD Blu-ray","count":1}],)"
+              R"("resolutions":[{"key":"1080p","count":2},{"key":"2160p","count":1}],)"
+              R"("dynamicRanges":[{"key":"dolby_vision","count":1},{"key":"hdr10","count":1},{"key":"sdr","count":2}],)"
+              R"("objectAudio":[{"key":"Atmos","count":1},{"key":"DTS:X","count":1}],)"
+              R"("packagings":[{"key":"keep_case","count":1},{"key":"steelbook","count":1}],"slipcovers":1})");
+}
+
+TEST(CollectionStatistics, EmptyAndWishlistOnly) {
+    Library lib;
+    const std::string empty =
+        R"({"works":0,"movies":0,"series":0,"editions":0,"physical":0,"digital":0,"discs":0,"ownerships":[],)"
+        R"("mediums":[],"resolutions":[],"dynamicRanges":[],"objectAudio":[],"packagings":[],"slipcovers":0})";
+    EXPECT_EQ(json::to_compact(collection_statistics(lib.db()).value()), empty);
+    const auto wished = lib.edition({.ownership = "wishlist"});
+    lib.item(wished, lib.movie("Wanted"));
+    lib.video(wished, "2160p");
+    auto c = collection_statistics(lib.db()).value();
+    EXPECT_EQ(c.editions, 0);
+    EXPECT_EQ(c.works, 0);
+    EXPECT_TRUE(c.resolutions.empty());
+    EXPECT_EQ(c.ownerships, (std::vector<KeyCount>{{"wishlist", 1}}));
+}
+
+} // namespace
