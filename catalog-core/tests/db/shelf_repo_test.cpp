@@ -1,0 +1,337 @@
+// The shelf: which editions show in which order for every sort (checked against the sqlite3 program
+// running the same ORDER BY), the search, and the cards with their titles and images.
+#include "catalog_core/db/shelf_repo.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include "catalog_core/db/open.hpp"
+#include "db_support.hpp"
+#include "temp_dir.hpp"
+
+using namespace catalog_core;
+using namespace catalog_core::db;
+using namespace db_support;
+namespace shelf = catalog_core::db::shelf_repo;
+
+namespace {
+
+const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
+
+using Rows = std::vector<std::string>;
+
+std::string id(int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
+    return buf;
+}
+EditionId edition_id(int n) { return EditionId(*Uuid::try_parse(id(n))); }
+
+// Editions are 101 and up, works 1 and up; E(n) and W(n) name them in the tables below.
+std::string E(int n) { return id(100 + n); }
+std::string W(int n) { return id(n); }
+
+// Works: sort title, year, and what else sorts them.
+//   W1 alpha 2000 | W2 bravo (no year) | W3 alpha 1990 | W4 zulu 2000, French title "aaa-fr"
+//   W5 charlie 2010 with its own sort key "0first" | W6 deleted | W7 outside the collection
+// Editions on the shelf (lead work, added, bought):
+//   E1 W1 100 2020-01-01 | E2 W2 100 - | E3 W3 200 2020-01-01 | E4 W4 50 2021-05-01
+//   E5 W5 300 - | E6 W1 100 2020-01-01 | E7 W2 400 2019
+// Left out: E8 off the shelf, E9 sold, E10 wishlist, E11 deleted, E12 lead work deleted,
+// E13 no item at position 0, E14 lead work outside the collection.
+const char* kShelf = R"sql(
+INSERT INTO work (id, kind, root_id, original_title, sort_title, year, sort_as_key, outside_collection,
+                  created_at, updated_at, deleted_at) VALUES
+  ('W1', 'movie', 'W1', 'Alpha', 'alpha', 2000, NULL, 0, 1, 1, NULL),
+  ('W2', 'movie', 'W2', 'Bravo', 'bravo', NULL, NULL, 0, 1, 1, NULL),
+  ('W3', 'movie', 'W3', 'Alpha', 'alpha', 1990, NULL, 0, 1, 1, NULL),
+  ('W4', 'movie', 'W4', 'Zulu', 'zulu', 2000, NULL, 0, 1, 1, NULL),
+  ('W5', 'movie', 'W5', 'Charlie', 'charlie', 2010, '0first', 0, 1, 1, NULL),
+  ('W6', 'movie', 'W6', 'Gone', 'gone', 2000, NULL, 0, 1, 1, 9),
+  ('W7', 'movie', 'W7', 'Outside', 'outside', 2000, NULL, 1, 1, 1, NULL);
+INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position) VALUES
+  ('W4-fr', 'W4', 'Aaa', 'aaa-fr', 'localized', 'fr', 0);
+INSERT INTO edition (id, medium, nature, ownership, on_shelf, created_at, purchase_date, updated_at, deleted_at) VALUES
+  ('E1', 'DVD', 'physical', 'owned', 1, 100, '2020-01-01', 1, NULL),
+  ('E2', 'DVD', 'physical', 'lent', 1, 100, NULL, 1, NULL),
+  ('E3', 'DVD', 'physical', 'owned', 1, 200, '2020-01-01', 1, NULL),
+  ('E4', 'DVD', 'physical', 'owned', 1, 50, '2021-05-01', 1, NULL),
+  ('E5', 'DVD', 'physical', 'owned', 1, 300, NULL, 1, NULL),
+  ('E6', 'DVD', 'physical', 'owned', 1, 100, '2020-01-01', 1, NULL),
+  ('E7', 'DVD', 'physical', 'owned', 1, 400, '2019', 1, NULL),
+  ('E8', 'DVD', 'physical', 'owned', 0, 1, NULL, 1, NULL),
+  ('E9', 'DVD', 'physical', 'sold', 1, 1, NULL, 1, NULL),
+  ('E10', 'DVD', 'physical', 'wishlist', 1, 1, NULL, 1, NULL),
+  ('E11', 'DVD', 'physical', 'owned', 1, 1, NULL, 1, 5),
+  ('E12', 'DVD', 'physical', 'owned', 1, 1, NULL, 1, NULL),
+  ('E13', 'DVD', 'physical', 'owned', 1, 1, NULL, 1, NULL),
+  ('E14', 'DVD', 'physical', 'owned', 1, 1, NULL, 1, NULL);
+INSERT INTO edition_item (id, edition_id, work_id, position) VALUES
+  ('i1', 'E1', 'W1', 0), ('i2', 'E2', 'W2', 0), ('i3', 'E3', 'W3', 0), ('i4', 'E4', 'W4', 0), ('i5', 'E5', 'W5', 0),
+  ('i6', 'E6', 'W1', 0), ('i7', 'E7', 'W2', 0), ('i8', 'E8', 'W1', 0), ('i9', 'E9', 'W1', 0), ('i10', 'E10', 'W1', 0),
+  ('i11', 'E11', 'W1', 0), ('i12', 'E12', 'W6', 0), ('i13', 'E13', 'W1', 1), ('i14', 'E14', 'W7', 0);
+)sql";
+
+// The names in a script become identifiers: W1 -> W(1), E1 -> E(1); longest names first.
+std::string with_ids(std::string script) {
+    for (int n = 40; n >= 1; --n)
+        for (auto [prefix, text] : {std::pair{'W', W(n)}, std::pair{'E', E(n)}}) {
+            const std::string name = "'" + std::string(1, prefix) + std::to_string(n);
+            for (std::size_t at = 0; (at = script.find(name + "'", at)) != std::string::npos;)
+                script.replace(at, name.size() + 1, "'" + text + "'");
+            for (std::size_t at = 0; (at = script.find(name + "-", at)) != std::string::npos;)
+                script.replace(at, name.size(), "'" + text);
+        }
+    return script;
+}
+
+// Edition ids back as E names.
+Rows names(const Result<std::vector<EditionId>>& ids) {
+    Rows out;
+    EXPECT_TRUE(ids) << ids.error().message();
+    if (!ids) return out;
+    for (const auto& i : *ids)
+        for (int n = 1; n <= 40; ++n)
+            if (i.to_string() == E(n)) out.push_back("E" + std::to_string(n));
+    return out;
+}
+
+struct Shelf : ::testing::Test {
+    TempDir dir;
+    std::filesystem::path file = dir.path() / "catalog.db";
+    Database db = std::move(*open(file));
+
+    void SetUp() override { sql(kShelf); }
+    void sql(const std::string& script) {
+        auto r = db.exec(with_ids(script));
+        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
+    }
+    Rows ids(EditionQuery q) { return names(shelf::edition_ids(db, q)); }
+    Rows search(std::string text, EditionQuery q = {}) {
+        q.search = std::move(text);
+        return ids(std::move(q));
+    }
+};
+
+// The title sort key written out, for the sqlite3 program.
+const std::string kTitleKey =
+    "COALESCE(w.sort_as_key, CASE WHEN w.main_title = 'original' THEN w.sort_title ELSE COALESCE("
+    "(SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id), "
+    "(SELECT t.sort_title FROM work_title t WHERE t.work_id = w.id AND t.kind = 'localized' AND t.language_code = :lang "
+    "ORDER BY t.position LIMIT 1), w.sort_title) END)";
+
+} // namespace
+
+TEST_F(Shelf, EverySortOrderWithNullsLastAndItsTieBreakers) {
+    struct Case {
+        EditionSort sort;
+        bool descending;
+        std::string language;
+        std::string order_by; // as the sqlite3 program runs it
+        Rows expected;
+    };
+    const std::string tk = kTitleKey;
+    const std::vector<Case> cases = {
+        {EditionSort::Title, false, "", tk + " ASC, w.year IS NULL, w.year, e.created_at, e.id",
+         {"E5", "E3", "E1", "E6", "E2", "E7", "E4"}},
+        {EditionSort::Title, true, "", tk + " DESC, w.year IS NULL, w.year, e.created_at, e.id",
+         {"E4", "E2", "E7", "E3", "E1", "E6", "E5"}},
+        {EditionSort::Title, false, "fr", tk + " ASC, w.year IS NULL, w.year, e.created_at, e.id",
+         {"E5", "E4", "E3", "E1", "E6", "E2", "E7"}},
+        {EditionSort::Year, false, "", "w.year IS NULL, w.year ASC, " + tk + ", e.created_at, e.id",
+         {"E3", "E1", "E6", "E4", "E5", "E2", "E7"}},
+        {EditionSort::Year, true, "", "w.year IS NULL, w.year DESC, " + tk + ", e.created_at, e.id",
+         {"E5", "E1", "E6", "E4", "E3", "E2", "E7"}},
+        {EditionSort::DateAdded, false, "", "e.created_at ASC, e.id ASC", {"E4", "E1", "E2", "E6", "E3", "E5", "E7"}},
+        {EditionSort::DateAdded, true, "", "e.created_at DESC, e.id DESC", {"E7", "E5", "E3", "E6", "E2", "E1", "E4"}},
+        {EditionSort::PurchaseDate, false, "", "e.purchase_date IS NULL, e.purchase_date ASC, " + tk + ", e.id",
+         {"E7", "E1", "E3", "E6", "E4", "E5", "E2"}},
+        {EditionSort::PurchaseDate, true, "", "e.purchase_date IS NULL, e.purchase_date DESC, " + tk + ", e.id",
+         {"E4", "E1", "E3", "E6", "E7", "E5", "E2"}},
+    };
+    for (const auto& c : cases) {
+        EditionQuery q;
+        q.sort = c.sort;
+        q.descending = c.descending;
+        q.title_language = c.language;
+        const std::string label = std::string(enum_text(c.sort)) + (c.descending ? " desc " : " asc ") + c.language;
+        EXPECT_EQ(ids(q), c.expected) << label;
+
+        const std::string oracle =
+            "SELECT e.id FROM edition e JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0"
+            " JOIN work fw ON fw.id = fi.work_id JOIN work w ON w.id = fw.root_id"
+            " WHERE w.deleted_at IS NULL AND e.deleted_at IS NULL AND e.on_shelf = 1 AND w.outside_collection = 0"
+            " AND e.ownership IN ('owned', 'lent') ORDER BY " +
+            c.order_by + ";";
+        auto cli = run({"sqlite3", file.string(), "-cmd", ".parameter set :lang '" + c.language + "'", oracle});
+        ASSERT_EQ(cli.status, 0) << "is the sqlite3 program installed? " << cli.out;
+        Rows from_cli;
+        for (std::size_t start = 0, end; (end = cli.out.find('\n', start)) != std::string::npos; start = end + 1)
+            from_cli.push_back(cli.out.substr(start, end - start));
+        EXPECT_EQ(names(shelf::edition_ids(db, q)).size(), from_cli.size()) << label;
+        Rows expected_ids;
+        for (const auto& name : c.expected) expected_ids.push_back(E(std::stoi(name.substr(1))));
+        EXPECT_EQ(from_cli, expected_ids) << label;
+    }
+}
+
+TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
+    EditionQuery q;
+    q.sort = EditionSort::DateAdded;
+    q.filters.ownerships = {Ownership::Sold, Ownership::Wishlist};
+    EXPECT_EQ(ids(q), (Rows{"E9", "E10"})) << "a chosen ownership replaces owned-or-lent";
+    q.filters = {};
+    q.filters.outside_collection = true;
+    EXPECT_EQ(ids(q), (Rows{"E14", "E4", "E1", "E2", "E6", "E3", "E5", "E7"}));
+}
+
+TEST_F(Shelf, WorkFiltersHoldThroughAnyWorkOfTheEdition) {
+    // E2 also holds W7, which is outside the collection; its lead work W2 is not: it stays. E14's
+    // only work is outside: it goes.
+    sql("INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i2b', 'E2', 'W7', 1)");
+    sql("UPDATE work SET outside_collection = 1 WHERE id = 'W2'");
+    EditionQuery q;
+    q.sort = EditionSort::DateAdded;
+    EXPECT_EQ(ids(q), (Rows{"E4", "E1", "E6", "E3", "E5"})) << "E7 holds only W2; E2 none in the collection";
+    sql("UPDATE work SET outside_collection = 0 WHERE id = 'W7'");
+    EXPECT_EQ(ids(q), (Rows{"E14", "E4", "E1", "E2", "E6", "E3", "E5"})) << "E2 now holds W7 of the collection";
+}
+
+TEST_F(Shelf, SearchByCodeLabelTitleWordsAndPublishers) {
+    sql(R"sql(
+UPDATE edition SET ean_upc = '5051889000000' WHERE id = 'E2';
+UPDATE edition SET label = '100% Uncut' WHERE id = 'E7';
+UPDATE edition SET label = 'box_set' WHERE id = 'E3';
+UPDATE edition SET label = 'boxXset' WHERE id = 'E6';
+UPDATE edition SET label = 'plain' WHERE id = 'E5';
+UPDATE edition SET publisher = 'Criterion Collection' WHERE id IN ('E1', 'E4');
+UPDATE edition SET publisher = 'Arrow' WHERE id = 'E11';
+INSERT INTO work_search_doc (doc_id, work_id) VALUES (1, 'W1'), (2, 'W2'), (3, 'W3'), (4, 'W4'), (5, 'W5');
+INSERT INTO work_search (rowid, content, publishers) VALUES (1, 'Alpha Story', ''), (2, 'Bravo', ''),
+  (3, 'Alpha Returns', ''), (4, 'Zulu', ''), (5, 'Charlie', '');
+)sql");
+    struct Case {
+        std::string search;
+        Rows found;
+    };
+    const std::vector<Case> cases = {
+        {"  5051889000000 ", {"E2"}},
+        {"%", {"E7"}},         // literally, not every label
+        {"x_s", {"E3"}},       // not boxXset
+        {"alpha", {"E3", "E1", "E6"}},
+        {"ALPHA ret", {"E3"}}, // every word must match
+        {"crit", {"E1", "E4"}}, // no title has the word: the publisher's name does
+        {"alpha crit", {"E1"}}, // each word by the index or the publisher
+        {"arrow", {}},          // only a deleted edition has that publisher
+        {"   ", {"E5", "E3", "E1", "E6", "E2", "E7", "E4"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(c.search), c.found) << "'" << c.search << "'";
+}
+
+TEST_F(Shelf, CardsComeInTheOrderAskedWithTheirImages) {
+    sql(R"sql(
+UPDATE edition SET label = 'Collector', country = 'fr', form = 'original' WHERE id = 'E2';
+INSERT INTO artwork (id, edition_id, role, sha256, ext, width, height, mat_width, mat_color, is_primary, position,
+                     created_at, updated_at)
+  VALUES ('E2-cover', 'E2', 'cover_front', 'cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc', 'png', 1, 1,
+          10, '#112233', 1, 0, 1, 1);
+INSERT INTO artwork (id, work_id, role, sha256, ext, width, height, crop_x, crop_y, crop_w, crop_h, is_primary, position,
+                     created_at, updated_at)
+  VALUES ('W2-poster', 'W2', 'poster', 'dddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddddd', 'jpg', 1, 1,
+          0.25, 0, 0.5, 1, 1, 0, 1, 1),
+         ('W2-old', 'W2', 'poster', 'eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'jpg', 1, 1,
+          NULL, NULL, NULL, NULL, 0, 1, 1, 1);
+)sql");
+    const std::vector<EditionId> asked = {edition_id(101), edition_id(102), edition_id(101), edition_id(199),
+                                          edition_id(109), edition_id(112), edition_id(111), edition_id(113)};
+    auto cards = shelf::edition_cards(db, asked, "");
+    ASSERT_TRUE(cards) << cards.error().message();
+    Rows got;
+    for (const auto& c : *cards) got.push_back(c.id.to_string());
+    EXPECT_EQ(got, (Rows{E(1), E(2), E(1), E(9), E(12)}))
+        << "repeats twice; unknown, deleted and lead-less ids give none; sold and lead-deleted ones do";
+
+    EXPECT_EQ(json::to_compact((*cards)[1]),
+              "{\"id\":\"" + E(2) + "\",\"workId\":\"" + W(2) +
+                  "\",\"title\":\"Bravo\",\"label\":\"Collector\",\"year\":null,\"medium\":\"DVD\",\"form\":\"original\","
+                  "\"country\":\"fr\",\"ownership\":\"lent\",\"works\":1,"
+                  "\"cover\":{\"sha256\":\"" + std::string(64, 'c') + "\",\"ext\":\"png\",\"crop\":null},"
+                  "\"coverMat\":{\"width\":10,\"color\":\"#112233\"},"
+                  "\"poster\":{\"sha256\":\"" + std::string(64, 'd') +
+                  "\",\"ext\":\"jpg\",\"crop\":{\"x\":0.25,\"y\":0.0,\"width\":0.5,\"height\":1.0}}}");
+    const auto& bare = (*cards)[0];
+    EXPECT_EQ(bare.cover, std::nullopt);
+    EXPECT_EQ(bare.cover_mat, std::nullopt);
+    EXPECT_EQ(bare.poster, std::nullopt);
+}
+
+TEST_F(Shelf, CardTitlesForPartsSeveralWorksAndCollections) {
+    sql(R"sql(
+INSERT INTO work (id, kind, parent_id, root_id, original_title, created_at, updated_at) VALUES
+  ('W20', 'series', NULL, 'W20', 'The Series', 1, 1),
+  ('W21', 'season', 'W20', 'W20', 'Season 1', 1, 1),
+  ('W22', 'season', 'W20', 'W20', 'Season 2', 1, 1),
+  ('W30', 'movie', NULL, 'W30', 'Heat', 1, 1),
+  ('W31', 'movie', NULL, 'W31', 'Alien', 1, 1),
+  ('W32', 'movie', NULL, 'W32', 'Ronin', 1, 1),
+  ('W33', 'movie', NULL, 'W33', 'Harry Potter and the Philosopher''s Stone', 1, 1),
+  ('W34', 'movie', NULL, 'W34', 'Harry Potter and the Chamber of Secrets', 1, 1),
+  ('W35', 'movie', NULL, 'W35', 'Aliens', 1, 1);
+INSERT INTO work_title (id, work_id, title, kind, language_code, position) VALUES
+  ('W20-fr', 'W20', 'La Série', 'localized', 'fr', 0), ('W22-fr', 'W22', 'Saison 2', 'localized', 'fr', 0);
+INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES
+  ('E20', 'Blu-ray', 'physical', 1, 1), ('E21', 'Blu-ray', 'physical', 1, 1), ('E22', 'Blu-ray', 'physical', 1, 1),
+  ('E23', 'Blu-ray', 'physical', 1, 1);
+INSERT INTO edition_item (id, edition_id, work_id, position) VALUES
+  ('i20a', 'E20', 'W22', 1), ('i20b', 'E20', 'W21', 0),
+  ('i21a', 'E21', 'W31', 0), ('i21b', 'E21', 'W30', 1), ('i21c', 'E21', 'W32', 2), ('i21d', 'E21', 'W31', 3),
+  ('i22a', 'E22', 'W33', 0), ('i22b', 'E22', 'W34', 1),
+  ('i23a', 'E23', 'W31', 0), ('i23b', 'E23', 'W35', 1);
+)sql");
+    struct Case {
+        int edition;
+        std::string language;
+        std::string title;
+        std::int32_t works;
+    };
+    const std::vector<Case> cases = {
+        {20, "", "The Series \u2014 Season 1, Season 2", 1},
+        {20, "fr", "La Série \u2014 Season 1, Saison 2", 1},
+        {21, "", "Alien; Heat; Ronin", 3},
+        {22, "", "Harry Potter", 2},
+        {23, "", "Alien; Aliens", 2},
+    };
+    for (const auto& c : cases) {
+        const std::vector<EditionId> one = {edition_id(100 + c.edition)};
+        auto cards = shelf::edition_cards(db, one, c.language);
+        ASSERT_TRUE(cards) << cards.error().message();
+        ASSERT_EQ(cards->size(), 1u) << c.edition;
+        EXPECT_EQ(cards->front().title, c.title) << c.edition << " " << c.language;
+        EXPECT_EQ(cards->front().works, c.works) << c.edition;
+    }
+}
+
+TEST(CollectionTitle, TheSharedNameOfSeveralTitles) {
+    struct Case {
+        std::vector<std::string> titles;
+        std::optional<std::string> shared;
+    };
+    const std::vector<Case> cases = {
+        {{"Harry Potter and the Philosopher's Stone", "Harry Potter and the Chamber of Secrets"}, "Harry Potter"},
+        {{"Alien", "Aliens"}, std::nullopt},
+        {{"Star Wars: Episode IV", "Star Wars: Episode V"}, "Star Wars"},
+        {{"Kill Bill \u2013 Vol. 1", "Kill Bill \u2013 Vol. 2"}, "Kill Bill"},
+        {{"Die Hard", "Die Hard 2", "Die Hard with a Vengeance"}, "Die Hard"},
+        {{"Le Seigneur des anneaux : La Communauté de l'anneau", "Le Seigneur des anneaux : Les Deux Tours"},
+         "Le Seigneur des anneaux"},
+        {{"Três Homens", "Três Homens e um Bebê"}, "Três Homens"},
+        {{"Up", "Up"}, std::nullopt},
+        {{"The Film", "The Other"}, std::nullopt},
+        {{"Mad Max - Fury Road", "Mad Max - Beyond"}, "Mad Max"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shelf::collection_title(c.titles), c.shared) << c.titles.size();
+}
