@@ -181,7 +181,12 @@ std::string raw_exchange(std::uint16_t port, const std::string& request, std::si
         const auto n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
-        if (out.find("\r\n\r\n") != std::string::npos && out.find("}") != std::string::npos) break;
+        const auto end = out.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        const auto length = out.find("Content-Length: ");
+        if (length != std::string::npos && length < end &&
+            out.size() >= end + 4 + std::stoul(out.substr(length + 16)))
+            break;
     }
     close(fd);
     return out;
@@ -197,6 +202,11 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
     auto declared = raw_exchange(server->port(), head + "Content-Length: 60000000\r\n\r\n");
     EXPECT_NE(declared.find("HTTP/1.1 400"), std::string::npos) << declared;
     EXPECT_NE(declared.find("image.unsupported"), std::string::npos);
+
+    // Any other command past the cap is simply too large.
+    auto json_head = "POST /invoke/get_settings HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Reelhaven-Token: " +
+                     server->token() + "\r\nContent-Type: application/json\r\nContent-Length: 60000000\r\n\r\n";
+    EXPECT_NE(raw_exchange(server->port(), json_head).find("HTTP/1.1 413"), std::string::npos);
 
     // Chunked, without a length: stopped at the first chunk past the cap.
     std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";

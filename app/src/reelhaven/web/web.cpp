@@ -179,6 +179,11 @@ WebResponse image_too_large() {
     return json_response(400, dispatch::to_json({"image.unsupported", "unsupported image format", {}}));
 }
 
+WebResponse body_too_large(std::string_view path) {
+    if (strip_query(path) == std::string("/invoke/") + std::string(kRawCommand)) return image_too_large();
+    return text_response(413, "the request is too large");
+}
+
 Handler::Handler(dispatch::Dispatcher& dispatcher, const EmbeddedFiles& files, const PlatformServices& platform,
                  const Thumbnails& thumbnails, HostProfile profile)
     : dispatcher_(dispatcher), files_(files), platform_(platform), thumbnails_(thumbnails),

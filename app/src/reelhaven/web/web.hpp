@@ -91,5 +91,7 @@ WebResponse json_response(int status, std::string body);
 WebResponse text_response(int status, std::string_view body);
 // 400 with the error record of an image past the size limit.
 WebResponse image_too_large();
+// The answer to a body past kMaxBody: the image's record for the raw command, 413 otherwise.
+WebResponse body_too_large(std::string_view path);
 
 } // namespace reelhaven::web

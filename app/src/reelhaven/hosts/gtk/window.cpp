@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -21,31 +22,46 @@ const shell::logging::Target log{"reelhaven_lib::window"};
 
 using Task = std::function<void()>;
 
-// Reads a request body without ever holding more than the cap.
-tl::expected<std::string, bool> read_body(WebKitURISchemeRequest* request) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+// Reads a request body asynchronously (the main loop keeps running), never holding more than the cap.
+struct BodyReader {
+    GInputStream* stream;
     std::string body;
-    if (!stream) return body;
-    char buffer[65536];
-    bool too_large = false;
-    while (true) {
-        GError* error = nullptr;
-        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, &error);
-        if (n < 0) {
-            if (error) g_error_free(error);
-            break;
-        }
-        if (n == 0) break;
-        if (body.size() + static_cast<std::size_t>(n) > web::kMaxBody) {
-            too_large = true;
-            break;
-        }
-        body.append(buffer, static_cast<std::size_t>(n));
+    std::function<void(std::optional<std::string>)> done; // none: past the cap
+
+    static void start(GInputStream* stream, std::function<void(std::optional<std::string>)> done) {
+        auto* reader = new BodyReader{stream, {}, std::move(done)};
+        reader->next();
     }
-    g_object_unref(stream);
-    if (too_large) return tl::unexpected(true);
-    return body;
-}
+    void next() {
+        g_input_stream_read_bytes_async(stream, 65536, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_read, this);
+    }
+    static void on_read(GObject*, GAsyncResult* result, gpointer data) {
+        auto* reader = static_cast<BodyReader*>(data);
+        GError* error = nullptr;
+        GBytes* bytes = g_input_stream_read_bytes_finish(reader->stream, result, &error);
+        if (error) g_error_free(error);
+        const gsize n = bytes ? g_bytes_get_size(bytes) : 0;
+        if (n == 0) {
+            if (bytes) g_bytes_unref(bytes);
+            reader->finish(std::move(reader->body));
+            return;
+        }
+        if (reader->body.size() + n > web::kMaxBody) {
+            g_bytes_unref(bytes);
+            reader->finish(std::nullopt);
+            return;
+        }
+        reader->body.append(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), n);
+        g_bytes_unref(bytes);
+        reader->next();
+    }
+    void finish(std::optional<std::string> result) {
+        auto callback = std::move(done);
+        g_object_unref(stream);
+        delete this;
+        callback(std::move(result));
+    }
+};
 
 void finish(WebKitURISchemeRequest* request, const web::WebResponse& response) {
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -131,15 +147,20 @@ struct Window::Impl {
             finish(request, web::text_response(403, "foreign origin"));
             return;
         }
-        if (req.method == "POST") {
-            auto body = read_body(request);
-            if (!body) {
-                finish(request, web::image_too_large());
+        GInputStream* body = req.method == "POST" ? webkit_uri_scheme_request_get_http_body(request) : nullptr;
+        if (!body) {
+            impl->handler->handle_async(std::move(req), finisher(request));
+            return;
+        }
+        auto done = finisher(request);
+        BodyReader::start(body, [impl, req = std::move(req), done](std::optional<std::string> read) mutable {
+            if (!read) {
+                done(web::body_too_large(req.path));
                 return;
             }
-            req.body = std::move(*body);
-        }
-        impl->handler->handle_async(std::move(req), finisher(request));
+            req.body = std::move(*read);
+            impl->handler->handle_async(std::move(req), done);
+        });
     }
 
     static void on_thumb(WebKitURISchemeRequest* request, gpointer self) {

@@ -179,7 +179,9 @@ void Server::install_routes() {
             }
             res.set_header("Set-Cookie", cookie + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
             res.set_header("Cache-Control", "no-store");
-            res.set_redirect(req.path.empty() ? "/" : req.path, 303); // the token leaves the address bar
+            // Always to the page itself: the token leaves the address bar, and nothing from the
+            // request (a decoded path) ever goes into a header.
+            res.set_redirect("/", 303);
             return R::Handled;
         }
         const bool by_header = same_token(req.get_header_value(std::string(kTokenHeader).c_str()), token_);
@@ -205,7 +207,7 @@ void Server::install_routes() {
         if (req.has_header("Content-Length")) {
             const auto declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
             if (declared > web::kMaxBody) {
-                send(web::image_too_large(), res);
+                send(web::body_too_large(req.path), res);
                 res.set_header("Connection", "close");
                 return;
             }
@@ -221,7 +223,7 @@ void Server::install_routes() {
             return true;
         });
         if (too_large) {
-            send(web::image_too_large(), res);
+            send(web::body_too_large(req.path), res);
             res.set_header("Connection", "close");
             return;
         }
