@@ -62,6 +62,8 @@ std::string path_key(std::string_view path) {
     return text::to_lower(key);
 }
 
+HashAlgorithm other_algorithm(HashAlgorithm a) { return a == HashAlgorithm::Md5 ? HashAlgorithm::Sha256 : HashAlgorithm::Md5; }
+
 std::string_view algorithm_word(HashAlgorithm a) { return a == HashAlgorithm::Md5 ? "md5" : "sha256"; }
 
 void add_once(std::vector<FileHash>& list, FileHash hash) {
@@ -132,11 +134,17 @@ std::optional<std::string> parse_checksum_text(std::string_view text, HashAlgori
     while (auto line = reader.next()) lines.push_back(*line);
 
     for (std::string_view line : lines) {
-        // Tagged form: "MD5 (movie.mkv) = value"; the value's length decides the algorithm.
+        // Tagged form: "MD5 (movie.mkv) = value"; the value's length decides the algorithm. A line
+        // that holds the other algorithm's digest is passed over, so that a list of both tagged
+        // forms (md5sum --tag and sha256sum --tag together) gives both; a malformed value ends it.
         if (const auto eq = line.find(") = "); eq != std::string_view::npos) {
             const auto open = line.substr(0, eq).find(" (");
-            if (open != std::string_view::npos && names_media_file(line.substr(open + 2, eq - open - 2), file_name))
-                return parse_hex_digest(algorithm, line.substr(eq + 4));
+            if (open != std::string_view::npos && names_media_file(line.substr(open + 2, eq - open - 2), file_name)) {
+                const auto value_text = line.substr(eq + 4);
+                if (auto value = parse_hex_digest(algorithm, value_text)) return value;
+                if (parse_hex_digest(other_algorithm(algorithm), value_text)) continue;
+                return std::nullopt;
+            }
         }
         std::string_view rest = line;
         for (std::string_view prefix : {"MD5:", "SHA256:", "SHA-256:"})
