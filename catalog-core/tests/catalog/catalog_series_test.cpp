@@ -120,6 +120,19 @@ TEST_F(SeriesChildren, AFailingChildNamesItsPlaceAndUndoesTheChildrenSavedBefore
     EXPECT_EQ(cli("SELECT id, original_title, updated_at, deleted_at FROM work ORDER BY id"), rows_before);
 }
 
+TEST_F(SeriesChildren, AWorkListedUnderItselfIsRefused) {
+    const Tree t = series("Show", 1, 1);
+    const auto rows_before = cli("SELECT id, kind, parent_id, updated_at FROM work ORDER BY id");
+    // The series as its own season, and a season as its own episode.
+    auto saved = catalog().save_series_children(t.series.id, {{t.series, {}}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(path_codes(saved.error().issues()), (PathCodes{{"seasons[0].parentId", "unknown_reference"}}));
+    saved = catalog().save_series_children(t.series.id, {{t.seasons[0], {t.seasons[0]}}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(path_codes(saved.error().issues()), (PathCodes{{"seasons[0].episodes[0].parentId", "unknown_reference"}}));
+    EXPECT_EQ(cli("SELECT id, kind, parent_id, updated_at FROM work ORDER BY id"), rows_before);
+}
+
 TEST_F(SeriesChildren, RefusedBeforeAnyTransactionWhenTheSeriesIsMissingOrNoSeries) {
     const Work film = movie("Film");
     auto not_series = catalog().save_series_children(film.id, {});

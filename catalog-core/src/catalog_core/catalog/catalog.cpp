@@ -233,8 +233,10 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
 
     if (work.parent_id) {
         auto parent = TRY(work_repo::load_work(db_, *work.parent_id));
-        const bool fits = parent && ((work.kind == WorkKind::Season && parent->kind == WorkKind::Series) ||
-                                     (work.kind == WorkKind::Episode && parent->kind == WorkKind::Season));
+        // The stored row of the work itself may have the right kind, but a work under itself is a loop.
+        const bool fits = parent && *work.parent_id != work.id &&
+                          ((work.kind == WorkKind::Season && parent->kind == WorkKind::Series) ||
+                           (work.kind == WorkKind::Episode && parent->kind == WorkKind::Season));
         if (!fits) problem("parentId");
     }
     for (std::size_t i = 0; i < work.original_languages.size(); ++i)
