@@ -281,6 +281,16 @@ TEST_F(SaveWork, AProposedIdOfADeletedGenreGetsANewGenreInsteadOfTheTombstone) {
     EXPECT_EQ(cli_one("SELECT name, deleted_at IS NULL FROM genre WHERE id = " + q(fresh)), "Old Style|1");
     EXPECT_EQ(cli_one("SELECT deleted_at IS NULL FROM genre WHERE id = " + q(tombstone)), "0");
     EXPECT_EQ(cli("SELECT genre_id, value FROM genre_source_id"), std::vector<std::string>{fresh.to_string() + "|99"});
+
+    // The same deleted id proposed twice under two names: the first link wins, one genre is made.
+    const GenreId twice = genre("Twice", true);
+    Work other = make_work(WorkKind::Movie, "Twice proposed");
+    other.genre_ids = {twice};
+    saved = catalog().save_work(other, {import_from("tmdb", {{twice, std::nullopt, "First name", true},
+                                                             {twice, std::nullopt, "Second name", true}})});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(cli("SELECT name FROM genre WHERE deleted_at IS NULL ORDER BY name"),
+              (std::vector<std::string>{"First name", "Old Style"}));
 }
 
 TEST_F(SaveWork, ALinkNotAskedToBeNewIsCheckedLikeAnyGenre) {

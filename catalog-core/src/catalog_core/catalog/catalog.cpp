@@ -177,6 +177,7 @@ Result<ProposedGenres> resolve_genres(db::Database& db, Work& work, const std::v
         std::vector<NewGenre> created_here;
         for (const auto& link : import.genres) {
             if (!link.is_new || std::ranges::find(work.genre_ids, link.id) == work.genre_ids.end()) continue;
+            if (mapped.contains(link.id)) continue; // the first link of an id wins
             const auto state = TRY(reference_repo::is_live(db, RootTable::Genre, link.id.uuid()));
             if (state.value_or(false)) continue;
             if (auto existing = TRY(reference_repo::genre_by_name(db, link.name))) {
