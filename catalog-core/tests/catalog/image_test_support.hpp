@@ -179,7 +179,7 @@ inline bool near(Rgb p, Rgb want, double tolerance = 40) {
     return std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance && std::abs(p.b - want.b) <= tolerance;
 }
 
-// Runs a program with an argument vector and returns its standard output.
+// Runs a program with an argument vector and returns its standard output (its errors are dropped).
 inline std::string run(std::vector<std::string> args) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return {};
@@ -188,6 +188,7 @@ inline std::string run(std::vector<std::string> args) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
