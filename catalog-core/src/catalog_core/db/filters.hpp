@@ -28,11 +28,23 @@ struct FilterClause {
     bool operator==(const FilterClause&) const = default;
 };
 
-// Cannot fail; numbering restarts at ":f0" on every call. So far only the outside-collection switch
-// and the ownerships give conditions.
+// Cannot fail; numbering restarts at ":f0" on every call. The work conditions come in field order,
+// then the edition conditions; the statement text depends on which fields are set (and on the
+// entries of the lists that become alternatives), never on the values of a list.
 FilterClause where_clause(const LibraryFilters& filters);
 
-// Binds every parameter by name.
+// The works-mode form: the work conditions, and when there are edition conditions one more work
+// condition that holds when a single live edition holding `w` (or a season or an episode under it)
+// meets them all at once.
+struct WorkConditions {
+    std::vector<std::string> conditions; // on `w`, to be joined with " AND "
+    std::vector<FilterParam> params;
+    bool operator==(const WorkConditions&) const = default;
+};
+WorkConditions work_conditions(const LibraryFilters& filters);
+
+// Binds every parameter by name; a name the statement does not hold is skipped, so that one set of
+// parameters serves the several shapes of a statement.
 Result<void> bind_params(Statement& statement, std::span<const FilterParam> params);
 
 // An SQL fragment written in the code (a column, an alias, a parameter name): only a literal

@@ -1,0 +1,840 @@
+// The works listing and the facet counts against a brute-force reference: generated catalogues
+// (series with seasons and episodes, editions with tracks, tags, viewings, a category tree, deleted
+// rows of every kind) are read back as plain rows, and every random query is answered again here by
+// walking those rows, with the sort keys compared in C++.
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog_core/db/edition_repo.hpp"
+#include "catalog_core/db/library_repo.hpp"
+#include "catalog_core/db/work_repo.hpp"
+#include "catalog_core/search.hpp"
+#include "repo_support.hpp"
+
+namespace {
+
+using namespace repo_support;
+using db::EditionQuery;
+using db::FacetScope;
+using db::LibraryFilters;
+using db::LibraryQuery;
+using db::library_repo::FacetCount;
+using db::library_repo::LibraryFacets;
+using db::library_repo::StarCount;
+
+// ------------------------------------------------------------------ generation
+
+const std::vector<std::string> kLanguages = {"en", "fr", "de", "ja"};
+const std::vector<std::string> kCountries = {"US", "FR", "DE", "JP"};
+const std::vector<std::string> kMediums = {"Blu-ray", "DVD", "UHD Blu-ray", "WEB-DL"};
+const std::vector<std::string> kLocations = {"A1", "B2", "Attic"};
+const std::vector<std::string> kPublishers = {"Arrow", "Criterion", "Éditions Montparnasse"};
+const std::vector<std::string> kResolutions = {"480p", "1080p", "2160p"};
+const std::vector<std::string> kObjectFormats = {"Atmos", "DTS:X"};
+const std::vector<std::string> kWords = {"Alpha", "Amélie", "Bravo", "écho", "Delta", "Zulu", "Ame", "Amen", "Ça", "1984"};
+const std::vector<std::string> kArticles = {"", "", "The ", "Le ", "L'"};
+
+struct Catalogue {
+    std::vector<CategoryId> categories; // the last one never exists
+    std::vector<GenreId> genres;
+    std::vector<TagId> tags;
+};
+
+class Generator {
+public:
+    explicit Generator(unsigned seed) : rng_(seed) {}
+
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    template <class T>
+    const T& pick(const std::vector<T>& v) {
+        return v[static_cast<std::size_t>(below(static_cast<int>(v.size())))];
+    }
+    template <class T>
+    std::vector<T> some(const std::vector<T>& v, int most) {
+        std::vector<T> out;
+        const int n = below(most + 1);
+        for (int i = 0; i < n; ++i) {
+            const T& x = pick(v);
+            if (std::find(out.begin(), out.end(), x) == out.end()) out.push_back(x);
+        }
+        return out;
+    }
+    Uuid next_id() { return uid(20 + counter_ / 60000, counter_++ % 60000); }
+    std::string title() {
+        std::string t = pick(kArticles);
+        const int n = 1 + below(2);
+        for (int i = 0; i < n; ++i) t += (i ? " " : "") + pick(kWords);
+        return t;
+    }
+
+    Catalogue build(Database& db) {
+        Catalogue c;
+        // 0 top, 1 under 0, 2 under 1, 3 top, 4 under 0 (deleted), 5 under 4, 6 deleted top; 7 unknown
+        const int parents[] = {-1, 0, 1, -1, 0, 4, -1};
+        for (int i = 0; i < 7; ++i) {
+            c.categories.push_back(category_id(i + 1));
+            const auto parent = parents[i] < 0 ? std::optional<std::string>() : c.categories[parents[i]].to_string();
+            const std::optional<std::int64_t> deleted = (i == 4 || i == 6) ? std::optional<std::int64_t>(5) : std::nullopt;
+            run_sql(db, "INSERT INTO category (id, name, parent_id, created_at, updated_at, deleted_at) VALUES (?1, ?2, ?3, 1, 1, ?4)",
+                    {c.categories.back(), "Category " + std::to_string(i), parent, deleted});
+        }
+        c.categories.push_back(category_id(99));
+        for (int i = 0; i < 5; ++i) {
+            c.genres.push_back(genre_id(i + 1));
+            add_genre(db, c.genres.back(), "Genre " + std::to_string(i));
+            c.tags.push_back(tag_id(i + 1));
+            add_tag(db, c.tags.back(), "Tag " + std::to_string(i));
+        }
+
+        std::vector<CategoryId> existing(c.categories.begin(), c.categories.end() - 1);
+        std::vector<WorkId> all_works;
+        std::vector<WorkId> top;
+        std::vector<std::vector<WorkId>> trees; // a series and the works under it
+        int next_work = 1;
+        const int tops = 70 + below(40);
+        for (int n = 0; n < tops; ++n) {
+            Work w = movie(work_id(next_work++), title());
+            w.kind = chance(0.25) ? WorkKind::Series : WorkKind::Movie;
+            fill(w, existing, c);
+            EXPECT_TRUE(db::work_repo::save_work(db, w, 1000 + below(8))) << w.original_title;
+            all_works.push_back(w.id);
+            top.push_back(w.id);
+            if (w.kind != WorkKind::Series) continue;
+            trees.push_back({w.id});
+            const int seasons = 1 + below(2);
+            for (int s = 0; s < seasons; ++s) {
+                Work season = child(work_id(next_work++), WorkKind::Season, w.id, "Season " + std::to_string(s + 1), s + 1);
+                fill(season, existing, c);
+                season.category_id.reset();
+                EXPECT_TRUE(db::work_repo::save_work(db, season, 1000 + below(8)));
+                all_works.push_back(season.id);
+                trees.back().push_back(season.id);
+                const int episodes = 1 + below(3);
+                for (int e = 0; e < episodes; ++e) {
+                    Work episode = child(work_id(next_work++), WorkKind::Episode, season.id, title(), e + 1);
+                    fill(episode, existing, c);
+                    episode.category_id.reset();
+                    EXPECT_TRUE(db::work_repo::save_work(db, episode, 1000 + below(8)));
+                    all_works.push_back(episode.id);
+                    trees.back().push_back(episode.id);
+                }
+            }
+        }
+        for (const auto& id : all_works)
+            if (chance(0.25))
+                run_sql(db, "INSERT INTO import_snapshot (work_id, provider, fetched_at, payload) VALUES (?1, 'tmdb', 1, '{}')", {id});
+
+        std::vector<EditionId> editions;
+        const int edition_count = 80 + below(60);
+        for (int n = 0; n < edition_count; ++n) {
+            Edition e;
+            e.id = edition_id(n + 1);
+            e.medium = pick(kMediums);
+            e.nature = chance(0.7) ? EditionNature::Physical : EditionNature::Digital;
+            if (chance(0.8)) e.form = static_cast<EditionForm>(below(6));
+            e.ownership = static_cast<Ownership>(below(4));
+            if (chance(0.6)) e.packaging = static_cast<Packaging>(below(7));
+            if (chance(0.6)) e.country = pick(kCountries);
+            if (chance(0.5)) e.location = pick(kLocations);
+            if (chance(0.6)) e.publisher = pick(kPublishers);
+            const int items = 1 + (chance(0.3) ? 1 + below(2) : 0);
+            for (int i = 0; i < items; ++i) {
+                // mostly a top-level work, sometimes a season or an episode
+                const WorkId& w = chance(0.7) ? pick(top) : pick(all_works);
+                e.items.push_back({next_id(), w, std::nullopt});
+            }
+            if (!trees.empty() && chance(0.15)) { // two parts of one series: still a single work
+                const auto& tree = pick(trees);
+                for (int i = 0; i < 2; ++i) e.items.push_back({next_id(), pick(tree), std::nullopt});
+            }
+            for (int v = below(3); v > 0; --v) {
+                VideoTrack t;
+                t.id = next_id();
+                if (chance(0.85)) t.resolution = pick(kResolutions);
+                t.hdr10 = chance(0.3);
+                t.hdr10_plus = chance(0.15);
+                t.dolby_vision = chance(0.2);
+                t.hlg = chance(0.1);
+                t.is3d = chance(0.1);
+                e.video_tracks.push_back(t);
+            }
+            for (int a = below(4); a > 0; --a) {
+                AudioTrack t;
+                t.id = next_id();
+                if (chance(0.85)) t.language_code = pick(kLanguages);
+                if (chance(0.3)) t.object_format = pick(kObjectFormats);
+                e.audio_tracks.push_back(t);
+            }
+            for (int s = below(3); s > 0; --s) {
+                SubtitleTrack t;
+                t.id = next_id();
+                if (chance(0.85)) t.language_code = pick(kLanguages);
+                e.subtitle_tracks.push_back(t);
+            }
+            e.tag_ids = some(c.tags, 2);
+            EXPECT_TRUE(db::edition_repo::save(db, e, 2000 + below(5)));
+            editions.push_back(e.id);
+        }
+        // A packaging text that names no Packaging value.
+        run_sql(db, "UPDATE edition SET packaging = 'jewel case' WHERE id = ?1", {editions[0]});
+
+        for (const auto& id : all_works)
+            if (chance(0.08)) EXPECT_TRUE(db::work_repo::soft_delete_work(db, id, 3000));
+        for (const auto& id : editions)
+            if (chance(0.1)) EXPECT_TRUE(db::edition_repo::soft_delete_edition(db, id, 3000));
+        return c;
+    }
+
+private:
+    void fill(Work& w, const std::vector<CategoryId>& categories, const Catalogue& c) {
+        if (chance(0.8)) w.year = 1990 + below(5);
+        if (chance(0.7)) w.personal_rating = 1 + below(10);
+        w.liked = chance(0.3);
+        w.outside_collection = chance(0.15);
+        if (chance(0.7)) w.category_id = pick(categories);
+        w.original_languages = some(kLanguages, 2);
+        if (chance(0.15)) w.original_language_text = "Klingon";
+        w.countries = some(kCountries, 2);
+        w.genre_ids = some(c.genres, 2);
+        w.tag_ids = some(c.tags, 2);
+        if (chance(0.3)) w.studios = {chance(0.5) ? "Ghibli" : "Gaumont"};
+        for (int t = below(4); t > 0; --t) {
+            WorkTitle title;
+            title.id = next_id();
+            title.title = this->title();
+            title.kind = chance(0.75) ? TitleKind::Localized : TitleKind::Alternative;
+            if (chance(0.85)) title.language_code = pick(std::vector<std::string>{"en", "fr", "de"});
+            w.titles.push_back(title);
+        }
+        const int choice = below(5);
+        if (choice == 1) w.main_title = TitleChoice::original();
+        if (choice >= 2 && !w.titles.empty()) w.main_title = TitleChoice::title(pick(w.titles).id);
+        // a title of another work, or of none
+        if (choice == 4 && chance(0.3)) w.main_title = TitleChoice::title(titles_.empty() || chance(0.3) ? next_id() : pick(titles_));
+        for (const auto& t : w.titles) titles_.push_back(t.id);
+        if (chance(0.1)) w.sort_as = pick(kWords);
+        for (int v = below(3); v > 0; --v) w.viewings.push_back({next_id(), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        if (chance(0.15)) w.watchlist = WatchlistEntry{"2024-01-01", std::nullopt, std::nullopt};
+    }
+
+    std::mt19937 rng_;
+    int counter_ = 0;
+    std::vector<Uuid> titles_;
+};
+
+// ------------------------------------------------------------------ the rows, read back plainly
+
+struct RWork {
+    std::string id;
+    std::string kind;
+    std::optional<std::string> root;
+    std::optional<std::int64_t> year;
+    std::optional<std::int64_t> rating;
+    bool liked = false;
+    bool outside = false;
+    bool deleted = false;
+    std::optional<std::string> category;
+    std::optional<std::string> main_title;
+    std::string sort_title;
+    std::optional<std::string> sort_as_key;
+    std::optional<std::string> language_text;
+    std::int64_t created = 0;
+    bool top = false;
+};
+struct RTitle {
+    std::string id, work, kind;
+    std::optional<std::string> language;
+    std::string sort_title;
+    std::int64_t position = 0;
+};
+struct REdition {
+    std::string id, medium, ownership, nature;
+    std::optional<std::string> country, packaging, location, publisher, form;
+    bool deleted = false;
+    std::vector<std::string> item_works;
+};
+struct RVideo {
+    std::string edition;
+    std::optional<std::string> resolution;
+    bool hdr10 = false, hdr10_plus = false, dolby_vision = false, hlg = false, three_d = false;
+};
+struct RTrack {
+    std::string edition;
+    std::optional<std::string> a, b; // language, object format
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct Model {
+    std::map<std::string, RWork> works;
+    std::vector<RTitle> titles;
+    std::map<std::string, std::pair<std::optional<std::string>, bool>> categories; // parent, deleted
+    Pairs genres, countries, languages, work_tags, edition_tags; // (owner, value)
+    std::set<std::string> viewed, snapshots, watchlist;
+    std::map<std::string, REdition> editions;
+    std::vector<RVideo> video;
+    std::vector<RTrack> audio, subtitles;
+    std::map<std::string, std::string> search_text; // work id -> content and publishers
+};
+
+template <class F>
+void each_row(Database& db, const std::string& sql, F&& f) {
+    auto s = db.prepare_uncached(sql);
+    ASSERT_TRUE(s) << sql;
+    while (true) {
+        auto row = s->step();
+        ASSERT_TRUE(row) << sql;
+        if (!*row) break;
+        f(*s);
+    }
+}
+
+std::optional<std::string> otext(const db::Statement& s, int c) { return *s.optional_text(c); }
+std::optional<std::int64_t> oint(const db::Statement& s, int c) { return *s.optional_int64(c); }
+
+Model load(Database& db) {
+    Model m;
+    each_row(db,
+             "SELECT id, kind, root_id, year, personal_rating, liked, outside_collection, deleted_at IS NOT NULL,"
+             " category_id, main_title, sort_title, sort_as_key, original_language_text, created_at, parent_id IS NULL"
+             " FROM work",
+             [&](const db::Statement& s) {
+                 RWork w{*s.text(0), *s.text(1), otext(s, 2), oint(s, 3), oint(s, 4), *s.boolean(5), *s.boolean(6),
+                         *s.boolean(7), otext(s, 8), otext(s, 9), *s.text(10), otext(s, 11), otext(s, 12), *s.int64(13),
+                         *s.boolean(14)};
+                 m.works[w.id] = w;
+             });
+    each_row(db, "SELECT id, work_id, kind, language_code, sort_title, position FROM work_title", [&](const db::Statement& s) {
+        m.titles.push_back({*s.text(0), *s.text(1), *s.text(2), otext(s, 3), *s.text(4), *s.int64(5)});
+    });
+    each_row(db, "SELECT id, parent_id, deleted_at IS NOT NULL FROM category",
+             [&](const db::Statement& s) { m.categories[*s.text(0)] = {otext(s, 1), *s.boolean(2)}; });
+    const std::pair<const char*, Pairs*> pairs[] = {
+        {"SELECT work_id, genre_id FROM work_genre", &m.genres},
+        {"SELECT work_id, country FROM work_country", &m.countries},
+        {"SELECT work_id, language_code FROM work_language", &m.languages},
+        {"SELECT work_id, tag_id FROM work_tag", &m.work_tags},
+        {"SELECT edition_id, tag_id FROM edition_tag", &m.edition_tags},
+    };
+    for (const auto& [sql, out] : pairs)
+        each_row(db, sql, [&](const db::Statement& s) { out->push_back({*s.text(0), *s.text(1)}); });
+    each_row(db, "SELECT work_id FROM viewing", [&](const db::Statement& s) { m.viewed.insert(*s.text(0)); });
+    each_row(db, "SELECT work_id FROM import_snapshot", [&](const db::Statement& s) { m.snapshots.insert(*s.text(0)); });
+    each_row(db, "SELECT work_id FROM watchlist", [&](const db::Statement& s) { m.watchlist.insert(*s.text(0)); });
+    each_row(db,
+             "SELECT id, medium, ownership, nature, country, packaging, location, publisher, form,"
+             " deleted_at IS NOT NULL FROM edition",
+             [&](const db::Statement& s) {
+                 REdition e{*s.text(0), *s.text(1), *s.text(2), *s.text(3), otext(s, 4), otext(s, 5),
+                            otext(s, 6), otext(s, 7), otext(s, 8), *s.boolean(9), {}};
+                 m.editions[e.id] = e;
+             });
+    each_row(db, "SELECT edition_id, work_id FROM edition_item",
+             [&](const db::Statement& s) { m.editions[*s.text(0)].item_works.push_back(*s.text(1)); });
+    each_row(db, "SELECT edition_id, resolution, hdr10, hdr10_plus, dolby_vision, hlg, is_3d FROM video_track",
+             [&](const db::Statement& s) {
+                 m.video.push_back({*s.text(0), otext(s, 1), *s.boolean(2), *s.boolean(3), *s.boolean(4), *s.boolean(5),
+                                    *s.boolean(6)});
+             });
+    each_row(db, "SELECT edition_id, language_code, object_format FROM audio_track",
+             [&](const db::Statement& s) { m.audio.push_back({*s.text(0), otext(s, 1), otext(s, 2)}); });
+    each_row(db, "SELECT edition_id, language_code, NULL FROM subtitle_track",
+             [&](const db::Statement& s) { m.subtitles.push_back({*s.text(0), otext(s, 1), std::nullopt}); });
+    each_row(db, "SELECT d.work_id, s.content, s.publishers FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid",
+             [&](const db::Statement& s) { m.search_text[*s.text(0)] = *s.text(1) + "\n" + *s.text(2); });
+    return m;
+}
+
+// ------------------------------------------------------------------ the reference
+
+template <class T>
+bool has(const std::vector<T>& v, const T& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+bool has_text(const std::vector<std::string>& v, const std::optional<std::string>& x) { return x && has(v, *x); }
+template <class T>
+std::vector<std::string> texts(const std::vector<T>& v) {
+    std::vector<std::string> out;
+    for (const auto& x : v) out.push_back(x.to_string());
+    return out;
+}
+template <class E>
+std::vector<std::string> enum_texts(const std::vector<E>& v) {
+    std::vector<std::string> out;
+    for (auto x : v) out.emplace_back(enum_text(x));
+    return out;
+}
+bool pair_any(const Pairs& pairs, const std::string& owner, const std::vector<std::string>& values) {
+    for (const auto& [o, v] : pairs)
+        if (o == owner && has(values, v)) return true;
+    return false;
+}
+
+class Reference {
+public:
+    explicit Reference(const Model& m) : m_(m) {
+        for (const auto& [id, e] : m.editions)
+            for (const auto& w : e.item_works) {
+                auto it = m.works.find(w);
+                if (it != m.works.end() && it->second.root) editions_of_root_[*it->second.root].insert(id);
+            }
+    }
+
+    // Categories reached from the listed ones through live sub-categories.
+    std::set<std::string> branch(const std::vector<std::string>& listed) const {
+        std::set<std::string> out(listed.begin(), listed.end());
+        bool grew = true;
+        while (grew) {
+            grew = false;
+            for (const auto& [id, c] : m_.categories)
+                if (!c.second && c.first && out.count(*c.first) && out.insert(id).second) grew = true;
+        }
+        return out;
+    }
+
+    static bool edition_fields(const LibraryFilters& f) {
+        return !f.ownerships.empty() || !f.natures.empty() || !f.forms.empty() || !f.mediums.empty() ||
+               !f.countries.empty() || !f.packagings.empty() || !f.locations.empty() || !f.publishers.empty() ||
+               !f.contents.empty() || !f.resolutions.empty() || !f.dynamic_ranges.empty() || f.three_d ||
+               !f.audio_languages.empty() || !f.object_audio_formats.empty() || !f.subtitle_languages.empty();
+    }
+
+    std::size_t live_roots(const REdition& e) const {
+        std::set<std::string> roots;
+        for (const auto& w : e.item_works) {
+            const auto& work = m_.works.at(w);
+            if (!work.deleted && work.root) roots.insert(*work.root);
+        }
+        return roots.size();
+    }
+
+    bool edition_matches(const REdition& e, const LibraryFilters& f) const {
+        if (e.deleted) return false;
+        if (!f.ownerships.empty() && !has(enum_texts(f.ownerships), e.ownership)) return false;
+        if (!f.natures.empty() && !has(enum_texts(f.natures), e.nature)) return false;
+        if (!f.forms.empty() && !has_text(enum_texts(f.forms), e.form)) return false;
+        if (!f.mediums.empty() && !has(f.mediums, e.medium)) return false;
+        if (!f.countries.empty() && !has_text(f.countries, e.country)) return false;
+        if (!f.packagings.empty() && !has_text(enum_texts(f.packagings), e.packaging)) return false;
+        if (!f.locations.empty() && !has_text(f.locations, e.location)) return false;
+        if (!f.publishers.empty() && !has_text(f.publishers, e.publisher)) return false;
+        if (!f.contents.empty()) {
+            const bool several = live_roots(e) > 1;
+            if (!has(f.contents, several ? EditionContent::SeveralWorks : EditionContent::SingleWork)) return false;
+        }
+        auto video = [&](auto&& test) {
+            for (const auto& v : m_.video)
+                if (v.edition == e.id && test(v)) return true;
+            return false;
+        };
+        if (!f.resolutions.empty() && !video([&](const RVideo& v) { return has_text(f.resolutions, v.resolution); }))
+            return false;
+        if (!f.dynamic_ranges.empty() && !video([&](const RVideo& v) {
+                for (auto r : f.dynamic_ranges) {
+                    const bool ok = r == DynamicRange::Sdr ? !v.hdr10 && !v.hdr10_plus && !v.dolby_vision && !v.hlg
+                                  : r == DynamicRange::Hdr10     ? v.hdr10
+                                  : r == DynamicRange::Hdr10Plus ? v.hdr10_plus
+                                  : r == DynamicRange::DolbyVision ? v.dolby_vision
+                                                                   : v.hlg;
+                    if (ok) return true;
+                }
+                return false;
+            }))
+            return false;
+        if (f.three_d && !video([](const RVideo& v) { return v.three_d; })) return false;
+        auto track = [&](const std::vector<RTrack>& tracks, auto&& test) {
+            for (const auto& t : tracks)
+                if (t.edition == e.id && test(t)) return true;
+            return false;
+        };
+        if (!f.audio_languages.empty() && !track(m_.audio, [&](const RTrack& t) { return has_text(f.audio_languages, t.a); }))
+            return false;
+        if (!f.object_audio_formats.empty() &&
+            !track(m_.audio, [&](const RTrack& t) { return has_text(f.object_audio_formats, t.b); }))
+            return false;
+        if (!f.subtitle_languages.empty() &&
+            !track(m_.subtitles, [&](const RTrack& t) { return has_text(f.subtitle_languages, t.a); }))
+            return false;
+        return true;
+    }
+
+    const std::set<std::string>& editions_of(const std::string& root) const {
+        static const std::set<std::string> none;
+        auto it = editions_of_root_.find(root);
+        return it == editions_of_root_.end() ? none : it->second;
+    }
+
+    bool matches(const RWork& w, const LibraryFilters& f) const {
+        if (w.deleted || !w.top) return false;
+        if (!f.outside_collection && w.outside) return false;
+        if (!f.kinds.empty() && !has(enum_texts(f.kinds), w.kind)) return false;
+        if (!f.category_ids.empty() || f.uncategorized) {
+            bool ok = f.uncategorized && !w.category;
+            if (!f.category_ids.empty() && w.category) {
+                const auto listed = texts(f.category_ids);
+                ok = ok || (f.category_alone ? has(listed, *w.category) : branch(listed).count(*w.category) > 0);
+            }
+            if (!ok) return false;
+        }
+        if (!f.genre_ids.empty() && !pair_any(m_.genres, w.id, texts(f.genre_ids))) return false;
+        if (!f.production_countries.empty() && !pair_any(m_.countries, w.id, f.production_countries)) return false;
+        if (!f.original_languages.empty()) {
+            std::vector<std::string> codes;
+            for (const auto& l : f.original_languages)
+                if (l != "*") codes.push_back(l);
+            const bool ok = pair_any(m_.languages, w.id, codes) || (has(f.original_languages, std::string("*")) && w.language_text);
+            if (!ok) return false;
+        }
+        if (!f.tag_ids.empty()) {
+            std::set<std::string> present;
+            for (const auto& [o, t] : m_.work_tags)
+                if (o == w.id) present.insert(t);
+            for (const auto& e : editions_of(w.id))
+                if (!m_.editions.at(e).deleted)
+                    for (const auto& [o, t] : m_.edition_tags)
+                        if (o == e) present.insert(t);
+            for (const auto& t : texts(f.tag_ids))
+                if (!present.count(t)) return false;
+        }
+        if (f.year_from && (!w.year || *w.year < *f.year_from)) return false;
+        if (f.year_to && (!w.year || *w.year > *f.year_to)) return false;
+        if (!f.watch_states.empty() && !has(f.watch_states, m_.viewed.count(w.id) ? WatchState::Seen : WatchState::Unseen))
+            return false;
+        if (!f.source_states.empty() &&
+            !has(f.source_states, m_.snapshots.count(w.id) ? SourceState::Matched : SourceState::Unmatched))
+            return false;
+        if (f.watchlist && !m_.watchlist.count(w.id)) return false;
+        if (f.liked && !w.liked) return false;
+        if (!f.stars.empty()) {
+            const std::int32_t bucket = w.rating ? std::max<std::int32_t>(1, static_cast<std::int32_t>(*w.rating / 2)) : 0;
+            if (!has(f.stars, bucket)) return false;
+        }
+        if (edition_fields(f)) {
+            bool any = false;
+            for (const auto& e : editions_of(w.id)) any = any || edition_matches(m_.editions.at(e), f);
+            if (!any) return false;
+        }
+        return true;
+    }
+
+    bool found(const RWork& w, const std::vector<std::string>& words) const {
+        auto it = m_.search_text.find(w.id);
+        if (it == m_.search_text.end()) return false;
+        const auto tokens = title_tokens(it->second);
+        for (const auto& word : words) {
+            bool hit = false;
+            for (const auto& t : tokens) hit = hit || t.rfind(word, 0) == 0;
+            if (!hit) return false;
+        }
+        return true;
+    }
+
+    std::string sort_key(const RWork& w, const std::string& language) const {
+        if (w.sort_as_key) return *w.sort_as_key;
+        if (w.main_title && *w.main_title == "original") return w.sort_title;
+        if (w.main_title)
+            for (const auto& t : m_.titles)
+                if (t.id == *w.main_title && t.work == w.id) return t.sort_title;
+        const RTitle* first = nullptr;
+        for (const auto& t : m_.titles)
+            if (t.work == w.id && t.kind == "localized" && t.language && *t.language == language &&
+                (!first || t.position < first->position))
+                first = &t;
+        return first ? first->sort_title : w.sort_title;
+    }
+
+    std::vector<std::string> ids(const LibraryQuery& q) const {
+        const auto words = q.search ? title_tokens(*q.search) : std::vector<std::string>{};
+        LibraryFilters f = q.filters;
+        if (!words.empty()) f.outside_collection = true;
+        std::vector<const RWork*> rows;
+        for (const auto& [id, w] : m_.works)
+            if (matches(w, f) && (words.empty() || found(w, words))) rows.push_back(&w);
+
+        const bool d = q.descending;
+        auto cmp = [&](const RWork* a, const RWork* b) {
+            if (f.outside_collection && a->outside != b->outside) return a->outside < b->outside;
+            const std::string ka = sort_key(*a, q.title_language), kb = sort_key(*b, q.title_language);
+            auto year_last = [](const RWork* x) { return !x->year; };
+            switch (q.sort) {
+            case LibrarySort::Title:
+                if (ka != kb) return d ? ka > kb : ka < kb;
+                if (year_last(a) != year_last(b)) return year_last(b);
+                if (a->year != b->year) return *a->year < *b->year;
+                return a->id < b->id;
+            case LibrarySort::Year:
+                if (year_last(a) != year_last(b)) return year_last(b);
+                if (a->year != b->year) return d ? *a->year > *b->year : *a->year < *b->year;
+                if (ka != kb) return ka < kb;
+                return a->id < b->id;
+            case LibrarySort::DateAdded:
+                if (a->created != b->created) return d ? a->created > b->created : a->created < b->created;
+                return d ? a->id > b->id : a->id < b->id;
+            case LibrarySort::Rating:
+                if (!a->rating != !b->rating) return !b->rating;
+                if (a->rating != b->rating) return d ? *a->rating > *b->rating : *a->rating < *b->rating;
+                if (ka != kb) return ka < kb;
+                return a->id < b->id;
+            }
+            return false;
+        };
+        std::sort(rows.begin(), rows.end(), cmp);
+        std::vector<std::string> out;
+        for (const auto* w : rows) out.push_back(w->id);
+        return out;
+    }
+
+    LibraryFacets facets(const FacetScope& scope) const {
+        const bool scoped = scope.scoped();
+        std::set<std::string> in_scope; // the works counted by the work totals
+        for (const auto& [id, w] : m_.works)
+            if (scoped ? matches(w, scope.filters()) : (!w.deleted && w.top && (scope.outside_collection || !w.outside)))
+                in_scope.insert(id);
+        std::set<std::string> editions;
+        for (const auto& [id, e] : m_.editions) {
+            if (e.deleted) continue;
+            if (!scoped) {
+                editions.insert(id);
+                continue;
+            }
+            for (const auto& w : e.item_works) {
+                const auto& root = m_.works.at(w).root;
+                if (root && in_scope.count(*root)) editions.insert(id);
+            }
+        }
+        auto live_work = [&](const std::string& id) { return scoped ? in_scope.count(id) > 0 : !m_.works.at(id).deleted; };
+
+        LibraryFacets out;
+        std::map<std::string, std::uint32_t> n;
+        auto take = [&](std::vector<FacetCount>& list) {
+            for (const auto& [v, c] : n) list.push_back({v, c});
+            n.clear();
+        };
+        std::uint32_t movies = 0, series = 0, seen = 0, matched = 0, unrated = 0, star[6] = {};
+        for (const auto& id : in_scope) {
+            const auto& w = m_.works.at(id);
+            movies += w.kind == "movie";
+            series += w.kind == "series";
+            out.liked += w.liked;
+            if (w.year) {
+                const auto y = static_cast<std::int32_t>(*w.year);
+                out.year_min = out.year_min ? std::min(*out.year_min, y) : y;
+                out.year_max = out.year_max ? std::max(*out.year_max, y) : y;
+            }
+            if (w.rating) ++star[std::max<std::int64_t>(1, *w.rating / 2)];
+            else ++unrated;
+            seen += m_.viewed.count(id) > 0;
+            matched += m_.snapshots.count(id) > 0;
+            out.watchlist += m_.watchlist.count(id) > 0;
+        }
+        const auto total = static_cast<std::uint32_t>(in_scope.size());
+        out.kinds = {{"movie", movies}, {"series", series}};
+        for (int k = 1; k <= 5; ++k) out.stars.push_back({k, star[k]});
+        out.stars.push_back({0, unrated});
+        out.watch_states = {{"seen", seen}, {"unseen", total - seen}};
+        out.source_states = {{"matched", matched}, {"unmatched", total - matched}};
+        FacetScope outside = scope;
+        outside.outside_collection = true;
+        for (const auto& [id, w] : m_.works)
+            if (w.outside && (scoped ? matches(w, outside.filters()) : (!w.deleted && w.top))) ++out.outside_collection;
+
+        for (const auto& [o, v] : m_.countries)
+            if (live_work(o)) ++n[v];
+        take(out.production_countries);
+        std::uint32_t free_text = 0;
+        for (const auto& id : in_scope) free_text += m_.works.at(id).language_text.has_value();
+        for (const auto& [o, v] : m_.languages)
+            if (in_scope.count(o)) ++n[v];
+        if (free_text) n["*"] += free_text;
+        take(out.original_languages);
+        for (const auto& [o, v] : m_.genres)
+            if (live_work(o)) ++n[v];
+        take(out.genres);
+        for (const auto& [o, v] : m_.work_tags)
+            if (live_work(o)) ++n[v];
+        for (const auto& [o, v] : m_.edition_tags)
+            if (editions.count(o)) ++n[v];
+        take(out.tags);
+
+        std::map<std::string, std::uint32_t> own, nat, form;
+        std::uint32_t several = 0;
+        for (const auto& id : editions) {
+            const auto& e = m_.editions.at(id);
+            ++n[e.medium];
+            ++own[e.ownership];
+            ++nat[e.nature];
+            if (e.form) ++form[*e.form];
+            several += live_roots(e) > 1;
+        }
+        take(out.mediums);
+        auto column = [&](std::optional<std::string> REdition::*member, std::vector<FacetCount>& list, bool packaging) {
+            for (const auto& id : editions) {
+                const auto& v = m_.editions.at(id).*member;
+                if (v && (!packaging || enum_from_text<Packaging>(*v))) ++n[*v];
+            }
+            take(list);
+        };
+        column(&REdition::country, out.countries, false);
+        column(&REdition::packaging, out.packagings, true);
+        column(&REdition::location, out.locations, false);
+        column(&REdition::publisher, out.publishers, false);
+        auto fixed = [](const auto& table, std::map<std::string, std::uint32_t>& counts) {
+            std::vector<FacetCount> rows;
+            for (auto t : table.texts) rows.push_back({std::string(t), counts[std::string(t)]});
+            return rows;
+        };
+        out.ownerships = fixed(enum_table_of<Ownership>, own);
+        out.natures = fixed(enum_table_of<EditionNature>, nat);
+        out.forms = fixed(enum_table_of<EditionForm>, form);
+        const auto edition_total = static_cast<std::uint32_t>(editions.size());
+        out.contents = {{"single_work", edition_total - several}, {"several_works", several}};
+
+        std::uint32_t ranges[5] = {};
+        for (const auto& v : m_.video) {
+            if (!editions.count(v.edition)) continue;
+            if (v.resolution) ++n[*v.resolution];
+            ranges[0] += !v.hdr10 && !v.hdr10_plus && !v.dolby_vision && !v.hlg;
+            ranges[1] += v.hdr10;
+            ranges[2] += v.hdr10_plus;
+            ranges[3] += v.dolby_vision;
+            ranges[4] += v.hlg;
+            out.three_d += v.three_d;
+        }
+        take(out.resolutions);
+        for (std::size_t i = 0; i < 5; ++i) out.dynamic_ranges.push_back({std::string(enum_table_of<DynamicRange>.texts[i]), ranges[i]});
+        for (const auto& t : m_.audio)
+            if (editions.count(t.edition) && t.a) ++n[*t.a];
+        take(out.audio_languages);
+        for (const auto& t : m_.audio)
+            if (editions.count(t.edition) && t.b) ++n[*t.b];
+        take(out.object_audio_formats);
+        for (const auto& t : m_.subtitles)
+            if (editions.count(t.edition) && t.a) ++n[*t.a];
+        take(out.subtitle_languages);
+        return out;
+    }
+
+private:
+    const Model& m_;
+    std::map<std::string, std::set<std::string>> editions_of_root_;
+};
+
+// ------------------------------------------------------------------ random queries
+
+LibraryFilters random_filters(Generator& g, const Catalogue& c) {
+    LibraryFilters f;
+    const double p = 0.12;
+    auto maybe = [&](auto& list, const auto& domain) {
+        if (g.chance(p))
+            for (int i = 1 + g.below(3); i > 0; --i) list.push_back(g.pick(domain));
+    };
+    auto enums = [&](auto& list, int count) {
+        using E = typename std::remove_reference_t<decltype(list)>::value_type;
+        if (g.chance(p))
+            for (int i = 1 + g.below(2); i > 0; --i) list.push_back(static_cast<E>(g.below(count)));
+    };
+    enums(f.kinds, 4);
+    maybe(f.category_ids, c.categories);
+    f.category_alone = g.chance(0.5);
+    f.uncategorized = g.chance(0.08);
+    maybe(f.genre_ids, c.genres);
+    maybe(f.production_countries, std::vector<std::string>{"US", "FR", "DE", "JP", "XX"});
+    maybe(f.original_languages, std::vector<std::string>{"en", "fr", "de", "ja", "*", "**"});
+    maybe(f.tag_ids, c.tags);
+    if (g.chance(p)) f.year_from = 1989 + g.below(7);
+    if (g.chance(p)) f.year_to = 1989 + g.below(7);
+    enums(f.watch_states, 2);
+    enums(f.source_states, 2);
+    maybe(f.stars, std::vector<std::int32_t>{-1, 0, 1, 2, 3, 4, 5});
+    enums(f.ownerships, 4);
+    enums(f.natures, 2);
+    enums(f.forms, 6);
+    maybe(f.mediums, kMediums);
+    maybe(f.countries, kCountries);
+    maybe(f.resolutions, kResolutions);
+    enums(f.dynamic_ranges, 5);
+    f.three_d = g.chance(0.05);
+    maybe(f.audio_languages, kLanguages);
+    maybe(f.object_audio_formats, kObjectFormats);
+    maybe(f.subtitle_languages, kLanguages);
+    enums(f.packagings, 7);
+    maybe(f.locations, kLocations);
+    maybe(f.publishers, kPublishers);
+    enums(f.contents, 2);
+    f.watchlist = g.chance(0.05);
+    f.liked = g.chance(0.08);
+    f.outside_collection = g.chance(0.3);
+    return f;
+}
+
+std::vector<std::string> strings(const std::vector<WorkId>& ids) {
+    std::vector<std::string> out;
+    for (const auto& id : ids) out.push_back(id.to_string());
+    return out;
+}
+
+// Value lists in a fixed order, for comparing; the fixed-value lists keep theirs.
+LibraryFacets sorted(LibraryFacets f) {
+    for (auto* list : {&f.production_countries, &f.original_languages, &f.genres, &f.tags, &f.mediums, &f.countries,
+                       &f.resolutions, &f.audio_languages, &f.object_audio_formats, &f.subtitle_languages, &f.packagings,
+                       &f.locations, &f.publishers})
+        std::sort(list->begin(), list->end(), [](const FacetCount& a, const FacetCount& b) { return a.value < b.value; });
+    return f;
+}
+
+class LibraryDifferential : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LibraryDifferential, ListingAndFacetsAgreeWithTheReference) {
+    Database db = library();
+    Generator g(GetParam());
+    const Catalogue c = g.build(db);
+    const Model m = load(db);
+    const Reference ref(m);
+    ASSERT_GT(m.works.size(), 100u);
+
+    const std::vector<std::string> searches = {"", "a", "am", "ame", "Amé", "alpha bravo", "19", "arrow", "zz", "  ",
+                                               "l'", "the", "ghib", "ÉCHO", "-"};
+    int nonempty = 0;
+    for (int n = 0; n < 400; ++n) {
+        LibraryQuery q;
+        q.sort = static_cast<LibrarySort>(g.below(4));
+        q.descending = g.chance(0.5);
+        q.title_language = g.pick(std::vector<std::string>{"", "en", "fr", "de"});
+        q.filters = n % 10 == 0 ? LibraryFilters{} : random_filters(g, c);
+        if (g.chance(0.3)) q.search = g.pick(searches);
+        auto got = db::library_repo::library_ids(db, q);
+        ASSERT_TRUE(got) << got.error().message();
+        const auto expected = ref.ids(q);
+        nonempty += !expected.empty();
+        ASSERT_EQ(strings(*got), expected) << "query " << n << ": " << json::to_compact(q);
+    }
+    EXPECT_GT(nonempty, 100); // the random filters must not select nothing most of the time
+
+    std::vector<FacetScope> scopes = {{}, {{}, false, false, true}, {{}, false, true, false}};
+    for (int n = 0; n < 60; ++n) {
+        FacetScope s;
+        for (int i = g.below(3); i > 0; --i) s.category_ids.push_back(g.pick(c.categories));
+        s.category_alone = g.chance(0.5);
+        s.uncategorized = g.chance(0.3);
+        s.outside_collection = g.chance(0.4);
+        scopes.push_back(s);
+    }
+    for (const auto& s : scopes) {
+        auto got = db::library_repo::library_facets(db, s);
+        ASSERT_TRUE(got) << got.error().message();
+        const auto expected = ref.facets(s);
+        ASSERT_EQ(json::to_compact(sorted(*got)), json::to_compact(sorted(expected))) << json::to_compact(s);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LibraryDifferential, ::testing::Values(1u, 2u, 3u, 4u));
+
+} // namespace
