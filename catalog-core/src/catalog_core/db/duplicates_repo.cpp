@@ -1,0 +1,202 @@
+#include "catalog_core/db/duplicates_repo.hpp"
+
+#include <string>
+
+#include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/domain/validation/shared_ops.hpp"
+
+namespace catalog_core::db {
+
+std::optional<DuplicateReason> reason_of_provider(std::string_view provider) {
+    if (provider == "tmdb" || provider == "tmdb_tv") return DuplicateReason::SameTmdbId;
+    if (provider == "imdb") return DuplicateReason::SameImdbId;
+    if (provider == "tvdb") return DuplicateReason::SameTvdbId;
+    return std::nullopt;
+}
+
+} // namespace catalog_core::db
+
+namespace catalog_core::db::duplicate_repo {
+
+namespace {
+
+constexpr std::string_view kWorkColumns = "SELECT w.id, w.original_title, w.year";
+
+constexpr std::string_view kEditionRows =
+    "SELECT e.id,"
+    " (SELECT i.work_id FROM edition_item i WHERE i.edition_id = e.id ORDER BY i.position LIMIT 1),"
+    " e.label, e.medium, e.ean_upc"
+    " FROM edition e WHERE e.deleted_at IS NULL AND ";
+
+std::string sql(std::string_view head, std::string_view rest) {
+    std::string out(head);
+    out += rest;
+    return out;
+}
+
+Result<WorkCandidate> work_row(const Statement& s) {
+    WorkCandidate w;
+    w.id = WorkId(TRY(rows::uuid(s, 0)));
+    w.original_title = TRY(s.text(1));
+    w.year = TRY(s.optional_int32(2));
+    return w;
+}
+
+Result<EditionCandidate> edition_row(const Statement& s) {
+    EditionCandidate e;
+    e.id = EditionId(TRY(rows::uuid(s, 0)));
+    if (auto work = TRY(rows::optional_uuid(s, 1))) e.work_id = WorkId(*work);
+    e.label = TRY(s.optional_text(2));
+    e.medium = TRY(s.text(3));
+    e.ean_upc = TRY(s.optional_text(4));
+    return e;
+}
+
+// A group arrives as one JSON array text; anything that is no identifier is left out.
+template <class Id>
+Result<std::vector<Id>> group_at(const Statement& s, int column) {
+    const auto text = TRY(s.optional_text(column));
+    std::vector<Id> out;
+    if (!text) return out;
+    for (const auto& u : json_column::string_list(*text)) out.push_back(Id(u));
+    return out;
+}
+
+} // namespace
+
+Result<std::vector<std::vector<WorkId>>> same_title_groups(Database& db) {
+    return rows::collect(db,
+                         "WITH keys AS ("
+                         " SELECT w.id AS work_id, w.sort_title AS key FROM work w"
+                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.sort_title != ''"
+                         " UNION"
+                         " SELECT t.work_id, t.sort_title FROM work_title t"
+                         " JOIN work w ON w.id = t.work_id"
+                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND t.sort_title != ''"
+                         ")"
+                         " SELECT json_group_array(DISTINCT k.work_id) FROM keys k"
+                         " JOIN work w ON w.id = k.work_id"
+                         " GROUP BY k.key, w.year HAVING count(DISTINCT k.work_id) > 1",
+                         {}, [](const Statement& s) { return group_at<WorkId>(s, 0); });
+}
+
+Result<std::vector<ExternalIdGroup>> same_external_id_groups(Database& db) {
+    return rows::collect(db,
+                         "SELECT e.provider, json_group_array(e.work_id) FROM external_id e"
+                         " JOIN work w ON w.id = e.work_id"
+                         " WHERE w.deleted_at IS NULL AND e.provider IN ('tmdb', 'tmdb_tv', 'imdb', 'tvdb')"
+                         " GROUP BY e.provider, e.value HAVING count(*) > 1",
+                         {}, [](const Statement& s) -> Result<ExternalIdGroup> {
+                             return ExternalIdGroup{TRY(s.text(0)), TRY(group_at<WorkId>(s, 1))};
+                         });
+}
+
+Result<std::vector<std::vector<EditionId>>> same_ean_groups(Database& db) {
+    // A blank code says nothing about the copy: editions without one are not alike.
+    return rows::collect(db,
+                         "SELECT json_group_array(id) FROM edition"
+                         " WHERE deleted_at IS NULL AND ean_upc IS NOT NULL AND trim(ean_upc) != ''"
+                         " GROUP BY ean_upc HAVING count(*) > 1",
+                         {}, [](const Statement& s) { return group_at<EditionId>(s, 0); });
+}
+
+Result<std::vector<WorkCandidate>> works_by_ids(Database& db, std::span<const WorkId> ids) {
+    if (ids.empty()) return std::vector<WorkCandidate>{};
+    static const std::string query = sql(kWorkColumns,
+                                         " FROM work w WHERE w.id IN (SELECT value FROM json_each(?1))"
+                                         " ORDER BY w.year, w.id");
+    return rows::collect(db, query, {json_string_list(ids)}, work_row);
+}
+
+Result<std::vector<WorkCandidate>> similar_works(Database& db, std::span<const std::string> keys,
+                                                 const WorkId& excluded) {
+    if (keys.empty()) return std::vector<WorkCandidate>{};
+    static const std::string query = sql(kWorkColumns,
+                                         " FROM (SELECT o.id AS id FROM work o"
+                                         " WHERE o.deleted_at IS NULL AND o.sort_title IN (SELECT value FROM json_each(?2))"
+                                         " UNION"
+                                         " SELECT t.work_id FROM work_title t"
+                                         " WHERE t.sort_title IN (SELECT value FROM json_each(?2))) m"
+                                         " CROSS JOIN work w ON w.id = m.id"
+                                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.id != ?1"
+                                         " ORDER BY w.year, w.id");
+    return rows::collect(db, query, {excluded, json_string_list(keys)}, work_row);
+}
+
+Result<std::vector<WorkCandidate>> similar_works_by(Database& db, std::string_view provider, std::string_view value,
+                                                    const WorkId& excluded) {
+    static const std::string query = sql(kWorkColumns,
+                                         " FROM work w JOIN external_id e ON e.work_id = w.id"
+                                         " WHERE w.deleted_at IS NULL AND w.id != ?1 AND e.provider = ?2 AND e.value = ?3"
+                                         " ORDER BY w.id");
+    return rows::collect(db, query, {excluded, provider, value}, work_row);
+}
+
+Result<std::optional<WorkCandidate>> candidate_work(Database& db, const WorkId& series, std::int32_t number) {
+    static const std::string query = sql(kWorkColumns,
+                                         " FROM work w"
+                                         " WHERE w.deleted_at IS NULL AND w.parent_id = ?1 AND w.kind = 'season'"
+                                         " AND w.number = ?2");
+    return query_one(db, query, {series, number}, work_row);
+}
+
+Result<std::vector<EditionCandidate>> editions_by_ids(Database& db, std::span<const EditionId> ids) {
+    if (ids.empty()) return std::vector<EditionCandidate>{};
+    static const std::string query =
+        sql(kEditionRows, "e.id IN (SELECT value FROM json_each(?1)) ORDER BY e.created_at, e.id");
+    return rows::collect(db, query, {json_string_list(ids)}, edition_row);
+}
+
+Result<std::vector<EditionCandidate>> editions_of_work(Database& db, const WorkId& work) {
+    static const std::string query =
+        sql(kEditionRows,
+            "e.id IN (SELECT i.edition_id FROM edition_item i WHERE i.work_id = ?1) ORDER BY e.created_at, e.id");
+    return rows::collect(db, query, {work}, edition_row);
+}
+
+Result<std::vector<EditionCandidate>> same_ean_editions(Database& db, std::string_view ean_upc,
+                                                        const EditionId& excluded) {
+    static const std::string query = sql(kEditionRows, "e.ean_upc = ?1 AND e.id != ?2 ORDER BY e.created_at, e.id");
+    return rows::collect(db, query, {ean_upc, excluded}, edition_row);
+}
+
+Result<std::unordered_map<WorkId, MergeFacts>> merge_candidates(Database& db, std::span<const WorkId> ids) {
+    std::unordered_map<WorkId, MergeFacts> out;
+    if (ids.empty()) return out;
+    // Editions, not items: an edition with two cuts of one film holds it once.
+    auto statement = TRY(db.prepare("SELECT w.id, w.kind = 'movie',"
+                                    " (SELECT count(DISTINCT i.edition_id) FROM edition_item i"
+                                    " JOIN edition e ON e.id = i.edition_id AND e.deleted_at IS NULL"
+                                    " WHERE i.work_id = w.id)"
+                                    " FROM work w"
+                                    " WHERE w.deleted_at IS NULL AND w.id IN (SELECT value FROM json_each(?1))"));
+    TRY(statement.bind_all({json_string_list(ids)}));
+    while (TRY(statement.step())) {
+        const WorkId id(TRY(rows::uuid(statement, 0)));
+        out[id] = MergeFacts{TRY(statement.boolean(1)), TRY(statement.uint32(2))};
+    }
+    return out;
+}
+
+Result<bool> external_id_shared(Database& db, const WorkId& work) {
+    auto shared = TRY(query_one(db,
+                                "SELECT EXISTS ("
+                                " SELECT 1 FROM external_id e"
+                                " JOIN work w ON w.id = e.work_id AND w.deleted_at IS NULL"
+                                " JOIN external_id o ON o.provider = e.provider AND o.value = e.value"
+                                " AND o.work_id <> e.work_id"
+                                " JOIN work ow ON ow.id = o.work_id AND ow.deleted_at IS NULL"
+                                " WHERE e.work_id = ?1 AND e.provider IN ('tmdb', 'tmdb_tv', 'imdb', 'tvdb'))",
+                                {work}, boolean_at_0));
+    return shared.value_or(false);
+}
+
+Result<std::vector<std::string>> frequent_values(Database& db, std::string_view selection) {
+    std::string query = "SELECT value FROM (SELECT ";
+    query += selection;
+    query += ") WHERE value IS NOT NULL AND value != ''"
+             " GROUP BY value ORDER BY count(*) DESC, value LIMIT 200";
+    return rows::collect(db, query, {}, text_at_0);
+}
+
+} // namespace catalog_core::db::duplicate_repo
