@@ -31,3 +31,10 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# make fuzz — build the libFuzzer targets with clang-14 and AddressSanitizer and run each briefly
+FUZZ_SECONDS ?= 30
+.PHONY: fuzz
+fuzz: deps
+	@catalog-core/fuzz/mediainfo/run.sh $(FUZZ_SECONDS)
+	@catalog-core/fuzz/run.sh $(FUZZ_SECONDS)
