@@ -135,8 +135,9 @@ tl::expected<nlohmann::json, std::string> read_single(const ArgType& t, const nl
         }
         if (t.record == "TitleDisplay") {
             if (!v.is_string()) return type_mismatch(t, v);
-        } else if (t.record != "DiaryCursor" && !v.is_object()) {
-            // The cursor is whatever the previous page answered; every other record is an object.
+        } else if (t.record != "DiaryCursor" && !v.is_object() && !(checks && checks->contains(t.record))) {
+            // The cursor is whatever the previous page answered; a record whose owner registered a
+            // check decides its own shapes (several also read from arrays); the rest are objects.
             return type_mismatch(t, v);
         }
         if (checks) {

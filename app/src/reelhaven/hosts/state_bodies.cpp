@@ -10,7 +10,10 @@
 #include "reelhaven/shell/folders.hpp"
 
 #if RVH_HAVE_SHELL_SETUP
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/thumbnails.hpp"
 #include "catalog_core/db/settings.hpp"
+#include "reelhaven/commands/commands.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -40,7 +43,17 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
         if (!s) return catalog_core::fail(catalog_core::CatalogError::plain(catalog_core::ErrorKind::LibraryUnavailable));
         return s->current_place();
     };
-    // The image store hands its thumbnail and original lookups in here once it exists.
+    source.thumbnail = [](const fs::path& folder, const web::ThumbnailRequest& r) {
+        namespace media = catalog_core::media;
+        media::ThumbnailRequest request{r.sha256, r.ext, r.size, media::ThumbnailCrop::automatic()};
+        if (r.mode == web::ThumbnailMode::Full) request.crop = media::ThumbnailCrop::full();
+        if (r.mode == web::ThumbnailMode::Crop)
+            request.crop = media::ThumbnailCrop::of(catalog_core::Crop{r.crop.x, r.crop.y, r.crop.width, r.crop.height});
+        return media::thumbnail(folder, request);
+    };
+    source.original = [](const fs::path& folder, const web::OriginalRequest& r) {
+        return catalog_core::media::read_original(folder, r.sha256, r.ext);
+    };
     thumbnails.set_source(std::move(source));
 }
 
@@ -106,6 +119,9 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
         }
         return Outcome::value(out);
     });
+
+    // The catalogue commands.
+    commands::register_catalog_commands(dispatcher);
 }
 
 #else

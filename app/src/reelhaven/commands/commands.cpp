@@ -1,0 +1,14 @@
+#include "reelhaven/commands/commands.hpp"
+
+namespace reelhaven::commands {
+
+void register_catalog_commands(dispatch::Dispatcher& d) {
+    register_work_commands(d);
+    register_personal_commands(d);
+    register_diary_commands(d);
+    register_edition_commands(d);
+    register_browsing_commands(d);
+    register_reference_commands(d);
+}
+
+} // namespace reelhaven::commands

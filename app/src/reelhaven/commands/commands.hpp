@@ -1,0 +1,18 @@
+#pragma once
+// The catalogue commands: works, personal data, diary and statistics, editions, browsing and
+// references. Each group registers its bodies, and the readers of the records it takes, by name.
+#include "reelhaven/dispatch/dispatcher.hpp"
+
+namespace reelhaven::commands {
+
+void register_work_commands(dispatch::Dispatcher& d);
+void register_personal_commands(dispatch::Dispatcher& d);
+void register_diary_commands(dispatch::Dispatcher& d);
+void register_edition_commands(dispatch::Dispatcher& d);
+void register_browsing_commands(dispatch::Dispatcher& d);
+void register_reference_commands(dispatch::Dispatcher& d);
+
+// All of the above.
+void register_catalog_commands(dispatch::Dispatcher& d);
+
+} // namespace reelhaven::commands

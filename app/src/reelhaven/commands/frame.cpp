@@ -1,0 +1,31 @@
+#include "reelhaven/commands/frame.hpp"
+
+#include "reelhaven/shell/logging.hpp"
+
+namespace reelhaven::commands {
+
+namespace {
+const shell::logging::Target log{"reelhaven_lib::commands"};
+} // namespace
+
+dispatch::CommandError from_error(const CatalogError& error) {
+    using shell::logging::Level;
+    if (error.kind() == catalog_core::ErrorKind::Validation) {
+        if (log.enabled(Level::Info)) log.info("validation failed", {{"error", error.message()}});
+    } else if (log.enabled(Level::Error)) {
+        log.error("command failed", {{"error", error.message()}});
+    }
+    return dispatch::CommandError::from(error);
+}
+
+Outcome failure(const CatalogError& error) { return Outcome::error(from_error(error)); }
+
+void add(dispatch::Dispatcher& dispatcher, std::string_view name, StateBody body) {
+    dispatcher.register_body(name, [body](CommandContext& ctx) {
+        auto state = ctx.state<AppState>();
+        if (!state) return Outcome::text(dispatch::not_registered_text(ctx.spec().name));
+        return body(*state, ctx);
+    });
+}
+
+} // namespace reelhaven::commands

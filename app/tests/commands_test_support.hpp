@@ -1,0 +1,95 @@
+#pragma once
+// The catalogue commands as the page calls them: a library in a temporary folder, the shell's state
+// over it, the dispatcher with every catalogue command registered, and calls by name with JSON text
+// in and the reply's JSON text out.
+#include <chrono>
+#include <future>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "catalog_core/db/settings.hpp"
+#include "reelhaven/commands/commands.hpp"
+#include "reelhaven/dispatch/dispatcher.hpp"
+#include "reelhaven/shell/state.hpp"
+#include "shell_test_support.hpp"
+
+namespace commands_test {
+
+namespace fs = std::filesystem;
+using reelhaven::dispatch::Reply;
+
+// Stored times are the clock's; goldens show them as T.
+inline std::string without_times(std::string text) {
+    static const std::regex times(R"re("(createdAt|updatedAt)":\d+)re");
+    return std::regex_replace(text, times, "\"$1\":T");
+}
+
+// Identifiers of the fixtures: 0190...-000N, in the order of N.
+inline std::string id(int n) { return fmt::format("01900000-0000-7000-8000-{:012}", n); }
+
+class Commands : public ::testing::Test {
+protected:
+    // A fresh library; `remembered` starts with a library that is gone, so it stays unavailable.
+    void start(bool unavailable = false) {
+        if (unavailable) {
+            catalog_core::AppSettings s;
+            s.libraries = {(tmp_ / "gone").string()};
+            ASSERT_TRUE(catalog_core::AppSettings::save(tmp_ / "settings.json", s));
+        }
+        reelhaven::shell::StateInputs in{tmp_ / "settings.json", {tmp_ / "library"}, std::nullopt, {}, store_};
+        auto state = reelhaven::shell::AppState::create(std::move(in));
+        ASSERT_TRUE(state) << state.error().message();
+        state_ = *state;
+        app_.states().set(state_);
+        reelhaven::commands::register_catalog_commands(dispatcher_);
+    }
+    void SetUp() override { start(); }
+
+    // The reply to one call: "ok " or "rejected " followed by the JSON text, times masked.
+    std::string call(const std::string& name, const std::string& args = "{}") {
+        const auto reply = raw_call(name, args);
+        return (reply.ok ? "ok " : "rejected ") + without_times(reply.json);
+    }
+    Reply raw_call(const std::string& name, const std::string& args) {
+        std::promise<Reply> promise;
+        auto future = promise.get_future();
+        reelhaven::dispatch::CommandRequest request{
+            name, nlohmann::json::parse(args),
+            reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })};
+        dispatcher_.dispatch(std::move(request));
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return {false, "\"no reply\""};
+        return future.get();
+    }
+    // The call must succeed; its JSON value.
+    nlohmann::json ok(const std::string& name, const std::string& args = "{}") {
+        const auto reply = raw_call(name, args);
+        EXPECT_TRUE(reply.ok) << name << " " << args << ": " << reply.json;
+        return nlohmann::json::parse(reply.json);
+    }
+
+    // A movie saved through the command, with the given members added to the minimal work.
+    void save_movie(int n, const std::string& title, const std::string& more = "") {
+        const auto work = fmt::format(R"({{"id":"{}","kind":"movie","originalTitle":"{}"{}{}}})", id(n), title,
+                                      more.empty() ? "" : ",", more);
+        ok("save_work", R"({"work":)" + work + "}");
+    }
+    void save_edition(int n, int work, const std::string& more = "") {
+        const auto edition = fmt::format(
+            R"({{"id":"{}","medium":"Blu-ray","nature":"physical","ownership":"owned","items":[{{"id":"{}","workId":"{}"}}]{}{}}})", id(n),
+            id(n + 500), id(work), more.empty() ? "" : ",", more);
+        ok("save_edition", R"({"edition":)" + edition + "}");
+    }
+
+    shell_test::TempDir tmp_;
+    std::shared_ptr<reelhaven::shell::secrets::MemoryStore> store_ =
+        std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+    reelhaven::dispatch::AppHandle app_;
+    reelhaven::dispatch::Dispatcher dispatcher_{app_, {2, 2}};
+    std::shared_ptr<reelhaven::shell::AppState> state_;
+};
+
+} // namespace commands_test
