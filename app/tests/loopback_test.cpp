@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,39 @@ TEST_F(LoopbackTest, EventsStream) {
     EXPECT_EQ(c.Post("/__test/emit/not-an-event", with_token(), "{}", "application/json")->status, 404);
     reader.join();
     EXPECT_NE(received.find("event: sync-status\ndata: {\"syncs\":false}\n\n"), std::string::npos) << received;
+}
+
+TEST_F(LoopbackTest, ThumbAnswersCarryTheirCaching) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rvh-loopback-thumb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    { std::ofstream(dir / "t.jpg", std::ios::binary) << "JPEG"; }
+    const std::string digest(64, 'e');
+    web::ImageSource source;
+    source.current_place = [dir]() -> catalog_core::Result<std::filesystem::path> { return dir; };
+    source.thumbnail = [digest](const std::filesystem::path& f,
+                                const web::ThumbnailRequest& r) -> catalog_core::Result<std::filesystem::path> {
+        if (r.sha256 != digest) return catalog_core::fail(catalog_core::CatalogError::not_found("image", r.sha256));
+        return f / "t.jpg";
+    };
+    source.original = [](const std::filesystem::path& f, const web::OriginalRequest&) -> catalog_core::Result<std::filesystem::path> {
+        return f / "t.jpg";
+    };
+    thumbnails.set_source(source);
+    start();
+    auto c = client();
+    auto image = c.Get(("/thumb/" + digest + ".jpg/320/auto?retry=1").c_str(), with_token());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->body, "JPEG");
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(image->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_FALSE(image->has_header("Access-Control-Allow-Origin"));
+    auto missing = c.Get(("/thumb/" + std::string(64, 'f') + ".jpg/320/auto").c_str(), with_token());
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->get_header_value("Cache-Control"), "no-store");
+    EXPECT_TRUE(missing->body.empty());
+    EXPECT_EQ(c.Get(("/thumb/" + digest + ".jpg/321/auto").c_str(), with_token())->status, 400);
+    std::filesystem::remove_all(dir);
 }
 
 // Sends raw bytes and returns the status line and body of the answer.

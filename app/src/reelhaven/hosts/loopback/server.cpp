@@ -64,6 +64,8 @@ void send(const web::WebResponse& response, httplib::Response& res) {
         });
         return;
     }
+    // A failure of the thumb scheme is headers alone: no body, no type.
+    if (response.body.empty() && !response.header("Content-Type")) return;
     res.set_content(response.body, type);
 }
 
@@ -266,9 +268,6 @@ void Server::install_routes() {
 
     http.Get(R"(/.*)", [&handler](const httplib::Request& req, httplib::Response& res) {
         send(handler.handle({req.method, req.path, headers_of(req), {}}), res);
-    });
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) res.set_content(fmt::format("status {}", res.status), "text/plain");
     });
 }
 
