@@ -13,6 +13,7 @@
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/thumbnails.hpp"
 #include "catalog_core/db/settings.hpp"
+#include "reelhaven/commands/commands.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -118,6 +119,9 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
         }
         return Outcome::value(out);
     });
+
+    // The catalogue commands.
+    commands::register_catalog_commands(dispatcher);
 }
 
 #else
