@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "catalog_core/catalog/pending_import.hpp"
+#include "catalog_core/catalog/vocabulary_lists.hpp"
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/duplicates_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/domain/artwork.hpp"
 #include "catalog_core/domain/edition.hpp"
@@ -151,6 +153,32 @@ public:
     // The query trimmed of white space first.
     Result<std::vector<PersonRef>> search_people(std::string_view query, std::uint32_t limit);
 
+    // ---- references, value lists and merging (catalog_references.cpp, vocabulary_lists.cpp, merge.cpp)
+    // Names are trimmed and unique among live rows, ASCII case ignored (categories among siblings);
+    // each save answers the record as stored.
+    Result<Tag> save_tag(Tag tag);
+    Result<Genre> save_genre(Genre genre);
+    // A parent must be live and outside the category's own subtree.
+    Result<Category> save_category(Category category);
+    Result<void> delete_tag(const TagId& id);
+    Result<void> delete_genre(const GenreId& id);
+    // Children and works go to the nearest live ancestor; siblings that then share a name merge.
+    Result<void> delete_category(const CategoryId& id);
+    // The number of works and editions that carried `from`.
+    Result<std::uint32_t> merge_tags(const TagId& from, const TagId& into);
+    // The number of works that carried `from`; its name and source ids become aliases of `into`.
+    Result<std::uint32_t> merge_genres(const GenreId& from, const GenreId& into);
+    Result<ReferenceData> reference_data();
+    Result<db::Vocabulary> vocabulary();
+    // The common values of each list, before the catalogue's own.
+    static db::Vocabulary value_lists();
+    // Column selections of a table hanging on an edition / on a media file, live editions only.
+    static std::string vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table);
+    static std::string vocabulary_file_query(std::string_view alias, std::string_view column, std::string_view table);
+    // Folds each movie of `gone` (repeats and `kept` itself ignored) into the live movie `kept`.
+    Result<void> merge_works(const WorkId& kept, std::span<const WorkId> gone);
+    // ---- end of references, value lists and merging
+
 private:
     explicit Catalog(db::Database db) : db_(std::move(db)) {}
 
@@ -167,6 +195,19 @@ namespace productivity {
 // Applies one change to every listed work in one transaction; the number of works that changed.
 // A work that fails ends the call, nothing stays changed, and its issues are named by its title.
 Result<std::uint64_t> bulk_update_works(Catalog& catalog, std::span<const WorkId> ids, const BulkWorkChange& change);
+
+// ---- similar works and duplicates (similar.cpp)
+using SimilarWork = db::WorkCandidate;
+using SimilarEdition = db::EditionCandidate;
+// Stored works sharing an external id with the work as edited, then (top-level works only) a title
+// key within a year; each with its reasons in the order found.
+Result<std::vector<SimilarWork>> similar_works(Catalog& catalog, const Work& work);
+// Other live editions with the same EAN/UPC; none for a blank code.
+Result<std::vector<SimilarEdition>> similar_editions(Catalog& catalog, const Edition& edition);
+// Groups of works that share a title key and year or an external id, joined where they share a work;
+// groups of editions that share an EAN/UPC.
+Result<db::DuplicateReport> duplicate_report(Catalog& catalog);
+// ---- end of similar works and duplicates
 } // namespace productivity
 
 } // namespace catalog_core

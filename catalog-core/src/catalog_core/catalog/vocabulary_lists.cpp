@@ -1,0 +1,166 @@
+#include "catalog_core/catalog/vocabulary_lists.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/db/duplicates_repo.hpp"
+
+namespace catalog_core {
+
+namespace {
+
+using List = std::vector<std::string_view>;
+
+struct FixedLists {
+    List mediums{"UHD Blu-ray", "Blu-ray", "Blu-ray 3D", "DVD", "HD DVD", "LaserDisc", "VHS", "WEB-DL", "WEBRip", "HDTV"};
+    List physical_mediums{"UHD Blu-ray", "Blu-ray", "Blu-ray 3D", "DVD", "HD DVD", "LaserDisc", "VHS"};
+    List digital_mediums{"WEB-DL", "WEBRip", "HDTV"};
+    List disc_types{"BD-25", "BD-50", "BD-66", "BD-100", "DVD-5", "DVD-9", "DVD-10", "DVD-18"};
+    List disc_regions{"A", "B", "C", "ABC", "0", "1", "2", "3", "4", "5", "6"};
+    List resolutions{"480i", "480p", "576i", "576p", "720p", "1080i", "1080p", "2160p", "4320p"};
+    List video_codecs{"HEVC", "AVC", "VC-1", "MPEG-2", "AV1", "VP9", "MPEG-4"};
+    List frame_rates{"23.976", "24", "25", "29.97", "30", "50", "59.94", "60"};
+    List aspect_ratios{"1.33:1", "1.37:1", "1.66:1", "1.78:1", "1.85:1", "2.00:1",
+                       "2.20:1", "2.35:1", "2.39:1", "2.40:1", "2.76:1"};
+    List dv_profiles{"5", "7", "7 MEL", "7 FEL", "8.1", "8.4"};
+    List formats_3d{"MVC", "SBS", "Half-SBS", "TAB", "Half-TAB"};
+    List audio_codecs{"Dolby TrueHD", "Dolby Digital Plus", "Dolby Digital", "DTS-HD MA", "DTS-HD HRA", "DTS-ES", "DTS",
+                      "LPCM", "FLAC", "AAC", "Opus", "MP3", "MP2"};
+    List audio_channels{"1.0", "2.0", "2.1", "4.0", "5.0", "5.1", "6.1", "7.1"};
+    List object_audio_formats{"Atmos", "DTS:X", "Auro-3D"};
+    List subtitle_formats{"PGS", "SRT", "ASS", "SSA", "VobSub", "WebVTT", "DVB"};
+    List containers{"MKV", "MP4", "M2TS", "ISO", "TS", "AVI", "VOB"};
+    List hash_algorithms{"md5", "sha1", "sha256", "crc32"};
+    List cut_names{"Theatrical Cut", "Director's Cut", "Extended Cut", "Final Cut", "Unrated Cut", "Special Edition",
+                   "Workprint"};
+    List currencies{"EUR", "USD", "GBP", "CAD", "CHF", "JPY", "AUD"};
+};
+
+std::vector<std::string> texts(const List& list) { return {list.begin(), list.end()}; }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ascii_nocase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string edition_column(std::string_view column) {
+    std::string out = "e.";
+    out += column;
+    out += " AS value FROM edition e WHERE e.deleted_at IS NULL";
+    return out;
+}
+
+} // namespace
+
+namespace vocabulary_lists {
+
+std::vector<std::string> merge(std::vector<std::string> used, std::span<const std::string_view> fixed) {
+    const std::size_t used_count = used.size();
+    for (auto value : fixed) {
+        const auto end = used.begin() + static_cast<std::ptrdiff_t>(used_count);
+        const bool present = std::any_of(used.begin(), end, [&](const std::string& u) { return same_ascii_nocase(u, value); });
+        if (!present) used.emplace_back(value);
+    }
+    return used;
+}
+
+} // namespace vocabulary_lists
+
+db::Vocabulary Catalog::value_lists() {
+    const FixedLists f;
+    db::Vocabulary v;
+    v.mediums = texts(f.mediums);
+    v.physical_mediums = texts(f.physical_mediums);
+    v.digital_mediums = texts(f.digital_mediums);
+    v.disc_types = texts(f.disc_types);
+    v.disc_regions = texts(f.disc_regions);
+    v.resolutions = texts(f.resolutions);
+    v.video_codecs = texts(f.video_codecs);
+    v.frame_rates = texts(f.frame_rates);
+    v.aspect_ratios = texts(f.aspect_ratios);
+    v.dv_profiles = texts(f.dv_profiles);
+    v.formats_3d = texts(f.formats_3d);
+    v.audio_codecs = texts(f.audio_codecs);
+    v.audio_channels = texts(f.audio_channels);
+    v.object_audio_formats = texts(f.object_audio_formats);
+    v.subtitle_formats = texts(f.subtitle_formats);
+    v.containers = texts(f.containers);
+    v.hash_algorithms = texts(f.hash_algorithms);
+    v.cut_names = texts(f.cut_names);
+    v.currencies = texts(f.currencies);
+    return v;
+}
+
+std::string Catalog::vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table) {
+    std::string out(alias);
+    out += '.';
+    out += column;
+    out += " AS value FROM ";
+    out += table;
+    out += ' ';
+    out += alias;
+    out += "\nJOIN edition e ON e.id = ";
+    out += alias;
+    out += ".edition_id WHERE e.deleted_at IS NULL";
+    return out;
+}
+
+std::string Catalog::vocabulary_file_query(std::string_view alias, std::string_view column, std::string_view table) {
+    std::string out(alias);
+    out += '.';
+    out += column;
+    out += " AS value FROM ";
+    out += table;
+    out += ' ';
+    out += alias;
+    out += "\nJOIN media_file f ON f.id = ";
+    out += alias;
+    out += ".file_id\nJOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL";
+    return out;
+}
+
+Result<db::Vocabulary> Catalog::vocabulary() {
+    namespace dup = db::duplicate_repo;
+    // Every selection below is made of fixed names only.
+    auto used = [&](const std::string& selection) { return dup::frequent_values(db_, selection); };
+    const FixedLists f;
+    db::Vocabulary v;
+    // Asked in the record's order up to the currencies, then publishers, stores, locations, volumes
+    // and studios; the first failure ends the call.
+    auto with_fixed = [](std::vector<std::string> values, const List& fixed) {
+        return vocabulary_lists::merge(std::move(values), fixed);
+    };
+    v.mediums = with_fixed(TRY(used(edition_column("medium"))), f.mediums);
+    v.physical_mediums = with_fixed(TRY(used(vocabulary_edition_query("d", "medium", "disc"))), f.physical_mediums);
+    v.digital_mediums = texts(f.digital_mediums);
+    v.disc_types = with_fixed(TRY(used(vocabulary_edition_query("d", "disc_type", "disc"))), f.disc_types);
+    v.disc_regions = with_fixed(TRY(used(vocabulary_edition_query("d", "region", "disc"))), f.disc_regions);
+    v.resolutions = with_fixed(TRY(used(vocabulary_edition_query("v", "resolution", "video_track"))), f.resolutions);
+    v.video_codecs = with_fixed(TRY(used(vocabulary_edition_query("v", "codec", "video_track"))), f.video_codecs);
+    v.frame_rates = with_fixed(TRY(used(vocabulary_edition_query("v", "frame_rate", "video_track"))), f.frame_rates);
+    v.aspect_ratios = with_fixed(TRY(used(vocabulary_edition_query("v", "aspect_ratio", "video_track"))), f.aspect_ratios);
+    v.dv_profiles = with_fixed(TRY(used(vocabulary_edition_query("v", "dv_profile", "video_track"))), f.dv_profiles);
+    v.formats_3d = with_fixed(TRY(used(vocabulary_edition_query("v", "format_3d", "video_track"))), f.formats_3d);
+    v.audio_codecs = with_fixed(TRY(used(vocabulary_edition_query("a", "codec", "audio_track"))), f.audio_codecs);
+    v.audio_channels = with_fixed(TRY(used(vocabulary_edition_query("a", "channels", "audio_track"))), f.audio_channels);
+    v.object_audio_formats =
+        with_fixed(TRY(used(vocabulary_edition_query("a", "object_format", "audio_track"))), f.object_audio_formats);
+    v.subtitle_formats =
+        with_fixed(TRY(used(vocabulary_edition_query("s", "format", "subtitle_track"))), f.subtitle_formats);
+    v.containers = with_fixed(TRY(used(vocabulary_edition_query("f", "container", "media_file"))), f.containers);
+    v.hash_algorithms = with_fixed(TRY(used(vocabulary_file_query("h", "algorithm", "file_hash"))), f.hash_algorithms);
+    v.cut_names = with_fixed(TRY(used("c.name AS value FROM cut c JOIN work w ON w.id = c.work_id"
+                                      " WHERE w.deleted_at IS NULL")),
+                             f.cut_names);
+    v.currencies = with_fixed(TRY(used(edition_column("currency"))), f.currencies);
+    v.publishers = TRY(used(edition_column("publisher")));
+    v.stores = TRY(used(edition_column("store")));
+    v.locations = TRY(used(edition_column("location")));
+    v.volumes = TRY(used(vocabulary_file_query("l", "volume", "file_location")));
+    v.studios = TRY(used("s.name AS value FROM work_studio s JOIN work w ON w.id = s.work_id WHERE w.deleted_at IS NULL"));
+    return v;
+}
+
+} // namespace catalog_core
