@@ -301,14 +301,14 @@ struct TrackColumnSql {
     std::string_view sql;
 };
 constexpr std::array<TrackColumnSql, 4> kTrackColumns = {{
-    {TrackColumn::VideoResolution, "SELECT t.resolution, count(*) FROM video_track t JOIN edition x ON x.id = t.edition_id"
-                                   " WHERE t.resolution IS NOT NULL AND x.deleted_at IS NULL GROUP BY t.resolution"},
-    {TrackColumn::AudioLanguage, "SELECT t.language_code, count(*) FROM audio_track t JOIN edition x ON x.id = t.edition_id"
-                                 " WHERE t.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY t.language_code"},
-    {TrackColumn::AudioObjectFormat, "SELECT t.object_format, count(*) FROM audio_track t JOIN edition x ON x.id = t.edition_id"
-                                     " WHERE t.object_format IS NOT NULL AND x.deleted_at IS NULL GROUP BY t.object_format"},
-    {TrackColumn::SubtitleLanguage, "SELECT t.language_code, count(*) FROM subtitle_track t JOIN edition x ON x.id = t.edition_id"
-                                    " WHERE t.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY t.language_code"},
+    {TrackColumn::VideoResolution, "SELECT k.resolution, count(*) FROM video_track k JOIN edition x ON x.id = k.edition_id"
+                                   " WHERE k.resolution IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.resolution"},
+    {TrackColumn::AudioLanguage, "SELECT k.language_code, count(*) FROM audio_track k JOIN edition x ON x.id = k.edition_id"
+                                 " WHERE k.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.language_code"},
+    {TrackColumn::AudioObjectFormat, "SELECT k.object_format, count(*) FROM audio_track k JOIN edition x ON x.id = k.edition_id"
+                                     " WHERE k.object_format IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.object_format"},
+    {TrackColumn::SubtitleLanguage, "SELECT k.language_code, count(*) FROM subtitle_track k JOIN edition x ON x.id = k.edition_id"
+                                    " WHERE k.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.language_code"},
 }};
 
 // The work totals of step one: total, movies, series, liked, years, unrated and the five buckets.
@@ -407,9 +407,9 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
                      " WHERE work_id IN (SELECT id FROM temp.facet_work)"
                      " UNION ALL SELECT tag_id FROM edition_tag"
                      " WHERE edition_id IN (SELECT id FROM temp.facet_edition)) GROUP BY tag_id"
-                   : "SELECT tag_id, count(*) FROM (SELECT t.tag_id FROM work_tag t JOIN work w ON w.id = t.work_id"
+                   : "SELECT tag_id, count(*) FROM (SELECT wt.tag_id FROM work_tag wt JOIN work w ON w.id = wt.work_id"
                      " WHERE w.deleted_at IS NULL"
-                     " UNION ALL SELECT t.tag_id FROM edition_tag t JOIN edition e ON e.id = t.edition_id"
+                     " UNION ALL SELECT et.tag_id FROM edition_tag et JOIN edition e ON e.id = et.edition_id"
                      " WHERE e.deleted_at IS NULL) GROUP BY tag_id",
         ValueKind::Id));
     out.watchlist = TRY(count_value(db, "SELECT count(*) FROM watchlist x JOIN work w ON w.id = x.work_id WHERE " + w));
@@ -454,8 +454,8 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
                                                   " JOIN audio_track a ON a.edition_id = s.id"));
         out.audio_languages = audio.list(0);
         out.object_audio_formats = audio.list(1);
-        const Tally subtitles = TRY(tally_columns(db, "SELECT t.language_code FROM temp.facet_edition s"
-                                                      " JOIN subtitle_track t ON t.edition_id = s.id"));
+        const Tally subtitles = TRY(tally_columns(db, "SELECT st.language_code FROM temp.facet_edition s"
+                                                      " JOIN subtitle_track st ON st.edition_id = s.id"));
         out.subtitle_languages = subtitles.list(0);
     } else {
         out.mediums = TRY(edition_value_counts(db, EditionColumn::Medium));
