@@ -118,12 +118,12 @@ test('the token leaves the address bar and the cookie is out of the page\'s reac
   expect(page.url()).toBe(`${host.origin}/`);
   expect(await page.evaluate(() => document.cookie)).toBe('');
   expect(await page.evaluate(() => window.transport.thumbBase())).toBe(`${host.origin}/thumb/`);
-  // Without a library image store the thumb addresses answer 503, never cached.
+  // A picture the library's store does not hold answers 404, never cached and not shared with other origins.
   const thumb = await page.evaluate(async (base) => {
     const r = await fetch(base + 'a'.repeat(64) + '.jpg/320/auto');
     return { status: r.status, cache: r.headers.get('cache-control'), allow: r.headers.get('access-control-allow-origin') };
   }, await page.evaluate(() => window.transport.thumbBase()));
-  expect(thumb).toEqual({ status: 503, cache: 'no-store', allow: null });
+  expect(thumb).toEqual({ status: 404, cache: 'no-store', allow: null });
 });
 
 test('a page of another local port cannot call commands', async ({ page, host }) => {
