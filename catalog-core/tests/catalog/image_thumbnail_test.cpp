@@ -171,6 +171,13 @@ TEST(Thumbnails, SizesOfTheExamples) {
         {"translucent png", png(noise(400, 600, 4)), 320, ThumbnailCrop::automatic(), 320, 480},
         {"gif", gif(solid(300, 450, {10, 200, 10})), 1280, ThumbnailCrop::automatic(), 300, 450},
         {"webp", webp(noise(900, 600)), 320, ThumbnailCrop::full(), 320, 213},
+        {"cmyk jpeg", jpeg(noise(400, 600).colourspace(VIPS_INTERPRETATION_CMYK)), 320, ThumbnailCrop::automatic(), 320,
+         480},
+        {"16-bit png", png((noise(400, 600) * 256).cast(VIPS_FORMAT_USHORT).copy(
+                           VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))),
+         320, ThumbnailCrop::full(), 320, 480},
+        {"grey png with alpha", png(noise(300, 450, 2).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))),
+         320, ThumbnailCrop::automatic(), 300, 450},
         {"bmp", bmp(700, 1050, 24, [](int x, int) { return std::array<int, 4>{x % 256, 0, 0, 255}; }), 640,
          ThumbnailCrop::automatic(), 640, 960},
     };
