@@ -38,7 +38,7 @@ export function transportScript(): string {
   return transportCode;
 }
 
-async function serve(home: string): Promise<{ child: ChildProcess; url: string }> {
+export async function serve(home: string): Promise<{ child: ChildProcess; url: string }> {
   const env = {
     ...process.env,
     HOME: home,

@@ -1,5 +1,5 @@
 import type { Page, Route } from '@playwright/test';
-import { expect, test } from './core';
+import { expect, test } from './shell-core';
 
 const html = (page: Page) => page.locator('html');
 const nav = (page: Page, name: string) => page.getByRole('navigation').getByRole('button', { name, exact: true });
