@@ -44,7 +44,8 @@ Filters filters_of(const DiaryQuery& query) {
             f.to = fmt::format("{:04}", year + 1);
         }
     }
-    const std::string_view search = text::trim(query.search.value_or(""));
+    const std::string search_text = query.search.value_or(""); // trim() views into it
+    const std::string_view search = text::trim(search_text);
     f.like = like_pattern(like_pattern(like_pattern(search, '\\', "\\\\"), '%', "\\%"), '_', "\\_");
     if (!f.like.empty()) f.match = search::fts_prefix_query(search);
     return f;
