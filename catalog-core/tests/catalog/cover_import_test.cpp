@@ -225,4 +225,14 @@ TEST_F(CoverImport, LighteningWithinTheCoverBox) {
     EXPECT_EQ(artworks(other)[0].image.width, 2400) << "kept as it came without lightening";
 }
 
+TEST(CoverImportJson, ArgumentsAndCounts) {
+    const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    auto profile = json::read_text<covers::ImportedProfile>(R"({"profileId": " 12 ", "editionId": ")" + id + R"("})",
+                                                            json::ReadMode::Argument);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->edition_id.to_string(), id);
+    EXPECT_EQ(profile->profile_id, " 12 ") << "used exactly as it comes";
+    EXPECT_EQ(json::to_compact(CoversImportResult{3, 1, 2}), R"({"imported":3,"missing":1,"failed":2})");
+}
+
 } // namespace

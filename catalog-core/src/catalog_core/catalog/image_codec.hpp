@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <vips/vips8>
 
@@ -100,6 +101,8 @@ auto vips_call(F&& body) -> Result<decltype(body())> {
         return fail(CatalogError::image(message.empty() ? "decoder failure" : message));
     } catch (const std::bad_alloc&) {
         return fail(CatalogError::image("out of memory"));
+    } catch (const std::exception& e) {
+        return fail(CatalogError::image(e.what()));
     }
 }
 
