@@ -75,6 +75,9 @@ TEST_F(DuplicatesTest, TitleGroupsNeedOneKeyAndOneYearAmongLiveTopLevelWorks) {
     const auto gone = film("Heat", 1995);
     film("Heat", 1995);
     remove(gone);                            // a deleted twin leaves a group of one
+    // A key held twice by one work, or by a live work and a deleted one's title, is no group.
+    film("Solo", 2000, {}, {{child_id(2), "Solo", TitleKind::Localized, "en", std::nullopt}});
+    remove(film("Other", 2000, {}, {{child_id(3), "Solo", TitleKind::Alternative, std::nullopt, std::nullopt}}));
     const auto series = save(movie(work_id(90), "Dark"));
     run_sql(db, "UPDATE work SET kind = 'series' WHERE id = ?1", {series});
     save(child(work_id(91), WorkKind::Season, series, "Season 1", 1));

@@ -65,26 +65,39 @@ Result<std::vector<Id>> group_at(const Statement& s, int column) {
 } // namespace
 
 Result<std::vector<std::vector<WorkId>>> same_title_groups(Database& db) {
+    // Only keys found twice among all sort titles can make a group: finding them first spares the
+    // grouping of every key of the library by key and year. Each key row carries its work's year,
+    // and the DISTINCT aggregates make the repeats of UNION ALL harmless.
     return rows::collect(db,
-                         "WITH keys AS ("
-                         " SELECT w.id AS work_id, w.sort_title AS key FROM work w"
-                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.sort_title != ''"
-                         " UNION"
-                         " SELECT t.work_id, t.sort_title FROM work_title t"
-                         " JOIN work w ON w.id = t.work_id"
-                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND t.sort_title != ''"
+                         "WITH twice AS ("
+                         " SELECT key FROM ("
+                         " SELECT sort_title AS key FROM work"
+                         " WHERE deleted_at IS NULL AND parent_id IS NULL AND sort_title != ''"
+                         " UNION ALL"
+                         " SELECT sort_title FROM work_title WHERE sort_title != '')"
+                         " GROUP BY key HAVING count(*) > 1"
                          ")"
-                         " SELECT json_group_array(DISTINCT k.work_id) FROM keys k"
-                         " JOIN work w ON w.id = k.work_id"
-                         " GROUP BY k.key, w.year HAVING count(DISTINCT k.work_id) > 1",
+                         " SELECT json_group_array(DISTINCT k.work_id) FROM ("
+                         " SELECT w.id AS work_id, w.sort_title AS key, w.year AS year FROM work w"
+                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.sort_title IN twice"
+                         " UNION ALL"
+                         " SELECT t.work_id, t.sort_title, w.year FROM work_title t"
+                         " JOIN work w ON w.id = t.work_id"
+                         " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND t.sort_title IN twice"
+                         ") k"
+                         " GROUP BY k.key, k.year HAVING count(DISTINCT k.work_id) > 1",
                          {}, [](const Statement& s) { return group_at<WorkId>(s, 0); });
 }
 
 Result<std::vector<ExternalIdGroup>> same_external_id_groups(Database& db) {
+    // The values held twice are found in the lookup index alone; only their rows meet the works.
     return rows::collect(db,
                          "SELECT e.provider, json_group_array(e.work_id) FROM external_id e"
                          " JOIN work w ON w.id = e.work_id"
                          " WHERE w.deleted_at IS NULL AND e.provider IN ('tmdb', 'tmdb_tv', 'imdb', 'tvdb')"
+                         " AND (e.provider, e.value) IN (SELECT provider, value FROM external_id"
+                         " WHERE provider IN ('tmdb', 'tmdb_tv', 'imdb', 'tvdb')"
+                         " GROUP BY provider, value HAVING count(*) > 1)"
                          " GROUP BY e.provider, e.value HAVING count(*) > 1",
                          {}, [](const Statement& s) -> Result<ExternalIdGroup> {
                              return ExternalIdGroup{TRY(s.text(0)), TRY(group_at<WorkId>(s, 1))};
@@ -92,10 +105,12 @@ Result<std::vector<ExternalIdGroup>> same_external_id_groups(Database& db) {
 }
 
 Result<std::vector<std::vector<EditionId>>> same_ean_groups(Database& db) {
-    // A blank code says nothing about the copy: editions without one are not alike.
+    // A blank code says nothing about the copy: editions without one are not alike. Codes held
+    // twice are found in the index alone first.
     return rows::collect(db,
                          "SELECT json_group_array(id) FROM edition"
-                         " WHERE deleted_at IS NULL AND ean_upc IS NOT NULL AND trim(ean_upc) != ''"
+                         " WHERE deleted_at IS NULL AND ean_upc IN (SELECT ean_upc FROM edition"
+                         " WHERE ean_upc IS NOT NULL AND trim(ean_upc) != '' GROUP BY ean_upc HAVING count(*) > 1)"
                          " GROUP BY ean_upc HAVING count(*) > 1",
                          {}, [](const Statement& s) { return group_at<EditionId>(s, 0); });
 }
