@@ -84,6 +84,23 @@ protected:
         ok("save_edition", R"({"edition":)" + edition + "}");
     }
 
+    // Rows written straight into the open catalogue, for what no command of these tests makes.
+    void sql(const std::string& script) {
+        auto held = state_->lock_catalog_for_read();
+        auto done = held->database().exec(script);
+        ASSERT_TRUE(done) << script << ": " << done.error().message();
+    }
+
+    // The first column of each row, as text.
+    std::vector<std::string> column(const std::string& query) {
+        auto held = state_->lock_catalog_for_read();
+        auto s = held->database().prepare(query);
+        EXPECT_TRUE(s) << query << ": " << s.error().message();
+        std::vector<std::string> out;
+        while (s && s->step().value_or(false)) out.push_back(s->text(0).value_or("?"));
+        return out;
+    }
+
     shell_test::TempDir tmp_;
     std::shared_ptr<reelhaven::shell::secrets::MemoryStore> store_ =
         std::make_shared<reelhaven::shell::secrets::MemoryStore>();

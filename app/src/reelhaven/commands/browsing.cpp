@@ -1,16 +1,51 @@
 // Browsing commands: what the library views and the edit forms read. The query records are read
-// here, before any catalogue work, so that a faulty query is refused whatever the body.
+// before any catalogue work, so that a faulty query is refused whatever the body.
 #include "catalog_core/db/library_query.hpp"
+#include "catalog_core/db/library_repo.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
 
 namespace reelhaven::commands {
 
+namespace {
+
+using namespace catalog_core;
+
+Outcome library_ids(AppState& state, const CommandContext& ctx) {
+    const auto query = arg<db::LibraryQuery>(ctx, "query");
+    return answer(with_catalog(state, Access::Read,
+                               [&](Catalog& c) { return db::library_repo::library_ids(c.database(), query); }));
+}
+
+Outcome library_items(AppState& state, const CommandContext& ctx) {
+    const auto ids = arg<std::vector<WorkId>>(ctx, "ids");
+    const auto& language = ctx.args().text("titleLanguage");
+    const auto search = ctx.args().optional_text("search");
+    return answer(with_catalog(state, Access::Read, [&](Catalog& c) {
+        return db::library_repo::library_items(c.database(), ids, language, search);
+    }));
+}
+
+Outcome library_facets(AppState& state, const CommandContext& ctx) {
+    const auto scope = arg<db::FacetScope>(ctx, "scope");
+    return answer(with_catalog(state, Access::Read,
+                               [&](Catalog& c) { return db::library_repo::library_facets(c.database(), scope); }));
+}
+
+Outcome vocabulary(AppState& state, const CommandContext&) {
+    return answer(with_catalog(state, Access::Read, [&](Catalog& c) { return c.vocabulary(); }));
+}
+
+} // namespace
+
 void register_browsing_commands(dispatch::Dispatcher& d) {
-    using namespace catalog_core::db;
-    d.register_record_check("LibraryQuery", record_reader<LibraryQuery>());
-    d.register_record_check("EditionQuery", record_reader<EditionQuery>());
-    d.register_record_check("FacetScope", record_reader<FacetScope>());
+    d.register_record_check("LibraryQuery", record_reader<db::LibraryQuery>());
+    d.register_record_check("EditionQuery", record_reader<db::EditionQuery>());
+    d.register_record_check("FacetScope", record_reader<db::FacetScope>());
+    add(d, "library_ids", library_ids);
+    add(d, "library_items", library_items);
+    add(d, "library_facets", library_facets);
+    add(d, "vocabulary", vocabulary);
 }
 
 } // namespace reelhaven::commands

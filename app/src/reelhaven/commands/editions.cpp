@@ -1,4 +1,6 @@
 // Edition commands: saving, deleting and ordering editions, and renaming a publisher.
+#include "catalog_core/db/library_query.hpp"
+#include "catalog_core/db/shelf_repo.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -37,6 +39,19 @@ Outcome rename_publisher(AppState& state, const CommandContext& ctx) {
     return answer(std::move(changed));
 }
 
+Outcome edition_ids(AppState& state, const CommandContext& ctx) {
+    const auto query = arg<db::EditionQuery>(ctx, "query");
+    return answer(with_catalog(state, Access::Read,
+                               [&](Catalog& c) { return db::shelf_repo::edition_ids(c.database(), query); }));
+}
+
+Outcome edition_cards(AppState& state, const CommandContext& ctx) {
+    const auto ids = arg<std::vector<EditionId>>(ctx, "ids");
+    const auto& language = ctx.args().text("titleLanguage");
+    return answer(with_catalog(state, Access::Read,
+                               [&](Catalog& c) { return db::shelf_repo::edition_cards(c.database(), ids, language); }));
+}
+
 } // namespace
 
 void register_edition_commands(dispatch::Dispatcher& d) {
@@ -45,6 +60,8 @@ void register_edition_commands(dispatch::Dispatcher& d) {
     add(d, "delete_edition", delete_edition);
     add(d, "reorder_editions", reorder_editions);
     add(d, "rename_publisher", rename_publisher);
+    add(d, "edition_ids", edition_ids);
+    add(d, "edition_cards", edition_cards);
 }
 
 } // namespace reelhaven::commands
