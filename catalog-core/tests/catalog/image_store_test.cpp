@@ -2,6 +2,9 @@
 // decoding limits, synced images, removal, and names that could leave the store.
 #include <sys/stat.h>
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "catalog_core/catalog/image_codec.hpp"
@@ -188,9 +191,58 @@ TEST(ImageStore, BmpPixelsDecodeUpright) {
                 if (c.bands == 4) EXPECT_EQ(p[3], x == 0 && y == 0 ? 128 : 255) << c.name;
             }
     }
+    // A grey palette and 5-5-5 pixels.
+    const auto grey = decoded(bmp(7, 2, 8, [](int x, int) { return std::array<int, 4>{x * 30, 0, 0, 255}; }));
+    EXPECT_EQ(grey.getpoint(6, 1), (std::vector<double>{180, 180, 180}));
+    const auto fives = decoded(bmp(3, 3, 16, [](int, int y) { return std::array<int, 4>{255, y * 64, 0, 255}; }));
+    EXPECT_EQ(fives.getpoint(0, 2), (std::vector<double>{255, 132, 0}));
     // An alpha mask with every alpha left at zero is an opaque picture, not an invisible one.
     const auto zero_alpha = decoded(bmp(3, 3, 32, [](int, int) { return std::array<int, 4>{10, 20, 30, 0}; }));
     EXPECT_EQ(zero_alpha.getpoint(1, 1)[3], 255);
+}
+
+// Damaged headers (sizes, depths, offsets, palettes) and cut-off files are refused or decoded,
+// never read past the bytes given (the sanitizer build watches this).
+TEST(ImageStore, DamagedBmpFilesStayInsideTheirBytes) {
+    const std::vector<std::string> originals = {
+        bmp(9, 5, 8, [](int x, int y) { return std::array<int, 4>{x * y, 0, 0, 255}; }),
+        bmp(9, 5, 16, [](int x, int y) { return std::array<int, 4>{x * 20, y * 40, 99, 255}; }),
+        bmp(9, 5, 24, [](int x, int y) { return std::array<int, 4>{x, y, 7, 255}; }, true),
+        bmp(9, 5, 32, [](int x, int y) { return std::array<int, 4>{x, y, 7, 9}; }),
+    };
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    int decoded_count = 0;
+    for (const auto& original : originals) {
+        for (int round = 0; round < 600; ++round) {
+            std::string bytes = original;
+            const int changes = 1 + static_cast<int>(next() % 4);
+            for (int i = 0; i < changes; ++i) {
+                const std::size_t at = 2 + next() % 70; // the headers, the masks and the start of the palette
+                bytes[at] = static_cast<char>(next() & 0xff);
+            }
+            if (next() % 3 == 0) bytes.resize(18 + next() % (bytes.size() - 18));
+            // Exact copies sized to the bytes, so that the sanitizer sees a read one past the end.
+            auto exact = std::make_unique<char[]>(bytes.size());
+            std::memcpy(exact.get(), bytes.data(), bytes.size());
+            const std::string_view view(exact.get(), bytes.size());
+            auto decoder = media::open_decoder(view, media::ImageFormat::Bmp);
+            if (!decoder) {
+                EXPECT_EQ(decoder.error().code(), "image.invalid");
+                continue;
+            }
+            auto image = media::decode_oriented(*decoder);
+            ASSERT_TRUE(image) << image.error().message();
+            EXPECT_EQ(image->width(), decoder->width());
+            ++decoded_count;
+        }
+    }
+    EXPECT_GT(decoded_count, 100) << "most changes leave a picture that can be decoded";
 }
 
 // The stored top is red and the bottom blue; orientation 6 turns it a quarter turn clockwise, so

@@ -89,8 +89,8 @@ inline std::string gif(const VImage& image) { return take(image.gifsave_buffer()
 inline std::string webp(const VImage& image) { return take(image.webpsave_buffer(VImage::option()->set("Q", 80))); }
 inline std::string tiff(const VImage& image) { return take(image.tiffsave_buffer()); }
 
-// An uncompressed BMP: 24-bit, or 32-bit with bit fields (and an alpha mask), bottom-up unless
-// top_down; `pixel(x, y)` gives r, g, b, a.
+// An uncompressed BMP, bottom-up unless top_down; `pixel(x, y)` gives r, g, b, a. 8-bit: a grey
+// palette indexed by r; 16-bit: 5-5-5 without bit fields; 24-bit; 32-bit: bit fields with alpha.
 template <class Pixel>
 std::string bmp(int w, int h, int bits, Pixel pixel, bool top_down = false) {
     auto put16 = [](std::string& s, std::uint32_t v) {
@@ -103,8 +103,9 @@ std::string bmp(int w, int h, int bits, Pixel pixel, bool top_down = false) {
     };
     const bool fields = bits == 32;
     const std::uint32_t dib = fields ? 108 : 40;
+    const std::uint32_t palette = bits == 8 ? 256 * 4 : 0;
     const std::uint32_t stride = (static_cast<std::uint32_t>(w) * bits + 31) / 32 * 4;
-    const std::uint32_t offset = 14 + dib;
+    const std::uint32_t offset = 14 + dib + palette;
     std::string s = "BM";
     put32(s, offset + stride * static_cast<std::uint32_t>(h));
     put32(s, 0);
@@ -127,15 +128,22 @@ std::string bmp(int w, int h, int bits, Pixel pixel, bool top_down = false) {
         put32(s, 0xff000000);
         s.append(108 - 56, '\0');
     }
+    for (std::uint32_t i = 0; i < palette / 4; ++i) put32(s, i * 0x010101);
     for (int row = 0; row < h; ++row) {
         const int y = top_down ? row : h - 1 - row;
         std::string line;
         for (int x = 0; x < w; ++x) {
             const auto p = pixel(x, y);
-            line.push_back(static_cast<char>(p[2]));
-            line.push_back(static_cast<char>(p[1]));
-            line.push_back(static_cast<char>(p[0]));
-            if (bits == 32) line.push_back(static_cast<char>(p[3]));
+            if (bits == 8) {
+                line.push_back(static_cast<char>(p[0]));
+            } else if (bits == 16) {
+                put16(line, static_cast<std::uint32_t>(((p[0] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[2] >> 3)));
+            } else {
+                line.push_back(static_cast<char>(p[2]));
+                line.push_back(static_cast<char>(p[1]));
+                line.push_back(static_cast<char>(p[0]));
+                if (bits == 32) line.push_back(static_cast<char>(p[3]));
+            }
         }
         line.resize(stride, '\0');
         s += line;
