@@ -86,4 +86,58 @@ TEST_F(BrowsingCommands, FacetsOfAnEmptyScopeAndTheValueLists) {
     EXPECT_EQ(json::parse(reply.json)["stores"], json::parse(R"(["Shop"])"));
 }
 
+// Possible duplicates: similar works and editions of a record being edited, the report, merging.
+class DuplicateCommands : public commands_test::Commands {};
+
+TEST_F(DuplicateCommands, SimilarRecordsTheReportAndMerging) {
+    save_movie(1, "Alien", R"("year":1979,"externalIds":[{"provider":"tmdb","value":"348"}])");
+    save_movie(2, "Alien", R"("year":1980)");
+    save_movie(3, "The Alien", R"("year":1985,"externalIds":[{"provider":"tmdb","value":"348"}])");
+    save_edition(4, 1, R"("eanUpc":"5051889012345")");
+    save_edition(5, 2, R"("eanUpc":"5051889012345","label":"Box")");
+    auto candidate = [](int n, const std::string& title, int year, const std::string& reasons, int editions) {
+        return R"({"id":")" + id(n) + R"(","originalTitle":")" + title + R"(","year":)" + std::to_string(year) +
+               R"(,"reasons":[)" + reasons + R"(],"movie":true,"editions":)" + std::to_string(editions) + "}";
+    };
+    auto edition = [](int n, int work, const std::string& label) {
+        return R"({"id":")" + id(n) + R"(","workId":")" + id(work) + R"(","workTitle":"Alien","label":)" + label +
+               R"(,"medium":"Blu-ray","eanUpc":"5051889012345"})";
+    };
+    struct Case {
+        std::string command, args, reply;
+    };
+    const Case cases[] = {
+        // The work as edited, not stored: a blank-padded identifier and a year one off still match.
+        {"similar_works",
+         R"({"work":{"id":")" + id(9) +
+             R"(","kind":"movie","originalTitle":"alien","year":1979,"externalIds":[{"provider":"tmdb","value":" 348 "}]}})",
+         "ok [" + candidate(1, "Alien", 1979, R"("same_tmdb_id","same_title")", 1) + "," +
+             candidate(3, "The Alien", 1985, R"("same_tmdb_id")", 0) + "," +
+             candidate(2, "Alien", 1980, R"("same_title")", 1) + "]"},
+        {"similar_works",
+         R"({"work":{"id":")" + id(9) + R"(","kind":"movie","originalTitle":"Zardoz","externalIds":[{"provider":"tmdb","value":"  "}]}})",
+         "ok []"},
+        {"similar_editions",
+         R"({"edition":{"id":")" + id(4) +
+             R"(","medium":"DVD","nature":"physical","ownership":"owned","eanUpc":" 5051889012345 ","items":[]}})",
+         "ok [" + edition(5, 2, R"("Box")") + "]"},
+        {"similar_editions",
+         R"({"edition":{"id":")" + id(8) + R"(","medium":"DVD","nature":"physical","ownership":"owned","eanUpc":"   ","items":[]}})",
+         "ok []"},
+        {"duplicate_report", "{}",
+         R"(ok {"works":[[)" + candidate(1, "Alien", 1979, R"("same_tmdb_id")", 1) + "," +
+             candidate(3, "The Alien", 1985, R"("same_tmdb_id")", 0) + R"(]],"editions":[[)" + edition(4, 1, "null") +
+             "," + edition(5, 2, R"("Box")") + "]]}"},
+        {"merge_works", R"({"kept":")" + id(1) + R"(","gone":[")" + id(1) + R"("]})",
+         R"(rejected {"code":"work.merge_movies","message":"only live movies can be merged","issues":[]})"},
+        {"merge_works", R"({"kept":")" + id(1) + R"(","gone":[")" + id(2) + R"("]})", "ok null"},
+        // The gone work's edition now holds the kept one.
+        {"duplicate_report", "{}",
+         R"(ok {"works":[[)" + candidate(1, "Alien", 1979, R"("same_tmdb_id")", 2) + "," +
+             candidate(3, "The Alien", 1985, R"("same_tmdb_id")", 0) + R"(]],"editions":[[)" + edition(4, 1, "null") +
+             "," + edition(5, 1, R"("Box")") + "]]}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.reply) << c.command << " " << c.args;
+}
+
 } // namespace

@@ -199,6 +199,15 @@ TEST_F(UnavailableLibrary, WritesAreRefusedAndReadsSeeTheEmptyStandIn) {
         {"delete_edition", R"({"id":")" + id(3) + R"("})"},
         {"reorder_editions", R"({"workId":")" + w + R"(","order":[]})"},
         {"rename_publisher", R"({"from":"A","to":"B"})"},
+        {"merge_works", R"({"kept":")" + w + R"(","gone":[")" + id(2) + R"("]})"},
+        {"save_category", R"({"category":{"id":")" + id(4) + R"(","name":"C"}})"},
+        {"save_tag", R"({"tag":{"id":")" + id(4) + R"(","name":"T"}})"},
+        {"save_genre", R"({"genre":{"id":")" + id(4) + R"(","name":"G"}})"},
+        {"delete_category", R"({"id":")" + id(4) + R"("})"},
+        {"delete_tag", R"({"id":")" + id(4) + R"("})"},
+        {"delete_genre", R"({"id":")" + id(4) + R"("})"},
+        {"merge_tags", R"({"from":")" + id(4) + R"(","into":")" + id(5) + R"("})"},
+        {"merge_genres", R"({"from":")" + id(4) + R"(","into":")" + id(5) + R"("})"},
     };
     for (const auto& [command, args] : writes) {
         ASSERT_TRUE(dispatcher_.has_body(command)) << command;
@@ -206,6 +215,7 @@ TEST_F(UnavailableLibrary, WritesAreRefusedAndReadsSeeTheEmptyStandIn) {
     }
     EXPECT_EQ(call("reference_usage"), R"(ok {"categories":{},"genres":{},"tags":{}})");
     EXPECT_EQ(call("search_people", R"({"query":""})"), "ok []");
+    EXPECT_EQ(call("duplicate_report"), R"(ok {"works":[],"editions":[]})");
 }
 
 // Logging is installed once per process, so the calls run in a child of their own.

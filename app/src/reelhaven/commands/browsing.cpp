@@ -36,6 +36,10 @@ Outcome vocabulary(AppState& state, const CommandContext&) {
     return answer(with_catalog(state, Access::Read, [&](Catalog& c) { return c.vocabulary(); }));
 }
 
+Outcome duplicate_report(AppState& state, const CommandContext&) {
+    return answer(with_catalog(state, Access::Read, [&](Catalog& c) { return productivity::duplicate_report(c); }));
+}
+
 } // namespace
 
 void register_browsing_commands(dispatch::Dispatcher& d) {
@@ -46,6 +50,7 @@ void register_browsing_commands(dispatch::Dispatcher& d) {
     add(d, "library_items", library_items);
     add(d, "library_facets", library_facets);
     add(d, "vocabulary", vocabulary);
+    add(d, "duplicate_report", duplicate_report);
 }
 
 } // namespace reelhaven::commands

@@ -39,6 +39,12 @@ Outcome rename_publisher(AppState& state, const CommandContext& ctx) {
     return answer(std::move(changed));
 }
 
+Outcome similar_editions(AppState& state, const CommandContext& ctx) {
+    const auto edition = arg<Edition>(ctx, "edition");
+    return answer(
+        with_catalog(state, Access::Read, [&](Catalog& c) { return productivity::similar_editions(c, edition); }));
+}
+
 Outcome edition_ids(AppState& state, const CommandContext& ctx) {
     const auto query = arg<db::EditionQuery>(ctx, "query");
     return answer(with_catalog(state, Access::Read,
@@ -60,6 +66,7 @@ void register_edition_commands(dispatch::Dispatcher& d) {
     add(d, "delete_edition", delete_edition);
     add(d, "reorder_editions", reorder_editions);
     add(d, "rename_publisher", rename_publisher);
+    add(d, "similar_editions", similar_editions);
     add(d, "edition_ids", edition_ids);
     add(d, "edition_cards", edition_cards);
 }

@@ -45,6 +45,17 @@ Outcome bulk_update_works(AppState& state, const CommandContext& ctx) {
                                [&](Catalog& c) { return productivity::bulk_update_works(c, ids, change); }));
 }
 
+Outcome merge_works(AppState& state, const CommandContext& ctx) {
+    const auto kept = arg<WorkId>(ctx, "kept");
+    const auto gone = arg<std::vector<WorkId>>(ctx, "gone");
+    return answer(with_catalog(state, Access::Write, [&](Catalog& c) { return c.merge_works(kept, gone); }));
+}
+
+Outcome similar_works(AppState& state, const CommandContext& ctx) {
+    const auto work = arg<Work>(ctx, "work");
+    return answer(with_catalog(state, Access::Read, [&](Catalog& c) { return productivity::similar_works(c, work); }));
+}
+
 } // namespace
 
 void register_work_commands(dispatch::Dispatcher& d) {
@@ -57,6 +68,8 @@ void register_work_commands(dispatch::Dispatcher& d) {
     add(d, "delete_work", delete_work);
     add(d, "save_series_children", save_series_children);
     add(d, "bulk_update_works", bulk_update_works);
+    add(d, "merge_works", merge_works);
+    add(d, "similar_works", similar_works);
 }
 
 } // namespace reelhaven::commands
