@@ -246,4 +246,62 @@ TEST(CommandFrameLog, EachFailureIsLoggedOnceAtItsLevel) {
     EXPECT_EQ(count("reelhaven_lib::commands"), 2) << text;
 }
 
+// The commands' own events, logged after a success only, beside the frame's failure lines.
+TEST(CommandFrameLog, CommandEventsAfterSuccess) {
+    shell_test::TempDir dir;
+    const auto logs = dir / "logs";
+    const int code = shell_test::run_in_child([&] {
+        namespace logging = reelhaven::shell::logging;
+        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
+        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
+        if (!state) return 3;
+        reelhaven::dispatch::AppHandle app;
+        app.states().set(*state);
+        reelhaven::dispatch::Dispatcher d(app, {1, 1});
+        reelhaven::commands::register_catalog_commands(d);
+        int failures = 0;
+        auto run = [&](const std::string& name, const std::string& args, bool ok) {
+            std::promise<reelhaven::dispatch::Reply> reply;
+            d.dispatch({name, nlohmann::json::parse(args),
+                        reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
+            if (reply.get_future().get().ok != ok) ++failures;
+        };
+        const std::string w = id(1), e = id(2);
+        run("save_work", R"({"work":{"id":")" + w + R"(","kind":"movie","originalTitle":"A"}})", true);
+        run("save_edition", R"({"edition":{"id":")" + e + R"(","medium":"DVD","nature":"physical","ownership":"owned","publisher":"P","items":[{"id":")" + id(3) + R"(","workId":")" + w + R"("}]}})", true);
+        run("rename_publisher", R"({"from":"P","to":"Q"})", true);
+        run("rename_publisher", R"({"from":"P","to":"  "})", false);
+        run("delete_edition", R"({"id":")" + e + R"("})", true);
+        run("delete_edition", R"({"id":")" + e + R"("})", false);
+        run("save_tag", R"({"tag":{"id":")" + id(4) + R"(","name":"a"}})", true);
+        run("save_tag", R"({"tag":{"id":")" + id(5) + R"(","name":"b"}})", true);
+        run("merge_tags", R"({"from":")" + id(4) + R"(","into":")" + id(5) + R"("})", true);
+        run("save_genre", R"({"genre":{"id":")" + id(6) + R"(","name":"a"}})", true);
+        run("save_genre", R"({"genre":{"id":")" + id(7) + R"(","name":"b"}})", true);
+        run("merge_genres", R"({"from":")" + id(6) + R"(","into":")" + id(7) + R"("})", true);
+        run("delete_work", R"({"id":")" + w + R"("})", true);
+        run("delete_work", "{}", false); // refused by the dispatcher: nothing of the frame's
+        return failures == 0 ? 0 : 10 + failures;
+    });
+    ASSERT_EQ(code, 0);
+    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
+    auto count = [&](const std::string& needle) {
+        int n = 0;
+        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+        return n;
+    };
+    const std::pair<std::string, int> lines[] = {
+        {" INFO reelhaven_lib::commands: publisher renamed changed=1", 1},
+        {" INFO reelhaven_lib::commands: validation failed error=", 1},
+        {" INFO reelhaven_lib::commands: edition deleted id=" + id(2), 1},
+        {" ERROR reelhaven_lib::commands: command failed error=\"edition " + id(2) + " not found\"", 1},
+        {" INFO reelhaven_lib::commands: tags merged moved=0", 1},
+        {" INFO reelhaven_lib::commands: genres merged works=0", 1},
+        {" INFO reelhaven_lib::commands: work deleted id=" + id(1), 1},
+        {"reelhaven_lib::commands", 7},
+    };
+    for (const auto& [line, n] : lines) EXPECT_EQ(count(line), n) << line << "\n" << text;
+}
+
 } // namespace

@@ -46,6 +46,13 @@ TEST_F(PersonalCommands, AnswersTheWholeWorkAsStored) {
                                       R"(","watchedOn":"2024-05","rating":9,"notes":"Again"}})"),
               head + R"("personalRating":9,"liked":true,"viewings":[{"id":")" + id(2) +
                   R"(","watchedOn":"2024-05","editionId":null,"rating":9,"notes":"Again"}],"watchlist":null,"outsideCollection":false,"createdAt":T,"updatedAt":T})");
+    EXPECT_EQ(call("update_viewing", R"({"id":")" + id(1) + R"(","viewing":{"id":")" + id(2) +
+                                         R"(","watchedOn":" 2024-05-02 ","rating":9,"notes":"  "}})"),
+              head + R"("personalRating":9,"liked":true,"viewings":[{"id":")" + id(2) +
+                  R"(","watchedOn":"2024-05-02","editionId":null,"rating":9,"notes":null}],"watchlist":null,"outsideCollection":false,"createdAt":T,"updatedAt":T})")
+        << "trimmed, and blank notes become none";
+    ok("update_viewing", R"({"id":")" + id(1) + R"(","viewing":{"id":")" + id(2) +
+                             R"(","watchedOn":"2024-05","rating":9,"notes":"Again"}})");
     EXPECT_EQ(call("set_watchlist", R"({"id":")" + id(1) + R"(","entry":{"addedOn":"2024-06-01","addedAt":1718000000000}})"),
               head + R"("personalRating":9,"liked":true,"viewings":[{"id":")" + id(2) +
                   R"(","watchedOn":"2024-05","editionId":null,"rating":9,"notes":"Again"}],)"
