@@ -7,27 +7,18 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
-#include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 namespace repo = catalog_core::db::artwork_repo;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
 Uuid uuid(int n) { return *Uuid::try_parse(id(n)); }
 
 std::string digest(char c) { return std::string(64, c); }
@@ -46,18 +37,12 @@ Artwork artwork(int n, const ArtworkOwner& owner, char image = 'a', ArtworkRole 
     return a;
 }
 
-struct ArtworkRepo : ::testing::Test {
-    Database db = std::move(*open_memory());
-
+struct ArtworkRepo : MemoryLibrary {
     void SetUp() override {
         sql("INSERT INTO work (id, kind, root_id, original_title, created_at, updated_at) VALUES ('" + id(1) +
             "', 'movie', '" + id(1) + "', 'A', 1, 1), ('" + id(2) + "', 'movie', '" + id(2) + "', 'B', 1, 1);"
             "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('" + id(10) +
             "', 'DVD', 'physical', 1, 1)");
-    }
-    void sql(const std::string& script) {
-        auto r = db.exec(script);
-        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
     }
     void insert(const Artwork& a, std::int64_t now = 100) {
         auto r = repo::insert_artwork(db, a, now);

@@ -5,38 +5,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
-#include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 namespace repo = catalog_core::db::category_repo;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
 CategoryId cat(int n) { return CategoryId(*Uuid::try_parse(id(n))); }
 
 constexpr std::int64_t kNow = 777;
 
-struct CategoryRepo : ::testing::Test {
-    Database db = std::move(*open_memory());
-
-    void sql(const std::string& script) {
-        auto r = db.exec(script);
-        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
-    }
+struct CategoryRepo : MemoryLibrary {
     // Rows are written with foreign keys off, so that a parent may be missing or come later.
     void category(int n, const std::string& name, int parent = 0, int position = 0, bool deleted = false) {
         sql("PRAGMA foreign_keys = OFF; INSERT INTO category (id, name, parent_id, position, created_at, updated_at,"

@@ -6,28 +6,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
-#include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 #include "snapshot_record.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 using snapshot_test::SourceWork;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
 const WorkId kWork = WorkId(*Uuid::try_parse("01900000-0000-7000-8000-000000000001"));
 const WorkId kNoWork = WorkId(*Uuid::try_parse("01900000-0000-7000-8000-000000000009"));
 
-struct ImportSnapshots : ::testing::Test {
-    Database db = std::move(*open_memory());
+struct ImportSnapshots : MemoryLibrary {
     void SetUp() override {
         ASSERT_TRUE(db.exec("INSERT INTO work (id, kind, root_id, original_title, created_at, updated_at) VALUES ('" +
                             kWork.to_string() + "', 'movie', '" + kWork.to_string() + "', 'W', 1, 1)"));

@@ -6,41 +6,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
-#include "catalog_core/db/open.hpp"
 #include "catalog_core/db/tag_genre_repo.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 namespace repo = catalog_core::db::reference_repo;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-// A fixed identifier per number, so that tests can write SQL by hand and read ids back.
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
-template <class Id = Uuid>
-Id typed(int n) {
-    return Id(*Uuid::try_parse(id(n)));
-}
-
-struct ReferenceRepo : ::testing::Test {
-    Database db = std::move(*open_memory());
-
-    void sql(const std::string& script) {
-        auto r = db.exec(script);
-        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
-    }
+struct ReferenceRepo : MemoryLibrary {
     void genre(int n, const std::string& name, bool deleted = false) {
         sql("INSERT INTO genre (id, name, created_at, updated_at, deleted_at) VALUES ('" + id(n) + "', '" + name +
             "', 1, 1, " + (deleted ? "5" : "NULL") + ")");

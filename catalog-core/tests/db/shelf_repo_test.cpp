@@ -6,28 +6,20 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
 #include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 #include "temp_dir.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 namespace shelf = catalog_core::db::shelf_repo;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
 EditionId edition_id(int n) { return EditionId(*Uuid::try_parse(id(n))); }
 
 // Editions are 101 and up, works 1 and up; E(n) and W(n) name them in the tables below.

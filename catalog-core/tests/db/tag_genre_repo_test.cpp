@@ -5,39 +5,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
 #include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 namespace repo = catalog_core::db::reference_repo;
 
 namespace {
-
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
-template <class Id>
-Id typed(int n) {
-    return Id(*Uuid::try_parse(id(n)));
-}
 
 constexpr std::int64_t kNow = 1'000'000;
 
 // Works 1..6 (6 deleted), editions 11..13 holding works 2..4, tags 21 (m) and 22 (k), genres 31 (m)
 // and 32 (k); everything updated at 1.
-struct TagGenreRepo : ::testing::Test {
-    Database db = std::move(*open_memory());
-
+struct TagGenreRepo : MemoryLibrary {
     void SetUp() override {
         for (int n = 1; n <= 6; ++n)
             sql("INSERT INTO work (id, kind, root_id, original_title, created_at, updated_at, deleted_at) VALUES ('" +
@@ -52,10 +37,6 @@ struct TagGenreRepo : ::testing::Test {
             "', 'Kept', 1, 1);"
             "INSERT INTO genre (id, name, created_at, updated_at) VALUES ('" + id(31) + "', 'Sci-Fi', 1, 1), ('" + id(32) +
             "', 'Science Fiction', 1, 1)");
-    }
-    void sql(const std::string& script) {
-        auto r = db.exec(script);
-        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
     }
     Rows links(const std::string& table, const std::string& owner, const std::string& ref) {
         return rows(db, "SELECT " + owner + ", " + ref + " FROM " + table + " ORDER BY 1, 2");

@@ -5,38 +5,23 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/spdlog.h>
 
-#include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
+#include "sql_fixture.hpp"
 #include "snapshot_record.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::db;
 using namespace db_support;
+using namespace sql_fixture;
 using snapshot_test::SourceWork;
 namespace repo = catalog_core::db::transfer_repo;
 
 namespace {
 
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-using Rows = std::vector<std::string>;
-
-std::string id(int n) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "01900000-0000-7000-8000-%012d", n);
-    return buf;
-}
 Uuid uuid(int n) { return *Uuid::try_parse(id(n)); }
 
-struct TransferRepo : ::testing::Test {
-    Database db = std::move(*open_memory());
-
-    void sql(const std::string& script) {
-        auto r = db.exec(script);
-        ASSERT_TRUE(r) << r.error().message() << "\n" << script;
-    }
+struct TransferRepo : MemoryLibrary {
     void work(int n, bool deleted = false) {
         sql("INSERT INTO work (id, kind, root_id, original_title, created_at, updated_at, deleted_at) VALUES ('" + id(n) +
             "', 'movie', '" + id(n) + "', 'W', 1, 1, " + (deleted ? "2" : "NULL") + ")");
