@@ -9,6 +9,7 @@
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/import_snapshot_repo.hpp"
+#include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/work_repo.hpp"
@@ -28,26 +29,6 @@ namespace edition_repo = db::edition_repo;
 namespace facade {
 namespace {
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20 || c == 0x7f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xf]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 void write(spdlog::level::level_enum level, std::string_view message, std::initializer_list<LogField> fields) {
     // spdlog reports its own faults by exceptions; a log line must never fail an operation.
     try {
@@ -58,7 +39,7 @@ void write(spdlog::level::level_enum level, std::string_view message, std::initi
             line.push_back(' ');
             line.append(f.name);
             line.push_back('=');
-            line += f.quoted ? quote(utf8_lossy(f.value)) : f.value;
+            line += f.quoted ? db::log::quote(f.value) : f.value;
         }
         core->clone("catalog_core::catalog")->log(level, "{}", line);
     } catch (...) {

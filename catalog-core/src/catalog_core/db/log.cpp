@@ -10,33 +10,13 @@ namespace {
 
 constexpr const char* kTarget = "catalog_core::db";
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20 || c == 0x7f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xf]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string render(std::string_view message, std::initializer_list<Field> fields) {
     std::string line(message);
     for (const auto& f : fields) {
         line.push_back(' ');
         line.append(f.name);
         line.push_back('=');
-        line += f.quoted ? quote(utf8_lossy(f.value)) : f.value;
+        line += f.quoted ? quote(f.value) : f.value;
     }
     return line;
 }
@@ -53,6 +33,26 @@ void write(spdlog::level::level_enum level, std::string_view message, std::initi
 }
 
 } // namespace
+
+std::string quote(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : utf8_lossy(text)) {
+        auto c = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out.push_back('\\');
+            out.push_back(ch);
+        } else if (c < 0x20 || c == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xf]);
+        } else {
+            out.push_back(ch);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
 
 Field::Field(std::string_view n, const std::filesystem::path& p) : name(n), value(display_path(p)), quoted(true) {}
 

@@ -20,6 +20,10 @@ struct Field {
     Field(std::string_view n, const std::filesystem::path& p);
 };
 
+// A text field's value as the log line shows it: in double quotes, '"' and '\' escaped, control
+// bytes as \xNN, ill-formed UTF-8 as U+FFFD. Shared with the facade's log lines.
+std::string quote(std::string_view text);
+
 void info(std::string_view message, std::initializer_list<Field> fields);
 void warn(std::string_view message, std::initializer_list<Field> fields);
 
