@@ -136,5 +136,30 @@ TEST(UnicodeText, TokensAreRunsOfAlphanumericCharacters) {
     for (const auto& c : cases) EXPECT_EQ(tokens(c.input), c.expected) << c.input;
 }
 
+TEST(UnicodeText, Utf8SequenceLengthTakesOnlyWellFormedSequences) {
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+    } cases[] = {
+        {"\xC3\xA9", 2},         {"\xE2\x82\xAC", 3},    {"\xF0\x9F\x98\x80", 4}, {"\xC3\xA9!", 2}, // what follows is not read
+        {"a", 0},                {"", 0},                {"\x80", 0},             {"\xC3", 0},       // cut off
+        {"\xE2\x82", 0},         {"\xC3" "a", 0},        {"\xC0\x80", 0},         {"\xE0\x80\x80", 0}, // overlong
+        {"\xF0\x80\x80\x80", 0}, {"\xED\xA0\x80", 0},    {"\xF4\x90\x80\x80", 0}, {"\xF8\x88\x80\x80\x80", 0},
+        {"\xF4\x8F\xBF\xBF", 4}, {"\xEF\xBF\xBD", 3},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes), c.length) << testing::PrintToString(c.bytes);
+    // Every two- and three-byte sequence agrees with the validator.
+    for (int a = 0x80; a <= 0xEF; ++a)
+        for (int b = 0; b <= 0xFF; ++b) {
+            const std::string two{static_cast<char>(a), static_cast<char>(b)};
+            if (a < 0xE0) ASSERT_EQ(utf8_sequence_length(two) == 2, is_valid_utf8(two)) << a << ' ' << b;
+            else
+                for (int c = 0x80; c <= 0xBF; ++c) {
+                    const std::string three = two + static_cast<char>(c);
+                    ASSERT_EQ(utf8_sequence_length(three) == 3, is_valid_utf8(three)) << a << ' ' << b << ' ' << c;
+                }
+        }
+}
+
 } // namespace
 } // namespace catalog_core::text

@@ -13,6 +13,9 @@ namespace catalog_core::text {
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence of two to four bytes that `bytes` starts with, or 0
+// when it starts with ASCII or an ill-formed sequence (overlong, surrogate, past U+10FFFF, cut off).
+std::size_t utf8_sequence_length(std::string_view bytes);
 
 // Unicode White_Space: U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000.

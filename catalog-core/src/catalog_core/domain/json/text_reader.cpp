@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "catalog_core/text/unicode.hpp"
+
 namespace catalog_core::json {
 
 namespace {
@@ -15,43 +17,6 @@ int hex_digit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at p, or 0.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
-    const unsigned char c = p[0];
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return 0;
-    if (len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 } // namespace
@@ -360,7 +325,7 @@ ReadResult<std::string_view> TextReader::parse_string(std::string& scratch) {
         }
         if (c < 0x20) return read_fail(syntax_error("control character (\\u0000-\\u001F) found while parsing a string"));
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence(p + pos_, n - pos_);
+            const std::size_t len = text::utf8_sequence_length(text_.substr(pos_));
             if (!len) return read_fail(syntax_error("invalid unicode code point"));
             if (escaped) scratch.append(text_.data() + pos_, len);
             pos_ += len;
@@ -411,7 +376,7 @@ ReadResult<std::string_view> TextReader::parse_string(std::string& scratch) {
                 if (low < 0xDC00 || low > 0xDFFF) return read_fail(syntax_error("lone leading surrogate in hex escape"));
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
-            append_utf8(scratch, static_cast<std::uint32_t>(cp));
+            text::append_utf8(scratch, static_cast<char32_t>(cp));
             break;
         }
         default: return read_fail(syntax_error("invalid escape"));

@@ -4,30 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "catalog_core/text/unicode.hpp"
+
 namespace catalog_core::json {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Length of the well-formed UTF-8 sequence at p (n bytes left), or 0 when it is ill-formed.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t n) {
-    const unsigned char c = p[0];
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-    else return 0;
-    if (len > n) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 } // namespace
 
@@ -41,7 +24,7 @@ void append_string(std::string& out, std::string_view text) {
         const unsigned char c = p[i];
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) { ++i; continue; }
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence(p + i, n - i);
+            const std::size_t len = text::utf8_sequence_length(text.substr(i));
             if (len) { i += len; continue; }
             out.append(text.data() + run, i - run);
             out += "\xEF\xBF\xBD";
