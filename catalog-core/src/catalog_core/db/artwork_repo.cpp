@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "catalog_core/db/child_rows.hpp"
+
 namespace catalog_core::db::artwork_repo {
 
 namespace {
@@ -21,13 +23,6 @@ std::string owner_sql(std::string_view head, const ArtworkOwner& owner, std::str
     sql += column_of(owner.kind);
     sql += tail;
     return sql;
-}
-
-Result<Uuid> uuid_at(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
-    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-    return *parsed;
 }
 
 } // namespace
@@ -60,7 +55,7 @@ Result<std::optional<ArtworkId>> primary_artwork_id(Database& db, const ArtworkO
     return query_one(db,
                      owner_sql("SELECT id FROM artwork WHERE ", owner,
                                " = ?1 AND is_primary = 1 AND deleted_at IS NULL LIMIT 1"),
-                     {owner.id}, [](const Statement& s) -> Result<ArtworkId> { return ArtworkId(TRY(uuid_at(s, 0))); });
+                     {owner.id}, rows::id_at_0<ArtworkId>);
 }
 
 Result<void> set_primary(Database& db, const ArtworkOwner& owner, const ArtworkId& id, std::int64_t now) {
@@ -110,12 +105,12 @@ Result<std::int64_t> replace_image(Database& db, std::string_view old_sha256, co
 Result<Artwork> artwork_from_row(const Statement& row) {
     Artwork a;
     if (!row.is_null(TRY(row.column_index("work_id"))))
-        a.owner = {ArtworkOwner::Kind::Work, TRY(uuid_at(row, TRY(row.column_index("work_id"))))};
+        a.owner = {ArtworkOwner::Kind::Work, TRY(rows::id(row, "work_id"))};
     else
-        a.owner = {ArtworkOwner::Kind::Edition, TRY(uuid_at(row, TRY(row.column_index("edition_id"))))};
+        a.owner = {ArtworkOwner::Kind::Edition, TRY(rows::id(row, "edition_id"))};
     if (auto x = TRY(row.optional_real("crop_x")))
         a.crop = Crop{*x, TRY(row.real("crop_y")), TRY(row.real("crop_w")), TRY(row.real("crop_h"))};
-    a.id = ArtworkId(TRY(uuid_at(row, TRY(row.column_index("id")))));
+    a.id = TRY(rows::id<ArtworkId>(row, "id"));
     a.role = TRY(from_stored<ArtworkRole>(TRY(row.text("role"))));
     a.image = StoredImage{TRY(row.text("sha256")), TRY(row.text("ext")), TRY(row.int32("width")), TRY(row.int32("height"))};
     a.original_name = TRY(row.optional_text("original_name"));

@@ -6,24 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/db/tag_genre_repo.hpp"
 
 namespace catalog_core::db::category_repo {
 
 namespace {
-
-Result<Uuid> uuid_at(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
-    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-    return *parsed;
-}
-
-Result<std::optional<Uuid>> optional_uuid_at(const Statement& row, int column) {
-    if (row.is_null(column)) return std::optional<Uuid>{};
-    return std::optional<Uuid>(TRY(uuid_at(row, column)));
-}
 
 // Only the 26 ASCII letters fold, as NOCASE does.
 std::string fold_ascii(std::string_view name) {
@@ -48,8 +37,8 @@ Result<WorkingSet> read_working_set(Database& db) {
     WorkingSet set;
     while (TRY(statement.step())) {
         Entry e;
-        const Uuid id = TRY(uuid_at(statement, 0));
-        e.parent = TRY(optional_uuid_at(statement, 1));
+        const Uuid id = TRY(rows::uuid(statement, 0));
+        e.parent = TRY(rows::optional_uuid(statement, 1));
         e.parent_read = e.parent;
         e.folded = fold_ascii(TRY(statement.text(2)));
         e.live = TRY(statement.boolean(3));
@@ -118,19 +107,19 @@ Result<void> run(Database& db, std::string_view sql, std::initializer_list<Param
 Result<std::vector<Category>> categories(Database& db) {
     auto statement = TRY(db.prepare("SELECT id, name, parent_id, position, created_at, updated_at FROM category"
                                     " WHERE deleted_at IS NULL ORDER BY position, name COLLATE NOCASE, id"));
-    std::vector<Category> rows;
+    std::vector<Category> found;
     while (TRY(statement.step())) {
         const Statement& s = statement;
         Category c;
-        c.id = CategoryId(TRY(uuid_at(s, TRY(s.column_index("id")))));
+        c.id = TRY(rows::id<CategoryId>(s, "id"));
         c.name = TRY(s.text("name"));
-        if (auto parent = TRY(optional_uuid_at(s, TRY(s.column_index("parent_id"))))) c.parent_id = CategoryId(*parent);
+        c.parent_id = TRY(rows::optional_id<CategoryId>(s, "parent_id"));
         c.position = TRY(s.int32("position"));
         c.created_at = TRY(s.int64("created_at"));
         c.updated_at = TRY(s.int64("updated_at"));
-        rows.push_back(std::move(c));
+        found.push_back(std::move(c));
     }
-    return tree_order(std::move(rows));
+    return tree_order(std::move(found));
 }
 
 std::vector<Category> tree_order(std::vector<Category> rows) {

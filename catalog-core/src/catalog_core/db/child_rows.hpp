@@ -1,7 +1,7 @@
 #pragma once
-// How the result rows of the work and edition child queries become records: the column decoding
-// rules (identifiers, codes), one reader per kind of child row, and the loop that collects a query's
-// rows. Readers look columns up by name and never run statements.
+// How result rows become records: the column decoding rules (identifiers, codes) and the loop that
+// collects a query's rows, which every repository uses, and one reader per kind of work and edition
+// child row. Readers look columns up by name and never run statements.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::db {
@@ -33,30 +34,6 @@ namespace catalog_core::db::reference_repo {
 
 namespace {
 
-template <class Id>
-Result<Id> id_at(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
-    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-    return Id(*parsed);
-}
-
-template <class Id>
-Result<Id> id_named(const Statement& row, std::string_view column) {
-    return id_at<Id>(row, TRY(row.column_index(column)));
-}
-
-// Every row of a statement through `read`; the first row that fails loses the whole list.
-template <class T, class Reader>
-Result<std::vector<T>> collect(Database& db, std::string_view sql, std::initializer_list<Param> params,
-                               Reader&& read) {
-    auto statement = TRY(db.prepare(sql));
-    TRY(statement.bind_all(params));
-    std::vector<T> out;
-    while (TRY(statement.step())) out.push_back(TRY(read(static_cast<const Statement&>(statement))));
-    return out;
-}
-
 Result<void> run(Database& db, std::string_view sql, std::initializer_list<Param> params) {
     auto statement = TRY(db.prepare(sql));
     return statement.execute(params);
@@ -70,13 +47,15 @@ std::string root_sql(std::string_view head, RootTable table, std::string_view ta
 }
 
 Result<GenreMatch> genre_match(const Statement& row) {
-    return GenreMatch{TRY(id_at<GenreId>(row, 0)), TRY(row.text(1))};
+    return GenreMatch{TRY(rows::id_at_0<GenreId>(row)), TRY(row.text(1))};
 }
 
-Result<PersonRef> person_ref(const Statement& row) { return PersonRef{TRY(id_at<PersonId>(row, 0)), TRY(row.text(1))}; }
+Result<PersonRef> person_ref(const Statement& row) {
+    return PersonRef{TRY(rows::id_at_0<PersonId>(row)), TRY(row.text(1))};
+}
 
 Result<std::map<std::string, std::int32_t>> counts(Database& db, std::string_view sql) {
-    auto pairs = TRY(collect<std::pair<std::string, std::int32_t>>(
+    auto pairs = TRY(rows::collect(
         db, sql, {}, [](const Statement& s) -> Result<std::pair<std::string, std::int32_t>> {
             return std::pair{TRY(s.text(0)), TRY(s.int32(1))};
         }));
@@ -88,41 +67,42 @@ Result<std::map<std::string, std::int32_t>> counts(Database& db, std::string_vie
 // ---- lists
 
 Result<std::vector<Genre>> genres(Database& db) {
-    return collect<Genre>(db,
-                          "SELECT id, name, created_at, updated_at FROM genre WHERE deleted_at IS NULL"
-                          " ORDER BY name COLLATE NOCASE",
-                          {}, [](const Statement& s) -> Result<Genre> {
-                              return Genre{TRY(id_named<GenreId>(s, "id")), TRY(s.text("name")),
-                                           TRY(s.int64("created_at")), TRY(s.int64("updated_at"))};
-                          });
+    return rows::collect(db,
+                         "SELECT id, name, created_at, updated_at FROM genre WHERE deleted_at IS NULL"
+                         " ORDER BY name COLLATE NOCASE",
+                         {}, [](const Statement& s) -> Result<Genre> {
+                             return Genre{TRY(rows::id<GenreId>(s, "id")), TRY(s.text("name")),
+                                          TRY(s.int64("created_at")), TRY(s.int64("updated_at"))};
+                         });
 }
 
 Result<std::vector<Tag>> tags(Database& db) {
-    return collect<Tag>(db,
-                        "SELECT id, name, color, created_at, updated_at FROM tag WHERE deleted_at IS NULL"
-                        " ORDER BY name COLLATE NOCASE",
-                        {}, [](const Statement& s) -> Result<Tag> {
-                            return Tag{TRY(id_named<TagId>(s, "id")), TRY(s.text("name")), TRY(s.optional_text("color")),
-                                       TRY(s.int64("created_at")), TRY(s.int64("updated_at"))};
-                        });
+    return rows::collect(db,
+                         "SELECT id, name, color, created_at, updated_at FROM tag WHERE deleted_at IS NULL"
+                         " ORDER BY name COLLATE NOCASE",
+                         {}, [](const Statement& s) -> Result<Tag> {
+                             return Tag{TRY(rows::id<TagId>(s, "id")), TRY(s.text("name")),
+                                        TRY(s.optional_text("color")), TRY(s.int64("created_at")),
+                                        TRY(s.int64("updated_at"))};
+                         });
 }
 
 Result<std::vector<Language>> languages(Database& db) {
-    return collect<Language>(db,
-                             "SELECT code, name_en, name_fr, native_name, flag_region, is_custom FROM language"
-                             " ORDER BY name_en COLLATE BINARY",
-                             {}, [](const Statement& s) -> Result<Language> {
-                                 return Language{TRY(s.text("code")),
-                                                 TRY(s.text("name_en")),
-                                                 TRY(s.text("name_fr")),
-                                                 TRY(s.optional_text("native_name")),
-                                                 TRY(s.optional_text("flag_region")),
-                                                 TRY(s.boolean("is_custom"))};
-                             });
+    return rows::collect(db,
+                         "SELECT code, name_en, name_fr, native_name, flag_region, is_custom FROM language"
+                         " ORDER BY name_en COLLATE BINARY",
+                         {}, [](const Statement& s) -> Result<Language> {
+                             return Language{TRY(s.text("code")),
+                                             TRY(s.text("name_en")),
+                                             TRY(s.text("name_fr")),
+                                             TRY(s.optional_text("native_name")),
+                                             TRY(s.optional_text("flag_region")),
+                                             TRY(s.boolean("is_custom"))};
+                         });
 }
 
 Result<std::vector<LanguageVariant>> language_variants(Database& db) {
-    return collect<LanguageVariant>(
+    return rows::collect(
         db,
         "SELECT code, language_code, label_en, label_fr, flag_region FROM language_variant"
         " ORDER BY language_code COLLATE BINARY, code COLLATE BINARY",
@@ -133,13 +113,13 @@ Result<std::vector<LanguageVariant>> language_variants(Database& db) {
 }
 
 Result<std::vector<GenreAlias>> genre_aliases(Database& db) {
-    return collect<GenreAlias>(
+    return rows::collect(
         db,
         "SELECT a.genre_id, a.name, a.source, a.value FROM genre_alias a"
         " JOIN genre g ON g.id = a.genre_id AND g.deleted_at IS NULL"
         " ORDER BY a.name COLLATE NOCASE, a.source",
         {}, [](const Statement& s) -> Result<GenreAlias> {
-            GenreAlias alias{TRY(id_at<GenreId>(s, 0)), TRY(s.text(1)), std::nullopt};
+            GenreAlias alias{TRY(rows::id_at_0<GenreId>(s)), TRY(s.text(1)), std::nullopt};
             auto source = TRY(s.optional_text(2));
             auto value = TRY(s.optional_text(3));
             if (source && value) alias.source = SourcePair{std::move(*source), std::move(*value)};
@@ -157,7 +137,7 @@ Result<bool> language_exists(Database& db, std::string_view code) {
 Result<std::optional<GenreId>> genre_by_name(Database& db, std::string_view name) {
     const std::string_view trimmed = text::trim(name);
     auto found = TRY(query_one(db, "SELECT id FROM genre WHERE deleted_at IS NULL AND name = ?1 COLLATE NOCASE LIMIT 1",
-                               {trimmed}, [](const Statement& s) { return id_at<GenreId>(s, 0); }));
+                               {trimmed}, rows::id_at_0<GenreId>));
     if (found) return found;
     auto alias = TRY(genre_by_alias(db, "", std::nullopt, trimmed));
     if (!alias) return std::optional<GenreId>{};
@@ -200,11 +180,11 @@ Result<std::optional<PersonRef>> people_for_source(Database& db, std::string_vie
 }
 
 Result<std::vector<PersonRef>> search_people(Database& db, std::string_view text, std::uint32_t limit) {
-    return collect<PersonRef>(db,
-                              "SELECT id, name FROM person"
-                              " WHERE deleted_at IS NULL AND name LIKE '%' || ?1 || '%' ESCAPE '\\'"
-                              " ORDER BY name NOT LIKE ?1 || '%' ESCAPE '\\', name COLLATE NOCASE LIMIT ?2",
-                              {like_escape(text), std::int64_t{limit}}, person_ref);
+    return rows::collect(db,
+                         "SELECT id, name FROM person"
+                         " WHERE deleted_at IS NULL AND name LIKE '%' || ?1 || '%' ESCAPE '\\'"
+                         " ORDER BY name NOT LIKE ?1 || '%' ESCAPE '\\', name COLLATE NOCASE LIMIT ?2",
+                         {like_escape(text), std::int64_t{limit}}, person_ref);
 }
 
 Result<bool> name_taken(Database& db, RootTable table, std::string_view name, const Uuid& own_id) {

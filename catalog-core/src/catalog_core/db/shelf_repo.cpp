@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalog_core/db/artwork_repo.hpp"
+#include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/search.hpp"
@@ -28,13 +29,6 @@ struct NamedValue {
 Result<void> bind_present(Statement& statement, const NamedValue& v) {
     if (sqlite3_bind_parameter_index(statement.handle(), v.name.c_str()) == 0) return {};
     return statement.bind(v.name, v.value);
-}
-
-Result<Uuid> uuid_at(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
-    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-    return *parsed;
 }
 
 std::string order_clause(EditionSort sort, bool descending) {
@@ -179,8 +173,8 @@ struct CardRow {
 Result<CardRow> card_from_row(const Statement& s) {
     CardRow r;
     EditionCard& c = r.card;
-    c.id = EditionId(TRY(uuid_at(s, TRY(s.column_index("id")))));
-    c.work_id = WorkId(TRY(uuid_at(s, TRY(s.column_index("work_id")))));
+    c.id = TRY(rows::id<EditionId>(s, "id"));
+    c.work_id = TRY(rows::id<WorkId>(s, "work_id"));
     c.title = TRY(s.text("title"));
     c.label = TRY(s.optional_text("label"));
     c.year = TRY(s.optional_int32("year"));
@@ -243,7 +237,7 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
     TRY(filters::bind_params(statement, clause.params));
 
     std::vector<EditionId> out;
-    while (TRY(statement.step())) out.push_back(EditionId(TRY(uuid_at(statement, 0))));
+    while (TRY(statement.step())) out.push_back(TRY(rows::id_at_0<EditionId>(statement)));
     return out;
 }
 

@@ -3,33 +3,19 @@
 #include <string_view>
 #include <utility>
 
+#include "catalog_core/db/child_rows.hpp"
+
 namespace catalog_core::db::transfer_repo {
 
 namespace {
 
-Result<Uuid> uuid_at(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
-    if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-    return *parsed;
-}
-
-// Every row through `read`; the first row that does not read loses the whole list.
-template <class T, class Reader>
-Result<std::vector<T>> collect(Database& db, std::string_view sql, Reader&& read) {
-    auto statement = TRY(db.prepare(sql));
-    std::vector<T> out;
-    while (TRY(statement.step())) out.push_back(TRY(read(static_cast<const Statement&>(statement))));
-    return out;
-}
-
 template <class Id>
 Result<std::vector<Id>> ids(Database& db, std::string_view sql) {
-    return collect<Id>(db, sql, [](const Statement& s) -> Result<Id> { return Id(TRY(uuid_at(s, 0))); });
+    return rows::collect(db, sql, {}, rows::id_at_0<Id>);
 }
 
 Result<SourceIdRow> source_id_row(const Statement& s) {
-    return SourceIdRow{TRY(uuid_at(s, 0)), TRY(s.text(1)), TRY(s.text(2))};
+    return SourceIdRow{TRY(rows::uuid(s, 0)), TRY(s.text(1)), TRY(s.text(2))};
 }
 
 // The one update of the three times' tables, with the table's name put in.
@@ -53,38 +39,38 @@ Result<std::vector<EditionId>> edition_ids(Database& db) {
 }
 
 Result<std::vector<SourceIdRow>> genre_source_ids(Database& db) {
-    return collect<SourceIdRow>(db,
-                                "SELECT s.genre_id, s.source, s.value FROM genre_source_id s"
-                                " JOIN genre g ON g.id = s.genre_id AND g.deleted_at IS NULL"
-                                " ORDER BY s.genre_id, s.source",
-                                source_id_row);
+    return rows::collect(db,
+                         "SELECT s.genre_id, s.source, s.value FROM genre_source_id s"
+                         " JOIN genre g ON g.id = s.genre_id AND g.deleted_at IS NULL"
+                         " ORDER BY s.genre_id, s.source",
+                         {}, source_id_row);
 }
 
 Result<std::vector<SourceIdRow>> person_source_ids(Database& db) {
-    return collect<SourceIdRow>(db, "SELECT person_id, source, value FROM person_source_id ORDER BY person_id, source",
-                                source_id_row);
+    return rows::collect(db, "SELECT person_id, source, value FROM person_source_id ORDER BY person_id, source", {},
+                         source_id_row);
 }
 
 Result<std::vector<CreditedPerson>> credited_people(Database& db) {
-    return collect<CreditedPerson>(db,
-                                   "SELECT DISTINCT p.id, p.name, p.created_at, p.updated_at FROM person p"
-                                   " JOIN credit c ON c.person_id = p.id"
-                                   " JOIN work w ON w.id = c.work_id AND w.deleted_at IS NULL"
-                                   " ORDER BY p.id",
-                                   [](const Statement& s) -> Result<CreditedPerson> {
-                                       return CreditedPerson{PersonId(TRY(uuid_at(s, 0))), TRY(s.text(1)),
-                                                             TRY(s.int64(2)), TRY(s.int64(3))};
-                                   });
+    return rows::collect(db,
+                         "SELECT DISTINCT p.id, p.name, p.created_at, p.updated_at FROM person p"
+                         " JOIN credit c ON c.person_id = p.id"
+                         " JOIN work w ON w.id = c.work_id AND w.deleted_at IS NULL"
+                         " ORDER BY p.id",
+                         {}, [](const Statement& s) -> Result<CreditedPerson> {
+                             return CreditedPerson{TRY(rows::id_at_0<PersonId>(s)), TRY(s.text(1)), TRY(s.int64(2)),
+                                                   TRY(s.int64(3))};
+                         });
 }
 
 Result<std::vector<SnapshotRow>> import_snapshot_rows(Database& db) {
-    return collect<SnapshotRow>(db,
-                                "SELECT s.work_id, s.fetched_at, s.payload FROM import_snapshot s"
-                                " JOIN work w ON w.id = s.work_id AND w.deleted_at IS NULL"
-                                " ORDER BY s.work_id, s.provider",
-                                [](const Statement& s) -> Result<SnapshotRow> {
-                                    return SnapshotRow{WorkId(TRY(uuid_at(s, 0))), TRY(s.int64(1)), TRY(s.text(2))};
-                                });
+    return rows::collect(db,
+                         "SELECT s.work_id, s.fetched_at, s.payload FROM import_snapshot s"
+                         " JOIN work w ON w.id = s.work_id AND w.deleted_at IS NULL"
+                         " ORDER BY s.work_id, s.provider",
+                         {}, [](const Statement& s) -> Result<SnapshotRow> {
+                             return SnapshotRow{TRY(rows::id_at_0<WorkId>(s)), TRY(s.int64(1)), TRY(s.text(2))};
+                         });
 }
 
 Result<void> restore_timestamps(Database& db, RootTable table, const Uuid& id, std::int64_t created_at,
