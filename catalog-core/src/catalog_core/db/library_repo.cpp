@@ -83,8 +83,10 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
 namespace {
 
 std::string item_sql() {
-    constexpr std::string_view editions_of_tree = "FROM edition_item i JOIN edition e ON e.id = i.edition_id"
-                                                  " JOIN work iw ON iw.id = i.work_id"
+    // CROSS JOIN walks from the card's tree to its editions; left to itself the planner starts from
+    // the index on ownership and visits every lent edition for every card.
+    constexpr std::string_view editions_of_tree = "FROM work iw CROSS JOIN edition_item i ON i.work_id = iw.id"
+                                                  " CROSS JOIN edition e ON e.id = i.edition_id"
                                                   " WHERE iw.root_id = w.id AND e.deleted_at IS NULL";
     return "SELECT w.id AS id, w.kind AS kind, w.original_title AS original_title, w.year AS year, w.liked AS liked,"
            " w.outside_collection AS outside_collection, " +
@@ -181,24 +183,17 @@ constexpr std::array<std::string_view, 5> kDynamicRanges = {
     "(v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0)", "v.hdr10 = 1", "v.hdr10_plus = 1",
     "v.dolby_vision = 1", "v.hlg = 1"};
 
-std::string dynamic_range_columns() {
+// The five ranges and the 3D flag of a video track `v`, as `wrap(expression)` each.
+std::string video_columns(std::string_view open, std::string_view close) {
     std::string out;
-    for (auto r : kDynamicRanges) {
-        if (!out.empty()) out += ", ";
-        out += r;
-    }
-    return out;
+    for (auto r : kDynamicRanges) out += std::string(open) + std::string(r) + std::string(close) + ", ";
+    return out + std::string(open) + "v.is_3d = 1" + std::string(close);
 }
 
 // The single integer of a one-row, one-column query; no row is a database error.
 Result<std::uint32_t> count_value(Statement& statement) {
     if (!TRY(statement.step())) return fail(binding_error("Query returned no rows"));
     return count_at(statement, 0);
-}
-
-Result<std::uint32_t> count_value(Database& db, const std::string& sql) {
-    auto statement = TRY(db.prepare(sql));
-    return count_value(statement);
 }
 
 enum class ValueKind : std::uint8_t { Text, Id };
@@ -229,11 +224,12 @@ struct Tally {
         for (const auto& [value, n] : texts[column]) out.push_back({value, n});
         return out;
     }
-    std::uint32_t sum(std::size_t column) const { return static_cast<std::uint32_t>(std::max<std::int64_t>(0, sums[column])); }
+    std::uint32_t sum(std::size_t column) const {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(sums[column], 0, UINT32_MAX));
+    }
 };
 
 Result<Tally> tally_columns(Statement& statement) {
-    if (statement.parameter_count() != 0) return fail(binding_error("Wrong number of parameters passed to query. Got 0, needed " + std::to_string(statement.parameter_count())));
     Tally t;
     const auto columns = static_cast<std::size_t>(statement.column_count());
     t.texts.resize(columns);
@@ -284,51 +280,134 @@ std::vector<FacetCount> two_rows(std::string_view first, std::uint32_t a, std::s
     return {{std::string(first), a}, {std::string(second), b}};
 }
 
-struct EditionColumnSql {
-    EditionColumn column;
-    std::string_view sql;
+// Whole-library counts by value: every row of a table (read from its own index), less the rows of
+// deleted records, which the partial index of deleted works, or the bound list of deleted editions,
+// finds without a pass over the table.
+enum class LiveRows : std::uint8_t {
+    WorkCountries, WorkGenres, WorkTags, EditionTags, Resolutions, AudioLanguages, ObjectAudioFormats, SubtitleLanguages
 };
-constexpr std::array<EditionColumnSql, 5> kEditionColumns = {{
-    {EditionColumn::Medium, "SELECT medium, count(*) FROM edition WHERE medium IS NOT NULL AND deleted_at IS NULL GROUP BY medium"},
-    {EditionColumn::Country, "SELECT country, count(*) FROM edition WHERE country IS NOT NULL AND deleted_at IS NULL GROUP BY country"},
-    {EditionColumn::Packaging, "SELECT packaging, count(*) FROM edition WHERE packaging IS NOT NULL AND deleted_at IS NULL GROUP BY packaging"},
-    {EditionColumn::Location, "SELECT location, count(*) FROM edition WHERE location IS NOT NULL AND deleted_at IS NULL GROUP BY location"},
-    {EditionColumn::Publisher, "SELECT publisher, count(*) FROM edition WHERE publisher IS NOT NULL AND deleted_at IS NULL GROUP BY publisher"},
+struct LiveRowsSql {
+    LiveRows rows;
+    std::string_view all;
+    std::string_view deleted; // ?1: the JSON list of the deleted editions, when it has a parameter
+};
+constexpr std::array<LiveRowsSql, 8> kLiveRows = {{
+    {LiveRows::WorkCountries, "SELECT country, count(*) FROM work_country GROUP BY country",
+     "SELECT country, count(*) FROM work_country"
+     " WHERE work_id IN (SELECT id FROM work WHERE deleted_at IS NOT NULL) GROUP BY country"},
+    {LiveRows::WorkGenres, "SELECT genre_id, count(*) FROM work_genre GROUP BY genre_id",
+     "SELECT genre_id, count(*) FROM work_genre"
+     " WHERE work_id IN (SELECT id FROM work WHERE deleted_at IS NOT NULL) GROUP BY genre_id"},
+    {LiveRows::WorkTags, "SELECT tag_id, count(*) FROM work_tag GROUP BY tag_id",
+     "SELECT tag_id, count(*) FROM work_tag"
+     " WHERE work_id IN (SELECT id FROM work WHERE deleted_at IS NOT NULL) GROUP BY tag_id"},
+    {LiveRows::EditionTags, "SELECT tag_id, count(*) FROM edition_tag GROUP BY tag_id",
+     "SELECT tag_id, count(*) FROM edition_tag"
+     " WHERE edition_id IN (SELECT value FROM json_each(?1)) GROUP BY tag_id"},
+    {LiveRows::Resolutions, "SELECT resolution, count(*) FROM video_track WHERE resolution IS NOT NULL GROUP BY resolution",
+     "SELECT resolution, count(*) FROM video_track"
+     " WHERE edition_id IN (SELECT value FROM json_each(?1)) AND resolution IS NOT NULL GROUP BY resolution"},
+    {LiveRows::AudioLanguages,
+     "SELECT language_code, count(*) FROM audio_track WHERE language_code IS NOT NULL GROUP BY language_code",
+     "SELECT language_code, count(*) FROM audio_track"
+     " WHERE edition_id IN (SELECT value FROM json_each(?1)) AND language_code IS NOT NULL GROUP BY language_code"},
+    {LiveRows::ObjectAudioFormats,
+     "SELECT object_format, count(*) FROM audio_track WHERE object_format IS NOT NULL GROUP BY object_format",
+     "SELECT object_format, count(*) FROM audio_track"
+     " WHERE edition_id IN (SELECT value FROM json_each(?1)) AND object_format IS NOT NULL GROUP BY object_format"},
+    {LiveRows::SubtitleLanguages,
+     "SELECT language_code, count(*) FROM subtitle_track WHERE language_code IS NOT NULL GROUP BY language_code",
+     "SELECT language_code, count(*) FROM subtitle_track"
+     " WHERE edition_id IN (SELECT value FROM json_each(?1)) AND language_code IS NOT NULL GROUP BY language_code"},
 }};
 
-struct TrackColumnSql {
-    TrackColumn column;
-    std::string_view sql;
-};
-constexpr std::array<TrackColumnSql, 4> kTrackColumns = {{
-    {TrackColumn::VideoResolution, "SELECT k.resolution, count(*) FROM video_track k JOIN edition x ON x.id = k.edition_id"
-                                   " WHERE k.resolution IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.resolution"},
-    {TrackColumn::AudioLanguage, "SELECT k.language_code, count(*) FROM audio_track k JOIN edition x ON x.id = k.edition_id"
-                                 " WHERE k.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.language_code"},
-    {TrackColumn::AudioObjectFormat, "SELECT k.object_format, count(*) FROM audio_track k JOIN edition x ON x.id = k.edition_id"
-                                     " WHERE k.object_format IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.object_format"},
-    {TrackColumn::SubtitleLanguage, "SELECT k.language_code, count(*) FROM subtitle_track k JOIN edition x ON x.id = k.edition_id"
-                                    " WHERE k.language_code IS NOT NULL AND x.deleted_at IS NULL GROUP BY k.language_code"},
-}};
+using ValueCounts = std::map<std::string, std::int64_t, std::less<>>;
 
-// The work totals of step one: total, movies, series, liked, years, unrated and the five buckets.
-Result<void> work_totals(Database& db, const std::string& w, LibraryFacets& out, std::uint32_t& total) {
+Result<void> add_rows(Database& db, std::string_view sql, const std::string& deleted_editions, ValueKind kind,
+                      std::int64_t sign, ValueCounts& into) {
+    auto statement = TRY(db.prepare(sql));
+    if (statement.parameter_count() > 0) TRY(statement.bind(1, deleted_editions));
+    for (const auto& row : TRY(value_rows(statement, kind))) into[row.value] += sign * row.count;
+    return {};
+}
+
+Result<void> live_counts(Database& db, LiveRows rows, const std::string& deleted_editions, ValueKind kind,
+                         ValueCounts& into) {
+    for (const auto& r : kLiveRows) {
+        if (r.rows != rows) continue;
+        TRY(add_rows(db, r.all, deleted_editions, kind, 1, into));
+        return add_rows(db, r.deleted, deleted_editions, kind, -1, into);
+    }
+    return {};
+}
+
+std::vector<FacetCount> positive_rows(const ValueCounts& counts) {
+    std::vector<FacetCount> out;
+    for (const auto& [value, n] : counts)
+        if (n > 0) out.push_back({value, static_cast<std::uint32_t>(std::min<std::int64_t>(n, UINT32_MAX))});
+    return out;
+}
+
+Result<std::vector<FacetCount>> live_rows(Database& db, LiveRows rows, const std::string& deleted_editions,
+                                          ValueKind kind = ValueKind::Text) {
+    ValueCounts counts;
+    TRY(live_counts(db, rows, deleted_editions, kind, counts));
+    return positive_rows(counts);
+}
+
+// The work pass over {W}: the totals, stars, viewings, sources, watchlist and free-text languages.
+Result<void> work_totals(Database& db, const std::string& w, LibraryFacets& out, std::uint32_t& free_text) {
     std::string sql = "SELECT count(*), sum(w.kind = 'movie'), sum(w.kind = 'series'), sum(w.liked),"
                       " min(w.year), max(w.year), sum(w.personal_rating IS NULL)";
     for (int k = 1; k <= 5; ++k) sql += ", sum(max(1, w.personal_rating / 2) = " + std::to_string(k) + ")";
-    sql += " FROM work w WHERE " + w;
+    sql += ", sum(EXISTS (SELECT 1 FROM viewing x WHERE x.work_id = w.id)),"
+           " sum(EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id)),"
+           " sum(EXISTS (SELECT 1 FROM watchlist l WHERE l.work_id = w.id)),"
+           " sum(w.original_language_text IS NOT NULL)"
+           " FROM work w WHERE " + w;
     auto s = TRY(db.prepare(sql));
     if (!TRY(s.step())) return fail(binding_error("Query returned no rows"));
-    total = TRY(count_at(s, 0));
+    const std::uint32_t total = TRY(count_at(s, 0));
     out.kinds = two_rows("movie", TRY(count_at(s, 1)), "series", TRY(count_at(s, 2)));
     out.liked = TRY(count_at(s, 3));
     out.year_min = TRY(s.optional_int32(4));
     out.year_max = TRY(s.optional_int32(5));
-    const std::uint32_t unrated = TRY(count_at(s, 6));
     out.stars.clear();
     for (int k = 1; k <= 5; ++k) out.stars.push_back({k, TRY(count_at(s, 6 + k))});
-    out.stars.push_back({0, unrated});
+    out.stars.push_back({0, TRY(count_at(s, 6))});
+    const std::uint32_t seen = TRY(count_at(s, 12));
+    const std::uint32_t matched = TRY(count_at(s, 13));
+    out.watch_states = two_rows("seen", seen, "unseen", total - std::min(seen, total));
+    out.source_states = two_rows("matched", matched, "unmatched", total - std::min(matched, total));
+    out.watchlist = TRY(count_at(s, 14));
+    free_text = TRY(count_at(s, 15));
     return {};
+}
+
+// The edition tally, over temp.facet_edition or over every live edition.
+Result<void> edition_totals(Database& db, std::string_view source, LibraryFacets& out) {
+    const Tally t = TRY(tally_columns(db, "SELECT e.medium, e.country, e.packaging, e.location, e.publisher,"
+                                          " e.ownership, e.nature, e.form, e.id IN (" + std::string(kSeveralWorks) +
+                                          ") FROM " + std::string(source)));
+    out.mediums = t.list(0);
+    out.countries = t.list(1);
+    out.packagings = packaging_rows(t.list(2));
+    out.locations = t.list(3);
+    out.publishers = t.list(4);
+    out.ownerships = fixed_rows<Ownership>(t, 5);
+    out.natures = fixed_rows<EditionNature>(t, 6);
+    out.forms = fixed_rows<EditionForm>(t, 7);
+    const std::uint32_t several = t.sum(8);
+    out.contents = two_rows("single_work", t.rows - std::min(several, t.rows), "several_works", several);
+    return {};
+}
+
+void set_ranges(LibraryFacets& out, const std::array<std::int64_t, 6>& sums) {
+    out.dynamic_ranges.clear();
+    for (std::size_t i = 0; i < kDynamicRanges.size(); ++i)
+        out.dynamic_ranges.push_back({std::string(enum_table_of<DynamicRange>.texts[i]),
+                                      static_cast<std::uint32_t>(std::clamp<std::int64_t>(sums[i], 0, UINT32_MAX))});
+    out.three_d = static_cast<std::uint32_t>(std::clamp<std::int64_t>(sums[5], 0, UINT32_MAX));
 }
 
 Result<void> fill_scope(Database& db, const FacetScope& scope) {
@@ -342,28 +421,18 @@ Result<void> fill_scope(Database& db, const FacetScope& scope) {
                                 and_each(conditions.conditions)));
     TRY(filters::bind_params(works, conditions.params));
     TRY(works.run());
+    // CROSS JOIN keeps the scope's works outermost: the temporary table has no statistics, and
+    // left to itself the planner walks every edition item instead.
     auto editions = TRY(db.prepare("INSERT OR IGNORE INTO temp.facet_edition"
                                    " SELECT i.edition_id FROM temp.facet_work s"
-                                   " JOIN work iw ON iw.root_id = s.id"
-                                   " JOIN edition_item i ON i.work_id = iw.id"
-                                   " JOIN edition e ON e.id = i.edition_id"
+                                   " CROSS JOIN work iw ON iw.root_id = s.id"
+                                   " CROSS JOIN edition_item i ON i.work_id = iw.id"
+                                   " CROSS JOIN edition e ON e.id = i.edition_id"
                                    " WHERE e.deleted_at IS NULL"));
     return editions.run();
 }
 
 } // namespace
-
-Result<std::vector<FacetCount>> edition_value_counts(Database& db, EditionColumn column) {
-    for (const auto& c : kEditionColumns)
-        if (c.column == column) return value_rows(db, std::string(c.sql));
-    return std::vector<FacetCount>{};
-}
-
-Result<std::vector<FacetCount>> track_value_counts(Database& db, TrackColumn column) {
-    for (const auto& c : kTrackColumns)
-        if (c.column == column) return value_rows(db, std::string(c.sql));
-    return std::vector<FacetCount>{};
-}
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
     const bool scoped = scope.scoped();
@@ -377,42 +446,12 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
     }
 
     LibraryFacets out;
-    std::uint32_t total = 0;
-    TRY(work_totals(db, w, out, total));
-
-    const std::uint32_t seen =
-        TRY(count_value(db, "SELECT count(DISTINCT x.work_id) FROM viewing x JOIN work w ON w.id = x.work_id WHERE " + w));
-    out.watch_states = two_rows("seen", seen, "unseen", total - std::min(seen, total));
-    const std::uint32_t matched = TRY(count_value(
-        db, "SELECT count(DISTINCT s.work_id) FROM import_snapshot s JOIN work w ON w.id = s.work_id WHERE " + w));
-    out.source_states = two_rows("matched", matched, "unmatched", total - std::min(matched, total));
-
-    out.production_countries = TRY(value_rows(
-        db, scoped ? "SELECT country, count(*) FROM work_country"
-                     " WHERE work_id IN (SELECT id FROM temp.facet_work) GROUP BY country"
-                   : "SELECT p.country, count(*) FROM work_country p JOIN work w ON w.id = p.work_id"
-                     " WHERE w.deleted_at IS NULL GROUP BY p.country"));
+    std::uint32_t free_text = 0;
+    TRY(work_totals(db, w, out, free_text));
     out.original_languages = TRY(value_rows(
-        db, "SELECT l.language_code, count(*) FROM work_language l JOIN work w ON w.id = l.work_id WHERE " + w +
-                " GROUP BY 1 UNION ALL SELECT '*', count(*) FROM work w WHERE " + w +
-                " AND w.original_language_text IS NOT NULL HAVING count(*) > 0"));
-    out.genres = TRY(value_rows(
-        db, scoped ? "SELECT genre_id, count(*) FROM work_genre"
-                     " WHERE work_id IN (SELECT id FROM temp.facet_work) GROUP BY genre_id"
-                   : "SELECT g.genre_id, count(*) FROM work_genre g JOIN work w ON w.id = g.work_id"
-                     " WHERE w.deleted_at IS NULL GROUP BY g.genre_id",
-        ValueKind::Id));
-    out.tags = TRY(value_rows(
-        db, scoped ? "SELECT tag_id, count(*) FROM (SELECT tag_id FROM work_tag"
-                     " WHERE work_id IN (SELECT id FROM temp.facet_work)"
-                     " UNION ALL SELECT tag_id FROM edition_tag"
-                     " WHERE edition_id IN (SELECT id FROM temp.facet_edition)) GROUP BY tag_id"
-                   : "SELECT tag_id, count(*) FROM (SELECT wt.tag_id FROM work_tag wt JOIN work w ON w.id = wt.work_id"
-                     " WHERE w.deleted_at IS NULL"
-                     " UNION ALL SELECT et.tag_id FROM edition_tag et JOIN edition e ON e.id = et.edition_id"
-                     " WHERE e.deleted_at IS NULL) GROUP BY tag_id",
-        ValueKind::Id));
-    out.watchlist = TRY(count_value(db, "SELECT count(*) FROM watchlist x JOIN work w ON w.id = x.work_id WHERE " + w));
+        db, "SELECT l.language_code, count(*) FROM work w CROSS JOIN work_language l ON l.work_id = w.id WHERE " + w +
+                " GROUP BY l.language_code"));
+    if (free_text > 0) out.original_languages.push_back({"*", free_text});
     {
         FacetScope outside = scope;
         outside.outside_collection = true;
@@ -424,32 +463,27 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         out.outside_collection = TRY(count_value(s));
     }
 
-    const std::string several = "e.id IN (" + std::string(kSeveralWorks) + ")";
     if (scoped) {
-        const Tally editions =
-            TRY(tally_columns(db, "SELECT e.medium, e.country, e.packaging, e.location, e.publisher,"
-                                  " e.ownership, e.nature, e.form, " + several +
-                                  " FROM temp.facet_edition s JOIN edition e ON e.id = s.id"));
-        out.mediums = editions.list(0);
-        out.countries = editions.list(1);
-        out.packagings = packaging_rows(editions.list(2));
-        out.locations = editions.list(3);
-        out.publishers = editions.list(4);
-        out.ownerships = fixed_rows<Ownership>(editions, 5);
-        out.natures = fixed_rows<EditionNature>(editions, 6);
-        out.forms = fixed_rows<EditionForm>(editions, 7);
-        const std::uint32_t n_several = editions.sum(8);
-        out.contents = two_rows("single_work", editions.rows - std::min(n_several, editions.rows), "several_works",
-                                n_several);
+        out.production_countries = TRY(value_rows(db, "SELECT country, count(*) FROM work_country"
+                                                      " WHERE work_id IN (SELECT id FROM temp.facet_work) GROUP BY country"));
+        out.genres = TRY(value_rows(db,
+                                    "SELECT genre_id, count(*) FROM work_genre"
+                                    " WHERE work_id IN (SELECT id FROM temp.facet_work) GROUP BY genre_id",
+                                    ValueKind::Id));
+        out.tags = TRY(value_rows(db,
+                                  "SELECT tag_id, count(*) FROM (SELECT tag_id FROM work_tag"
+                                  " WHERE work_id IN (SELECT id FROM temp.facet_work)"
+                                  " UNION ALL SELECT tag_id FROM edition_tag"
+                                  " WHERE edition_id IN (SELECT id FROM temp.facet_edition)) GROUP BY tag_id",
+                                  ValueKind::Id));
+        TRY(edition_totals(db, "temp.facet_edition s JOIN edition e ON e.id = s.id", out));
 
-        const Tally video = TRY(tally_columns(db, "SELECT v.resolution, " + dynamic_range_columns() +
-                                                      ", v.is_3d FROM temp.facet_edition s"
-                                                      " JOIN video_track v ON v.edition_id = s.id"));
+        const Tally video = TRY(tally_columns(db, "SELECT v.resolution, " + video_columns("", "") +
+                                                      " FROM temp.facet_edition s JOIN video_track v ON v.edition_id = s.id"));
         out.resolutions = video.list(0);
-        for (std::size_t i = 0; i < kDynamicRanges.size(); ++i)
-            out.dynamic_ranges.push_back({std::string(enum_table_of<DynamicRange>.texts[i]), video.sum(1 + i)});
-        out.three_d = video.sum(6);
-
+        std::array<std::int64_t, 6> sums{};
+        for (std::size_t i = 0; i < sums.size(); ++i) sums[i] = video.sums[1 + i];
+        set_ranges(out, sums);
         const Tally audio = TRY(tally_columns(db, "SELECT a.language_code, a.object_format FROM temp.facet_edition s"
                                                   " JOIN audio_track a ON a.edition_id = s.id"));
         out.audio_languages = audio.list(0);
@@ -457,39 +491,35 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         const Tally subtitles = TRY(tally_columns(db, "SELECT st.language_code FROM temp.facet_edition s"
                                                       " JOIN subtitle_track st ON st.edition_id = s.id"));
         out.subtitle_languages = subtitles.list(0);
-    } else {
-        out.mediums = TRY(edition_value_counts(db, EditionColumn::Medium));
-        out.countries = TRY(edition_value_counts(db, EditionColumn::Country));
-        out.packagings = packaging_rows(TRY(edition_value_counts(db, EditionColumn::Packaging)));
-        out.locations = TRY(edition_value_counts(db, EditionColumn::Location));
-        out.publishers = TRY(edition_value_counts(db, EditionColumn::Publisher));
-        out.resolutions = TRY(track_value_counts(db, TrackColumn::VideoResolution));
-        out.audio_languages = TRY(track_value_counts(db, TrackColumn::AudioLanguage));
-        out.object_audio_formats = TRY(track_value_counts(db, TrackColumn::AudioObjectFormat));
-        out.subtitle_languages = TRY(track_value_counts(db, TrackColumn::SubtitleLanguage));
+        return out;
+    }
 
-        const Tally editions = TRY(tally_columns(
-            db, "SELECT e.ownership, e.nature, e.form FROM edition e WHERE e.deleted_at IS NULL"));
-        out.ownerships = fixed_rows<Ownership>(editions, 0);
-        out.natures = fixed_rows<EditionNature>(editions, 1);
-        out.forms = fixed_rows<EditionForm>(editions, 2);
-
-        auto ranges = TRY(db.prepare("SELECT " + [] {
-            std::string sums;
-            for (auto r : kDynamicRanges) sums += "sum(" + std::string(r) + "), ";
-            return sums;
-        }() + "sum(v.is_3d = 1) FROM video_track v JOIN edition x ON x.id = v.edition_id WHERE x.deleted_at IS NULL"));
-        if (!TRY(ranges.step())) return fail(binding_error("Query returned no rows"));
-        for (std::size_t i = 0; i < kDynamicRanges.size(); ++i)
-            out.dynamic_ranges.push_back(
-                {std::string(enum_table_of<DynamicRange>.texts[i]), TRY(count_at(ranges, static_cast<int>(i)))});
-        out.three_d = TRY(count_at(ranges, 5));
-
-        const std::uint32_t n_several = TRY(count_value(
-            db, "SELECT count(*) FROM (" + std::string(kSeveralWorks) +
-                    ") b JOIN edition e ON e.id = b.edition_id WHERE e.deleted_at IS NULL"));
-        out.contents = two_rows("single_work", editions.rows - std::min(n_several, editions.rows), "several_works",
-                                n_several);
+    const std::string deleted_editions = TRY(query_one(
+        db, "SELECT json_group_array(id) FROM edition WHERE deleted_at IS NOT NULL", {}, text_at_0)).value_or("[]");
+    out.production_countries = TRY(live_rows(db, LiveRows::WorkCountries, deleted_editions));
+    out.genres = TRY(live_rows(db, LiveRows::WorkGenres, deleted_editions, ValueKind::Id));
+    {
+        ValueCounts tags;
+        TRY(live_counts(db, LiveRows::WorkTags, deleted_editions, ValueKind::Id, tags));
+        TRY(live_counts(db, LiveRows::EditionTags, deleted_editions, ValueKind::Id, tags));
+        out.tags = positive_rows(tags);
+    }
+    TRY(edition_totals(db, "edition e WHERE e.deleted_at IS NULL", out));
+    out.resolutions = TRY(live_rows(db, LiveRows::Resolutions, deleted_editions));
+    out.audio_languages = TRY(live_rows(db, LiveRows::AudioLanguages, deleted_editions));
+    out.object_audio_formats = TRY(live_rows(db, LiveRows::ObjectAudioFormats, deleted_editions));
+    out.subtitle_languages = TRY(live_rows(db, LiveRows::SubtitleLanguages, deleted_editions));
+    {
+        std::array<std::int64_t, 6> sums{};
+        for (const auto* where : {"", " WHERE v.edition_id IN (SELECT value FROM json_each(?1))"}) {
+            auto s = TRY(db.prepare("SELECT " + video_columns("sum(", ")") + " FROM video_track v" + where));
+            if (s.parameter_count() > 0) TRY(s.bind(1, deleted_editions));
+            if (!TRY(s.step())) return fail(binding_error("Query returned no rows"));
+            const std::int64_t sign = *where ? -1 : 1;
+            for (std::size_t i = 0; i < sums.size(); ++i)
+                sums[i] += sign * (s.is_null(static_cast<int>(i)) ? 0 : TRY(s.int64(static_cast<int>(i))));
+        }
+        set_ranges(out, sums);
     }
     return out;
 }

@@ -118,14 +118,6 @@ struct LibraryFacets {
 // tracks of live editions.
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope);
 
-// The edition columns and track columns listed by value in the whole-library facets.
-enum class EditionColumn : std::uint8_t { Medium, Country, Packaging, Location, Publisher };
-enum class TrackColumn : std::uint8_t { VideoResolution, AudioLanguage, AudioObjectFormat, SubtitleLanguage };
-
-// Each value of the column among live editions (or tracks of live editions), with its count.
-Result<std::vector<FacetCount>> edition_value_counts(Database& db, EditionColumn column);
-Result<std::vector<FacetCount>> track_value_counts(Database& db, TrackColumn column);
-
 } // namespace catalog_core::db::library_repo
 
 namespace catalog_core {
