@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/shelf_repo.hpp"
 #include "library_support.hpp"
 
 namespace {
@@ -290,6 +291,56 @@ TEST_F(LibraryFilterSelection, EditionFieldsHoldOnOneLiveEdition) {
     LibraryFilters tagged;
     tagged.tag_ids = {tag_id(1)};
     EXPECT_TRUE(listed(tagged).empty()) << "a tag on a deleted edition does not count";
+}
+
+// The editions list builds its statement from the same conditions: every field must fit it too.
+TEST_F(LibraryFilterSelection, TheEditionsListTakesEveryField) {
+    add_tag(db, tag_id(1), "Gift");
+    add_genre(db, genre_id(1), "Drama");
+    Work kept = movie(work_id(1), "Kept");
+    kept.genre_ids = {genre_id(1)};
+    kept.tag_ids = {tag_id(1)};
+    kept.year = 1999;
+    save(kept);
+    save(movie(work_id(2), "Other"));
+    Edition uhd;
+    VideoTrack v;
+    v.id = child_id(1);
+    v.resolution = "2160p";
+    v.hdr10 = true;
+    uhd.video_tracks = {v};
+    save_edition(1, {work_id(1)}, 2000, uhd);
+    save_edition(2, {work_id(1)});
+    uhd.video_tracks[0].id = child_id(2);
+    save_edition(3, {work_id(2)}, 2000, uhd);
+
+    auto editions = [&](const LibraryFilters& f) {
+        db::EditionQuery q;
+        q.title_language = "en";
+        q.filters = f;
+        auto ids = db::shelf_repo::edition_ids(db, q);
+        EXPECT_TRUE(ids) << ids.error().message();
+        return ids ? *ids : std::vector<EditionId>{};
+    };
+    LibraryFilters f;
+    f.resolutions = {"2160p"};
+    f.genre_ids = {genre_id(1)};
+    f.tag_ids = {tag_id(1)};
+    f.year_from = 1990;
+    f.dynamic_ranges = {DynamicRange::Hdr10};
+    EXPECT_EQ(editions(f), (std::vector<EditionId>{edition_id(1)}));
+
+    // Every field at once: the statement prepares and binds, whatever it selects.
+    auto all = json::parse(R"([["movie"], [")" + category_id(1).to_string() + R"("], false, true, [")" +
+                           genre_id(1).to_string() + R"("], ["FR"], ["fr", "*"], [")" + tag_id(1).to_string() +
+                           R"("], 1990, 2000, ["seen"], ["unmatched"], [4, 0], ["owned"], ["physical"], ["remux"],
+        ["Blu-ray"], ["DE"], ["2160p"], ["sdr", "hlg"], true, ["en"], ["Atmos"], ["fr"], ["steelbook"], ["A1"],
+        ["Arrow"], ["single_work"], true, true, true])");
+    ASSERT_TRUE(all);
+    auto every = json::read<LibraryFilters>(*all);
+    ASSERT_TRUE(every) << every.error().message;
+    EXPECT_TRUE(editions(*every).empty());
+    EXPECT_TRUE(listed(*every).empty());
 }
 
 } // namespace
