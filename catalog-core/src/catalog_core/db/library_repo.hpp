@@ -114,8 +114,8 @@ struct LibraryFacets {
 // Whole library: read from the base tables without writing. The work totals, viewings, sources,
 // watchlist and original languages count the live top-level works (outside the collection only
 // with the switch); production countries, genres and work tags count the rows of every live work,
-// seasons and episodes included; edition dimensions count live editions, and track dimensions the
-// tracks of live editions.
+// seasons, episodes and works outside the collection included; edition dimensions count live
+// editions, and track dimensions the tracks of live editions.
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope);
 
 } // namespace catalog_core::db::library_repo
