@@ -18,23 +18,6 @@ using Rows = std::vector<std::string>;
 
 namespace {
 
-void save(Database& db, const Edition& e, std::int64_t now) {
-    auto r = edition_repo::save(db, e, now);
-    ASSERT_TRUE(r) << r.error().message();
-}
-
-void save(Database& db, const Work& w) {
-    auto r = work_repo::save_work(db, w, 1);
-    ASSERT_TRUE(r) << r.error().message();
-}
-
-Edition load(Database& db, const EditionId& id) {
-    auto e = edition_repo::load_edition(db, id);
-    EXPECT_TRUE(e) << e.error().message();
-    EXPECT_TRUE(e && e->has_value());
-    return e && *e ? **e : Edition{};
-}
-
 std::int64_t position_of(Database& db, const EditionId& id) {
     return db_support::integer(db, "SELECT position FROM edition WHERE id = ?1", {id});
 }

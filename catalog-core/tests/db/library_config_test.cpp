@@ -1,14 +1,13 @@
 #include "catalog_core/db/library_config.hpp"
 
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "file_bytes.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -17,15 +16,6 @@ using namespace catalog_core;
 namespace {
 
 const fs::path kFixtures = fs::path(RVH_FIXTURES_DIR) / "settings";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 LibraryConfig full_config() {
     LibraryConfig c;

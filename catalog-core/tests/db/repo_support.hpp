@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the work and edition repository tests: a migrated in-memory library, identifiers that
-// read well in failures, the reference rows a work or an edition may point at, and row dumps.
+// read well in failures, the reference rows a work or an edition may point at, saves and loads that
+// fail the test when the repository fails, and row dumps.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/edition.hpp"
 #include "catalog_core/domain/work.hpp"
 #include "db_support.hpp"
@@ -90,6 +93,29 @@ inline Edition edition_of(const EditionId& id, std::vector<WorkId> works, std::o
     int n = 0;
     for (const auto& w : works) e.items.push_back({uid(9, id.uuid().bytes()[15] * 16 + n++), w, std::nullopt});
     return e;
+}
+
+inline void save(Database& db, const Work& w, std::int64_t now = 1) {
+    auto r = db::work_repo::save_work(db, w, now);
+    ASSERT_TRUE(r) << r.error().message();
+}
+inline void save(Database& db, const Edition& e, std::int64_t now = 1) {
+    auto r = db::edition_repo::save(db, e, now);
+    ASSERT_TRUE(r) << r.error().message();
+}
+
+// The stored record; an empty one, and a failure, when there is none.
+inline Work load(Database& db, const WorkId& id) {
+    auto w = db::work_repo::load_work(db, id);
+    EXPECT_TRUE(w) << w.error().message();
+    EXPECT_TRUE(w && w->has_value());
+    return w && *w ? **w : Work{};
+}
+inline Edition load(Database& db, const EditionId& id) {
+    auto e = db::edition_repo::load_edition(db, id);
+    EXPECT_TRUE(e) << e.error().message();
+    EXPECT_TRUE(e && e->has_value());
+    return e && *e ? **e : Edition{};
 }
 
 // Every row of a table's selection, for comparing a library before and after.

@@ -1,8 +1,6 @@
 #include "catalog_core/db/settings.hpp"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_core/db/settings_file.hpp"
+#include "file_bytes.hpp"
 #include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -18,15 +17,6 @@ using namespace catalog_core;
 namespace {
 
 const fs::path kFixtures = fs::path(RVH_FIXTURES_DIR) / "settings";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;

@@ -21,16 +21,6 @@ using Rows = std::vector<std::string>;
 
 namespace {
 
-void save(Database& db, const Work& w, std::int64_t now = 1) {
-    auto r = work_repo::save_work(db, w, now);
-    ASSERT_TRUE(r) << r.error().message();
-}
-
-void save(Database& db, const Edition& e) {
-    auto r = edition_repo::save(db, e, 1);
-    ASSERT_TRUE(r) << r.error().message();
-}
-
 const char* kEntry =
     "SELECT s.rowid, s.content, s.publishers FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
     " WHERE d.work_id = ?1";

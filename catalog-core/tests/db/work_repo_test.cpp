@@ -19,18 +19,6 @@ using Rows = std::vector<std::string>;
 
 namespace {
 
-void save(Database& db, const Work& w, std::int64_t now) {
-    auto r = work_repo::save_work(db, w, now);
-    ASSERT_TRUE(r) << r.error().message();
-}
-
-Work load(Database& db, const WorkId& id) {
-    auto w = work_repo::load_work(db, id);
-    EXPECT_TRUE(w) << w.error().message();
-    EXPECT_TRUE(w && w->has_value());
-    return w && *w ? **w : Work{};
-}
-
 // Every list filled, both kinds of title choice, a watchlist entry with its moment.
 struct MaximalWork : ::testing::Test {
     Database db = library();
