@@ -180,11 +180,9 @@ public:
         }
         auto rels = TRY(read_relationships(parent_folder(workbook_part), rels_part_of(workbook_part)));
 
-        auto workbook = TRY(read_part(workbook_part));
-        if (!workbook) return fail(unreadable("the workbook part is missing"));
+        std::string bytes;
         pugi::xml_document doc;
-        std::string error;
-        if (!xml::load(doc, *workbook, error)) return fail(unreadable(fmt::format("{}: {}", workbook_part, error)));
+        if (!TRY(load_part(workbook_part, bytes, doc))) return fail(unreadable("the workbook part is missing"));
         auto root = doc.document_element();
         if (auto pr = xml::child(root, "workbookPr")) date1904_ = is_true(xml::attribute(pr, "date1904").value());
         for (auto s = xml::child(root, "sheets").first_child(); s; s = s.next_sibling()) {
@@ -211,11 +209,9 @@ public:
     Result<SheetGrid> read_sheet(std::size_t index) override {
         if (index >= parts_.size() || parts_[index].empty()) return fail(unreadable(fmt::format("sheet {} has no part", index + 1)));
         const auto& part = parts_[index];
-        auto bytes = TRY(read_part(part));
-        if (!bytes) return fail(unreadable(fmt::format("{} is missing", part)));
+        std::string bytes;
         pugi::xml_document doc;
-        std::string error;
-        if (!xml::load(doc, *bytes, error)) return fail(unreadable(fmt::format("{}: {}", part, error)));
+        if (!TRY(load_part(part, bytes, doc))) return fail(unreadable(fmt::format("{} is missing", part)));
 
         SheetGrid grid;
         std::uint64_t next_row = 0;
@@ -251,15 +247,21 @@ public:
     }
 
 private:
-    Result<std::optional<std::string>> read_part(const std::string& name) const { return archive_.read(name); }
+    // The part's XML into `doc`, which reads in place from `bytes`; false when the archive has no such part.
+    Result<bool> load_part(const std::string& part, std::string& bytes, pugi::xml_document& doc) const {
+        auto read = TRY(archive_.read(part));
+        if (!read) return false;
+        bytes = std::move(*read);
+        std::string error;
+        if (!xml::load(doc, bytes, error)) return fail(unreadable(fmt::format("{}: {}", part, error)));
+        return true;
+    }
 
     Result<std::map<std::string, Relationship>> read_relationships(const std::string& folder, const std::string& part) {
         std::map<std::string, Relationship> out;
-        auto bytes = TRY(read_part(part));
-        if (!bytes) return out;
+        std::string bytes;
         pugi::xml_document doc;
-        std::string error;
-        if (!xml::load(doc, *bytes, error)) return fail(unreadable(fmt::format("{}: {}", part, error)));
+        if (!TRY(load_part(part, bytes, doc))) return out;
         for (auto r = doc.document_element().first_child(); r; r = r.next_sibling()) {
             if (r.type() != pugi::node_element || xml::local_name(r) != "Relationship") continue;
             if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
@@ -269,11 +271,9 @@ private:
     }
 
     Result<void> read_shared_strings(const std::string& part) {
-        auto bytes = TRY(read_part(part));
-        if (!bytes) return {};
+        std::string bytes;
         pugi::xml_document doc;
-        std::string error;
-        if (!xml::load(doc, *bytes, error)) return fail(unreadable(fmt::format("{}: {}", part, error)));
+        if (!TRY(load_part(part, bytes, doc))) return {};
         for (auto si = doc.document_element().first_child(); si; si = si.next_sibling()) {
             if (si.type() == pugi::node_element && xml::local_name(si) == "si") shared_.push_back(item_text(si));
         }
@@ -281,11 +281,9 @@ private:
     }
 
     Result<void> read_styles(const std::string& part) {
-        auto bytes = TRY(read_part(part));
-        if (!bytes) return {};
+        std::string bytes;
         pugi::xml_document doc;
-        std::string error;
-        if (!xml::load(doc, *bytes, error)) return fail(unreadable(fmt::format("{}: {}", part, error)));
+        if (!TRY(load_part(part, bytes, doc))) return {};
         auto root = doc.document_element();
         std::map<long, NumberStyle> custom;
         for (auto f = xml::child(root, "numFmts").first_child(); f; f = f.next_sibling()) {
