@@ -148,12 +148,16 @@ TEST(UnicodeText, Utf8SequenceLengthTakesOnlyWellFormedSequences) {
         {"\xF4\x8F\xBF\xBF", 4}, {"\xEF\xBF\xBD", 3},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_sequence_length(c.bytes), c.length) << testing::PrintToString(c.bytes);
-    // Every two- and three-byte sequence agrees with the validator.
-    for (int a = 0x80; a <= 0xEF; ++a)
+    // Every two- and three-byte sequence, and every first two bytes of a four-byte one, agree with
+    // the validator.
+    for (int a = 0x80; a <= 0xFF; ++a)
         for (int b = 0; b <= 0xFF; ++b) {
             const std::string two{static_cast<char>(a), static_cast<char>(b)};
             if (a < 0xE0) ASSERT_EQ(utf8_sequence_length(two) == 2, is_valid_utf8(two)) << a << ' ' << b;
-            else
+            else if (a >= 0xF0) {
+                const std::string four = two + "\x80\xBF";
+                ASSERT_EQ(utf8_sequence_length(four) == 4, is_valid_utf8(four)) << a << ' ' << b;
+            } else
                 for (int c = 0x80; c <= 0xBF; ++c) {
                     const std::string three = two + static_cast<char>(c);
                     ASSERT_EQ(utf8_sequence_length(three) == 3, is_valid_utf8(three)) << a << ' ' << b << ' ' << c;

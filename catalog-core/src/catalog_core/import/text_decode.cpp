@@ -20,41 +20,6 @@ constexpr std::array<char16_t, 32> kHigh1252{
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past U+10FFFF.
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) length = 2;
-        else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + length > n || s[i + 1] < low || s[i + 1] > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string decode_windows_1252(std::string_view bytes) {
@@ -98,7 +63,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
 DecodedText decode_text(std::string bytes) {
     std::string_view rest = bytes;
     if (starts_with(rest, kUtf8Mark)) rest.remove_prefix(kUtf8Mark.size());
-    if (is_valid_utf8(rest)) {
+    if (text::is_valid_utf8(rest)) {
         if (rest.size() != bytes.size()) bytes.erase(0, kUtf8Mark.size());
         return {std::move(bytes), "utf-8"};
     }
