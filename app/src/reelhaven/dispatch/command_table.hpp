@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "reelhaven/dispatch/arg_spec.hpp"
+#include "reelhaven/dispatch/arg_notation.hpp"
 
 namespace reelhaven::dispatch {
 
