@@ -4,8 +4,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <spdlog/spdlog.h>
-
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/import_snapshot_repo.hpp"
@@ -27,32 +25,14 @@ namespace edition_repo = db::edition_repo;
 // ---- log lines
 
 namespace facade {
-namespace {
 
-void write(spdlog::level::level_enum level, std::string_view message, std::initializer_list<LogField> fields) {
-    // spdlog reports its own faults by exceptions; a log line must never fail an operation.
-    try {
-        auto core = spdlog::default_logger();
-        if (!core || !core->should_log(level)) return;
-        std::string line(message);
-        for (const auto& f : fields) {
-            line.push_back(' ');
-            line.append(f.name);
-            line.push_back('=');
-            line += f.quoted ? db::log::quote(f.value) : f.value;
-        }
-        core->clone("catalog_core::catalog")->log(level, "{}", line);
-    } catch (...) {
-    }
-}
-
-} // namespace
+constexpr std::string_view kLogTarget = "catalog_core::catalog";
 
 void log_debug(std::string_view message, std::initializer_list<LogField> fields) {
-    write(spdlog::level::debug, message, fields);
+    db::log::write(kLogTarget, db::log::Level::Debug, message, fields);
 }
 void log_info(std::string_view message, std::initializer_list<LogField> fields) {
-    write(spdlog::level::info, message, fields);
+    db::log::write(kLogTarget, db::log::Level::Info, message, fields);
 }
 
 } // namespace facade

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/log.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/domain/uuid.hpp"
 #include "catalog_core/error.hpp"
@@ -14,16 +15,7 @@
 namespace catalog_core::facade {
 
 // A named value after a log line's message; texts are quoted.
-struct LogField {
-    std::string_view name;
-    std::string value;
-    bool quoted = false;
-
-    LogField(std::string_view n, std::uint64_t v) : name(n), value(std::to_string(v)) {}
-    LogField(std::string_view n, std::string_view v) : name(n), value(v), quoted(true) {}
-    LogField(std::string_view n, const std::string& v) : name(n), value(v), quoted(true) {}
-    LogField(std::string_view n, const Uuid& id) : name(n), value(id.to_string()) {}
-};
+using LogField = db::log::Field;
 
 // Target "catalog_core::catalog". Logging never fails an operation.
 void log_debug(std::string_view message, std::initializer_list<LogField> fields);

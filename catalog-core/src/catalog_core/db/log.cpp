@@ -10,30 +10,6 @@ namespace {
 
 constexpr const char* kTarget = "catalog_core::db";
 
-std::string render(std::string_view message, std::initializer_list<Field> fields) {
-    std::string line(message);
-    for (const auto& f : fields) {
-        line.push_back(' ');
-        line.append(f.name);
-        line.push_back('=');
-        line += f.quoted ? quote(f.value) : f.value;
-    }
-    return line;
-}
-
-void write(spdlog::level::level_enum level, std::string_view message, std::initializer_list<Field> fields) {
-    // Logging must never fail an operation: spdlog reports its own faults by exceptions.
-    try {
-        auto core = spdlog::default_logger();
-        if (!core || !core->should_log(level)) return;
-        auto logger = core->clone(kTarget);
-        logger->log(level, "{}", render(message, fields));
-    } catch (...) {
-    }
-}
-
-} // namespace
-
 std::string quote(std::string_view text) {
     std::string out = "\"";
     for (char ch : utf8_lossy(text)) {
@@ -54,14 +30,43 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+std::string render(std::string_view message, std::initializer_list<Field> fields) {
+    std::string line(message);
+    for (const auto& f : fields) {
+        line.push_back(' ');
+        line.append(f.name);
+        line.push_back('=');
+        line += f.quoted ? quote(f.value) : f.value;
+    }
+    return line;
+}
+
+spdlog::level::level_enum spdlog_level(Level level) {
+    switch (level) {
+    case Level::Debug: return spdlog::level::debug;
+    case Level::Info: return spdlog::level::info;
+    case Level::Warn: return spdlog::level::warn;
+    }
+    return spdlog::level::warn;
+}
+
+} // namespace
+
 Field::Field(std::string_view n, const std::filesystem::path& p) : name(n), value(display_path(p)), quoted(true) {}
 
-void info(std::string_view message, std::initializer_list<Field> fields) {
-    write(spdlog::level::info, message, fields);
+void write(std::string_view target, Level level, std::string_view message, std::initializer_list<Field> fields) {
+    // spdlog reports its own faults by exceptions.
+    try {
+        const auto as = spdlog_level(level);
+        auto core = spdlog::default_logger();
+        if (!core || !core->should_log(as)) return;
+        core->clone(std::string(target))->log(as, "{}", render(message, fields));
+    } catch (...) {
+    }
 }
 
-void warn(std::string_view message, std::initializer_list<Field> fields) {
-    write(spdlog::level::warn, message, fields);
-}
+void info(std::string_view message, std::initializer_list<Field> fields) { write(kTarget, Level::Info, message, fields); }
+
+void warn(std::string_view message, std::initializer_list<Field> fields) { write(kTarget, Level::Warn, message, fields); }
 
 } // namespace catalog_core::db::log
