@@ -26,25 +26,20 @@ Result<std::optional<Uuid>> optional_uuid(const Statement& row, int column);
 
 template <class Id = Uuid>
 Result<Id> id(const Statement& row, std::string_view column) {
-    const Uuid u = TRY(uuid(row, TRY(row.column_index(column))));
-    if constexpr (std::is_same_v<Id, Uuid>) return u;
-    else return Id(u);
+    return Id(TRY(uuid(row, TRY(row.column_index(column)))));
 }
 
 template <class Id = Uuid>
 Result<std::optional<Id>> optional_id(const Statement& row, std::string_view column) {
     const auto u = TRY(optional_uuid(row, TRY(row.column_index(column))));
     if (!u) return std::optional<Id>{};
-    if constexpr (std::is_same_v<Id, Uuid>) return std::optional<Id>(*u);
-    else return std::optional<Id>(Id(*u));
+    return std::optional<Id>(Id(*u));
 }
 
 // Column 0 as an identifier, for the single-column lists.
 template <class Id = Uuid>
 Result<Id> id_at_0(const Statement& row) {
-    const Uuid u = TRY(uuid(row, 0));
-    if constexpr (std::is_same_v<Id, Uuid>) return u;
-    else return Id(u);
+    return Id(TRY(uuid(row, 0)));
 }
 
 // An enumeration stored as its text ("unknown FileRole code: x" when it names no value).
