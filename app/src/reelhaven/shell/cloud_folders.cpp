@@ -107,20 +107,6 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string decode_octal(std::string_view field) {
-    auto octal = [&](std::size_t k) { return field[k] >= '0' && field[k] <= '7'; };
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
 std::vector<std::string_view> split_spaces(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
@@ -146,8 +132,9 @@ std::vector<Mount> parse_mountinfo(std::string_view text) {
         std::size_t dash = 6;
         while (dash < fields.size() && fields[dash] != "-") ++dash;
         if (fields.size() < 5 || dash + 2 >= fields.size()) continue;
-        mounts.push_back({fs::path(decode_octal(fields[4])), decode_octal(fields[dash + 1]),
-                          decode_octal(fields[dash + 2])});
+        using catalog_core::library_location::unescape_mount_field;
+        mounts.push_back({fs::path(unescape_mount_field(fields[4])), unescape_mount_field(fields[dash + 1]),
+                          unescape_mount_field(fields[dash + 2])});
     }
     return mounts;
 }

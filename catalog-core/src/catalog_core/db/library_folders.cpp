@@ -64,22 +64,6 @@ fs::path without_trailing_separators(const fs::path& p) {
 // A relative path, the root, or a path of "." and ".." only has no parent that could hold a library.
 bool has_parent(const std::vector<std::string>& key) { return key.size() >= 2; }
 
-// Mount points escape space, tab, line feed and backslash as \ and three octal digits.
-std::string unescape_mount_field(std::string_view field) {
-    const auto oct = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    out.reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && oct(field[i + 1]) && oct(field[i + 2]) && oct(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            out.push_back(field[i]);
-        }
-    }
-    return out;
-}
-
 bool is_network_magic(long magic) {
     switch (static_cast<unsigned long>(magic) & 0xffffffffUL) {
     case NFS_SUPER_MAGIC:
@@ -176,6 +160,21 @@ std::optional<std::int64_t> parse_made_at(std::string_view tail) {
 }
 
 } // namespace
+
+std::string unescape_mount_field(std::string_view field) {
+    const auto oct = [](char c) { return c >= '0' && c <= '7'; };
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && oct(field[i + 1]) && oct(field[i + 2]) && oct(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.push_back(field[i]);
+        }
+    }
+    return out;
+}
 
 // ---- locations ----
 

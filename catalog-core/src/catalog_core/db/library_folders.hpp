@@ -34,6 +34,10 @@ bool has_catalog(const fs::path& folder);
 // Same location keys: the same components, compared exactly.
 bool same_location(const fs::path& a, const fs::path& b);
 
+// A mount table field as it was before the kernel wrote space, tab, line feed and backslash as
+// \ and three octal digits.
+std::string unescape_mount_field(std::string_view field);
+
 // The mounts of this process, from /proc/self/mountinfo or from a text given by a test.
 class MountTable {
 public:
