@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <spdlog/spdlog.h>
-
 #include "catalog_core/catalog/artwork_ops.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/thumbnails.hpp"
+#include "catalog_core/db/log.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::import_covers {
@@ -15,35 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote_field(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : utf8_lossy(text)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20 || c == 0x7f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xf]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 void log_not_imported(const fs::path& path, const CatalogError& error) {
-    // Logging must never fail the import: spdlog reports its own faults by exceptions.
-    try {
-        auto core = spdlog::default_logger();
-        if (!core || !core->should_log(spdlog::level::warn)) return;
-        core->clone("catalog_core::catalog")
-            ->warn("cover not imported path={} err={}", quote_field(display_path(path)), quote_field(error.message()));
-    } catch (...) {
-    }
+    db::log::write("catalog_core::catalog", db::log::Level::Warn, "cover not imported",
+                   {{"path", path}, {"err", error.message()}});
 }
 
 bool names_regular_file(const fs::path& path) {
