@@ -93,7 +93,9 @@ db::Vocabulary Catalog::value_lists() {
     return v;
 }
 
-std::string Catalog::vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table) {
+namespace {
+// "<alias>.<column> AS value FROM <table> <alias>"; names come only from the fixed calls below.
+std::string value_column_from(std::string_view alias, std::string_view column, std::string_view table) {
     std::string out(alias);
     out += '.';
     out += column;
@@ -101,6 +103,12 @@ std::string Catalog::vocabulary_edition_query(std::string_view alias, std::strin
     out += table;
     out += ' ';
     out += alias;
+    return out;
+}
+} // namespace
+
+std::string Catalog::vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table) {
+    std::string out = value_column_from(alias, column, table);
     out += "\nJOIN edition e ON e.id = ";
     out += alias;
     out += ".edition_id WHERE e.deleted_at IS NULL";
@@ -108,13 +116,7 @@ std::string Catalog::vocabulary_edition_query(std::string_view alias, std::strin
 }
 
 std::string Catalog::vocabulary_file_query(std::string_view alias, std::string_view column, std::string_view table) {
-    std::string out(alias);
-    out += '.';
-    out += column;
-    out += " AS value FROM ";
-    out += table;
-    out += ' ';
-    out += alias;
+    std::string out = value_column_from(alias, column, table);
     out += "\nJOIN media_file f ON f.id = ";
     out += alias;
     out += ".file_id\nJOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL";
