@@ -23,8 +23,10 @@ std::uint64_t repeat_of(const pugi::xml_node& node, const char* attribute) {
     return n == 0 ? 1 : n;
 }
 
-void append_text(const pugi::xml_node& node, std::string& out) {
-    for (auto c = node.first_child(); c; c = c.next_sibling()) {
+// Appends no more once `out` passes `limit`: a few bytes of runs of spaces can stand for gigabytes,
+// and a cell past the limit is refused anyway.
+void append_text(const pugi::xml_node& node, std::string& out, std::size_t limit) {
+    for (auto c = node.first_child(); c && out.size() <= limit; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
             out += c.value();
             continue;
@@ -33,7 +35,8 @@ void append_text(const pugi::xml_node& node, std::string& out) {
         std::string_view name = c.name();
         if (name == "text:s") {
             auto count = c.attribute("text:c").as_uint(1);
-            out.append(std::min<unsigned>(count == 0 ? 1 : count, 65536), ' ');
+            std::size_t spaces = std::min<unsigned>(count == 0 ? 1 : count, 65536);
+            out.append(std::min(spaces, limit + 1 - out.size()), ' ');
         } else if (name == "text:tab") {
             out.push_back('\t');
         } else if (name == "text:line-break") {
@@ -41,21 +44,21 @@ void append_text(const pugi::xml_node& node, std::string& out) {
         } else if (name == "office:annotation" || name == "text:note") {
             // comments are not the cell's content
         } else {
-            append_text(c, out);
+            append_text(c, out, limit);
         }
     }
 }
 
-std::string paragraphs(const pugi::xml_node& cell) {
+std::string paragraphs(const pugi::xml_node& cell, std::size_t limit) {
     std::string out;
     bool first = true;
-    for (auto p = cell.first_child(); p; p = p.next_sibling()) {
+    for (auto p = cell.first_child(); p && out.size() <= limit; p = p.next_sibling()) {
         if (p.type() != pugi::node_element) continue;
         std::string_view name = p.name();
         if (name != "text:p" && name != "text:h") continue;
         if (!first) out.push_back('\n');
         first = false;
-        append_text(p, out);
+        append_text(p, out, limit);
     }
     return out;
 }
@@ -104,14 +107,14 @@ std::optional<double> parse_float(std::string_view text) {
     return value;
 }
 
-Cell read_cell(const pugi::xml_node& c) {
+Cell read_cell(const pugi::xml_node& c, std::size_t limit) {
     Cell cell;
     std::string_view type = c.attribute("office:value-type").value();
     if (std::string_view(c.attribute("calcext:value-type").value()) == "error") {
         cell.kind = Cell::Kind::error;
     } else if (type == "float" || type == "percentage" || type == "currency") {
         auto value = parse_float(c.attribute("office:value").value());
-        if (!value) value = parse_float(paragraphs(c));
+        if (!value) value = parse_float(paragraphs(c, limit));
         if (value) {
             cell.kind = Cell::Kind::number;
             cell.number = *value;
@@ -139,9 +142,9 @@ Cell read_cell(const pugi::xml_node& c) {
     } else if (type == "string") {
         cell.kind = Cell::Kind::text;
         if (auto s = c.attribute("office:string-value")) cell.text = s.value();
-        else cell.text = paragraphs(c);
+        else cell.text = paragraphs(c, limit);
     } else {
-        cell.text = paragraphs(c);
+        cell.text = paragraphs(c, limit);
         cell.kind = cell.text.empty() ? Cell::Kind::empty : Cell::Kind::text;
     }
     return cell;
@@ -177,8 +180,12 @@ struct SheetWalker {
                 failure = "a row repeats its cells beyond any sheet";
                 return;
             }
-            std::string text = cell_text(read_cell(c));
-            if (!text.empty()) cells.add(column, span, std::move(text));
+            auto held = grid.hold(cell_text(read_cell(c, static_cast<std::size_t>(grid.bytes_left()))));
+            if (!held) {
+                failure = held.error().text();
+                return;
+            }
+            if (*held) cells.add(column, span, **held);
             column += span;
         }
         if (!cells.empty()) {
