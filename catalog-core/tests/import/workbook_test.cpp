@@ -276,51 +276,53 @@ TEST(Workbook, ReaderChosenByExtension) {
 }
 
 // Small files whose shared strings, repeated cells, runs of spaces or padding stand for gigabytes
-// of cells are refused on their counts, before the table is built.
+// of cells, or whose tags would, are refused on their counts, before the table or document is built.
 TEST(Workbook, SmallFilesThatExpandPastTheBudget) {
-    const std::string kilobyte(1024, 'x');
-    const std::string ten_kilobytes(10240, 'y');
-    std::string references;
-    for (int row = 1; row <= 1000; ++row) {
-        references += "<row>";
-        for (int cell = 0; cell < 1000; ++cell) references += R"(<c t="s"><v>0</v></c>)";
-        references += "</row>";
-    }
-    std::string spaces;
-    for (int i = 0; i < 5000; ++i) spaces += R"(<text:s text:c="65536"/>)";
-    std::string padded = "Title" + std::string(16383, ';') + "\n";
-    for (int i = 0; i < 1500; ++i) padded += "Alien\n";
+    // The expanded sources are temporaries: only the small files they make are kept.
+    const auto times = [](std::string_view unit, int count) {
+        std::string out;
+        out.reserve(unit.size() * static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    const std::string row_of_references = "<row>" + times(R"(<c t="s"><v>0</v></c>)", 1000) + "</row>";
+    const std::string too_large = "unreadable spreadsheet: the cells would take more than 256 MiB";
 
     struct Case {
         std::string what;
         std::optional<WorkbookType> type; // none for CSV text
         std::string bytes;
         std::size_t most_bytes;
+        std::string message;
     };
     const std::initializer_list<Case> cases{
         {"a 1 KB cell over 24 columns and a million rows", WorkbookType::ods,
          make_ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell table:number-columns-repeated="24" office:value-type="string"><text:p>)" +
-                  kilobyte + "</text:p></table:table-cell></table:table-row>"),
-         1024},
+                  std::string(1024, 'x') + "</text:p></table:table-cell></table:table-row>"),
+         1024, too_large},
         {"a 10 KB shared string in a million cells", WorkbookType::xlsx,
-         make_xlsx(references, false, R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" + ten_kilobytes + "</t></si></sst>"),
-         64 * 1024},
+         make_xlsx(times(row_of_references, 1000), false,
+                   R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" + std::string(10240, 'y') + "</t></si></sst>"),
+         64 * 1024, too_large},
         {"a cell of 5000 runs of 65536 spaces", WorkbookType::ods,
-         make_ods("<table:table-row><table:table-cell><text:p>a" + spaces + "b</text:p></table:table-cell></table:table-row>"), 16 * 1024},
-        {"one wide header padding 1500 short rows", std::nullopt, padded, 32 * 1024},
+         make_ods("<table:table-row><table:table-cell><text:p>a" + times(R"(<text:s text:c="65536"/>)", 5000) + "b</text:p></table:table-cell></table:table-row>"), 16 * 1024, too_large},
+        {"one wide header padding 1500 short rows", std::nullopt, "Title" + std::string(16383, ';') + "\n" + times("Alien\n", 1500), 32 * 1024,
+         too_large},
+        {"nine million empty tags", WorkbookType::xlsx, make_xlsx(times("<x/>", 9'000'000)), 64 * 1024,
+         "unreadable spreadsheet: xl/worksheets/s1.xml: the document would take more than 1024 MiB to read"},
     };
     for (const auto& c : cases) {
         EXPECT_LE(c.bytes.size(), c.most_bytes) << c.what;
         auto read = c.type ? read_workbook_bytes(c.bytes, *c.type, std::nullopt) : read_csv_text(c.bytes, "utf-8");
         ASSERT_FALSE(read) << c.what;
         EXPECT_EQ(read.error().code(), "import.unreadable") << c.what;
-        EXPECT_EQ(read.error().message(), "unreadable spreadsheet: the cells would take more than 256 MiB") << c.what;
+        EXPECT_EQ(read.error().message(), c.message) << c.what;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak resident KiB";
 
-    // A shared string in several cells and a repeated text fill every place they stand for.
+    // A shared string held once still fills every cell that refers to it.
     auto shared = table_of(make_xlsx(R"(<row><c t="s"><v>0</v></c><c t="s"><v>2</v></c></row><row><c t="s"><v>0</v></c><c t="s"><v>0</v></c></row>)"),
                            WorkbookType::xlsx);
     EXPECT_EQ(shared.headers, (std::vector<std::string>{"Title", "Line\rbreak"}));
