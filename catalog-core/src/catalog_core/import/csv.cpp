@@ -113,7 +113,7 @@ Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter,
     CsvScanner scanner(text, delimiter);
     std::vector<std::string> cells;
     std::uint32_t number = 0;
-    // A cell costs a string for each delimiter byte of the text, so rows are counted as they are kept.
+    // Each delimiter byte makes a cell the size of a string, so rows are counted as they are kept.
     std::uint64_t bytes = 0;
     while (!limit || rows.size() < *limit) {
         if (!TRY(scanner.next(cells, number))) break;

@@ -16,7 +16,7 @@ inline constexpr std::size_t kMaxColumns = 16384;
 inline constexpr std::size_t kMaxCells = 25'000'000;
 // The memory one table may take: each cell costs its text and its string, counted at every place
 // it fills, however the file stores it once (a shared string, a repeated cell or row) and however
-// it pads short rows. A few hundred thousand rows of real collection fit many times over.
+// it pads short rows. A collection of a hundred thousand copies in thirty columns takes about half.
 inline constexpr std::uint64_t kMaxTableBytes = std::uint64_t{256} << 20;
 inline constexpr std::uint64_t kCellBytes = sizeof(std::string);
 
