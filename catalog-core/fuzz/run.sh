@@ -22,6 +22,9 @@ for f in "$fixtures"/*.ods; do { printf '\x03'; part "$f" content.xml; } > "$cor
 for f in "$fixtures"/*.xlsx; do
   { printf '\x04'; part "$f" xl/worksheets/sheet1.xml; printf '\x00'; part "$f" xl/sharedStrings.xml; } > "$corpus/seed-xml-$(basename "$f")"
 done
+# Small sheets whose counts and shared strings mutations can grow.
+for f in "$here"/sheet-seeds/*.ods.xml; do { printf '\x03'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+for f in "$here"/sheet-seeds/*.xlsx.xml; do { printf '\x04'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
 
 ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
-  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/"
+  -timeout=20 -dict="$here/sheet.dict" -print_final_stats=1 -artifact_prefix="$build/"
