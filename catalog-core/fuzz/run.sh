@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the import fuzz target with clang-14, libFuzzer (libclang-rt-14-dev) and AddressSanitizer,
-# seeds it with the workbook and CSV fixtures, and runs it: `run.sh [seconds]` (default 180).
+# seeds it with the workbook and CSV fixtures, and runs it: `run.sh [seconds]` (default 180). An
+# input that takes more than 2 GiB counts as a crash: a small file must not ask for gigabytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
@@ -15,6 +16,15 @@ fixtures="$here/../tests/import/fixtures"
 for f in "$fixtures"/*.csv; do { printf '\x00'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
 for f in "$fixtures"/*.xlsx; do { printf '\x01'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
 for f in "$fixtures"/*.ods; do { printf '\x02'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+# The XML inside them: an ods content.xml, and an xlsx sheet with its shared strings after a NUL.
+part() { python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' "$1" "$2"; }
+for f in "$fixtures"/*.ods; do { printf '\x03'; part "$f" content.xml; } > "$corpus/seed-xml-$(basename "$f")"; done
+for f in "$fixtures"/*.xlsx; do
+  { printf '\x04'; part "$f" xl/worksheets/sheet1.xml; printf '\x00'; part "$f" xl/sharedStrings.xml; } > "$corpus/seed-xml-$(basename "$f")"
+done
+# Small sheets whose counts and shared strings mutations can grow.
+for f in "$here"/sheet-seeds/*.ods.xml; do { printf '\x03'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
+for f in "$here"/sheet-seeds/*.xlsx.xml; do { printf '\x04'; cat "$f"; } > "$corpus/seed-$(basename "$f")"; done
 
-ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=4096 \
-  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/"
+ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
+  -timeout=20 -dict="$here/sheet.dict" -print_final_stats=1 -artifact_prefix="$build/"

@@ -2,6 +2,7 @@
 // workbooks built here to reach what an office suite does not write.
 #include "catalog_core/import/workbook.hpp"
 
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "catalog_core/import/csv.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::sheet;
@@ -54,7 +57,10 @@ const std::string kXlsxStyles = R"(<styleSheet xmlns="http://schemas.openxmlform
 <numFmt numFmtId="166" formatCode="0.00&quot; days&quot;"/><numFmt numFmtId="167" formatCode="[Red]#,##0"/></numFmts>
 <cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/><xf numFmtId="166"/><xf numFmtId="14"/><xf numFmtId="20"/><xf numFmtId="167"/></cellXfs></styleSheet>)";
 
-std::string make_xlsx(const std::string& sheet_data, bool date1904 = false) {
+const std::string kXlsxStrings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Title</t></si>
+<si><r><t>Rich</t></r><r><rPr><b/></rPr><t xml:space="preserve"> text</t></r><rPh><t>ignored</t></rPh></si><si><t>Line_x000D_break</t></si></sst>)";
+
+std::string make_xlsx(const std::string& sheet_data, bool date1904 = false, const std::string& strings = kXlsxStrings) {
     return make_zip({
         {"[Content_Types].xml", "<Types/>"},
         {"_rels/.rels", R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
@@ -66,8 +72,7 @@ std::string make_xlsx(const std::string& sheet_data, bool date1904 = false) {
 <Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="sheets/../worksheets/s1.xml"/>
 <Relationship Id="rId8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="strings.xml"/>
 <Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)"},
-        {"xl/strings.xml", R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Title</t></si>
-<si><r><t>Rich</t></r><r><rPr><b/></rPr><t xml:space="preserve"> text</t></r><rPh><t>ignored</t></rPh></si><si><t>Line_x000D_break</t></si></sst>)"},
+        {"xl/strings.xml", strings},
         {"xl/styles.xml", kXlsxStyles},
         {"xl/worksheets/s1.xml", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + sheet_data +
                                      "</sheetData></worksheet>"},
@@ -268,4 +273,58 @@ TEST(Workbook, ReaderChosenByExtension) {
          }) {
         EXPECT_EQ(workbook_type(c.name), c.type) << c.name;
     }
+}
+
+// Small files whose shared strings, repeated cells, runs of spaces or padding stand for gigabytes
+// of cells, or whose tags would, are refused on their counts, before the table or document is built.
+TEST(Workbook, SmallFilesThatExpandPastTheBudget) {
+    // The expanded sources are temporaries: only the small files they make are kept.
+    const auto times = [](std::string_view unit, int count) {
+        std::string out;
+        out.reserve(unit.size() * static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    const std::string row_of_references = "<row>" + times(R"(<c t="s"><v>0</v></c>)", 1000) + "</row>";
+    const std::string too_large = "unreadable spreadsheet: the cells would take more than 256 MiB";
+
+    struct Case {
+        std::string what;
+        std::optional<WorkbookType> type; // none for CSV text
+        std::string bytes;
+        std::size_t most_bytes;
+        std::string message;
+    };
+    const std::initializer_list<Case> cases{
+        {"a 1 KB cell over 24 columns and a million rows", WorkbookType::ods,
+         make_ods(R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell table:number-columns-repeated="24" office:value-type="string"><text:p>)" +
+                  std::string(1024, 'x') + "</text:p></table:table-cell></table:table-row>"),
+         1024, too_large},
+        {"a 10 KB shared string in a million cells", WorkbookType::xlsx,
+         make_xlsx(times(row_of_references, 1000), false,
+                   R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" + std::string(10240, 'y') + "</t></si></sst>"),
+         64 * 1024, too_large},
+        {"a cell of 5000 runs of 65536 spaces", WorkbookType::ods,
+         make_ods("<table:table-row><table:table-cell><text:p>a" + times(R"(<text:s text:c="65536"/>)", 5000) + "b</text:p></table:table-cell></table:table-row>"), 16 * 1024, too_large},
+        {"one wide header padding 1500 short rows", std::nullopt, "Title" + std::string(16383, ';') + "\n" + times("Alien\n", 1500), 32 * 1024,
+         too_large},
+        {"nine million empty tags", WorkbookType::xlsx, make_xlsx(times("<x/>", 9'000'000)), 64 * 1024,
+         "unreadable spreadsheet: xl/worksheets/s1.xml: the document would take more than 1024 MiB to read"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_LE(c.bytes.size(), c.most_bytes) << c.what;
+        auto read = c.type ? read_workbook_bytes(c.bytes, *c.type, std::nullopt) : read_csv_text(c.bytes, "utf-8");
+        ASSERT_FALSE(read) << c.what;
+        EXPECT_EQ(read.error().code(), "import.unreadable") << c.what;
+        EXPECT_EQ(read.error().message(), c.message) << c.what;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak resident KiB";
+
+    // A shared string held once still fills every cell that refers to it.
+    auto shared = table_of(make_xlsx(R"(<row><c t="s"><v>0</v></c><c t="s"><v>2</v></c></row><row><c t="s"><v>0</v></c><c t="s"><v>0</v></c></row>)"),
+                           WorkbookType::xlsx);
+    EXPECT_EQ(shared.headers, (std::vector<std::string>{"Title", "Line\rbreak"}));
+    EXPECT_EQ(shared.rows, (std::vector<std::vector<std::string>>{{"Title", "Title"}}));
 }

@@ -113,9 +113,14 @@ Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter,
     CsvScanner scanner(text, delimiter);
     std::vector<std::string> cells;
     std::uint32_t number = 0;
+    // Each delimiter byte makes a cell the size of a string, so rows are counted as they are kept.
+    std::uint64_t bytes = 0;
     while (!limit || rows.size() < *limit) {
         if (!TRY(scanner.next(cells, number))) break;
         if (all_empty(cells)) continue;
+        bytes = add_bytes(bytes, cells.size() * kCellBytes);
+        for (const auto& cell : cells) bytes = add_bytes(bytes, cell.size());
+        if (bytes > kMaxTableBytes) return fail(table_too_large());
         rows.push_back({number, std::move(cells)});
         cells = {};
     }

@@ -23,21 +23,37 @@ std::uint64_t repeat_of(const pugi::xml_node& node, const char* attribute) {
     return n == 0 ? 1 : n;
 }
 
-void append_text(const pugi::xml_node& node, std::string& out) {
+// A cell's text, or only its length while `text` is null: a few bytes of runs of spaces can stand
+// for gigabytes, so a cell is measured before it is built.
+struct TextOut {
+    std::string* text = nullptr;
+    std::uint64_t length = 0;
+
+    void add(std::string_view part) {
+        length += part.size();
+        if (text) text->append(part);
+    }
+    void add(std::size_t count, char c) {
+        length += count;
+        if (text) text->append(count, c);
+    }
+};
+
+void append_text(const pugi::xml_node& node, TextOut& out) {
     for (auto c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
-            out += c.value();
+            out.add(c.value());
             continue;
         }
         if (c.type() != pugi::node_element) continue;
         std::string_view name = c.name();
         if (name == "text:s") {
             auto count = c.attribute("text:c").as_uint(1);
-            out.append(std::min<unsigned>(count == 0 ? 1 : count, 65536), ' ');
+            out.add(std::min<unsigned>(count == 0 ? 1 : count, 65536), ' ');
         } else if (name == "text:tab") {
-            out.push_back('\t');
+            out.add(1, '\t');
         } else if (name == "text:line-break") {
-            out.push_back('\n');
+            out.add(1, '\n');
         } else if (name == "office:annotation" || name == "text:note") {
             // comments are not the cell's content
         } else {
@@ -46,18 +62,28 @@ void append_text(const pugi::xml_node& node, std::string& out) {
     }
 }
 
-std::string paragraphs(const pugi::xml_node& cell) {
-    std::string out;
+void append_paragraphs(const pugi::xml_node& cell, TextOut& out) {
     bool first = true;
     for (auto p = cell.first_child(); p; p = p.next_sibling()) {
         if (p.type() != pugi::node_element) continue;
         std::string_view name = p.name();
         if (name != "text:p" && name != "text:h") continue;
-        if (!first) out.push_back('\n');
+        if (!first) out.add(1, '\n');
         first = false;
         append_text(p, out);
     }
-    return out;
+}
+
+// The paragraphs of a cell as one text; none when that would be longer than `limit`.
+std::optional<std::string> paragraphs(const pugi::xml_node& cell, std::uint64_t limit) {
+    TextOut measure;
+    append_paragraphs(cell, measure);
+    if (measure.length > limit) return std::nullopt;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(measure.length));
+    TextOut build{&text};
+    append_paragraphs(cell, build);
+    return text;
 }
 
 // "PT36H30M00S", "-PT1H", "P1DT2H": a duration in days; none for years or months, which have no
@@ -104,14 +130,21 @@ std::optional<double> parse_float(std::string_view text) {
     return value;
 }
 
-Cell read_cell(const pugi::xml_node& c) {
+// None when the cell's text would be longer than `limit`.
+std::optional<Cell> read_cell(const pugi::xml_node& c, std::uint64_t limit) {
+    bool too_long = false;
+    auto shown = [&] {
+        auto text = paragraphs(c, limit);
+        too_long = !text;
+        return text ? std::move(*text) : std::string();
+    };
     Cell cell;
     std::string_view type = c.attribute("office:value-type").value();
     if (std::string_view(c.attribute("calcext:value-type").value()) == "error") {
         cell.kind = Cell::Kind::error;
     } else if (type == "float" || type == "percentage" || type == "currency") {
         auto value = parse_float(c.attribute("office:value").value());
-        if (!value) value = parse_float(paragraphs(c));
+        if (!value) value = parse_float(shown());
         if (value) {
             cell.kind = Cell::Kind::number;
             cell.number = *value;
@@ -139,11 +172,12 @@ Cell read_cell(const pugi::xml_node& c) {
     } else if (type == "string") {
         cell.kind = Cell::Kind::text;
         if (auto s = c.attribute("office:string-value")) cell.text = s.value();
-        else cell.text = paragraphs(c);
+        else cell.text = shown();
     } else {
-        cell.text = paragraphs(c);
+        cell.text = shown();
         cell.kind = cell.text.empty() ? Cell::Kind::empty : Cell::Kind::text;
     }
+    if (too_long) return std::nullopt;
     return cell;
 }
 
@@ -177,8 +211,17 @@ struct SheetWalker {
                 failure = "a row repeats its cells beyond any sheet";
                 return;
             }
-            std::string text = cell_text(read_cell(c));
-            if (!text.empty()) cells.add(column, span, std::move(text));
+            auto cell = read_cell(c, grid.bytes_left());
+            if (!cell) {
+                failure = table_too_large().text();
+                return;
+            }
+            auto held = grid.hold(cell_text(*cell));
+            if (!held) {
+                failure = held.error().text();
+                return;
+            }
+            if (*held) cells.add(column, span, **held);
             column += span;
         }
         if (!cells.empty()) {

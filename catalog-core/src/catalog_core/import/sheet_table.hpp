@@ -14,6 +14,21 @@ namespace catalog_core::sheet {
 // cells would expand into billions, is refused instead of being materialised.
 inline constexpr std::size_t kMaxColumns = 16384;
 inline constexpr std::size_t kMaxCells = 25'000'000;
+// The memory one table may take: each cell costs its text and its string, counted at every place
+// it fills, however the file stores it once (a shared string, a repeated cell or row) and however
+// it pads short rows. A collection of a hundred thousand copies in thirty columns takes about half.
+inline constexpr std::uint64_t kMaxTableBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kCellBytes = sizeof(std::string);
+
+// Byte counts that stop at the largest value instead of wrapping: past any bound they stay past it.
+std::uint64_t add_bytes(std::uint64_t a, std::uint64_t b);
+std::uint64_t times_bytes(std::uint64_t a, std::uint64_t b);
+
+// The bounds above for a table of `width` columns and `rows` rows whose cells hold `text_bytes` of
+// text in all; checked on the counts, before anything is built.
+Result<void> check_table_size(std::uint64_t width, std::uint64_t rows, std::uint64_t text_bytes);
+// `import.unreadable` for cells that pass kMaxTableBytes.
+CatalogError table_too_large();
 
 struct SheetTable {
     std::vector<std::string> headers;

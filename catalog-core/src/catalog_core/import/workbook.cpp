@@ -42,7 +42,7 @@ Result<std::pair<SheetTable, SheetFormat>> read_from(WorkbookReader& reader, con
     }
     if (!grid) grid = TRY(reader.read_sheet(*chosen));
 
-    auto table = TRY(header_names(TRY(table_rows(*grid))));
+    auto table = TRY(header_names(TRY(table_rows(std::move(*grid)))));
     SheetFormat format;
     format.kind = SheetFormatKind::workbook;
     format.sheets = names;
@@ -57,10 +57,19 @@ Result<std::unique_ptr<WorkbookReader>> open_zipped(ZipArchive archive, Workbook
 
 } // namespace
 
-void RowBuilder::add(std::uint64_t column, std::uint64_t repeat, std::string text) {
-    if (text.empty() || repeat == 0) return;
+Result<std::optional<std::size_t>> SheetGrid::hold(std::string text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t cost = add_bytes(text.size(), kCellBytes);
+    if (cost > bytes_left()) return fail(table_too_large());
+    held_bytes += cost;
+    texts.push_back(std::move(text));
+    return std::optional<std::size_t>(texts.size() - 1);
+}
+
+void RowBuilder::add(std::uint64_t column, std::uint64_t repeat, std::size_t text) {
+    if (repeat == 0) return;
     if (!cells_.empty() && column < cells_.back().column) sorted_ = false;
-    cells_.push_back({column, repeat, std::move(text)});
+    cells_.push_back({column, repeat, text});
 }
 
 std::vector<CellRun> RowBuilder::take() {
@@ -71,29 +80,40 @@ std::vector<CellRun> RowBuilder::take() {
     return std::move(cells_);
 }
 
-Result<std::vector<NumberedRow>> table_rows(const SheetGrid& grid) {
+Result<std::vector<NumberedRow>> table_rows(SheetGrid grid) {
     std::vector<NumberedRow> out;
     if (grid.rows.empty()) return out;
     std::uint64_t first = UINT64_MAX;
     std::uint64_t last = 0;
     std::uint64_t rows = 0;
+    std::uint64_t text_bytes = 0;
+    std::vector<std::uint64_t> places(grid.texts.size(), 0);
     for (const auto& row : grid.rows) {
+        std::uint64_t row_bytes = 0;
         for (const auto& cell : row.cells) {
             first = std::min(first, cell.column);
             last = std::max(last, cell.column + cell.repeat - 1);
+            row_bytes = add_bytes(row_bytes, times_bytes(cell.repeat, grid.texts[cell.text].size()));
+            places[cell.text] = add_bytes(places[cell.text], times_bytes(cell.repeat, row.repeat));
         }
-        rows += row.repeat;
+        rows = add_bytes(rows, row.repeat);
+        text_bytes = add_bytes(text_bytes, times_bytes(row.repeat, row_bytes));
     }
-    // Bounds checked on the counts, before anything repeated is expanded.
-    std::uint64_t width = last - first + 1;
-    if (width > kMaxColumns) return fail(unreadable(fmt::format("more than {} columns", kMaxColumns)));
-    if (rows > kMaxCells || width * rows > kMaxCells) return fail(unreadable(fmt::format("more than {} cells", kMaxCells)));
+    // Bounds checked on the counts, before anything repeated or shared is expanded.
+    TRY(check_table_size(last - first + 1, rows, text_bytes));
+    auto width = static_cast<std::size_t>(last - first + 1);
 
     out.reserve(static_cast<std::size_t>(rows));
     for (const auto& row : grid.rows) {
-        std::vector<std::string> cells(static_cast<std::size_t>(width));
+        std::vector<std::string> cells(width);
         for (const auto& cell : row.cells) {
-            for (std::uint64_t i = 0; i < cell.repeat; ++i) cells[static_cast<std::size_t>(cell.column - first + i)] = cell.text;
+            auto& text = grid.texts[cell.text];
+            for (std::uint64_t i = 0; i < cell.repeat; ++i) {
+                auto& place = cells[static_cast<std::size_t>(cell.column - first + i)];
+                // A text shown in one place only is moved, so the grid and the table never both hold it.
+                if (places[cell.text] == 1) place = std::move(text);
+                else place = text;
+            }
         }
         for (std::uint64_t i = 0; i + 1 < row.repeat; ++i) {
             out.push_back({static_cast<std::uint32_t>(row.row + i + 1), cells});

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,11 +16,11 @@
 
 namespace catalog_core::sheet {
 
-// `repeat` equal, non-empty cell texts from `column` on (0-based).
+// `repeat` equal, non-empty cell texts from `column` on (0-based); `text` indexes SheetGrid::texts.
 struct CellRun {
     std::uint64_t column = 0;
     std::uint64_t repeat = 1;
-    std::string text;
+    std::size_t text = 0;
 };
 
 // `repeat` equal rows from `row` on (0-based), each with at least one non-empty cell.
@@ -29,10 +30,19 @@ struct RowRun {
     std::vector<CellRun> cells; // ascending columns
 };
 
-// Rows in ascending order; rows without any text are left out.
+// Rows in ascending order; rows without any text are left out. Each text is held once, however
+// many cells show it, and the held texts never pass the table budget.
 struct SheetGrid {
     std::vector<RowRun> rows;
+    std::vector<std::string> texts;
+    std::uint64_t held_bytes = 0;
+
     bool empty() const { return rows.empty(); }
+    // The index of `text`, now held; none for an empty text, which no cell keeps. Refused once the
+    // held texts alone would pass the table budget.
+    Result<std::optional<std::size_t>> hold(std::string text);
+    // How much text one more cell may still bring.
+    std::uint64_t bytes_left() const { return held_bytes < kMaxTableBytes ? kMaxTableBytes - held_bytes : 0; }
 };
 
 class WorkbookReader {
@@ -49,13 +59,13 @@ Result<std::unique_ptr<WorkbookReader>> open_ods(ZipArchive archive);
 Result<std::unique_ptr<WorkbookReader>> open_xls(const std::filesystem::path& path);
 
 // The used range of a grid cut into numbered rows of its width; refuses grids whose expansion
-// would pass the table bounds.
-Result<std::vector<NumberedRow>> table_rows(const SheetGrid& grid);
+// would pass the table bounds. The grid's texts are moved into their last cell.
+Result<std::vector<NumberedRow>> table_rows(SheetGrid grid);
 
-// Accumulates one row's cells into runs, merging nothing and keeping only non-empty texts.
+// Accumulates one row's cells into runs of held texts, merging nothing.
 class RowBuilder {
 public:
-    void add(std::uint64_t column, std::uint64_t repeat, std::string text);
+    void add(std::uint64_t column, std::uint64_t repeat, std::size_t text);
     bool empty() const { return cells_.empty(); }
     std::vector<CellRun> take();
 

@@ -3,6 +3,8 @@
 #include <freexl.h>
 
 #include <charconv>
+#include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -79,14 +81,23 @@ public:
         rc = freexl_worksheet_dimensions(handle, &rows, &columns);
         if (rc != FREEXL_OK) return fail(unreadable(freexl_message(rc)));
         SheetGrid grid;
+        // FreeXL hands every cell of one shared string the same text, which is held once.
+        std::unordered_map<const char*, std::optional<std::size_t>> held_shared;
         for (unsigned int r = 0; r < rows; ++r) {
             RowBuilder cells;
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue value;
                 rc = freexl_get_cell_value(handle, r, c, &value);
                 if (rc != FREEXL_OK) return fail(unreadable(freexl_message(rc)));
-                std::string text = cell_text(raw_cell(value));
-                if (!text.empty()) cells.add(c, 1, std::move(text));
+                std::optional<std::size_t> text;
+                if (value.type == FREEXL_CELL_SST_TEXT && value.value.text_value) {
+                    auto [shared, fresh] = held_shared.try_emplace(value.value.text_value);
+                    if (fresh) shared->second = TRY(grid.hold(cell_text(raw_cell(value))));
+                    text = shared->second;
+                } else {
+                    text = TRY(grid.hold(cell_text(raw_cell(value))));
+                }
+                if (text) cells.add(c, 1, *text);
             }
             if (!cells.empty()) grid.rows.push_back({r, 1, cells.take()});
         }

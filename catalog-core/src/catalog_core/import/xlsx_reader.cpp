@@ -214,6 +214,12 @@ public:
         if (!TRY(load_part(part, bytes, doc))) return fail(unreadable(fmt::format("{} is missing", part)));
 
         SheetGrid grid;
+        // Each shared string is held once for the sheet, however many cells refer to it.
+        struct Shared {
+            bool read = false;
+            std::optional<std::size_t> text; // none for an empty text
+        };
+        std::vector<Shared> held_shared(shared_.size());
         std::uint64_t next_row = 0;
         auto data = xml::child(doc.document_element(), "sheetData");
         for (auto row = data.first_child(); row; row = row.next_sibling()) {
@@ -236,7 +242,15 @@ public:
                 }
                 if (column >= kMaxColumns) return fail(unreadable(fmt::format("{}: more than {} columns", part, kMaxColumns)));
                 next_column = column + 1;
-                cells.add(column, 1, cell_text(read_cell(c)));
+                std::optional<std::size_t> text;
+                if (auto index = shared_index(c)) {
+                    auto& shared = held_shared[*index];
+                    if (!shared.read) shared = {true, TRY(grid.hold(cell_text(shared_cell(*index))))};
+                    text = shared.text;
+                } else {
+                    text = TRY(grid.hold(cell_text(read_cell(c))));
+                }
+                if (text) cells.add(column, 1, *text);
             }
             if (!cells.empty()) grid.rows.push_back({row_index, 1, cells.take()});
             next_row = row_index + 1;
@@ -303,6 +317,25 @@ private:
         return {};
     }
 
+    // The shared string a cell refers to; none for other cells and for a reference to no string.
+    std::optional<std::size_t> shared_index(const pugi::xml_node& c) const {
+        if (std::string_view(c.attribute("t").value()) != "s") return std::nullopt;
+        auto v = xml::child(c, "v");
+        if (!v) return std::nullopt;
+        std::string_view value = v.text().get();
+        std::size_t index = 0;
+        auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+        if (ec != std::errc() || end != value.data() + value.size() || index >= shared_.size()) return std::nullopt;
+        return index;
+    }
+
+    Cell shared_cell(std::size_t index) const {
+        Cell cell;
+        cell.kind = Cell::Kind::text;
+        cell.text = shared_[index];
+        return cell;
+    }
+
     Cell read_cell(const pugi::xml_node& c) const {
         Cell cell;
         std::string_view type = c.attribute("t").value();
@@ -314,14 +347,8 @@ private:
         } else if (!v) {
             cell.kind = Cell::Kind::empty;
         } else if (type == "s") {
-            std::size_t index = 0;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-            if (ec == std::errc() && end == value.data() + value.size() && index < shared_.size()) {
-                cell.kind = Cell::Kind::text;
-                cell.text = shared_[index];
-            } else {
-                cell.kind = Cell::Kind::error;
-            }
+            if (auto index = shared_index(c)) return shared_cell(*index);
+            cell.kind = Cell::Kind::error;
         } else if (type == "str") {
             cell.kind = Cell::Kind::text;
             cell.text = unescape_ooxml(value);
