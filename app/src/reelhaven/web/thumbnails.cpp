@@ -1,10 +1,6 @@
 #include "reelhaven/web/thumbnails.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
+#include "catalog_core/catalog/image_store.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::web {
@@ -16,20 +12,6 @@ const shell::logging::Target log{"reelhaven_lib::thumbnails"};
 std::string_view strip_query(std::string_view path) {
     const auto q = path.find_first_of("?#");
     return q == std::string_view::npos ? path : path.substr(0, q);
-}
-
-std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read failed";
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 } // namespace
@@ -81,10 +63,11 @@ ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::stri
         log.error("thumbnail failed", {{"error", file.error().message()}, {"path", path}});
         return error_response(500);
     }
-    std::string error;
-    auto bytes = read_whole(*file, error);
+    // Never through a link: one planted in the store could name any file of the user's.
+    auto bytes = catalog_core::media::read_stored_file(folder, *file);
     if (!bytes) {
-        log.error("could not read thumbnail", {{"error", error}, {"path", *file}});
+        if (bytes.error().kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
+        log.error("could not read thumbnail", {{"error", bytes.error().message()}, {"path", *file}});
         return error_response(500);
     }
     ThumbResponse response{200, {{"Content-Type", content_type}, {"Cache-Control", "public, max-age=31536000, immutable"}},
