@@ -8,7 +8,6 @@
 
 #include "catalog_core/catalog/image_codec.hpp"
 #include "catalog_core/catalog/image_store.hpp"
-#include "catalog_core/catalog/thumbnails.hpp"
 #include "child_process.hpp"
 #include "reelhaven/web/thumbnails.hpp"
 #include "shell_test_support.hpp"
@@ -52,20 +51,9 @@ struct PlantedLibrary {
     }
 };
 
-// The image store as the application wires it.
 web::ImageSource store_source(const fs::path& library) {
-    web::ImageSource source;
+    auto source = web::image_store_source();
     source.current_place = [library]() -> catalog_core::Result<fs::path> { return library; };
-    source.thumbnail = [](const fs::path& folder, const web::ThumbnailRequest& r) {
-        media::ThumbnailRequest request{r.sha256, r.ext, r.size, media::ThumbnailCrop::automatic()};
-        if (r.mode == web::ThumbnailMode::Full) request.crop = media::ThumbnailCrop::full();
-        if (r.mode == web::ThumbnailMode::Crop)
-            request.crop = media::ThumbnailCrop::of(catalog_core::Crop{r.crop.x, r.crop.y, r.crop.width, r.crop.height});
-        return media::thumbnail(folder, request);
-    };
-    source.original = [](const fs::path& folder, const web::OriginalRequest& r) {
-        return media::read_original(folder, r.sha256, r.ext);
-    };
     return source;
 }
 

@@ -1,6 +1,7 @@
 #include "reelhaven/web/thumbnails.hpp"
 
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/thumbnails.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::web {
@@ -15,6 +16,22 @@ std::string_view strip_query(std::string_view path) {
 }
 
 } // namespace
+
+ImageSource image_store_source() {
+    namespace media = catalog_core::media;
+    ImageSource source;
+    source.thumbnail = [](const std::filesystem::path& folder, const ThumbnailRequest& r) {
+        media::ThumbnailRequest request{r.sha256, r.ext, r.size, media::ThumbnailCrop::automatic()};
+        if (r.mode == ThumbnailMode::Full) request.crop = media::ThumbnailCrop::full();
+        if (r.mode == ThumbnailMode::Crop)
+            request.crop = media::ThumbnailCrop::of(catalog_core::Crop{r.crop.x, r.crop.y, r.crop.width, r.crop.height});
+        return media::thumbnail(folder, request);
+    };
+    source.original = [](const std::filesystem::path& folder, const OriginalRequest& r) {
+        return media::read_original(folder, r.sha256, r.ext);
+    };
+    return source;
+}
 
 void Thumbnails::set_source(ImageSource source) {
     std::lock_guard lock(mutex_);
