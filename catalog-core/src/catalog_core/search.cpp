@@ -1,5 +1,6 @@
 #include "catalog_core/search.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "catalog_core/text/unicode.hpp"
@@ -27,6 +28,13 @@ std::string_view skip_leading_separators(std::string_view text) {
         pos = next;
     }
     return text.substr(pos);
+}
+
+// At most the first kMaxSearchChars characters of the text.
+std::string_view search_head(std::string_view text) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < search::kMaxSearchChars && pos < text.size(); ++n) text::next_code_point(text, pos);
+    return text.substr(0, pos);
 }
 
 // Whether some token of `tokens` is at least as long as `prefix` and begins with it.
@@ -93,8 +101,8 @@ std::optional<std::string> title_match_keys(std::string_view title, std::span<co
 namespace title_match {
 
 bool library_key(std::string_view search, std::string_view title, std::optional<std::int32_t> year) {
-    const std::string folded_search = text::fold_text(search);
-    const auto words = text::token_views(folded_search);
+    const std::string folded_search = text::fold_text(search_head(search));
+    const auto words = search::search_words(folded_search);
     if (words.empty()) return true;
     const std::string folded_title = text::fold_text(title);
     const auto title_words = text::token_views(folded_title);
@@ -117,8 +125,20 @@ bool shelf_key(std::string_view word, std::string_view title) {
 
 namespace search {
 
+std::vector<std::string_view> search_words(std::string_view search) {
+    // Nobody types more than a few dozen words; a search of thousands would make the full-text
+    // query, and the catalogue lock held for it, take minutes. The rest of the text is dropped.
+    const auto all = text::token_views(search_head(search));
+    std::vector<std::string_view> words;
+    for (auto w : all) {
+        if (words.size() == kMaxSearchTokens) break;
+        if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+    }
+    return words;
+}
+
 std::optional<std::string> fts_prefix_query(std::string_view search) {
-    const auto words = text::token_views(search);
+    const auto words = search_words(search);
     if (words.empty()) return std::nullopt;
     std::string out;
     for (auto w : words) {

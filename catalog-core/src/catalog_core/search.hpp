@@ -27,15 +27,24 @@ std::optional<std::string> title_match_keys(std::string_view title, std::span<co
                                             std::optional<std::string_view> language);
 
 namespace title_match {
-// Every word of the search begins a word of the title, or of the year's decimal text.
+// Every word of the search (the folded search_words) begins a word of the title, or of the year's
+// decimal text.
 bool library_key(std::string_view search, std::string_view title, std::optional<std::int32_t> year);
 // The folded word, taken whole, begins some word of the title.
 bool shelf_key(std::string_view word, std::string_view title);
 } // namespace title_match
 
 namespace search {
+inline constexpr std::size_t kMaxSearchChars = 1024;
+inline constexpr std::size_t kMaxSearchTokens = 32;
+
+// The first kMaxSearchTokens distinct tokens of the first kMaxSearchChars characters of the
+// search, in text order, as views into it; the rest of a longer search is dropped.
+std::vector<std::string_view> search_words(std::string_view search);
+
 // The MATCH text for the full-text index: each word of the search as typed, quoted and followed by
-// "*", joined by blanks; none when the search has no word. Bind it as a parameter.
+// "*", joined by blanks (the words of search_words); none when the search has no word. Bind it as
+// a parameter.
 std::optional<std::string> fts_prefix_query(std::string_view search);
 } // namespace search
 

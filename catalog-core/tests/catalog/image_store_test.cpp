@@ -9,6 +9,7 @@
 
 #include "catalog_core/catalog/image_codec.hpp"
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/thumbnails.hpp"
 #include "image_test_support.hpp"
 
 namespace {
@@ -514,6 +515,77 @@ TEST(ImageStore, LighteningAStoredImage) {
     auto missing = media::lighten_image(lib.path(), {std::string(64, 'e'), "jpg", 1, 1, {ArtworkRole::Poster}, 1});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), "io");
+}
+
+// Pictures arriving by sync or a restored backup may be links, or not files at all; the store reads
+// none of them, and none through a linked folder.
+TEST(ImageStore, LinksInTheStoreAreNeverFollowed) {
+    TempDir lib;
+    TempDir outside;
+    const auto picture = jpeg(noise(200, 300));
+    ASSERT_TRUE(media::write_file(outside.path() / "private.jpg", picture));
+    ASSERT_TRUE(media::write_file(outside.path() / "folder" / (std::string(64, 'd') + ".jpg"), picture));
+
+    const std::string linked(64, 'c'), in_linked_folder(64, 'd'), fifo(64, 'e');
+    const auto link_path = *media::original_path(lib.path(), linked, "jpg");
+    fs::create_directories(link_path.parent_path());
+    fs::create_symlink(outside.path() / "private.jpg", link_path);
+    fs::create_directories(media::images_folder(lib.path()));
+    fs::create_directory_symlink(outside.path() / "folder", media::images_folder(lib.path()) / "dd");
+    const auto fifo_path = *media::original_path(lib.path(), fifo, "jpg");
+    fs::create_directories(fifo_path.parent_path());
+    ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0600), 0); // opening it for reading would wait for a writer
+
+    for (const auto& digest : {linked, in_linked_folder, fifo}) {
+        const auto path = *media::original_path(lib.path(), digest, "jpg");
+        auto read = media::read_stored_file(lib.path(), path);
+        ASSERT_FALSE(read) << digest;
+        EXPECT_EQ(read.error().code(), "not_found") << digest;
+        auto thumb = media::thumbnail(lib.path(), {digest, "jpg", 320, media::ThumbnailCrop::full()});
+        ASSERT_FALSE(thumb) << digest;
+        EXPECT_EQ(thumb.error().code(), "not_found") << digest;
+        auto lighter = media::lighten_image(lib.path(), {digest, "jpg", 200, 300, {ArtworkRole::Poster}, picture.size()});
+        ASSERT_FALSE(lighter) << digest;
+        EXPECT_EQ(lighter.error().code(), "not_found") << digest;
+    }
+    EXPECT_EQ(media::read_original(lib.path(), linked, "jpg").error().code(), "not_found");
+    EXPECT_FALSE(fs::exists(media::thumbs_folder(lib.path())));
+
+    // The store's own files are read, and a missing one stays an io error.
+    auto stored = media::store_image(lib.path(), picture);
+    ASSERT_TRUE(stored);
+    const auto own = *media::original_path(lib.path(), stored->sha256, "jpg");
+    EXPECT_EQ(media::read_stored_file(lib.path(), own).value(), picture);
+    auto missing = media::read_stored_file(lib.path(), *media::original_path(lib.path(), std::string(64, 'f'), "jpg"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code(), "io");
+    EXPECT_EQ(media::read_stored_file(lib.path(), lib.path() / ".." / "x").error().code(), "not_found");
+    EXPECT_EQ(read(outside.path() / "private.jpg"), picture);
+}
+
+// A link where an original belongs is replaced by the stored bytes, its target left alone, and a
+// linked thumbnail folder loses nothing when an image is removed.
+TEST(ImageStore, StoringAndRemovingLeaveLinkTargetsAlone) {
+    TempDir lib;
+    TempDir outside;
+    const auto picture = jpeg(noise(120, 180));
+    const std::string digest = media::sha256_hex(picture);
+    const std::string same_length(picture.size(), 'x');
+    ASSERT_TRUE(media::write_file(outside.path() / "same-length", same_length));
+    const auto path = *media::original_path(lib.path(), digest, "jpg");
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(outside.path() / "same-length", path);
+    ASSERT_TRUE(media::store_image(lib.path(), picture));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read(path), picture);
+    EXPECT_EQ(read(outside.path() / "same-length"), same_length);
+
+    const auto kept = outside.path() / "thumbs" / (digest + "_320_auto.jpg");
+    ASSERT_TRUE(media::write_file(kept, "not the cache's"));
+    fs::create_directories(media::thumbs_folder(lib.path()));
+    fs::create_directory_symlink(kept.parent_path(), media::thumbs_folder(lib.path()) / digest.substr(0, 2));
+    ASSERT_TRUE(media::remove_image(lib.path(), digest, "jpg"));
+    EXPECT_EQ(read(kept), "not the cache's");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Thumbnails: the crop geometry, names and folders, upright pictures, the cache that no longer
 // needs the original, and requests that could leave the store.
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <locale>
@@ -254,6 +255,89 @@ TEST(Thumbnails, ThumbnailsOfANewImage) {
     auto missing = media::make_thumbnails(lib.path(), {std::string(64, 'd'), "jpg", 1, 1}, ThumbnailCrop::automatic(), true);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), "not_found");
+}
+
+std::uint64_t cache_bytes(const fs::path& library) {
+    std::uint64_t total = 0;
+    for (const auto& f : files_under(media::thumbs_folder(library))) total += fs::file_size(media::thumbs_folder(library) / f);
+    return total;
+}
+
+// Every distinct crop is a new file; the cache still stays within its bound, and the thumbnail
+// just asked for is always there.
+TEST(Thumbnails, TheCacheStaysWithinItsBound) {
+    TempDir lib;
+    auto stored = media::store_image(lib.path(), jpeg(noise(300, 450)));
+    ASSERT_TRUE(stored);
+    auto crop = [&](int i) {
+        return media::ThumbnailRequest{stored->sha256, "jpg", 320, ThumbnailCrop::of({0.01 * i, 0.005 * i, 0.5, 0.5})};
+    };
+    auto first = media::thumbnail(lib.path(), crop(0));
+    ASSERT_TRUE(first);
+    const std::uint64_t bound = fs::file_size(*first) * 4;
+    for (int i = 1; i <= 40; ++i) {
+        auto made = media::thumbnail(lib.path(), crop(i), bound);
+        ASSERT_TRUE(made) << made.error().message();
+        ASSERT_TRUE(fs::is_regular_file(*made)) << i;
+        EXPECT_LE(cache_bytes(lib.path()), bound) << "after crop " << i;
+    }
+    EXPECT_LT(files_under(media::thumbs_folder(lib.path())).size(), 8u);
+}
+
+// The least recently used thumbnails go first: a thumbnail served again counts as new.
+TEST(Thumbnails, TrimmingKeepsWhatWasUsedLately) {
+    TempDir lib;
+    const auto picture = jpeg(solid(200, 300, {40, 90, 160}));
+    auto stored = media::store_image(lib.path(), picture);
+    ASSERT_TRUE(stored);
+    auto request = [&](std::uint32_t size, ThumbnailCrop crop) { return media::ThumbnailRequest{stored->sha256, "jpg", size, crop}; };
+    const auto fresh = request(320, ThumbnailCrop::automatic());
+    std::uint64_t fresh_bytes = 0;
+    {
+        TempDir measure;
+        ASSERT_TRUE(media::store_image(measure.path(), picture));
+        fresh_bytes = fs::file_size(*media::thumbnail(measure.path(), fresh));
+    }
+    // Three cached thumbnails of 100,000 bytes, changed 3 hours, 2 hours and 90 minutes ago.
+    const auto now = fs::file_time_type::clock::now();
+    struct Cached {
+        media::ThumbnailRequest request;
+        std::chrono::minutes age;
+        bool kept;
+    };
+    const Cached cached[] = {{request(320, ThumbnailCrop::full()), std::chrono::minutes(180), true},
+                             {request(640, ThumbnailCrop::full()), std::chrono::minutes(120), false},
+                             {request(1280, ThumbnailCrop::full()), std::chrono::minutes(90), true}};
+    for (const auto& c : cached) {
+        const auto path = *media::thumbnail_path(lib.path(), c.request);
+        ASSERT_TRUE(media::write_file(path, std::string(100'000, 'j')));
+        fs::last_write_time(path, now - c.age);
+    }
+    const std::uint64_t bound = 300'000 + fresh_bytes - 1;
+    ASSERT_TRUE(media::thumbnail(lib.path(), cached[0].request, bound)); // the oldest, served again
+    ASSERT_TRUE(media::thumbnail(lib.path(), fresh, bound));            // over the bound: one must go
+    for (const auto& c : cached)
+        EXPECT_EQ(fs::exists(*media::thumbnail_path(lib.path(), c.request)), c.kept) << c.age.count() << " minutes";
+    EXPECT_TRUE(fs::exists(*media::thumbnail_path(lib.path(), fresh)));
+    EXPECT_LE(cache_bytes(lib.path()), bound);
+}
+
+// A link in the cache is no thumbnail: it is made again over the link, whose target stays as it was.
+TEST(Thumbnails, ALinkInTheCacheIsReplaced) {
+    TempDir lib;
+    TempDir outside;
+    auto stored = media::store_image(lib.path(), jpeg(noise(200, 300)));
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(media::write_file(outside.path() / "secret", "secret"));
+    const media::ThumbnailRequest request{stored->sha256, "jpg", 320, ThumbnailCrop::automatic()};
+    const auto path = *media::thumbnail_path(lib.path(), request);
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(outside.path() / "secret", path);
+    auto made = media::thumbnail(lib.path(), request);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_FALSE(fs::is_symlink(*made));
+    EXPECT_EQ(decoded(read(*made)).width(), 200);
+    EXPECT_EQ(read(outside.path() / "secret"), "secret");
 }
 
 } // namespace

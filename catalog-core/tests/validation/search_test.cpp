@@ -260,5 +260,54 @@ TEST(FullTextQuery, EveryQueryIsAcceptedByFts5) {
     }
 }
 
+// "w0 w1 … w<n-1>"
+std::string numbered_words(std::size_t n, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = from; i < from + n; ++i) out += (out.empty() ? "w" : " w") + std::to_string(i);
+    return out;
+}
+
+std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// A search is cut to its first 32 distinct words, within its first 1,024 characters.
+TEST(FullTextQuery, ALongSearchKeepsItsFirstWords) {
+    const std::string e1024 = repeated("é", 1024);
+    struct Case {
+        std::string name, search, same_as;
+    } cases[] = {
+        {"100,000 words", numbered_words(100'000), numbered_words(32)},
+        {"33 words", numbered_words(33), numbered_words(32)},
+        {"repeats are one word", repeated("alien ", 100'000) + "ridley", "alien alie"}, // 1,024 = 170 × 6 + 4
+        {"repeats do not count", "a b a b a " + numbered_words(31), "a b " + numbered_words(30)},
+        {"one long word", repeated("x", 5000), repeated("x", 1024)},
+        {"characters, not bytes", repeated("é", 1100), e1024},
+        {"a word cut at the end", repeated("x", 1020) + " abcdef", repeated("x", 1020) + " abc"},
+        {"words after the first 1,024 characters", repeated("-", 1023) + "a b", "a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search::fts_prefix_query(c.search), search::fts_prefix_query(c.same_as)) << c.name;
+    EXPECT_EQ(search::search_words(numbered_words(100'000)).size(), search::kMaxSearchTokens);
+    EXPECT_EQ(search::fts_prefix_query(repeated("-", 1024) + "a"), std::nullopt);
+}
+
+// The library listing's title test reads the same words: only the first 32 have to match.
+TEST(TitleMatch, LibraryKeyOfALongSearch) {
+    const std::string title = numbered_words(32);
+    EXPECT_TRUE(title_match::library_key(numbered_words(100'000), title, std::nullopt));
+    EXPECT_FALSE(title_match::library_key(numbered_words(100'000, 1), title, std::nullopt));
+    EXPECT_TRUE(title_match::library_key(repeated("w1 ", 100'000) + "nothing", title, std::nullopt));
+}
+
+TEST(FullTextQuery, ALongSearchFindsWhatItsFirstWordsFind) {
+    FtsIndex index;
+    // The words past the cut would find nothing.
+    EXPECT_EQ(index.match(*search::fts_prefix_query("Star Wars" + repeated(" star wars", 50'000) + " zzz")), "rows: 2");
+    EXPECT_EQ(index.match(*search::fts_prefix_query(repeated("amel ", 100'000) + numbered_words(100'000))), "rows: 1");
+    EXPECT_EQ(index.match(*search::fts_prefix_query("amel " + numbered_words(100'000))), "rows:");
+}
+
 } // namespace
 } // namespace catalog_core

@@ -1,10 +1,7 @@
 #include "reelhaven/web/thumbnails.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/thumbnails.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::web {
@@ -18,21 +15,23 @@ std::string_view strip_query(std::string_view path) {
     return q == std::string_view::npos ? path : path.substr(0, q);
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "read failed";
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 } // namespace
+
+ImageSource image_store_source() {
+    namespace media = catalog_core::media;
+    ImageSource source;
+    source.thumbnail = [](const std::filesystem::path& folder, const ThumbnailRequest& r) {
+        media::ThumbnailRequest request{r.sha256, r.ext, r.size, media::ThumbnailCrop::automatic()};
+        if (r.mode == ThumbnailMode::Full) request.crop = media::ThumbnailCrop::full();
+        if (r.mode == ThumbnailMode::Crop)
+            request.crop = media::ThumbnailCrop::of(catalog_core::Crop{r.crop.x, r.crop.y, r.crop.width, r.crop.height});
+        return media::thumbnail(folder, request);
+    };
+    source.original = [](const std::filesystem::path& folder, const OriginalRequest& r) {
+        return media::read_original(folder, r.sha256, r.ext);
+    };
+    return source;
+}
 
 void Thumbnails::set_source(ImageSource source) {
     std::lock_guard lock(mutex_);
@@ -81,10 +80,11 @@ ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::stri
         log.error("thumbnail failed", {{"error", file.error().message()}, {"path", path}});
         return error_response(500);
     }
-    std::string error;
-    auto bytes = read_whole(*file, error);
+    // Never through a link: one planted in the store could name any file of the user's.
+    auto bytes = catalog_core::media::read_stored_file(folder, *file);
     if (!bytes) {
-        log.error("could not read thumbnail", {{"error", error}, {"path", *file}});
+        if (bytes.error().kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
+        log.error("could not read thumbnail", {{"error", bytes.error().message()}, {"path", *file}});
         return error_response(500);
     }
     ThumbResponse response{200, {{"Content-Type", content_type}, {"Cache-Control", "public, max-age=31536000, immutable"}},

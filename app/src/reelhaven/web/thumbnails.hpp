@@ -34,6 +34,10 @@ struct ImageSource {
         original;
 };
 
+// The thumbnail and original lookups of the library's image store; current_place is left to the
+// caller.
+ImageSource image_store_source();
+
 class Thumbnails {
 public:
     // allow_origin: the value of Access-Control-Allow-Origin on images (the window's page origin);

@@ -7,7 +7,11 @@
 #include <functional>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,17 +66,138 @@ Result<void> write_all(int fd, const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-// The length of a regular file at the path, none when nothing (or no regular file) is there.
+// The length of a regular file at the path, none when nothing, a link or no regular file is
+// there (a link is then replaced by the write).
 std::optional<std::uint64_t> file_length(const fs::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-bool something_at(const fs::path& path) {
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+Result<std::string> read_all(int fd, const fs::path& path) {
+    std::string out;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error(path, errno));
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
+
+Fd open_folder_at(int dir, const char* name) {
+    return Fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The folder cache/thumbs of the library, or one folder in it, reached without following a link.
+Fd open_thumbs_folder(const fs::path& library, const std::string& sub = {}) {
+    Fd dir(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const char* step : {"cache", "thumbs"}) {
+        if (dir.get() < 0) return dir;
+        dir = open_folder_at(dir.get(), step);
+    }
+    if (!sub.empty() && dir.get() >= 0) dir = open_folder_at(dir.get(), sub.c_str());
+    return dir;
+}
+
+// The names in an open folder; the descriptor stays the caller's.
+std::vector<std::string> folder_names(int dir) {
+    std::vector<std::string> names;
+    const int copy = ::dup(dir);
+    if (copy < 0) return names;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+struct CachedThumbnail {
+    std::int64_t used_ns = 0; // the modification time
+    std::uint64_t bytes = 0;
+    std::string folder, name;
+};
+
+// The thumbnails of the cache: the regular files in its folders, temporary files of writers left out.
+std::vector<CachedThumbnail> cached_thumbnails(const fs::path& library) {
+    std::vector<CachedThumbnail> out;
+    const Fd thumbs = open_thumbs_folder(library);
+    if (thumbs.get() < 0) return out;
+    for (const auto& folder : folder_names(thumbs.get())) {
+        const Fd dir = open_folder_at(thumbs.get(), folder.c_str());
+        if (dir.get() < 0) continue;
+        for (auto& name : folder_names(dir.get())) {
+            struct stat st {};
+            if (name.starts_with('.') || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
+                continue;
+            out.push_back({std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+                           static_cast<std::uint64_t>(st.st_size), folder, std::move(name)});
+        }
+    }
+    return out;
+}
+
+std::uint64_t total_bytes(const std::vector<CachedThumbnail>& files) {
+    std::uint64_t total = 0;
+    for (const auto& f : files) total += f.bytes;
+    return total;
+}
+
+// Removes the least recently used thumbnails, `keep` spared, until at most `target` bytes remain;
+// gives the bytes that remain.
+std::uint64_t trim_thumbnails(const fs::path& library, const fs::path& keep, std::uint64_t target) {
+    auto files = cached_thumbnails(library);
+    std::uint64_t total = total_bytes(files);
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.used_ns < b.used_ns; });
+    const std::string kept_folder = keep.parent_path().filename().string();
+    const std::string kept_name = keep.filename().string();
+    for (const auto& f : files) {
+        if (total <= target) break;
+        if (f.folder == kept_folder && f.name == kept_name) continue;
+        const Fd dir = open_thumbs_folder(library, f.folder);
+        if (dir.get() >= 0 && ::unlinkat(dir.get(), f.name.c_str(), 0) == 0) total -= f.bytes;
+    }
+    return total;
+}
+
+// The bytes in each library's thumbnail cache, as far as this process knows.
+std::mutex cache_mutex;
+std::map<std::string, std::uint64_t> cache_bytes;
+
+CatalogError no_stored_file(const fs::path& file) { return CatalogError::not_found("image", file.stem().string()); }
+
+// A link met with O_NOFOLLOW fails with ELOOP (or ENOTDIR where a folder is wanted).
+bool refused(int error) { return error == ELOOP || error == ENOTDIR; }
 
 std::int32_t capped(int value) { return std::clamp(value, 0, std::numeric_limits<std::int32_t>::max()); }
 
@@ -134,26 +259,42 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(io_error(path, errno));
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(io_error(path, errno));
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(io_error(path, errno));
+    return read_all(fd.get(), path);
+}
+
+Result<std::string> read_stored_file(const fs::path& library, const fs::path& file) {
+    // A picture arriving by sync or a restored backup may be a link to any file of the user's; the
+    // store serves only its own regular files.
+    const fs::path relative = file.lexically_relative(library);
+    std::vector<std::string> steps;
+    for (const auto& part : relative) {
+        const std::string step = part.string();
+        if (step.empty() || step == "." || step == ".." || part.is_absolute()) return fail(no_stored_file(file));
+        steps.push_back(step);
     }
-    return out;
+    if (steps.empty()) return fail(no_stored_file(file));
+    Fd dir(::open(library.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return fail(io_error(library, errno));
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        Fd next(::openat(dir.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.get() < 0) {
+            if (refused(errno)) return fail(no_stored_file(file));
+            return fail(io_error(file, errno));
+        }
+        dir = std::move(next);
+    }
+    // O_NONBLOCK: opening a planted FIFO must not wait for a writer.
+    const Fd fd(::openat(dir.get(), steps.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (refused(errno)) return fail(no_stored_file(file));
+        return fail(io_error(file, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(io_error(file, errno));
+    if (!S_ISREG(st.st_mode)) return fail(no_stored_file(file));
+    return read_all(fd.get(), file);
 }
 
 Result<StoredImage> store_image(const fs::path& library, std::string_view bytes) {
@@ -242,22 +383,26 @@ Result<void> ensure_original(const fs::path& library, const ImportedImage& impor
 
 Result<fs::path> read_original(const fs::path& library, std::string_view digest, std::string_view ext) {
     auto path = TRY(original_path(library, digest, ext));
-    if (!something_at(path)) return fail(CatalogError::not_found("image", std::string(digest)));
+    if (!file_length(path)) return fail(CatalogError::not_found("image", std::string(digest)));
     return path;
 }
 
 Result<void> remove_image(const fs::path& library, std::string_view digest, std::string_view ext) {
     const auto path = TRY(original_path(library, digest, ext));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(io_error(path, errno));
-    std::error_code ec;
-    fs::directory_iterator it(thumbs_folder(library) / std::string(digest.substr(0, 2)), ec);
-    if (ec) return {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto name = it->path().filename().string();
-        if (name.starts_with(digest)) ::unlink(it->path().c_str());
-    }
+    // A linked folder is not the cache's: nothing is removed through it.
+    const Fd dir = open_thumbs_folder(library, std::string(digest.substr(0, 2)));
+    if (dir.get() < 0) return {};
+    for (const auto& name : folder_names(dir.get()))
+        if (name.starts_with(digest)) ::unlinkat(dir.get(), name.c_str(), 0);
     return {};
+}
+
+void count_new_thumbnail(const fs::path& library, const fs::path& file, std::uint64_t bytes, std::uint64_t bound) {
+    std::lock_guard lock(cache_mutex);
+    auto [it, fresh] = cache_bytes.try_emplace(library.lexically_normal().string(), 0);
+    it->second = fresh ? total_bytes(cached_thumbnails(library)) : it->second + bytes;
+    if (it->second > bound) it->second = trim_thumbnails(library, file, bound / 10 * 9);
 }
 
 Result<bool> store_synced_image(const fs::path& library, std::string_view digest, std::string_view ext,
@@ -283,7 +428,7 @@ bool is_lighten_candidate(const LightenCandidate& c) {
 
 Result<std::optional<StoredImage>> lighten_image(const fs::path& library, const LightenCandidate& candidate) {
     const auto path = TRY(original_path(library, candidate.sha256, candidate.ext));
-    const auto bytes = TRY(read_file(path));
+    const auto bytes = TRY(read_stored_file(library, path));
     const auto box = roles_box(candidate.roles);
     auto lighter = TRY(normalize_image(bytes, box.width, box.height));
     if (!lighter) return std::optional<StoredImage>();

@@ -39,6 +39,12 @@ Result<void> write_file(const std::filesystem::path& target, std::string_view by
 // Reads a whole file; io error naming it.
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Reads a whole file of the library's image store or thumbnail cache: `file` lies inside the
+// library folder and is opened without following a link at any step below that folder. not_found
+// "image" (the file's stem as id) for a link or anything but a regular file; io error naming the
+// file otherwise (a missing file too, as for read_file).
+Result<std::string> read_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);
+
 // Detects the format, reads the size as displayed (EXIF orientation applied) from the header alone,
 // and writes the original unless a file of that name and length is there already.
 Result<StoredImage> store_image(const std::filesystem::path& library, std::string_view bytes);
@@ -75,12 +81,24 @@ Result<ImportedImage> import_image_bytes(const std::filesystem::path& library, s
 // the cleanup may have removed the original since it was stored, and then it is written again.
 Result<void> ensure_original(const std::filesystem::path& library, const ImportedImage& imported);
 
-// The original's path; not_found "image" with the digest when nothing is there. Nothing is opened.
+// The original's path; not_found "image" with the digest unless a regular file (not a link) is
+// there. Nothing is opened: read it with read_stored_file.
 Result<std::filesystem::path> read_original(const std::filesystem::path& library, std::string_view digest,
                                             std::string_view ext);
 
 // Deletes the original (already gone is fine) and every thumbnail of the digest.
 Result<void> remove_image(const std::filesystem::path& library, std::string_view digest, std::string_view ext);
+
+// The bound on the bytes of a library's thumbnail cache.
+inline constexpr std::uint64_t kThumbnailCacheBytes = std::uint64_t{2} << 30; // 2 GiB
+
+// Counts the `bytes` of the thumbnail `file` just written to the library's cache. When the cache
+// then holds more than `bound` bytes, the least recently used thumbnails (oldest modification time
+// first, `file` spared) are removed until it holds at most nine tenths of the bound. The first call
+// for a library measures its cache; the count is exact again after each trim. Links are neither
+// followed nor removed.
+void count_new_thumbnail(const std::filesystem::path& library, const std::filesystem::path& file,
+                         std::uint64_t bytes, std::uint64_t bound);
 
 // Writes an image received through sync over whatever is there; false, writing nothing, when the
 // bytes do not have the digest.

@@ -1,8 +1,10 @@
 #include "catalog_core/catalog/thumbnails.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -16,9 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool something_at(const fs::path& path) {
+// A cached thumbnail is a regular file; a link or anything else there is made again over it.
+bool cached_at(const fs::path& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Trimming removes the least recently changed files first, so a thumbnail in use is marked
+    // now and then; once an hour is close enough and spares a write per request.
+    const auto now = std::chrono::system_clock::now();
+    const auto changed = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec));
+    if (now - changed > std::chrono::hours(1)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    return true;
 }
 
 int round_half_away(double v) { return static_cast<int>(std::lround(v)); }
@@ -71,6 +83,20 @@ Result<void> render(const fs::path& target, std::string_view bytes, std::uint32_
     if (rgb.bands() == 4) rgb = TRY(vips_call([&] { return rgb.extract_band(0, vips::VImage::option()->set("n", 3)); }));
     const auto jpeg = TRY(encode_jpeg(rgb, 85));
     return write_file(target, jpeg);
+}
+
+// Makes the thumbnail from the original's bytes and keeps the cache within its bound.
+Result<void> render_cached(const fs::path& library, const fs::path& target, std::string_view bytes,
+                           const ThumbnailRequest& request, std::uint64_t cache_bound) {
+    TRY(render(target, bytes, request.size, request.crop));
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        count_new_thumbnail(library, target, static_cast<std::uint64_t>(st.st_size), cache_bound);
+    return {};
+}
+
+Result<std::string> original_bytes(const fs::path& library, const ThumbnailRequest& request) {
+    return read_stored_file(library, TRY(read_original(library, request.sha256, request.ext)));
 }
 
 } // namespace
@@ -136,11 +162,14 @@ ThumbnailGeometry thumbnail_geometry(int W, int H, std::uint32_t size_u, const T
 }
 
 Result<fs::path> thumbnail(const fs::path& library, const ThumbnailRequest& request) {
+    return thumbnail(library, request, kThumbnailCacheBytes);
+}
+
+Result<fs::path> thumbnail(const fs::path& library, const ThumbnailRequest& request, std::uint64_t cache_bound) {
     auto path = TRY(thumbnail_path(library, request));
-    if (something_at(path)) return path;
-    const auto original = TRY(read_original(library, request.sha256, request.ext));
-    const auto bytes = TRY(read_file(original));
-    TRY(render(path, bytes, request.size, request.crop));
+    if (cached_at(path)) return path;
+    const auto bytes = TRY(original_bytes(library, request));
+    TRY(render_cached(library, path, bytes, request, cache_bound));
     return path;
 }
 
@@ -155,9 +184,9 @@ Result<void> make_thumbnails(const fs::path& library, const StoredImage& image,
     std::optional<std::string> bytes;
     for (const auto& request : wanted) {
         const auto path = TRY(thumbnail_path(library, request));
-        if (something_at(path)) continue;
-        if (!bytes) bytes = TRY(read_file(TRY(read_original(library, image.sha256, image.ext))));
-        TRY(render(path, *bytes, request.size, request.crop));
+        if (cached_at(path)) continue;
+        if (!bytes) bytes = TRY(original_bytes(library, request));
+        TRY(render_cached(library, path, *bytes, request, kThumbnailCacheBytes));
     }
     return {};
 }

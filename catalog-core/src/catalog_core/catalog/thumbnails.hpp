@@ -52,11 +52,16 @@ ThumbnailGeometry thumbnail_geometry(int picture_width, int picture_height, std:
                                      const ThumbnailCrop& crop);
 
 // The thumbnail file, made from the original when missing; an existing one is returned without
-// looking at the original. not_found "image" when the original is not in the store.
+// looking at the original (and marked as used). not_found "image" when the original is not in the
+// store or is a link. A new thumbnail keeps the cache within `cache_bound` bytes
+// (count_new_thumbnail).
 Result<std::filesystem::path> thumbnail(const std::filesystem::path& library, const ThumbnailRequest& request);
+Result<std::filesystem::path> thumbnail(const std::filesystem::path& library, const ThumbnailRequest& request,
+                                        std::uint64_t cache_bound);
 
 // The thumbnails a new image needs at once: (crop, 320) and (crop, 640) when a crop is given, then
 // (full, 320) and (full, 640) when also_full; the original is read once. Stops at the first failure.
+// The cache stays within kThumbnailCacheBytes.
 Result<void> make_thumbnails(const std::filesystem::path& library, const StoredImage& image,
                              const std::optional<ThumbnailCrop>& crop, bool also_full);
 

@@ -71,7 +71,8 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
     binds.push_back({":label", like_escape(trimmed)});
     std::string condition = "(e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'";
 
-    const auto words = text::tokens(trimmed);
+    std::vector<std::string> words;
+    for (auto w : search::search_words(trimmed)) words.emplace_back(w);
     if (words.empty()) return std::optional<std::string>(condition + ")");
 
     const auto publishers = TRY(live_publishers(db));
