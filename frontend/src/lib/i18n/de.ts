@@ -169,78 +169,104 @@ export const de: Messages = {
   errors: {
     generic: 'Etwas ist schiefgegangen.',
     io: 'Eine Datei konnte nicht gelesen oder geschrieben werden.',
-    db: 'Die Datenbank der Bibliothek konnte nicht benutzt werden.',
+    db: 'Die Datenbank der Bibliothek konnte nicht gelesen oder geschrieben werden.',
     'db.schema_too_new': 'Diese Bibliothek wurde mit einer neueren Version der Anwendung erstellt.',
     'db.migration': 'Die Aktualisierung dieser Bibliothek ist fehlgeschlagen. Sie blieb unverändert.',
     not_found: 'Dieser Eintrag existiert nicht mehr.',
     validation: 'Einige Felder brauchen deine Aufmerksamkeit.',
-    'settings.invalid': 'Diese Einstellungen sind ungültig.',
-    'work.has_children': 'Diese Serie hat noch Staffeln oder Episoden.',
-    'image.unsupported': 'Dieses Bild wird nicht unterstützt: unbekanntes Format oder zu groß.',
-    'image.invalid': 'Dieses Bild konnte nicht gelesen werden.',
-    'image.download': 'Das Bild konnte nicht heruntergeladen werden.',
-    'image.page': 'Diese Adresse führt zu einer Webseite, nicht zu einem Bild.',
-    'work.merge_movies': 'Nur Werke derselben Art lassen sich zusammenführen.',
-    'work.in_use': 'Dieses Werk wird noch verwendet.',
-    'export.invalid': 'Diese Datei ist kein Export der Anwendung.',
-    'import.unknown_format': 'Das Format dieser Datei wird nicht erkannt.',
-    'import.library_export': 'Diese Datei ist der Export einer ganzen Bibliothek: importiere sie als JSON-Archiv.',
-    'import.unreadable': 'Diese Datei konnte nicht gelesen werden.',
-    'backup.invalid': 'Diese Datei ist keine gültige Sicherung.',
-    'db.corrupted': 'Die Datenbank der Bibliothek ist beschädigt.',
+    'settings.invalid': 'Die Einstellungsdatei ist ungültig.',
+    'work.has_children': 'Lösche zuerst ihre Staffeln und Episoden.',
+    'image.unsupported': 'Diese Datei ist kein unterstütztes Bild (JPEG, PNG, WebP, GIF oder BMP).',
+    'image.too_large': 'Dieses Bild ist größer als 50 MB.',
+    'image.invalid': 'Dieses Bild ist beschädigt und kann nicht gelesen werden.',
+    'image.download':
+      'Das Bild konnte von dieser Adresse nicht heruntergeladen werden. Prüfe die Adresse und deine Verbindung; manche Seiten verweigern auch direkte Downloads.',
+    'image.page':
+      'Diese Adresse führt zu einer Webseite, nicht zu einem Bild. Klicke mit der rechten Maustaste auf das Bild, dann auf „Bildadresse kopieren“.',
+    'work.merge_movies': 'Nur Filme können zusammengeführt werden, keine Serien, Staffeln oder Episoden.',
+    'work.in_use':
+      'Eine entfernte Staffel oder Episode ist in einer Ausgabe eingetragen. Ändere zuerst die Ausgabe und lösche sie dann.',
+    'export.invalid': 'Diese Datei ist kein gültiger Reelhaven-Export oder sie ist beschädigt. Nichts wurde geändert.',
+    'import.unknown_format':
+      'Diese XML-Datei ist kein Sammlungsexport von DVD Profiler. In DVD Profiler: File → Export Profile Database, als XML.',
+    'import.library_export':
+      'Diese Datei ist der Export einer ganzen Bibliothek: Sie ersetzt eine Bibliothek, über Einstellungen → Export. Einzelne Ausgaben werden aus der Ausgabenansicht der Bibliothek exportiert.',
+    'import.unreadable':
+      'Diese Datei kann nicht als Tabelle gelesen werden. Speichere sie als CSV oder Excel (.xlsx), mit den Spaltennamen in der ersten Zeile.',
+    'backup.invalid':
+      'Diese Datei ist keine gültige Reelhaven-Sicherung oder sie ist beschädigt. Nichts wurde geändert.',
+    'db.corrupted': 'Die Datenbank ist beschädigt. Nichts wurde geändert.',
     network: 'Die Website war nicht erreichbar. Prüfe deine Internetverbindung.',
     'extension.refused': 'Die Erweiterung hat diese Einstellung abgelehnt.',
-    'source.unknown': 'Diese Quelle ist unbekannt.',
+    'source.unknown': 'Diese Datenquelle ist nicht verfügbar.',
     'extension.unknown': 'Diese Erweiterung ist nicht installiert.',
-    'extension.unavailable': 'Diese Erweiterung ist nicht verfügbar.',
-    'extension.failed': 'Die Erweiterung ist fehlgeschlagen. Das Protokoll sagt, warum.',
-    'extension.disabled': 'Diese Erweiterung ist ausgeschaltet.',
-    'extension.package': 'Diese Datei ist kein gültiges Erweiterungspaket.',
-    'extension.built_in': 'Eine eingebaute Erweiterung kann nicht entfernt werden.',
-    'extension.busy': 'Die Erweiterung bereitet ihre Daten vor: versuche es danach erneut.',
+    'extension.unavailable': 'Diese Erweiterung kann nicht verwendet werden. Das Protokoll sagt, warum.',
+    'extension.failed':
+      'Die Erweiterung konnte nicht antworten. Prüfe deine Internetverbindung und versuche es dann erneut.',
+    'extension.disabled': 'Diese Erweiterung ist ausgeschaltet (Einstellungen → Erweiterungen).',
+    'extension.package': 'Diese Datei ist kein Erweiterungspaket für Reelhaven (.rvhx) oder sie ist beschädigt.',
+    'extension.built_in':
+      'Diese Erweiterung ist in die App eingebaut: Sie kann weder installiert noch entfernt werden.',
+    'extension.busy': 'Diese Erweiterung bereitet ihre Daten vor: Warte, bis sie fertig ist, oder stoppe sie.',
     'source.failed': 'Die Quelle konnte nicht antworten. Das Protokoll sagt, warum.',
-    secrets: 'Die Windows-Anmeldeinformationsverwaltung konnte nicht benutzt werden.',
+    secrets:
+      'Der Schlüsselbund des Systems (GNOME Keyring oder ein anderer Secret Service) konnte nicht verwendet werden.',
     cancelled: 'Gestoppt.',
     busy: 'Etwas anderes läuft gerade (Prüfsummen von Dateien): versuche es danach erneut.',
-    'mediainfo.missing': 'MediaInfo wurde nicht gefunden.',
-    'mediainfo.failed': 'MediaInfo konnte diese Datei nicht analysieren.',
-    'media.not_a_disc': 'Dieser Ordner ist keine DVD oder Blu-ray.',
+    'mediainfo.missing': 'MediaInfo ist nicht verfügbar. Wähle eine Kopie in den Einstellungen.',
+    'mediainfo.failed': 'MediaInfo konnte diese Datei nicht lesen.',
+    'media.not_a_disc':
+      'Dieser Ordner ist keine Disc: Er enthält keinen BDMV-Ordner (Blu-ray) und keinen VIDEO_TS-Ordner (DVD).',
     'library.missing': 'Der Ordner dieser Bibliothek wurde nicht gefunden.',
-    'library.not_a_library': 'Dieser Ordner ist keine Bibliothek.',
-    'library.exists': 'Dort gibt es schon eine Bibliothek.',
-    'library.network': 'Eine Bibliothek kann nicht auf einem Netzlaufwerk liegen.',
-    'library.invalid_location': 'Dort kann keine Bibliothek liegen.',
-    'library.copy_mismatch': 'Die Kopie stimmt nicht mit dem Original überein: nichts wurde verschoben.',
+    'library.not_a_library': 'Dieser Ordner enthält keine Reelhaven-Bibliothek (keine Datei catalog.db).',
+    'library.exists': 'Ein Ordner mit diesem Namen ist schon vorhanden: Wähle einen anderen Namen oder Ort.',
+    'library.network':
+      'Eine Bibliothek kann nicht auf einem Netzlaufwerk liegen: Ihre Datenbank könnte dort beschädigt werden. Bewahre stattdessen deine Sicherungen im Netzwerk auf.',
+    'library.invalid_location':
+      'Eine Bibliothek kann dort nicht hin: in sich selbst oder ins Stammverzeichnis eines Laufwerks.',
+    'library.copy_mismatch': 'Die Kopie weicht vom Original ab. Die Bibliothek bleibt unverändert, wo sie war.',
     'library.unavailable': 'Keine Bibliothek ist geöffnet.',
     'library.changed': 'Inzwischen wurde eine andere Bibliothek geöffnet: nichts wurde hinzugefügt.',
-    'sample.none': 'Keine Beispielbibliothek verfügbar.',
-    'sample.app_too_old': 'Die Beispielbibliothek braucht eine neuere Version der Anwendung.',
-    'sample.damaged': 'Die heruntergeladene Beispielbibliothek ist beschädigt.',
+    'sample.none': 'Die Beispielbibliothek ist noch nicht verfügbar. Versuche es später erneut.',
+    'sample.app_too_old':
+      'Die Beispielbibliothek braucht eine neuere Version der App. Aktualisiere zuerst die App (Einstellungen → Über).',
+    'sample.damaged': 'Die heruntergeladene Beispielbibliothek war beschädigt. Versuche es erneut.',
     'sync.clock':
       'Die Uhr dieses oder eines anderen Geräts geht um mehr als eine Minute falsch. Stelle Datum und Uhrzeit richtig und synchronisiere dann erneut.',
-    'sync.format': 'Der gemeinsame Ort enthält Daten, die diese Version nicht versteht.',
+    'sync.format':
+      'Die synchronisierten Dateien sind beschädigt oder stammen von einer neueren Version der App. Aktualisiere die App auf diesem Gerät.',
     'sync.app_too_old':
-      'Ein anderes Gerät nutzt eine neuere Version der Anwendung: aktualisiere diese, um zu synchronisieren.',
+      'Die synchronisierte Bibliothek stammt von einer neueren Version der App. Aktualisiere die App auf diesem Gerät (Einstellungen → Über).',
     'sync.off': 'Diese Bibliothek wird nicht synchronisiert.',
-    'sync.on': 'Diese Bibliothek wird bereits synchronisiert.',
-    'sync.exists': 'Dort liegt bereits eine synchronisierte Bibliothek.',
-    'sync.none': 'Dort wurde keine synchronisierte Bibliothek gefunden.',
-    'sync.other': 'Dieser Ort enthält eine andere Bibliothek.',
-    'sync.copied': 'Diese Bibliothek ist eine Kopie einer synchronisierten Bibliothek: tritt ihr erneut bei.',
-    'sync.folder_missing': 'Der Synchronisationsordner wurde nicht gefunden.',
-    'sync.sample': 'Die Beispielbibliothek kann nicht synchronisiert werden.',
-    'sync.auth': 'Die Anmeldung wurde abgelehnt. Prüfe Benutzernamen und Passwort.',
-    'sync.unreachable': 'Der Server antwortet nicht.',
-    'sync.full': 'Der gemeinsame Ort ist voll.',
-    'sync.server': 'Der Server hat einen Fehler gemeldet.',
-    'sync.server_folder_missing': 'Der Ordner wurde auf dem Server nicht gefunden.',
-    'sync.service_unavailable': 'Der Dienst ist gerade nicht verfügbar. Versuche es später erneut.',
-    'sync.not_granted': 'Der Zugriff wurde nicht gewährt.',
-    'sync.reconnect': 'Melde dich erneut an, um weiter zu synchronisieren.',
-    'sync.other_account': 'Das ist ein anderes Konto als das, mit dem diese Bibliothek synchronisiert.',
+    'sync.on': 'Diese Bibliothek wird bereits synchronisiert. Beende zuerst ihre Synchronisation.',
+    'sync.exists': 'Dort wird bereits eine Bibliothek synchronisiert: Tritt ihr stattdessen bei.',
+    'sync.none': 'Dort wird noch keine Bibliothek synchronisiert.',
+    'sync.other': 'Dort wird eine andere Bibliothek synchronisiert, nicht diese.',
+    'sync.copied':
+      'Diese Bibliothek wurde seit ihrer letzten Synchronisation kopiert oder wiederhergestellt. Tritt der synchronisierten Bibliothek erneut bei: Deine wird vorher gesichert.',
+    'sync.folder_missing':
+      'Der synchronisierte Ordner wurde nicht gefunden. Schließe sein Laufwerk an oder prüfe deine Cloud-Speicher-App.',
+    'sync.sample': 'Die Beispielbibliothek wird nicht synchronisiert.',
+    'sync.auth':
+      'Der Sync-Server lehnt den Benutzernamen, das Passwort oder den Schlüssel ab. Prüfe sie unter Einstellungen → Synchronisation.',
+    'sync.unreachable':
+      'Der Sync-Server antwortet nicht. Prüfe die Verbindung und seine Adresse; die Synchronisation versucht es von selbst erneut.',
+    'sync.full':
+      'Auf dem Sync-Server ist kein Platz mehr. Schaffe dort Platz; die Synchronisation versucht es von selbst erneut.',
+    'sync.server':
+      'Der Sync-Server hat mit einem Fehler geantwortet. Die Synchronisation versucht es von selbst erneut.',
+    'sync.server_folder_missing':
+      'Dieser Ordner oder Bucket wurde auf dem Server nicht gefunden. Prüfe die Adresse und den Namen des Buckets.',
+    'sync.service_unavailable': 'Diese Version der App kann sich nicht mit diesem Dienst verbinden.',
+    'sync.not_granted': 'Google hat keinen Zugriff auf dein Drive gewährt: Nichts ist verbunden.',
+    'sync.reconnect':
+      'Google gewährt keinen Zugriff mehr auf dein Drive. Verbinde dich unter Einstellungen → Synchronisation erneut.',
+    'sync.other_account':
+      'Dies ist nicht das Konto, mit dem diese Bibliothek synchronisiert wird. Wähle auf der Seite von Google das Konto, das unter Einstellungen → Synchronisation angezeigt wird.',
     'sync.too_old':
       'Dieser Computer hat seit mehr als 90 Tagen nicht synchronisiert: was er verpasst hat, ist nicht mehr vorhanden. Tritt der Bibliothek erneut bei; deine wird vorher gesichert.',
-    'sync.forgotten': 'Ein anderes Gerät hat dieses Gerät die Bibliothek vergessen lassen: tritt ihr erneut bei.',
-    'sync.incomplete': 'Der gemeinsame Ort ist unvollständig: einige seiner Dateien fehlen.',
+    'sync.forgotten':
+      'Ein anderer Computer hat diesen vergessen. Tritt der Bibliothek erneut bei; deine wird vorher gesichert.',
+    'sync.incomplete': 'Änderungen von einem anderen Gerät kommen noch an. Synchronisiere gleich noch einmal.',
   },
 };
