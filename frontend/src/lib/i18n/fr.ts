@@ -47,9 +47,30 @@ export const fr: Messages = {
     close: 'Fermer',
     savedWithWarnings: 'Enregistré. Certaines valeurs semblent inhabituelles :',
     comingSoon: 'Cette page n’est pas encore disponible.',
+    unset: '—',
+    datePlaceholder: 'AAAA, AAAA-MM ou AAAA-MM-JJ',
   },
   work: {
     allAges: 'Tous publics',
+    noRating: 'Pas de note',
+    stars: (count: number) => `${n(count)} ${one(count) ? 'étoile' : 'étoiles'}`,
+    ratingHint: 'Cliquez à nouveau sur la même étoile pour retirer la note.',
+    liked: 'Coup de cœur',
+    likedHint: 'Coup de cœur : cliquez pour retirer le cœur',
+    like: 'Coup de cœur',
+  },
+  links: {
+    site: 'Site',
+    other: 'Autre',
+    international: 'International',
+    value: 'Identifiant ou lien',
+    addressPlaceholder: 'https://…',
+    label: 'Libellé',
+    labelPlaceholder: 'Nom affiché (facultatif)',
+    add: '+ Ajouter un lien',
+    hint:
+      'Collez l’adresse d’une page : le site et son identifiant sont reconnus. Seul l’identifiant est gardé, le lien est reconstruit à partir de lui.',
+    openOn: (name: string) => `Ouvrir sur ${name}`,
   },
   media: {
     running: (count: number) =>
