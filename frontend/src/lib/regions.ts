@@ -11,7 +11,7 @@ export const regionCodes: readonly string[] = (
 
 export const historicalRegionCodes: readonly string[] = ['SU', 'XC', 'XG', 'YU', 'CS', 'AN'];
 
-// A flag drawn from the two regional indicator letters; former regions have none.
+// The flag of a current region as its regional indicator letters; former regions have none.
 export function flagOf(code: string | null | undefined): string {
   if (!code || !/^[A-Za-z]{2}$/.test(code) || historicalRegionCodes.includes(code.toUpperCase())) return '';
   return [...code.toUpperCase()].map((c) => String.fromCodePoint(0x1f1e6 + c.charCodeAt(0) - 65)).join('');
