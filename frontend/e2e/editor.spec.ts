@@ -197,21 +197,29 @@ test.describe('person input', () => {
     });
     expect(saved).toBe(200);
 
-    const searches: { at: number; query: string }[] = [];
+    const searches: { query: string }[] = [];
     page.on('request', (r) => {
       if (r.url().endsWith('/invoke/search_people'))
-        searches.push({ at: Date.now(), query: (JSON.parse(r.postData() ?? '{}') as { query: string }).query });
+        searches.push({ query: (JSON.parse(r.postData() ?? '{}') as { query: string }).query });
     });
     await page.goto(`${host.origin}/harness.html?control=person`);
     const input = page.getByRole('combobox', { name: 'Name' });
     await input.pressSequentially('K');
     await page.waitForTimeout(300);
     expect(searches).toEqual([]);
-    const typed = Date.now();
+    await page.evaluate(() => {
+      const w = window as unknown as { lastInput: number };
+      document.addEventListener('input', () => (w.lastInput = performance.now()), true);
+    });
     await input.pressSequentially('il', { delay: 40 });
     await expect(page.getByRole('option', { name: 'Val Kilmer' })).toBeVisible();
+    // One search for the whole word, sent once the typing paused; both times on the page's own clock.
     expect(searches.map((s) => s.query)).toEqual(['Kil']);
-    expect((searches[0]?.at ?? 0) - typed).toBeGreaterThanOrEqual(150);
+    const wait = await page.evaluate(() => {
+      const sent = performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/invoke/search_people'));
+      return (sent.at(-1)?.startTime ?? 0) - (window as unknown as { lastInput: number }).lastInput;
+    });
+    expect(wait).toBeGreaterThanOrEqual(150);
 
     const fresh = (await record<{ personId: string }>(page)).personId;
     expect(fresh).not.toBe('fixture-person');
@@ -275,5 +283,22 @@ test.describe('multi-choice picker', () => {
     await input.press('Enter');
     await expect(page.locator('.chip')).toHaveCount(1);
     await expect(page.locator('.chip')).toContainText('Noir');
+  });
+});
+
+test.describe('modal dialog', () => {
+  test('Escape closes it; a click outside its box closes it, a click inside does not', async ({ page, host }) => {
+    await harness(page, host, 'control=dialog');
+    const dialog = page.getByRole('dialog', { name: 'Dialog' });
+    await page.getByRole('button', { name: 'Open' }).click();
+    await expect(dialog).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(dialog).toBeHidden();
+
+    await page.getByRole('button', { name: 'Open' }).click();
+    await page.getByText('Inside').click();
+    await expect(dialog).toBeVisible();
+    await page.mouse.click(5, 5);
+    await expect(dialog).toBeHidden();
   });
 });
