@@ -37,7 +37,7 @@ test('rows editor with 300 credits: first paint and the switch between table and
   }
   await context.tracing.stop({ path: info.outputPath('rows-300.trace.zip') });
   const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
-  const line = `rows editor, 300 credits: first paint ${median(runs.map((r) => r.paint)).toFixed(0)} ms; ` +
+  const line = `rows editor, ${process.env.RVH_BENCH_ROWS ?? 300} credits: first paint ${median(runs.map((r) => r.paint)).toFixed(0)} ms; ` +
     `table → cards ${median(runs.map((r) => r.toCards)).toFixed(0)} ms; cards → table ${median(runs.map((r) => r.toTable)).toFixed(0)} ms ` +
     `(median of ${runs.length})`;
   console.log(line);
