@@ -49,6 +49,7 @@ export const de: Messages = {
     comingSoon: 'Diese Seite ist noch nicht verfügbar.',
     unset: '—',
     datePlaceholder: 'JJJJ, JJJJ-MM oder JJJJ-MM-TT',
+    currency: 'Währung',
   },
   work: {
     allAges: 'Ohne Altersbeschränkung',

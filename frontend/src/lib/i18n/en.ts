@@ -63,6 +63,7 @@ export const en = {
     comingSoon: 'This page is not available yet.',
     unset: '—',
     datePlaceholder: 'YYYY, YYYY-MM or YYYY-MM-DD',
+    currency: 'Currency',
   },
   work: {
     allAges: 'All ages',

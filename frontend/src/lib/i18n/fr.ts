@@ -49,6 +49,7 @@ export const fr: Messages = {
     comingSoon: 'Cette page n’est pas encore disponible.',
     unset: '—',
     datePlaceholder: 'AAAA, AAAA-MM ou AAAA-MM-JJ',
+    currency: 'Devise',
   },
   work: {
     allAges: 'Tous publics',
