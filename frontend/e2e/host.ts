@@ -38,9 +38,13 @@ export function transportScript(): string {
   return transportCode;
 }
 
-export async function serve(home: string): Promise<{ child: ChildProcess; url: string }> {
+export async function serve(
+  home: string,
+  extraEnv: Record<string, string> = {},
+): Promise<{ child: ChildProcess; url: string }> {
   const env = {
     ...process.env,
+    ...extraEnv,
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local/share'),
@@ -64,10 +68,12 @@ export async function serve(home: string): Promise<{ child: ChildProcess; url: s
   return { child, url };
 }
 
-export const test = base.extend<{ host: Host }>({
-  host: async ({}, use) => {
+// hostEnv: environment the loopback host gets on top of the test's own (set with test.use).
+export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>({
+  hostEnv: [{}, { option: true }],
+  host: async ({ hostEnv }, use) => {
     const home = mkdtempSync(join(tmpdir(), 'rvh-e2e-'));
-    const { child, url } = await serve(home);
+    const { child, url } = await serve(home, hostEnv);
     const parsed = new URL(url);
     const token = parsed.searchParams.get('token') ?? '';
     const exited = new Promise<number | null>((r) => child.once('exit', (code) => r(code)));

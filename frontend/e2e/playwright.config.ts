@@ -7,6 +7,8 @@ export default defineConfig({
   testMatch: '*.spec.ts',
   outputDir: process.env.RVH_E2E_OUT ?? '/tmp/reelhaven-e2e-results',
   timeout: 30_000,
+  // A busy machine (builds beside the tests) can take longer than the default 5 s to redraw.
+  expect: { timeout: 10_000 },
   workers: 2,
   reporter: [['list']],
   use: {

@@ -68,7 +68,7 @@ test.describe('a failing get_settings', () => {
     await expect(html(page)).toHaveAttribute('lang', 'en');
     await expect(html(page)).toHaveAttribute('data-theme', 'darkwood');
     await expect(page.getByRole('alert').filter({ hasText: 'The settings could not be loaded' })).toContainText(
-      'These settings are not valid.',
+      'The settings file is invalid.',
     );
     await events;
   });
@@ -100,7 +100,7 @@ test.describe('library unavailable', () => {
     await expect(page.getByText('On an external disk? Plug it in, then try again.')).toBeVisible();
 
     await page.getByRole('button', { name: 'Try again' }).click();
-    await expect(page.getByRole('alert').nth(1)).toHaveText('This folder is not a library.');
+    await expect(page.getByRole('alert').nth(1)).toHaveText('This folder holds no Reelhaven library (no catalog.db file).');
     await expect(page.getByRole('button', { name: 'Try again' })).toBeEnabled();
 
     answer = (route) => route.fulfill({ json: status(true) });

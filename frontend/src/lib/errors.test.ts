@@ -17,7 +17,11 @@ describe('errorMessage rules', () => {
     ['null', null, 'Something went wrong.'],
     ['an object without message', { code: 'io' }, 'Something went wrong.'],
     ['a code that names a path of the table', { code: 'constructor', message: '', issues: [] }, 'Something went wrong.'],
-    ['a status code with no rejection', codeFailure('sync.unreachable'), 'The server does not answer.'],
+    [
+      'a status code with no rejection',
+      codeFailure('sync.unreachable'),
+      'The sync server does not answer. Check the connection and its address; sync tries again by itself.',
+    ],
   ];
   test.each(cases)('%s', (_, failure, expected) => {
     expect(errorText(failure, en)).toBe(expected);

@@ -1,5 +1,7 @@
 # Installs the front end's packages when the lock file changed, then builds it into DIST.
-# cmake -DFRONTEND=<frontend dir> -DDIST=<out dir> -DNPM=<npm> -DSTAMP=<stamp file> -P build_frontend.cmake
+# cmake -DFRONTEND=<frontend dir> -DDIST=<out dir> -DNPM=<npm> -DSTAMP=<stamp file> [-DHARNESS=ON]
+#       -P build_frontend.cmake
+# HARNESS adds the controls' test page; only builds with tests carry it.
 string(SHA256 key "${FRONTEND}")
 # Several build folders share one node_modules: one install or build at a time.
 file(LOCK "/tmp/reelhaven-frontend-${key}.lock" GUARD PROCESS TIMEOUT 900)
@@ -23,7 +25,13 @@ if(need_install)
     message(FATAL_ERROR "npm ${install_cmd} failed in ${FRONTEND}")
   endif()
 endif()
-execute_process(COMMAND "${NPM}" run build --silent -- --outDir "${DIST}" --emptyOutDir
+if(HARNESS)
+  set(harness 1)
+else()
+  set(harness 0)
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env RVH_HARNESS=${harness}
+  "${NPM}" run build --silent -- --outDir "${DIST}" --emptyOutDir
   WORKING_DIRECTORY "${FRONTEND}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the front-end build failed")
