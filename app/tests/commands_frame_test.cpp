@@ -4,6 +4,8 @@
 // page sent.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "catalog_core/text/log_text.hpp"
 #include "commands_test_support.hpp"
 #include "reelhaven/commands/frame.hpp"
@@ -248,13 +250,14 @@ TEST(CommandFrameLog, EachFailureIsLoggedOnceAtItsLevel) {
     EXPECT_EQ(count("reelhaven_lib::commands"), 2) << text;
 }
 
-// The commands' own events, logged after a success only, beside the frame's failure lines.
-TEST(CommandFrameLog, CommandEventsAfterSuccess) {
-    shell_test::TempDir dir;
-    const auto logs = dir / "logs";
-    const int code = shell_test::run_in_child([&] {
+using Call = std::function<reelhaven::dispatch::Reply(const std::string& name, const nlohmann::json& args)>;
+
+// Runs `calls(run)` in a child of its own with logging installed in dir/logs and the real state and
+// commands; returns the child's exit code (below 10 for a failed set-up, otherwise calls' own).
+int in_logged_child(const shell_test::TempDir& dir, const std::function<int(const Call&)>& calls) {
+    return shell_test::run_in_child([&] {
         namespace logging = reelhaven::shell::logging;
-        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
+        if (!logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
         auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
         auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
         if (!state) return 3;
@@ -262,12 +265,22 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
         app.states().set(*state);
         reelhaven::dispatch::Dispatcher d(app, {1, 1});
         reelhaven::commands::register_catalog_commands(d);
+        return calls([&](const std::string& name, const nlohmann::json& args) {
+            std::promise<reelhaven::dispatch::Reply> reply;
+            d.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
+            return reply.get_future().get();
+        });
+    });
+}
+
+// The commands' own events, logged after a success only, beside the frame's failure lines.
+TEST(CommandFrameLog, CommandEventsAfterSuccess) {
+    shell_test::TempDir dir;
+    const auto logs = dir / "logs";
+    const int code = in_logged_child(dir, [&](const Call& call) {
         int failures = 0;
         auto run = [&](const std::string& name, const std::string& args, bool ok) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, nlohmann::json::parse(args),
-                        reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            if (reply.get_future().get().ok != ok) ++failures;
+            if (call(name, nlohmann::json::parse(args)).ok != ok) ++failures;
         };
         const std::string w = id(1), e = id(2);
         run("save_work", R"({"work":{"id":")" + w + R"(","kind":"movie","originalTitle":"A"}})", true);
@@ -306,42 +319,24 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
     for (const auto& [line, n] : lines) EXPECT_EQ(count(line), n) << line << "\n" << text;
 }
 
-} // namespace
-
-namespace {
-
 // A page can send a text or a change of any size; each log line of it stays small.
 TEST(CommandFrameLog, HugeTextsAndIssueListsAreCutInTheLog) {
     shell_test::TempDir dir;
     const auto logs = dir / "logs";
     const std::string huge(5'000'000, 'N');
     constexpr std::size_t kTags = 40'000;
-    const int code = shell_test::run_in_child([&] {
-        namespace logging = reelhaven::shell::logging;
-        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
-        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
-        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
-        if (!state) return 3;
-        reelhaven::dispatch::AppHandle app;
-        app.states().set(*state);
-        reelhaven::dispatch::Dispatcher d(app, {1, 1});
-        reelhaven::commands::register_catalog_commands(d);
-        auto run = [&](const std::string& name, const nlohmann::json& args) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            return reply.get_future().get();
-        };
+    const int code = in_logged_child(dir, [&](const Call& run) {
         const std::string w = id(1);
-        if (!run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}}}}).ok) return 4;
+        if (!run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}}}}).ok) return 14;
         nlohmann::json edition = {{"id", id(2)}, {"medium", "DVD"}, {"nature", "physical"}, {"ownership", "owned"},
                                   {"publisher", "P"}, {"items", {{{"id", id(3)}, {"workId", w}}}}};
-        if (!run("save_edition", {{"edition", edition}}).ok) return 5;
-        if (!run("rename_publisher", {{"from", "P"}, {"to", huge}}).ok) return 6;
+        if (!run("save_edition", {{"edition", edition}}).ok) return 15;
+        if (!run("rename_publisher", {{"from", "P"}, {"to", huge}}).ok) return 16;
         nlohmann::json tags = nlohmann::json::array();
         for (std::size_t i = 0; i < kTags; ++i) tags.push_back(id(100'000 + static_cast<int>(i)));
         auto refused = run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}, {"tagIds", tags}}}});
         // The page still receives every issue.
-        if (refused.ok || nlohmann::json::parse(refused.json)["issues"].size() != kTags) return 7;
+        if (refused.ok || nlohmann::json::parse(refused.json)["issues"].size() != kTags) return 17;
         return 0;
     });
     ASSERT_EQ(code, 0);
