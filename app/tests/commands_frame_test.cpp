@@ -1,8 +1,12 @@
 // The frame of the catalogue commands: argument faults with their exact texts, the error record
 // with every issue of a validation and none otherwise, a poisoned catalogue lock, writes refused
-// while the library is unavailable, and the one log line per converted failure.
+// while the library is unavailable, and the one log line per converted failure, small whatever the
+// page sent.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "catalog_core/text/log_text.hpp"
 #include "commands_test_support.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -246,13 +250,14 @@ TEST(CommandFrameLog, EachFailureIsLoggedOnceAtItsLevel) {
     EXPECT_EQ(count("reelhaven_lib::commands"), 2) << text;
 }
 
-// The commands' own events, logged after a success only, beside the frame's failure lines.
-TEST(CommandFrameLog, CommandEventsAfterSuccess) {
-    shell_test::TempDir dir;
-    const auto logs = dir / "logs";
-    const int code = shell_test::run_in_child([&] {
+using Call = std::function<reelhaven::dispatch::Reply(const std::string& name, const nlohmann::json& args)>;
+
+// Runs `calls(run)` in a child of its own with logging installed in dir/logs and the real state and
+// commands; returns the child's exit code (below 10 for a failed set-up, otherwise calls' own).
+int in_logged_child(const shell_test::TempDir& dir, const std::function<int(const Call&)>& calls) {
+    return shell_test::run_in_child([&] {
         namespace logging = reelhaven::shell::logging;
-        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
+        if (!logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
         auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
         auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
         if (!state) return 3;
@@ -260,12 +265,22 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
         app.states().set(*state);
         reelhaven::dispatch::Dispatcher d(app, {1, 1});
         reelhaven::commands::register_catalog_commands(d);
+        return calls([&](const std::string& name, const nlohmann::json& args) {
+            std::promise<reelhaven::dispatch::Reply> reply;
+            d.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
+            return reply.get_future().get();
+        });
+    });
+}
+
+// The commands' own events, logged after a success only, beside the frame's failure lines.
+TEST(CommandFrameLog, CommandEventsAfterSuccess) {
+    shell_test::TempDir dir;
+    const auto logs = dir / "logs";
+    const int code = in_logged_child(dir, [&](const Call& call) {
         int failures = 0;
         auto run = [&](const std::string& name, const std::string& args, bool ok) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, nlohmann::json::parse(args),
-                        reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            if (reply.get_future().get().ok != ok) ++failures;
+            if (call(name, nlohmann::json::parse(args)).ok != ok) ++failures;
         };
         const std::string w = id(1), e = id(2);
         run("save_work", R"({"work":{"id":")" + w + R"(","kind":"movie","originalTitle":"A"}})", true);
@@ -302,6 +317,45 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
         {"reelhaven_lib::commands", 7},
     };
     for (const auto& [line, n] : lines) EXPECT_EQ(count(line), n) << line << "\n" << text;
+}
+
+// A page can send a text or a change of any size; each log line of it stays small.
+TEST(CommandFrameLog, HugeTextsAndIssueListsAreCutInTheLog) {
+    shell_test::TempDir dir;
+    const auto logs = dir / "logs";
+    const std::string huge(5'000'000, 'N');
+    constexpr std::size_t kTags = 40'000;
+    const int code = in_logged_child(dir, [&](const Call& run) {
+        const std::string w = id(1);
+        if (!run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}}}}).ok) return 14;
+        nlohmann::json edition = {{"id", id(2)}, {"medium", "DVD"}, {"nature", "physical"}, {"ownership", "owned"},
+                                  {"publisher", "P"}, {"items", {{{"id", id(3)}, {"workId", w}}}}};
+        if (!run("save_edition", {{"edition", edition}}).ok) return 15;
+        if (!run("rename_publisher", {{"from", "P"}, {"to", huge}}).ok) return 16;
+        nlohmann::json tags = nlohmann::json::array();
+        for (std::size_t i = 0; i < kTags; ++i) tags.push_back(id(100'000 + static_cast<int>(i)));
+        auto refused = run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}, {"tagIds", tags}}}});
+        // The page still receives every issue.
+        if (refused.ok || nlohmann::json::parse(refused.json)["issues"].size() != kTags) return 17;
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
+    std::size_t longest = 0;
+    for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        longest = std::max(longest, end - from);
+    EXPECT_LT(longest, 3 * catalog_core::text::kLogTextLimit);
+    const std::string renamed = "DEBUG catalog_core::catalog: renamed publisher from=\"P\" to=\"" +
+                                std::string(catalog_core::text::kLogTextLimit, 'N') + "… (" +
+                                std::to_string(huge.size() - catalog_core::text::kLogTextLimit) + " more)\" changed=1\n";
+    EXPECT_NE(text.find(renamed), std::string::npos);
+    const std::string validation = " INFO reelhaven_lib::commands: validation failed error=\"validation failed: [Issue { path: \\\"tagIds[0]\\\"";
+    const auto line = text.find(validation);
+    ASSERT_NE(line, std::string::npos) << text.substr(0, 2000);
+    const auto failed = text.substr(line, text.find('\n', line) - line);
+    EXPECT_NE(failed.find("tagIds[19]"), std::string::npos) << failed;
+    EXPECT_EQ(failed.find("tagIds[20]"), std::string::npos) << failed;
+    EXPECT_TRUE(failed.ends_with("severity: Error }, … (39980 more)]\"")) << failed;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/sink.h>
 
+#include "../../catalog-core/tests/db/log_test_cases.hpp"
 #include "reelhaven/shell/logging.hpp"
 #include "shell_test_support.hpp"
 
@@ -80,6 +81,16 @@ TEST(ShellLoggingText, OutsideTextCannotForgeALine) {
     EXPECT_EQ(logging::render("x", {{"error", "say \"hi\"\nnext"}, {"empty", ""}, {"ok", true}}),
               "x error=\"say \\\"hi\\\"\\nnext\" empty=\"\" ok=true");
     EXPECT_EQ(logging::render("a\nb", {}), "a\\nb");
+}
+
+// The same texts give the same fields here as in the core's log lines.
+TEST(ShellLoggingText, OutsideTextsGiveTheCoresFieldsAndAreCutAtTheBound) {
+    auto cases = log_cases::hostile_texts();
+    for (auto& c : log_cases::long_texts()) cases.push_back(std::move(c));
+    for (const auto& c : cases)
+        EXPECT_EQ(logging::render("m", {{"t", c.raw}}), "m t=" + c.quoted) << c.raw.substr(0, 80);
+    const std::string huge(5'000'000, '\n');
+    EXPECT_EQ(logging::render(huge, {}).size(), 2 * catalog_core::text::kLogTextLimit + std::string("… (4995904 more)").size());
 }
 
 TEST(ShellLoggingFiles, DayFileNamesAreUtcDates) {

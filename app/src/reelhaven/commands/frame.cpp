@@ -11,9 +11,9 @@ const shell::logging::Target log{"reelhaven_lib::commands"};
 dispatch::CommandError from_error(const CatalogError& error) {
     using shell::logging::Level;
     if (error.kind() == catalog_core::ErrorKind::Validation) {
-        if (log.enabled(Level::Info)) log.info("validation failed", {{"error", error.message()}});
+        if (log.enabled(Level::Info)) log.info("validation failed", {{"error", shell::logging::message_of(error)}});
     } else if (log.enabled(Level::Error)) {
-        log.error("command failed", {{"error", error.message()}});
+        log.error("command failed", {{"error", shell::logging::message_of(error)}});
     }
     return dispatch::CommandError::from(error);
 }

@@ -76,7 +76,7 @@ Outcome Outcome::value(const nlohmann::ordered_json& result) {
 
 Outcome Outcome::error(std::string_view command, const catalog_core::CatalogError& error) {
     if (error.kind() == catalog_core::ErrorKind::Validation)
-        log.info("validation failed", {{"command", command}, {"error", error.debug()}});
+        log.info("validation failed", {{"command", command}, {"error", shell::logging::debug_of(error)}});
     else
         log.error("command failed", {{"command", command}, {"error", error.message()}});
     return Outcome(false, to_json(CommandError::from(error)));

@@ -17,6 +17,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "catalog_core/text/log_text.hpp"
+
 namespace reelhaven::shell::logging {
 
 namespace fs = std::filesystem;
@@ -192,24 +194,12 @@ void terminate_hook() {
     std::abort();
 }
 
-bool needs_escape(std::uint32_t cp) {
-    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
 std::string render_value(const Field& field) {
     std::string text = escape(field.value);
     if (!field.quoted_when_needed) return text;
-    bool quote = text.empty() || text != field.value ||
-                 text.find_first_of(" \"=\\") != std::string::npos;
-    if (!quote) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += "\\\"";
-        else out.push_back(c);
-    }
-    out += '"';
-    return out;
+    // Anything escaped or cut is quoted too, so that a reader sees the value was changed.
+    const bool quote = text.empty() || text != field.value || text.find_first_of(" =") != std::string::npos;
+    return quote ? "\"" + text + "\"" : text;
 }
 
 } // namespace
@@ -267,34 +257,7 @@ bool Filter::enabled(Level level, std::string_view target) const {
 
 Field::Field(std::string_view n, const fs::path& p) : name(n), value(catalog_core::display_path(p)) {}
 
-std::string escape(std::string_view raw) {
-    std::string text = catalog_core::utf8_lossy(raw);
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = p[i];
-        std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-        std::uint32_t cp = len == 1 ? c : (c & (0x7F >> len));
-        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-        if (!needs_escape(cp)) {
-            out.append(text, i, len);
-        } else if (cp == '\n') {
-            out += "\\n";
-        } else if (cp == '\r') {
-            out += "\\r";
-        } else if (cp == '\t') {
-            out += "\\t";
-        } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
-            out += buf;
-        }
-        i += len;
-    }
-    return out;
-}
+std::string escape(std::string_view text) { return catalog_core::text::log_escape(text); }
 
 std::string render(std::string_view message, std::initializer_list<Field> fields) {
     std::string out = escape(message);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_core/db/log.hpp"
 #include "catalog_core/error.hpp"
 #include "reelhaven/shell/environment.hpp"
 
@@ -62,9 +63,12 @@ struct Field {
     Field(std::string_view n, I v) : name(n), value(std::to_string(v)), quoted_when_needed(false) {}
 };
 
-// Text from outside made safe for one log line: ill-formed UTF-8 becomes U+FFFD, control characters,
-// line and paragraph separators and bidirectional overrides become escapes, so no text can forge a line.
+// Text from outside made safe for one log line and cut to a bound, as the core's log lines are
+// (catalog_core::text::log_escape): no text can forge a line or a field, or make a line of megabytes.
 std::string escape(std::string_view text);
+// A catalogue error as a log field shows it, a validation failure with its first issues only.
+using catalog_core::db::log::debug_of;
+using catalog_core::db::log::message_of;
 // The message followed by " name=value" for every field, as it appears after the target.
 std::string render(std::string_view message, std::initializer_list<Field> fields);
 

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/error.hpp"
+#include "catalog_core/text/log_text.hpp"
 
 namespace catalog_core::db::log {
 
@@ -10,33 +11,13 @@ namespace {
 
 constexpr const char* kTarget = "catalog_core::db";
 
-std::string quote(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : utf8_lossy(text)) {
-        auto c = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out.push_back('\\');
-            out.push_back(ch);
-        } else if (c < 0x20 || c == 0x7f) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xf]);
-        } else {
-            out.push_back(ch);
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string render(std::string_view message, std::initializer_list<Field> fields) {
-    std::string line(message);
+    std::string line = text::log_escape(message);
     for (const auto& f : fields) {
         line.push_back(' ');
         line.append(f.name);
         line.push_back('=');
-        line += f.quoted ? quote(f.value) : f.value;
+        line += f.quoted ? text::log_quote(f.value) : f.value;
     }
     return line;
 }
@@ -48,6 +29,18 @@ spdlog::level::level_enum spdlog_level(Level level) {
     case Level::Warn: return spdlog::level::warn;
     }
     return spdlog::level::warn;
+}
+
+Issues first_issues(const Issues& issues) {
+    return Issues(issues.begin(), issues.begin() + static_cast<std::ptrdiff_t>(kLoggedIssues));
+}
+
+// "…, Issue { … }]" becomes "…, Issue { … }, … (N more)]".
+std::string with_count(std::string listed, std::size_t total) {
+    const auto close = listed.rfind(']');
+    if (close == std::string::npos) return listed;
+    listed.insert(close, ", … (" + std::to_string(total - kLoggedIssues) + " more)");
+    return listed;
 }
 
 } // namespace
@@ -63,6 +56,16 @@ void write(std::string_view target, Level level, std::string_view message, std::
         core->clone(std::string(target))->log(as, "{}", render(message, fields));
     } catch (...) {
     }
+}
+
+std::string message_of(const CatalogError& error) {
+    if (error.issues().size() <= kLoggedIssues) return error.message();
+    return with_count(CatalogError::validation(first_issues(error.issues())).message(), error.issues().size());
+}
+
+std::string debug_of(const CatalogError& error) {
+    if (error.issues().size() <= kLoggedIssues) return error.debug();
+    return with_count(CatalogError::validation(first_issues(error.issues())).debug(), error.issues().size());
 }
 
 void info(std::string_view message, std::initializer_list<Field> fields) { write(kTarget, Level::Info, message, fields); }

@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "catalog_core/domain/uuid.hpp"
+#include "catalog_core/error.hpp"
 
 namespace catalog_core::db::log {
 
-// Texts and paths are quoted: '"' and '\' escaped, control bytes as \xNN, ill-formed UTF-8 as U+FFFD.
+// Texts and paths are quoted and escaped as every log line escapes outside text, and cut after
+// text::kLogTextLimit characters (catalog_core/text/log_text.hpp).
 struct Field {
     std::string_view name;
     std::string value;
@@ -24,6 +26,14 @@ struct Field {
     Field(std::string_view n, const std::filesystem::path& p);
     Field(std::string_view n, const Uuid& id) : name(n), value(id.to_string()) {}
 };
+
+// A validation failure lists at most this many of its issues in a log line, then a count of the rest.
+inline constexpr std::size_t kLoggedIssues = 20;
+
+// The error's message and debug form as a log line holds them: those of a validation failure end
+// their list after kLoggedIssues issues with "… (N more)".
+std::string message_of(const CatalogError& error);
+std::string debug_of(const CatalogError& error);
 
 enum class Level { Debug, Info, Warn };
 
