@@ -69,7 +69,6 @@ struct FileState {
     std::uint32_t version = 0;
     std::int64_t schema_cookie = 0;
     std::int64_t pages = 0;
-    bool operator==(const FileState&) const = default;
 };
 
 Result<FileState> state_of(Database& db, const fs::path& path) {
@@ -113,15 +112,20 @@ std::optional<fs::path> copy_of_unfinished(Database& db, const fs::path& databas
     if (!value.is_object()) return std::nullopt;
     const auto copy = value.find("copy");
     if (copy == value.end() || !copy->is_string()) return std::nullopt;
-    FileState noted;
-    try {
-        noted = {value.at("inode").get<std::uint64_t>(), value.at("version").get<std::uint32_t>(),
-                 value.at("schemaCookie").get<std::int64_t>(), value.at("pages").get<std::int64_t>()};
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
+    const auto number = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto it = value.find(key);
+        if (it == value.end() || !it->is_number_integer()) return std::nullopt;
+        return it->get<std::int64_t>();
+    };
+    const auto inode = number("inode");
+    const auto version = number("version");
+    const auto cookie = number("schemaCookie");
+    const auto pages = number("pages");
+    if (!inode || !version || !cookie || !pages) return std::nullopt;
     auto now = state_of(db, database_path);
-    if (!now || !(*now == noted)) return std::nullopt;
+    if (!now || static_cast<std::int64_t>(now->inode) != *inode || now->version != *version ||
+        now->schema_cookie != *cookie || now->pages != *pages)
+        return std::nullopt;
     const fs::path name(copy->get<std::string>());
     if (name.has_parent_path() || name.filename() != name) return std::nullopt;
     const fs::path path = folder_of(database_path) / name;
@@ -168,8 +172,8 @@ std::optional<fs::path> dangling_link_at_or_above(const fs::path& path) {
     return std::nullopt;
 }
 
-// An empty file where a database was is a damaged library, not a new one. (SQLite writes the first
-// page of a new file when it is switched to WAL, so only damage leaves one empty.)
+// An empty file where a database was is a damaged library, not a new one: a new file gets its first
+// page at its first opening, when it is switched to WAL.
 bool is_empty_database_file(const fs::path& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return false;
