@@ -235,6 +235,79 @@ TEST_F(ShellState, TheListKeepsTenAndMovesAListedFolderToTheFront) {
     EXPECT_EQ(std::count(list.begin(), list.end(), eleven[5]), 0);
 }
 
+// A settings file that cannot be read starts the program on defaults and stays untouched; the first
+// change sets it aside (with the user's libraries in it) before the new file is written, and the
+// next start reads the new file.
+TEST_F(ShellState, ADamagedSettingsFileIsSetAsideAtTheFirstChange) {
+    const fs::path a = make_library("a");
+    const std::string listed = R"("libraries": [")" + a.string() + R"("])";
+    struct Damage {
+        const char* what;
+        std::string text;
+    };
+    const Damage damages[] = {
+        {"truncated", R"({"theme": "wood", )" + listed + R"(, "uiLangu)"},
+        {"ill-formed UTF-8", R"({"syncDeviceName": "caf)" "\xE9" R"(", )" + listed + "}"},
+        {"a repeated member", R"({"theme": "wood", "theme": "light", )" + listed + "}"},
+    };
+    for (std::size_t i = 0; i < std::size(damages); ++i) {
+        const auto& d = damages[i];
+        write_file(settings_path(), d.text);
+        auto state = start();
+        ASSERT_TRUE(state) << d.what;
+        EXPECT_EQ(state->settings(), AppSettings()) << d.what;
+        EXPECT_EQ(state->place().path, default_lib()) << d.what;
+        EXPECT_EQ(read_file(settings_path()), d.text) << d.what << ": nothing is written at start";
+
+        auto changed = state->update_settings([](AppSettings& s) -> catalog_core::Result<void> {
+            s.set_theme(catalog_core::Theme::Light);
+            return {};
+        });
+        ASSERT_TRUE(changed) << d.what << ": " << changed.error().message();
+        const fs::path aside = settings_path().parent_path() / ("settings.damaged-" + std::to_string(i + 1) + ".json");
+        EXPECT_EQ(read_file(aside), d.text) << d.what;
+        EXPECT_NE(read_file(aside).find(a.string()), std::string::npos) << d.what;
+
+        auto restarted = start();
+        ASSERT_TRUE(restarted) << d.what;
+        EXPECT_EQ(restarted->settings().theme, catalog_core::Theme::Light) << d.what;
+        EXPECT_FALSE(restarted->first_run.load()) << d.what;
+    }
+    for (std::size_t i = 0; i < std::size(damages); ++i)
+        EXPECT_EQ(read_file(settings_path().parent_path() / ("settings.damaged-" + std::to_string(i + 1) + ".json")),
+                  damages[i].text)
+            << "an earlier copy is never replaced";
+}
+
+// A library that is there but damaged opens as unavailable and is left exactly as it is.
+TEST_F(ShellState, ADamagedLibraryIsUnavailableAndKept) {
+    fs::create_directories(lib("empty"));
+    write_file(lib("empty") / "catalog.db", "");
+    fs::create_directories(lib("links"));
+    fs::create_symlink(lib("links") / "gone", lib("links") / "library");
+    struct Case {
+        const char* what;
+        std::optional<fs::path> fixed;
+        std::vector<std::string> remembered;
+        fs::path place;
+        const char* unavailable;
+    };
+    const Case cases[] = {
+        {"a remembered library with an empty database", std::nullopt, {lib("empty").string()}, lib("empty"), "db.corrupted"},
+        {"a fixed library with an empty database", lib("empty"), {}, lib("empty"), "db.corrupted"},
+        {"a fixed library folder that links to nothing", lib("links") / "library", {}, lib("links") / "library", "io"},
+    };
+    for (const auto& c : cases) {
+        write_settings(c.remembered);
+        auto state = start({}, c.fixed);
+        ASSERT_TRUE(state) << c.what;
+        EXPECT_EQ(state->place().path, c.place) << c.what;
+        EXPECT_EQ(state->place().unavailable, std::optional<std::string>(c.unavailable)) << c.what;
+    }
+    EXPECT_EQ(fs::file_size(lib("empty") / "catalog.db"), 0u);
+    EXPECT_FALSE(fs::exists(lib("links") / "gone"));
+}
+
 TEST_F(ShellState, AFailedSaveKeepsTheOldList) {
     write_file(tmp_ / "blocked", "a file");
     StateInputs in{tmp_ / "blocked" / "settings.json", {default_lib()}, std::nullopt, {}, store_};

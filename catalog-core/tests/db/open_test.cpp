@@ -268,20 +268,97 @@ TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
     ASSERT_TRUE(fixed) << fixed.error().message();
     EXPECT_EQ(*db::schema_version(*fixed), 43u);
     EXPECT_EQ(version_of(copy), 12u);
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v43-1.db"));
 }
 
-TEST(Opening, ACopyFromALaterVersionIsReplaced) {
+TEST(Opening, ACopyOfAnotherFileIsKeptAndTheNewCopyNumbered) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
     const fs::path copy = dir.path() / "catalog.before-v43.db";
     make_file_at(copy, 30);
     make_file_at(path, 20);
     ASSERT_TRUE(db::open(path));
-    EXPECT_EQ(version_of(copy), 20u);
+    EXPECT_EQ(version_of(copy), 30u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v43-1.db"), 20u);
     touch(copy, "not a database");
     make_file_at(dir.path() / "second.db", 5);
     ASSERT_TRUE(db::open(dir.path() / "second.db"));
     EXPECT_EQ(version_of(dir.path() / "second.before-v43.db"), 5u);
+    EXPECT_EQ(bytes_of(copy), "not a database");
+}
+
+// A copy left by the finished migration of one file is no copy of the next file put in its place.
+TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    make_file_at(path, 12);
+    ASSERT_TRUE(db::open(path));
+    ASSERT_EQ(version_of(copy), 12u);
+
+    struct Case {
+        std::uint32_t version;
+        const char* numbered;
+    } cases[] = {{30, "catalog.before-v43-1.db"}, {12, "catalog.before-v43-2.db"}};
+    for (const auto& c : cases) {
+        const fs::path other = dir.path() / "elsewhere" / "catalog.db";
+        fs::create_directories(other.parent_path());
+        make_file_at(other, c.version);
+        fs::rename(other, path);
+        fs::remove(dir.path() / "catalog.db-wal");
+        fs::remove(dir.path() / "catalog.db-shm");
+        auto db = db::open(path);
+        ASSERT_TRUE(db) << db.error().message();
+        EXPECT_EQ(version_of(copy), 12u) << c.numbered;
+        EXPECT_EQ(version_of(dir.path() / c.numbered), c.version) << c.numbered;
+    }
+}
+
+// After a failed migration the file is as that migration left it; a different file at the same
+// version put in its place is not taken for it.
+TEST(Opening, AFileReplacedAfterAFailedMigrationGetsACopyOfItsOwn) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    make_file_at(path, 12, kDanglingDisc);
+    ASSERT_FALSE(db::open(path)); // left at 25
+    ASSERT_EQ(version_of(copy), 12u);
+
+    const fs::path other = dir.path() / "elsewhere" / "catalog.db";
+    fs::create_directories(other.parent_path());
+    make_file_at(other, 25, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Other', 1, 1);");
+    fs::rename(other, path);
+    auto db = db::open(path);
+    ASSERT_TRUE(db) << db.error().message();
+    EXPECT_EQ(version_of(copy), 12u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v43-1.db"), 25u);
+    EXPECT_FALSE(fs::exists(dir.path() / ".catalog.unfinished-migration.json")) << "a finished migration leaves no note";
+}
+
+TEST(Opening, AnEmptyFileIsADamagedLibraryAndStaysAsItIs) {
+    TempDir dir;
+    const fs::path path = dir.path() / "catalog.db";
+    touch(path, "");
+    auto db = db::open(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().code(), "db.corrupted");
+    EXPECT_EQ(db.error().message(), "database integrity check failed: the database file is empty");
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"catalog.db"});
+}
+
+TEST(Opening, AFolderThatIsALinkToNothingIsSaidSo) {
+    TempDir dir;
+    fs::create_symlink(dir.path() / "gone", dir.path() / "library");
+    for (const fs::path& path : {dir.path() / "library" / "catalog.db", dir.path() / "library" / "sub" / "catalog.db"}) {
+        auto db = db::open(path);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().code(), "io");
+        EXPECT_EQ(db.error().path(), dir.path() / "library");
+        EXPECT_EQ(db.error().message(), "I/O error on " + (dir.path() / "library").string() +
+                                            ": the folder is a link to a missing place: " + (dir.path() / "gone").string());
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "gone"));
 }
 
 TEST(IntegrityCheck, ReportsOnlyTheFirstProblem) {

@@ -1,12 +1,16 @@
 #include "catalog_core/db/settings.hpp"
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
+#include "catalog_core/db/library_config.hpp"
 #include "catalog_core/db/settings_file.hpp"
 #include "file_bytes.hpp"
 #include "temp_dir.hpp"
@@ -38,6 +42,28 @@ std::string compact(std::string_view before, std::string_view after = "", std::s
 }
 
 TitleDisplay td(std::string_view text) { return TitleDisplay::from_text(text); }
+
+// The warnings written while `body` runs, joined by line ends.
+template <class Body>
+std::string warnings_of(Body body) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(32);
+    sink->set_pattern("%v");
+    auto previous = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>("test", sink);
+    logger->set_level(spdlog::level::warn);
+    spdlog::set_default_logger(logger);
+    body();
+    spdlog::set_default_logger(previous);
+    std::string out;
+    for (const auto& line : sink->last_formatted()) out += line;
+    return out;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
 
 } // namespace
 
@@ -382,6 +408,85 @@ TEST(SettingsFile, SavedThroughAFlushedTemporaryFileAndARename) {
     auto no_folder = AppSettings::save(t.path() / "plain-file" / "settings.json", s);
     ASSERT_FALSE(no_folder);
     EXPECT_EQ(no_folder.error().path(), t.path() / "plain-file");
+}
+
+// Files edited by hand on other systems often begin with a byte order mark: one is accepted at the
+// start of both files, nowhere else and never two.
+TEST(SettingsFile, AByteOrderMarkOnlyAtTheStartOfEitherFile) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string settings;
+        std::string config;
+        bool read;
+    };
+    const Case cases[] = {
+        {bom + R"({"theme": "wood"})", bom + R"({"posterFlags": {"lent": false}})", true},
+        {bom + "\n" + R"({"theme": "wood"})" + "\n", bom + "\n" + R"({"posterFlags": {"lent": false}})" + "\n", true},
+        {bom + bom + R"({"theme": "wood"})", bom + bom + R"({"posterFlags": {"lent": false}})", false},
+        {" " + bom + R"({"theme": "wood"})", " " + bom + R"({"posterFlags": {"lent": false}})", false},
+        {R"({"theme": )" + bom + R"("wood"})", R"({"posterFlags": )" + bom + R"({"lent": false}})", false},
+        {R"({"theme": "wood"})" + bom, R"({"posterFlags": {"lent": false}})" + bom, false},
+        {bom, bom, false},
+    };
+    TempDir t;
+    for (const auto& c : cases) {
+        spit(t.path() / "settings.json", c.settings);
+        spit(t.path() / "config.json", c.config);
+        auto settings = AppSettings::load(t.path() / "settings.json");
+        auto config = LibraryConfig::load(t.path());
+        ASSERT_EQ(settings.has_value(), c.read) << c.settings;
+        ASSERT_EQ(config.has_value(), c.read) << c.config;
+        if (c.read) {
+            EXPECT_EQ(settings->theme, Theme::Wood);
+            EXPECT_FALSE(config->poster_flags.lent);
+        } else {
+            EXPECT_EQ(settings.error().code(), "settings.invalid") << c.settings;
+            EXPECT_EQ(config.error().code(), "settings.invalid") << c.config;
+        }
+    }
+}
+
+// A file that cannot be read is never written over: it goes aside under the next free number, with
+// the user's remembered libraries in it, and the new file takes its place.
+TEST(SettingsFile, ADamagedFileIsSetAsideBeforeASaveWritesOverIt) {
+    struct Damage {
+        const char* what;
+        std::string text;
+    };
+    const Damage damages[] = {
+        {"truncated", R"({"theme": "wood", "libraries": ["/films/a", "/films/b"], "uiLan)"},
+        {"ill-formed UTF-8", "{\"theme\": \"wood\", \"libraries\": [\"/films/caf\xE9\", \"/films/b\"]}"},
+        {"a repeated member", R"({"theme": "wood", "libraries": ["/films/a"], "libraries": ["/films/b"]})"},
+    };
+    TempDir t;
+    const fs::path file = t.path() / "settings.json";
+    AppSettings changed;
+    changed.set_theme(Theme::Light);
+    for (std::size_t i = 0; i < std::size(damages); ++i) {
+        const auto& d = damages[i];
+        spit(file, d.text);
+        ASSERT_FALSE(AppSettings::load(file)) << d.what;
+        std::string warnings = warnings_of([&] { ASSERT_TRUE(AppSettings::save(file, changed)) << d.what; });
+
+        const fs::path aside = t.path() / ("settings.damaged-" + std::to_string(i + 1) + ".json");
+        EXPECT_EQ(slurp(aside), d.text) << d.what;
+        EXPECT_NE(warnings.find(aside.string()), std::string::npos) << d.what << ": " << warnings;
+        EXPECT_EQ(AppSettings::load(file).value(), changed) << d.what;
+    }
+    // Earlier copies are never replaced; a readable file is simply written over.
+    for (std::size_t i = 0; i < std::size(damages); ++i)
+        EXPECT_EQ(slurp(t.path() / ("settings.damaged-" + std::to_string(i + 1) + ".json")), damages[i].text);
+    ASSERT_TRUE(AppSettings::save(file, AppSettings{}));
+    EXPECT_EQ(names_in(t.path()), (std::set<std::string>{"settings.json", "settings.damaged-1.json",
+                                                         "settings.damaged-2.json", "settings.damaged-3.json"}));
+
+    // The same for a library's config.json.
+    spit(t.path() / "config.json", R"({"posterFlags": {"lent": false}, "posterFlags": {)");
+    spit(t.path() / "config.damaged-4.json", "an earlier copy");
+    ASSERT_TRUE(LibraryConfig::save(t.path(), LibraryConfig{}));
+    EXPECT_EQ(slurp(t.path() / "config.damaged-5.json"), R"({"posterFlags": {"lent": false}, "posterFlags": {)");
+    EXPECT_EQ(slurp(t.path() / "config.damaged-4.json"), "an earlier copy");
+    EXPECT_EQ(LibraryConfig::load(t.path()).value(), LibraryConfig{});
 }
 
 TEST(TitleDisplayText, KeywordsExactlyElseLowerCaseCodes) {

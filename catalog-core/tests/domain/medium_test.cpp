@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/text/unicode.hpp"
+
 using namespace catalog_core;
 
 TEST(MediumWords, FormFromWord) {
@@ -38,6 +40,18 @@ TEST(MediumWords, FormFromWord) {
         {"\xc2", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(medium::form_from_word(c.medium), c.form) << "[" << c.medium << "]";
+}
+
+// The medium words trim exactly what the text module calls white space, before and after the word.
+TEST(MediumWords, TrimTheTextModulesWhiteSpace) {
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::string around;
+        text::append_utf8(around, cp);
+        const auto expected = text::is_white_space(cp) ? std::optional(EditionForm::Remux) : std::nullopt;
+        ASSERT_EQ(medium::form_from_word(around + "remux"), expected) << std::hex << static_cast<std::uint32_t>(cp);
+        ASSERT_EQ(medium::form_from_word("remux" + around), expected) << std::hex << static_cast<std::uint32_t>(cp);
+    }
 }
 
 TEST(MediumWords, LabelOfResolution) {

@@ -83,6 +83,14 @@ TEST(VideoTrackNames, ResolutionByWidthHeightAndScan) {
         {{{"Height", "576"}}, "576p", std::nullopt},
         {{{"Width", "720"}, {"Height", "500"}}, "480p", std::nullopt},
         {{{"Format", "HEVC"}, {"Width", "2880"}, {"Height", "2160"}}, "2160p", "HEVC"},
+        // A portrait frame is classed by its sides swapped.
+        {{{"Width", "1080"}, {"Height", "1920"}}, "1080p", std::nullopt},
+        {{{"Width", "1080"}, {"Height", "1920"}, {"ScanType", "Interlaced"}}, "1080i", std::nullopt},
+        {{{"Width", "720"}, {"Height", "1280"}}, "720p", std::nullopt},
+        {{{"Width", "2160"}, {"Height", "3840"}}, "2160p", std::nullopt},
+        {{{"Width", "576"}, {"Height", "720"}}, "576p", std::nullopt},
+        {{{"Width", "480"}, {"Height", "640"}}, "480p", std::nullopt},
+        {{{"Width", "1080"}, {"Height", "1080"}}, "1080p", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto v = video(c.fields);

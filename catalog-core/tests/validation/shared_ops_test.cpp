@@ -1,6 +1,7 @@
 #include "catalog_core/domain/validation/shared_ops.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -142,6 +143,72 @@ TEST(NumberedFiles, OnlyNamesWithANumberBetweenPrefixAndSuffix) {
     EXPECT_EQ(numbers(*u64), (std::vector<std::uint64_t>{6, 7, 8, 12, 4294967296}));
 
     EXPECT_FALSE(numbered_files::list(folder.path() / "missing", "a", ".db", numbered_files::Width::u32));
+}
+
+// readdir with read failures planted: `fail_reads` lists which calls (counted from 1) fail with EIO
+// instead of reading; a negative entry n makes every call from -n on fail.
+struct FailingReads {
+    static inline std::vector<int> fail_reads;
+    static inline int calls = 0;
+    static dirent* read(DIR* dir) {
+        ++calls;
+        for (int n : fail_reads)
+            if (n == calls || (n < 0 && calls >= -n)) {
+                errno = EIO;
+                return nullptr;
+            }
+        return ::readdir(dir);
+    }
+};
+
+TEST(FolderListing, AnEntryThatCannotBeReadIsPassedOver) {
+    TempFolder folder;
+    for (const char* name : {"a.db", "b.db", "c.db", "d.db"}) folder.touch(name);
+    struct Case {
+        const char* what;
+        std::vector<int> fail_reads;
+        std::size_t names; // of the four
+        std::size_t unreadable;
+    } cases[] = {
+        {"every read succeeds", {}, 4, 0},
+        {"the first read fails", {1}, 4, 1},
+        {"two reads in the middle fail", {3, 5}, 4, 2},
+        {"the reads keep failing: the listing gives up", {-1}, 0, folder_listing::kFailedReadsInARow},
+    };
+    for (const auto& c : cases) {
+        FailingReads::fail_reads = c.fail_reads;
+        FailingReads::calls = 0;
+        std::vector<std::error_code> errors;
+        auto names = folder_listing::names(folder.path(), [&](std::error_code ec) { errors.push_back(ec); }, FailingReads::read);
+        ASSERT_TRUE(names) << c.what;
+        std::size_t listed = 0;
+        for (const auto& n : *names) listed += n.ends_with(".db");
+        EXPECT_EQ(listed, c.names) << c.what;
+        EXPECT_EQ(errors.size(), c.unreadable) << c.what;
+        for (const auto& e : errors) EXPECT_EQ(e, std::errc::io_error) << c.what;
+    }
+
+    // The numbered files go through the same listing.
+    folder.touch("catalog.before-v9.db");
+    FailingReads::fail_reads = {2};
+    FailingReads::calls = 0;
+    int unreadable = 0;
+    auto copies = numbered_files::list(folder.path(), "catalog.before-v", ".db", numbered_files::Width::u32,
+                                       [&](std::error_code) { ++unreadable; }, FailingReads::read);
+    ASSERT_TRUE(copies);
+    EXPECT_EQ(numbers(*copies), (std::vector<std::uint64_t>{9}));
+    EXPECT_EQ(unreadable, 1);
+}
+
+TEST(NumberedFiles, TheNextFreeNameFollowsTheHighestNumber) {
+    TempFolder folder;
+    auto first = numbered_files::next_free(folder.path(), "settings.damaged-", ".json");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, folder.path() / "settings.damaged-1.json");
+    for (const char* name : {"settings.damaged-1.json", "settings.damaged-7.json", "settings.damaged-x.json", "config.damaged-9.json"})
+        folder.touch(name);
+    EXPECT_EQ(*numbered_files::next_free(folder.path(), "settings.damaged-", ".json"), folder.path() / "settings.damaged-8.json");
+    EXPECT_FALSE(numbered_files::next_free(folder.path() / "missing", "settings.damaged-", ".json"));
 }
 
 TEST(RandomHex, LowerCaseDigitsThirtyTwoPerPart) {

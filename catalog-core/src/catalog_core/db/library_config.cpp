@@ -59,6 +59,10 @@ std::string parser_message(std::string message) {
 Result<LibraryConfig> load_file(const fs::path& path) {
     const auto text = TRY(settings_file::read_utf8(path));
     if (!text) return LibraryConfig{};
+    // One byte order mark is taken off by the reading; the JSON parser would take off a second one.
+    if (text->starts_with(settings_file::kByteOrderMark))
+        return fail(CatalogError::invalid_settings(
+            path, ErrorCause::json("parse error at line 1, column 1: a byte order mark may only begin the file")));
     auto value = json::parse(*text);
     if (!value) return fail(CatalogError::invalid_settings(path, ErrorCause::json(parser_message(value.error().message))));
     auto config = LibraryConfig::from_value(std::move(*value));
@@ -160,7 +164,9 @@ Result<LibraryConfig> LibraryConfig::load(const fs::path& folder) { return load_
 
 Result<void> LibraryConfig::save(const fs::path& folder, const LibraryConfig& config) {
     auto lock = TRY(ConfigLock::acquire(folder));
-    return settings_file::replace(folder / kFileName, config.to_file_text());
+    const fs::path path = folder / kFileName;
+    if (auto current = load_file(path); !current) TRY(settings_file::set_aside_damaged(path, current.error()));
+    return settings_file::replace(path, config.to_file_text());
 }
 
 Result<LibraryConfig> LibraryConfig::update(const fs::path& folder, const std::function<Result<void>(LibraryConfig&)>& change) {

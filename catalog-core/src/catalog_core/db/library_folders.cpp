@@ -19,6 +19,7 @@
 #include <linux/magic.h>
 
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/domain/validation/shared_ops.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::path {
@@ -411,9 +412,13 @@ std::vector<SetAsideCopy> old_copies(const fs::path& folder) {
     std::vector<SetAsideCopy> out;
     const fs::path parent = library.parent_path();
     if (!named || parent.empty()) return out;
-    std::error_code ec;
-    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = utf8_lossy(it->path().filename().native());
+    const auto names = folder_listing::names(parent, [&](std::error_code ec) {
+        db::log::warn("cannot read a folder entry", {{"path", parent}, {"err", ec.message()}});
+    });
+    if (!names) return out;
+    for (const std::string& entry_name : *names) {
+        const fs::path entry = parent / entry_name;
+        std::string name = utf8_lossy(entry_name);
         if (!name.starts_with(prefix)) continue;
         const std::string_view rest = std::string_view(name).substr(prefix.size());
         const std::size_t dash = rest.find('-');
@@ -424,7 +429,7 @@ std::vector<SetAsideCopy> old_copies(const fs::path& folder) {
         else if (word == "restore") kind = CopyKind::Restore;
         else if (word == "lighten") kind = CopyKind::Lighten;
         if (!kind) continue;
-        out.push_back({it->path(), std::move(name), *kind, parse_made_at(tail), walk_bytes(it->path())});
+        out.push_back({entry, std::move(name), *kind, parse_made_at(tail), walk_bytes(entry)});
     }
     std::stable_sort(out.begin(), out.end(), [](const SetAsideCopy& a, const SetAsideCopy& b) {
         if (a.made_at.has_value() != b.made_at.has_value()) return !a.made_at.has_value();

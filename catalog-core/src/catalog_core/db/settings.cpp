@@ -62,6 +62,8 @@ Result<void> AppSettings::save(const fs::path& path, const AppSettings& settings
         fs::create_directories(folder, ec);
         if (ec) return fail(CatalogError::io_at(folder, ErrorCause::io(ec)));
     }
+    // The user's list of libraries and choices must outlive a file that could not be read.
+    if (auto current = load(path); !current) TRY(settings_file::set_aside_damaged(path, current.error()));
     return settings_file::replace(path, settings.to_file_text());
 }
 

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalog_core/db/log.hpp"
+#include "catalog_core/domain/validation/shared_ops.hpp"
+
 namespace catalog_core::settings_file {
 
 namespace fs = std::filesystem;
@@ -72,7 +75,27 @@ Result<std::optional<std::string>> read_utf8(const fs::path& path) {
     }
     if (utf8_lossy(text) != text)
         return fail(CatalogError::io_at(path, ErrorCause::io_message("stream did not contain valid UTF-8", EILSEQ)));
+    if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
     return std::optional<std::string>(std::move(text));
+}
+
+Result<void> set_aside_damaged(const fs::path& path, const CatalogError& why) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = path.stem().string() + ".damaged-";
+    auto moved = numbered_files::move_to_next_free(path, folder, prefix, path.extension().string(), [&](std::error_code ec) {
+        db::log::warn("cannot read a folder entry", {{"path", folder}, {"err", ec.message()}});
+    });
+    if (!moved) {
+        const ErrorCause* cause = moved.error().cause();
+        if (cause && cause->code == ENOENT && ::lstat(path.c_str(), &st) != 0) return {}; // gone meanwhile
+        return fail(moved.error());
+    }
+    db::log::warn("unreadable file set aside before it is written over",
+                  {{"path", path}, {"copy", *moved}, {"error", why.message()}});
+    return {};
 }
 
 Result<void> replace(const fs::path& target, std::string_view bytes) {

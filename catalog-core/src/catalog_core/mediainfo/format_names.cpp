@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <utility>
 
 #include "catalog_core/text/unicode.hpp"
 
@@ -146,7 +147,11 @@ std::string track_kind(const Track& track) {
 
 std::optional<std::string> resolution_name(std::optional<std::int32_t> width, std::optional<std::int32_t> height,
                                            bool interlaced) {
-    const auto n = lines(width.value_or(0), height.value_or(0));
+    std::int32_t w = width.value_or(0);
+    std::int32_t h = height.value_or(0);
+    // A portrait frame (a telephone's video) is classed as the landscape frame of the same sides.
+    if (w > 0 && h > w) std::swap(w, h);
+    const auto n = lines(w, h);
     if (!n) return std::nullopt;
     return fmt::format("{}{}", *n, interlaced ? 'i' : 'p');
 }

@@ -1,8 +1,16 @@
 #include "catalog_core/domain/validation/shared_ops.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <limits>
+#include <memory>
 #include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -84,25 +92,88 @@ std::vector<Uuid> string_list(std::string_view text) {
 
 } // namespace json_column
 
+namespace folder_listing {
+
+Result<std::vector<std::string>> names(const std::filesystem::path& folder,
+                                       const std::function<void(std::error_code)>& unreadable, ReadEntry read) {
+    struct Closer {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, Closer> dir(::opendir(folder.c_str()));
+    if (!dir) return fail(CatalogError::io_at(folder, ErrorCause::io(errno)));
+    std::vector<std::string> out;
+    for (int failed = 0; failed < kFailedReadsInARow;) {
+        errno = 0;
+        const dirent* entry = read(dir.get());
+        if (!entry) {
+            if (errno == 0) break;
+            ++failed;
+            if (unreadable) unreadable(std::error_code(errno, std::generic_category()));
+            continue;
+        }
+        failed = 0;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+} // namespace folder_listing
+
 namespace numbered_files {
 
 Result<std::vector<Entry>> list(const std::filesystem::path& folder, std::string_view prefix,
-                                std::string_view suffix, Width width) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return fail(CatalogError::io_at(folder, ErrorCause::io(ec)));
+                                std::string_view suffix, Width width,
+                                const std::function<void(std::error_code)>& unreadable, folder_listing::ReadEntry read) {
+    const auto names = TRY(folder_listing::names(folder, unreadable, read));
     std::vector<Entry> out;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const std::string name = it->path().filename().string();
+    for (const std::string& name : names) {
         if (!text::is_valid_utf8(name)) continue;
         if (name.size() <= prefix.size() + suffix.size()) continue;
         if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
         const std::string_view middle =
             std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (auto n = unsigned_number(middle, width)) out.push_back({*n, it->path()});
+        if (auto n = unsigned_number(middle, width)) out.push_back({*n, folder / name});
     }
     return out;
+}
+
+Result<std::filesystem::path> next_free(const std::filesystem::path& folder, std::string_view prefix,
+                                        std::string_view suffix, const std::function<void(std::error_code)>& unreadable) {
+    const auto taken = TRY(list(folder, prefix, suffix, Width::u32, unreadable));
+    std::uint64_t highest = 0;
+    for (const auto& e : taken) highest = std::max(highest, e.number);
+    return folder / (std::string(prefix) + std::to_string(highest + 1) + std::string(suffix));
+}
+
+Result<void> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return fail(CatalogError::io_at(to, ErrorCause::io(errno)));
+    // A file system without an exclusive rename: a hard link is exclusive too.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno == EEXIST) return fail(CatalogError::io_at(to, ErrorCause::io(errno)));
+    struct stat st{};
+    if (::lstat(to.c_str(), &st) == 0) return fail(CatalogError::io_at(to, ErrorCause::io(EEXIST)));
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(CatalogError::io_at(to, ErrorCause::io(errno)));
+    return {};
+}
+
+Result<std::filesystem::path> move_to_next_free(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                                std::string_view prefix, std::string_view suffix,
+                                                const std::function<void(std::error_code)>& unreadable) {
+    for (int attempt = 0;; ++attempt) {
+        const auto to = TRY(next_free(folder, prefix, suffix, unreadable));
+        auto moved = move_without_replacing(from, to);
+        if (moved) return to;
+        // Another writer took the name between the listing and the rename: list again.
+        if (attempt < 100 && moved.error().cause() && moved.error().cause()->code == EEXIST) continue;
+        return fail(moved.error());
+    }
 }
 
 } // namespace numbered_files

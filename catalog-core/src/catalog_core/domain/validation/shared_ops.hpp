@@ -3,9 +3,13 @@
 // database and to files kept beside it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
+
+#include <dirent.h>
 
 #include "catalog_core/domain/uuid.hpp"
 #include "catalog_core/domain/work.hpp"
@@ -34,6 +38,25 @@ namespace json_column {
 std::vector<Uuid> string_list(std::string_view text);
 } // namespace json_column
 
+namespace folder_listing {
+
+// One read of the next entry of an open folder, as readdir: null with errno 0 at the end, null
+// with errno set when the entry cannot be read.
+using ReadEntry = dirent* (*)(DIR*);
+
+// The names of the entries of `folder` in listing order, "." and ".." left out. An entry that
+// cannot be read is passed over and its error handed to `unreadable`; the listing goes on with the
+// next one, and gives up only after many failed reads in a row. Fails only when the folder cannot
+// be opened.
+Result<std::vector<std::string>> names(const std::filesystem::path& folder,
+                                       const std::function<void(std::error_code)>& unreadable = {},
+                                       ReadEntry read = ::readdir);
+
+// How many failed reads in a row end a listing: a folder whose reads keep failing gives no more.
+inline constexpr int kFailedReadsInARow = 16;
+
+} // namespace folder_listing
+
 namespace numbered_files {
 
 enum class Width : std::uint8_t { u32, u64 };
@@ -45,10 +68,27 @@ struct Entry {
 };
 
 // The entries of `folder` named prefix + unsigned decimal number ("+" allowed) + suffix, in listing
-// order; other names, names that are not UTF-8 and numbers too large for the width are skipped. Fails
-// only when the folder cannot be opened.
+// order; other names, names that are not UTF-8 and numbers too large for the width are skipped, and
+// so are entries that cannot be read (see folder_listing::names). Fails only when the folder cannot
+// be opened.
 Result<std::vector<Entry>> list(const std::filesystem::path& folder, std::string_view prefix,
-                                std::string_view suffix, Width width);
+                                std::string_view suffix, Width width,
+                                const std::function<void(std::error_code)>& unreadable = {},
+                                folder_listing::ReadEntry read = ::readdir);
+
+// The name prefix + (the highest number listed + 1) + suffix, "1" when none is listed.
+Result<std::filesystem::path> next_free(const std::filesystem::path& folder, std::string_view prefix,
+                                        std::string_view suffix,
+                                        const std::function<void(std::error_code)>& unreadable = {});
+
+// Renames `from` to `to` unless something is already at `to` ("io" with EEXIST then, naming `to`).
+Result<void> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames `from` to the next free numbered name in `folder` (see next_free), never over an existing
+// entry: a name taken meanwhile moves it on to the next number. Returns the name it now has.
+Result<std::filesystem::path> move_to_next_free(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                                std::string_view prefix, std::string_view suffix,
+                                                const std::function<void(std::error_code)>& unreadable = {});
 
 } // namespace numbered_files
 
