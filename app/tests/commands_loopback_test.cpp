@@ -1,84 +1,20 @@
 // The catalogue commands through the real program: `reelhaven --serve` on a fresh library, each
 // command posted with curl, the status and the JSON text of the answer compared with what the
 // dispatcher answers by name.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "commands_test_support.hpp"
-
-extern char** environ;
+#include "loopback_test_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using commands_test::id;
-
-// A child started from an argument vector (no shell), its standard output on a pipe.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> args, vars;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-        vars.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), vars.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    bool started() const { return pid_ > 0; }
-
-    // One line of its output, waiting at most `seconds`.
-    std::optional<std::string> line(int seconds) {
-        std::string text;
-        char c;
-        while (true) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, seconds * 1000) <= 0) return std::nullopt;
-            if (read(out_, &c, 1) != 1) return std::nullopt;
-            if (c == '\n') return text;
-            text += c;
-        }
-    }
-    // Everything it writes until it ends, and its exit status.
-    std::pair<std::string, int> finish() {
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(out_, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-    }
-    void signal(int sig) { kill(pid_, sig); }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
+using rvh_test::Child;
 
 class LoopbackCommands : public ::testing::Test {
 protected:
