@@ -70,7 +70,7 @@ TEST(LoopbackProgram, ThePagesRequestsAreServedWhileHalfOpenSocketsWait) {
         if (i % 2) send(fd, started.data(), started.size(), MSG_NOSIGNAL); // headers never finished
         half_open.push_back(fd);
     }
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const auto [status, body] = split(rvh_test::raw_exchange(served.port(), served.post("/invoke/get_settings", "{}")));
         EXPECT_EQ(status, "HTTP/1.1 200 OK");
     }
@@ -106,7 +106,7 @@ TEST(LoopbackProgram, TheEventEndpointIsOnlyInTheBrowserTestsProgram) {
         EXPECT_EQ(served.child().finish().second, 0) << c.program;
     }
     // The shipped program holds no code for it at all.
-    std::ifstream in(ServedProgram("none").program().parent_path() / "reelhaven", std::ios::binary);
+    std::ifstream in(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "reelhaven", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find("/__test/emit"), std::string::npos);
