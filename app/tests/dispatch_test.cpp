@@ -187,6 +187,87 @@ TEST(Arguments, RawPayloadRefusesJsonKeys) {
     EXPECT_TRUE(read_arguments(*find_command("import_artwork_bytes"), raw).has_value());
 }
 
+TEST(Arguments, SecretsNeverEchoTheirValue) {
+    // Every argument that carries a password or key is marked in the table.
+    for (const auto& c : command_table())
+        for (const auto& a : c.args()) {
+            const bool carries_secret = a.key == "secret" || (c.name == "extension_secret_set" && a.key == "value");
+            EXPECT_EQ(a.secret, carries_secret) << c.name << " " << a.key;
+        }
+    const std::string secret = "hunter2-827364";
+    struct Case {
+        std::string command;
+        json payload;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sync_set_secret", {{"secret", 827364}}, "invalid args `secret` for command `sync_set_secret`: invalid type: integer, expected a string"},
+        {"sync_set_secret", {{"secret", true}}, "invalid type: boolean, expected a string"},
+        {"sync_set_secret", {{"secret", 8273.64}}, "invalid type: floating point, expected a string"},
+        {"sync_create", {{"place", json::object()}, {"secret", 827364}}, "invalid args `secret` for command `sync_create`: invalid type: integer"},
+        {"sync_join", {{"place", json::object()}, {"secret", json::array({secret})}}, "invalid args `secret` for command `sync_join`: invalid type: a sequence"},
+        {"sync_inspect", {{"place", json::object()}, {"secret", 827364}}, "invalid args `secret` for command `sync_inspect`"},
+        {"extension_secret_set", {{"id", "x"}, {"key", "token"}, {"value", 827364}}, "invalid args `value` for command `extension_secret_set`: invalid type: integer, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto args = read_arguments(*find_command(c.command), c.payload);
+        ASSERT_FALSE(args.has_value()) << c.command;
+        EXPECT_NE(args.error().find(c.error), std::string::npos) << args.error();
+        EXPECT_EQ(args.error().find("827364"), std::string::npos) << args.error();
+        EXPECT_EQ(args.error().find("8273.64"), std::string::npos) << args.error();
+        EXPECT_EQ(args.error().find(secret), std::string::npos) << args.error();
+    }
+    // An argument that is no secret still names the faulty value.
+    auto setting = read_arguments(*find_command("set_extension_setting"), json{{"id", "x"}, {"key", "k"}, {"value", 827364}});
+    ASSERT_FALSE(setting.has_value());
+    EXPECT_NE(setting.error().find("integer `827364`"), std::string::npos) << setting.error();
+}
+
+TEST(Arguments, PayloadTextIsBoundedAndReadWhole) {
+    const auto nested = [](std::size_t depth) {
+        // `depth` levels in all: the object and depth - 1 arrays under a member nobody reads.
+        return R"({"zz":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    const std::string deep = "invalid args: the request body nests deeper than 128 levels";
+    const std::string malformed = "invalid args: the request body is not valid JSON";
+    struct Case {
+        std::string text;
+        std::string error; // empty: read
+    };
+    const Case cases[] = {
+        {nested(128), ""},
+        {nested(129), deep},
+        {nested(10'000), deep},
+        {nested(1'000'000), deep},
+        {"[" + nested(128) + "]", deep},
+        {std::string(129, '[') + "x", deep},  // refused at the limit, before the fault further on
+        {std::string(100'000, '['), deep},    // never closed
+        {R"({"a":"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})", ""},
+        {R"({"id":1})", ""},
+        {std::string(R"({"id":1})") + '\0', malformed},
+        {std::string(R"({"id":1})") + '\0' + "{junk", malformed},
+        {std::string(R"({"id":"a)") + '\0' + R"("})", malformed},
+        {std::string("\0", 1), malformed},
+        {R"({"id":1} x)", malformed},
+        {R"({"id":1}{})", malformed},
+        {"{", malformed},
+        {"", malformed},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_payload(c.text);
+        const auto shown = c.text.substr(0, 40);
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed.has_value()) << shown << ": " << parsed.error();
+        } else {
+            ASSERT_FALSE(parsed.has_value()) << shown;
+            EXPECT_EQ(parsed.error(), c.error) << shown;
+        }
+    }
+    // The value read is whole: members in order, the last of a repeated name kept.
+    EXPECT_EQ(parse_payload(R"({"b":[1,{"c":null}],"a":"x","a":"y"})").value(),
+              json::parse(R"({"a":"y","b":[1,{"c":null}]})"));
+}
+
 class DispatcherTest : public ::testing::Test {
 protected:
     AppHandle app;

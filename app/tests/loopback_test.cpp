@@ -1,6 +1,7 @@
 // The loopback host against a real HTTP client on 127.0.0.1: the token and its cookie, the Host and
 // Origin checks, command calls, the event stream and the image body cap while reading.
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "reelhaven/hosts/loopback/server.hpp"
+#include "reelhaven/hosts/loopback/test_events.hpp"
+#include "loopback_test_support.hpp"
 #include "web_test_support.hpp"
 
 namespace {
@@ -35,7 +38,8 @@ protected:
     std::unique_ptr<hosts::loopback::Server> server;
     std::thread serving;
 
-    void start(bool test_events = false) {
+    void start(bool test_events = false, std::chrono::milliseconds header_deadline = std::chrono::seconds(5)) {
+        if (test_events) hosts::loopback::enable_test_events();
         files = std::make_unique<web::EmbeddedFiles>(site.table);
         app.states().set(std::make_shared<int>(1));
         dispatcher.register_body("get_settings", [](dispatch::CommandContext&) {
@@ -44,7 +48,8 @@ protected:
         dispatcher.register_body("import_artwork_bytes", [](dispatch::CommandContext& ctx) {
             return dispatch::Outcome::value(json(ctx.raw() ? ctx.raw()->bytes.size() : 0));
         });
-        auto bound = hosts::loopback::Server::bind({dispatcher, *files, platform, thumbnails, events}, {0, test_events});
+        auto bound = hosts::loopback::Server::bind({dispatcher, *files, platform, thumbnails, events},
+                                                  {0, test_events, header_deadline});
         ASSERT_TRUE(bound) << bound.error();
         server = std::move(*bound);
         serving = std::thread([this] { server->run(); });
@@ -196,37 +201,6 @@ TEST_F(LoopbackTest, ThumbAnswersCarryTheirCaching) {
     std::filesystem::remove_all(dir);
 }
 
-// Sends raw bytes and returns the status line and body of the answer.
-std::string raw_exchange(std::uint16_t port, const std::string& request, std::size_t extra_body = 0) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "no connection";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string chunk(65536, 'x');
-    for (std::size_t sent = 0; sent < extra_body; sent += chunk.size())
-        if (send(fd, chunk.data(), std::min(chunk.size(), extra_body - sent), MSG_NOSIGNAL) <= 0) break;
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string out;
-    char buf[4096];
-    while (true) {
-        const auto n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        const auto end = out.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        const auto length = out.find("Content-Length: ");
-        if (length != std::string::npos && length < end &&
-            out.size() >= end + 4 + std::stoul(out.substr(length + 16)))
-            break;
-    }
-    close(fd);
-    return out;
-}
-
 TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
     start();
     const std::string port = std::to_string(server->port());
@@ -234,14 +208,14 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
                              "\r\nX-Reelhaven-Token: " + server->token() +
                              "\r\nContent-Type: image/jpeg\r\nowner: {\"work\":\"x\"}\r\nrole: poster\r\n";
     // Declared too large: refused before a byte of the body is read.
-    auto declared = raw_exchange(server->port(), head + "Content-Length: 60000000\r\n\r\n");
+    auto declared = rvh_test::raw_exchange(server->port(), head + "Content-Length: 60000000\r\n\r\n");
     EXPECT_NE(declared.find("HTTP/1.1 400"), std::string::npos) << declared;
     EXPECT_NE(declared.find("image.unsupported"), std::string::npos);
 
     // Any other command past the cap is simply too large.
     auto json_head = "POST /invoke/get_settings HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Reelhaven-Token: " +
                      server->token() + "\r\nContent-Type: application/json\r\nContent-Length: 60000000\r\n\r\n";
-    EXPECT_NE(raw_exchange(server->port(), json_head).find("HTTP/1.1 413"), std::string::npos);
+    EXPECT_NE(rvh_test::raw_exchange(server->port(), json_head).find("HTTP/1.1 413"), std::string::npos);
 
     // Chunked, without a length: stopped at the first chunk past the cap.
     std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
@@ -252,7 +226,7 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
         std::snprintf(size, sizeof size, "%zx\r\n", piece);
         body += size + std::string(piece, 'y') + "\r\n";
     }
-    auto streamed = raw_exchange(server->port(), chunked + body + "0\r\n\r\n");
+    auto streamed = rvh_test::raw_exchange(server->port(), chunked + body + "0\r\n\r\n");
     EXPECT_NE(streamed.find("HTTP/1.1 400"), std::string::npos) << streamed.substr(0, 200);
     EXPECT_NE(streamed.find("image.unsupported"), std::string::npos);
 
@@ -263,6 +237,101 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
     ASSERT_TRUE(small);
     EXPECT_EQ(small->status, 200);
     EXPECT_EQ(small->body, "1000");
+}
+
+// Whether the server has closed the socket or sent anything on it, without waiting.
+bool answered_or_closed(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// Everything the server sends until it closes, waiting at most `seconds`.
+std::string until_closed(int fd, int seconds) {
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return n == 0 ? out : out + "(still open)";
+}
+
+TEST_F(LoopbackTest, HalfOpenSocketsHoldNoWorker) {
+    // A deadline far longer than the test: the page's requests must not wait for it.
+    start(false, std::chrono::seconds(120));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
+    std::vector<int> half_open;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = rvh_test::open_socket(server->port());
+        ASSERT_GE(fd, 0);
+        // Some send nothing, some a request line, some a header more; none ends its headers.
+        const std::string part = i % 3 == 0 ? "" : i % 3 == 1 ? "GET / HTTP/1.1\r\n" : "POST /invoke/get_settings HTTP/1.1\r\n" + host;
+        if (!part.empty()) send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+        half_open.push_back(fd);
+    }
+    auto c = client();
+    c.set_read_timeout(60, 0);
+    for (int i = 0; i < 60; ++i) {
+        auto r = c.Post("/invoke/get_settings", with_token(), "{}", "application/json");
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200);
+        ASSERT_TRUE(client().Get("/", with_token()));
+    }
+    for (int fd : half_open) {
+        EXPECT_FALSE(answered_or_closed(fd)); // served while every one of them was still waiting
+        close(fd);
+    }
+}
+
+TEST_F(LoopbackTest, HeadersHaveAShortDeadlineCheckedBodiesTheLongTimeout) {
+    start(false, std::chrono::milliseconds(400));
+    const std::string port = std::to_string(server->port());
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    const std::string token = "X-Reelhaven-Token: " + server->token() + "\r\n";
+    struct Case {
+        std::string sent;
+        std::string answer; // the start of everything the server sends before it closes
+    };
+    const Case cases[] = {
+        {"", ""}, // never a byte: closed without a word
+        {"GET / HTTP/1.1\r\n" + host, "HTTP/1.1 408"},
+        {"G", "HTTP/1.1 408"},
+        {"GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(70'000, 'a'), "HTTP/1.1 431"},
+        // The token is not checked: nothing waits for the body.
+        {"POST /invoke/get_settings HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{",
+         "HTTP/1.1 401"},
+    };
+    for (const auto& c : cases) {
+        const int fd = rvh_test::open_socket(server->port());
+        ASSERT_GE(fd, 0);
+        send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        const auto got = until_closed(fd, 10);
+        close(fd);
+        EXPECT_EQ(got.substr(0, c.answer.size()), c.answer) << c.sent.substr(0, 60) << " -> " << got.substr(0, 80);
+        EXPECT_EQ(got.find("(still open)"), std::string::npos) << c.sent.substr(0, 60);
+    }
+    // With the token checked, a slow body is read past the header deadline.
+    const int fd = rvh_test::open_socket(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string slow = "POST /invoke/get_settings HTTP/1.1\r\n" + host + token +
+                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{";
+    send(fd, slow.data(), slow.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    send(fd, "}", 1, MSG_NOSIGNAL);
+    const auto got = until_closed(fd, 10);
+    close(fd);
+    EXPECT_EQ(got.substr(0, 12), "HTTP/1.1 200") << got.substr(0, 80);
+    EXPECT_NE(got.find(R"({"theme":"dark"})"), std::string::npos);
+    // A kept-alive connection answers its requests one after the other, then closes once idle.
+    const int kept = rvh_test::open_socket(server->port());
+    const std::string two = "GET / HTTP/1.1\r\n" + host + token + "\r\n" + "GET / HTTP/1.1\r\n" + host + token + "\r\n";
+    send(kept, two.data(), two.size(), MSG_NOSIGNAL);
+    const auto both = until_closed(kept, 10);
+    close(kept);
+    const auto first = both.find("<p>hi</p>");
+    EXPECT_NE(first, std::string::npos) << both;
+    EXPECT_NE(both.find("<p>hi</p>", first + 1), std::string::npos) << both; // the page twice
+    EXPECT_EQ(both.find("(still open)"), std::string::npos);
 }
 
 } // namespace

@@ -157,6 +157,46 @@ TEST_F(WebTest, CommandCallsAndTheirRefusals) {
     }
 }
 
+TEST_F(WebTest, DeepOrCutBodiesAreRefusedBeforeTheCommand) {
+    app.states().set(std::make_shared<int>(0));
+    std::atomic<int> ran{0};
+    dispatcher.register_body("save_tag", [&](dispatch::CommandContext& ctx) {
+        ++ran;
+        return dispatch::Outcome::value(json(ctx.args().json("tag").value("name", "")));
+    });
+    // A tag whose ignored member holds arrays nested so that the whole body has `depth` levels.
+    const auto tag = [](std::size_t depth) {
+        return R"({"tag":{"id":"0190f2a4-7b3c-7def-8123-456789abcdef","name":"x","zz":)" +
+               std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
+    };
+    const std::string deep = "\"invalid args: the request body nests deeper than 128 levels\"";
+    const std::string malformed = "\"invalid args: the request body is not valid JSON\"";
+    struct Case {
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {tag(128), 200, "\"x\""},
+        {tag(129), 400, deep},
+        {tag(10'000), 400, deep},
+        {tag(1'000'000), 400, deep},
+        {tag(3) + std::string(1, '\0') + "{junk", 400, malformed},
+        {tag(3) + " {junk", 400, malformed},
+    };
+    auto h = handler();
+    for (const auto& c : cases) {
+        auto r = h.handle(post("/invoke/save_tag", c.body));
+        EXPECT_EQ(r.status, c.status) << c.body.size();
+        EXPECT_EQ(r.body, c.answer) << c.body.size();
+        EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
+    }
+    EXPECT_EQ(ran.load(), 1);
+    // The platform services get the same bounded reading.
+    platform.offer("plugin:app|version", [](const json&, dispatch::Responder reply) { reply.resolve("\"1\""); });
+    EXPECT_EQ(h.handle(post("/invoke/plugin:app|version", tag(129))).body, deep);
+}
+
 TEST_F(WebTest, RawImageBodies) {
     app.states().set(std::make_shared<int>(0));
     dispatcher.register_body("import_artwork_bytes", [](dispatch::CommandContext& ctx) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Host tests in Debian's Chromium against `reelhaven --serve` of the build folder: command calls,
-# refusals, events, the content security policy and the token. Last line: "RESULT <passed> <failed>".
+# Host tests in Debian's Chromium against `--serve` of the build folder's browser-test program
+# (`reelhaven` with the event endpoint the tests send events through): command calls, refusals,
+# events, the content security policy and the token. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
+binary="$build/app/reelhaven_test_host"
 if [ ! -x "$binary" ]; then
   echo "e2e: $binary is not built"
   echo "RESULT 0 1"

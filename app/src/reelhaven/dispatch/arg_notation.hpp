@@ -29,6 +29,8 @@ struct ArgType {
 struct ArgSpec {
     std::string_view key;
     ArgType type;
+    // A password, key or token: its value never goes into a reply or a log line.
+    bool secret = false;
 };
 
 namespace types {

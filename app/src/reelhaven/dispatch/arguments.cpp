@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "catalog_core/domain/json/text_reader.hpp"
+
 namespace reelhaven::dispatch {
 
 namespace {
@@ -20,19 +22,26 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-// What the value is, as the mismatch texts name it.
-std::string unexpected(const nlohmann::json& v) {
+// What the value is, as the mismatch texts name it; only its kind for a secret, whose value never
+// goes into a reply or a log line.
+std::string unexpected(const nlohmann::json& v, bool secret) {
     switch (v.type()) {
     case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case nlohmann::json::value_t::string: return fmt::format("string {}", v.dump());
+    case nlohmann::json::value_t::boolean: return secret ? "boolean" : fmt::format("boolean `{}`", v.get<bool>());
+    case nlohmann::json::value_t::string: return secret ? "string" : fmt::format("string {}", v.dump());
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
-    case nlohmann::json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case nlohmann::json::value_t::number_unsigned: return secret ? "integer" : fmt::format("integer `{}`", v.dump());
+    case nlohmann::json::value_t::number_float: return secret ? "floating point" : fmt::format("floating point `{}`", v.dump());
     case nlohmann::json::value_t::array: return "a sequence";
     case nlohmann::json::value_t::object: return "a map";
     default: return "a value";
     }
+}
+
+// A word that is not one of the accepted ones.
+std::string unknown_variant(const std::string& word, std::string_view expected, bool secret) {
+    if (secret) return fmt::format("unknown variant, expected {}", expected);
+    return fmt::format("unknown variant `{}`, expected {}", word, expected);
 }
 
 std::string quoted_list(std::span<const std::string_view> values) {
@@ -65,91 +74,140 @@ std::string expected_text(const ArgType& t) {
     return "a value";
 }
 
-tl::unexpected<std::string> type_mismatch(const ArgType& t, const nlohmann::json& v) {
-    return tl::unexpected(fmt::format("invalid type: {}, expected {}", unexpected(v), expected_text(t)));
+// How one argument is read: its type, the record checks, and whether its value is a secret.
+struct Reading {
+    const ArgType& type;
+    const RecordChecks* checks;
+    bool secret;
+};
+
+tl::unexpected<std::string> type_mismatch(const Reading& r, const nlohmann::json& v) {
+    return tl::unexpected(fmt::format("invalid type: {}, expected {}", unexpected(v, r.secret), expected_text(r.type)));
 }
 
-tl::unexpected<std::string> value_mismatch(const ArgType& t, const nlohmann::json& v) {
-    return tl::unexpected(fmt::format("invalid value: {}, expected {}", unexpected(v), expected_text(t)));
+tl::unexpected<std::string> value_mismatch(const Reading& r, const nlohmann::json& v) {
+    return tl::unexpected(fmt::format("invalid value: {}, expected {}", unexpected(v, r.secret), expected_text(r.type)));
 }
 
 // An integer within [lo, hi]; floats never match, as the page only sends whole numbers.
-tl::expected<nlohmann::json, std::string> read_integer(const ArgType& t, const nlohmann::json& v, std::int64_t lo,
+tl::expected<nlohmann::json, std::string> read_integer(const Reading& r, const nlohmann::json& v, std::int64_t lo,
                                                         std::int64_t hi) {
     if (v.is_number_unsigned()) {
         const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(hi)) return value_mismatch(t, v);
+        if (u > static_cast<std::uint64_t>(hi)) return value_mismatch(r, v);
         return nlohmann::json(static_cast<std::int64_t>(u));
     }
     if (v.is_number_integer()) {
         const auto i = v.get<std::int64_t>();
-        if (i < lo || i > hi) return value_mismatch(t, v);
+        if (i < lo || i > hi) return value_mismatch(r, v);
         return nlohmann::json(i);
     }
-    return type_mismatch(t, v);
+    return type_mismatch(r, v);
 }
 
-tl::expected<nlohmann::json, std::string> read_single(const ArgType& t, const nlohmann::json& v,
-                                                       const RecordChecks* checks) {
+// The value is moved into the answer, never copied.
+tl::expected<nlohmann::json, std::string> read_single(const Reading& r, nlohmann::json&& v) {
+    const ArgType& t = r.type;
     switch (t.base) {
     case Base::String:
-        if (!v.is_string()) return type_mismatch(t, v);
-        return v;
+        if (!v.is_string()) return type_mismatch(r, v);
+        return std::move(v);
     case Base::Path: {
-        if (!v.is_string()) return type_mismatch(t, v);
+        if (!v.is_string()) return type_mismatch(r, v);
         // A NUL would silently cut the path short at the operating system.
         if (v.get_ref<const std::string&>().find('\0') != std::string::npos)
             return tl::unexpected(std::string("invalid value: a path may not hold a NUL character"));
-        return v;
+        return std::move(v);
     }
     case Base::Uuid: {
-        if (!v.is_string()) return type_mismatch(t, v);
+        if (!v.is_string()) return type_mismatch(r, v);
         auto norm = normalise_uuid(v.get_ref<const std::string&>());
-        if (!norm) return value_mismatch(t, v);
+        if (!norm) return value_mismatch(r, v);
         return nlohmann::json(*norm);
     }
     case Base::Boolean:
-        if (!v.is_boolean()) return type_mismatch(t, v);
-        return v;
-    case Base::Byte: return read_integer(t, v, 0, 255);
-    case Base::Count: return read_integer(t, v, 0, std::numeric_limits<std::uint32_t>::max());
+        if (!v.is_boolean()) return type_mismatch(r, v);
+        return std::move(v);
+    case Base::Byte: return read_integer(r, v, 0, 255);
+    case Base::Count: return read_integer(r, v, 0, std::numeric_limits<std::uint32_t>::max());
     case Base::Int32:
-        return read_integer(t, v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        return read_integer(r, v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
     case Base::Integer:
-        return read_integer(t, v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+        return read_integer(r, v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     case Base::WorkKind: {
-        if (!v.is_string()) return type_mismatch(t, v);
+        if (!v.is_string()) return type_mismatch(r, v);
         const auto& s = v.get_ref<const std::string&>();
-        if (s == "movie" || s == "series") return v;
+        if (s == "movie" || s == "series") return std::move(v);
         if (s == "tv") return nlohmann::json("series");
-        return tl::unexpected(fmt::format("unknown variant `{}`, expected `movie` or `series`", s));
+        return tl::unexpected(unknown_variant(s, "`movie` or `series`", r.secret));
     }
     case Base::Record: {
         auto values = enumeration_values(t.record);
         if (!values.empty()) {
-            if (!v.is_string()) return type_mismatch(t, v);
+            if (!v.is_string()) return type_mismatch(r, v);
             const auto& s = v.get_ref<const std::string&>();
             for (auto allowed : values)
-                if (s == allowed) return v;
-            return tl::unexpected(fmt::format("unknown variant `{}`, expected {}", s, expected_text(t)));
+                if (s == allowed) return std::move(v);
+            return tl::unexpected(unknown_variant(s, expected_text(t), r.secret));
         }
+        const RecordChecks* checks = r.checks;
         if (t.record == "TitleDisplay") {
-            if (!v.is_string()) return type_mismatch(t, v);
+            if (!v.is_string()) return type_mismatch(r, v);
         } else if (t.record != "DiaryCursor" && !v.is_object() && !(checks && checks->contains(t.record))) {
             // The cursor is whatever the previous page answered; a record whose owner registered a
             // check decides its own shapes (several also read from arrays); the rest are objects.
-            return type_mismatch(t, v);
+            return type_mismatch(r, v);
         }
         if (checks) {
             if (auto it = checks->find(t.record); it != checks->end() && it->second) {
                 if (auto defect = it->second(v)) return tl::unexpected(*defect);
             }
         }
-        return v;
+        return std::move(v);
     }
     }
-    return type_mismatch(t, v);
+    return type_mismatch(r, v);
 }
+
+// Counts the nesting while the parser builds the value, and stops it past the limit.
+class BoundedDom {
+public:
+    using json = nlohmann::json;
+    explicit BoundedDom(json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool key(json::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= catalog_core::json::kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
 
 } // namespace
 
@@ -203,20 +261,38 @@ std::optional<std::string> normalise_uuid(std::string_view s) {
     return out;
 }
 
-tl::expected<nlohmann::json, std::string> read_value(const ArgType& type, const nlohmann::json& value,
-                                                      const RecordChecks* checks) {
-    if (value.is_null() && type.optional) return nlohmann::json(nullptr);
-    if (!type.array) return read_single(type, value, checks);
-    if (!value.is_array())
-        return tl::unexpected(fmt::format("invalid type: {}, expected a sequence of {}", unexpected(value),
-                                          expected_text(type)));
-    nlohmann::json out = nlohmann::json::array();
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        auto element = read_single(type, value[i], checks);
-        if (!element) return tl::unexpected(fmt::format("element {}: {}", i, element.error()));
-        out.push_back(std::move(*element));
+tl::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
+    const std::string malformed = "invalid args: the request body is not valid JSON";
+    if (text.find('\0') != std::string_view::npos) return tl::unexpected(malformed);
+    nlohmann::json root;
+    BoundedDom dom(root);
+    bool read = false;
+    try {
+        read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
+    } catch (const nlohmann::json::exception&) {
+        read = false;
     }
-    return out;
+    if (dom.too_deep())
+        return tl::unexpected(fmt::format("invalid args: the request body nests deeper than {} levels",
+                                          catalog_core::json::kMaxDepth));
+    if (!read) return tl::unexpected(malformed);
+    return root;
+}
+
+tl::expected<nlohmann::json, std::string> read_value(const ArgType& type, nlohmann::json value,
+                                                      const RecordChecks* checks, bool secret) {
+    const Reading r{type, checks, secret};
+    if (value.is_null() && type.optional) return nlohmann::json(nullptr);
+    if (!type.array) return read_single(r, std::move(value));
+    if (!value.is_array())
+        return tl::unexpected(fmt::format("invalid type: {}, expected a sequence of {}", unexpected(value, secret),
+                                          expected_text(type)));
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        auto element = read_single(r, std::move(value[i]));
+        if (!element) return tl::unexpected(fmt::format("element {}: {}", i, element.error()));
+        value[i] = std::move(*element);
+    }
+    return value;
 }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
@@ -233,13 +309,13 @@ std::string raw_payload_text(std::string_view command, std::string_view key) {
                        command);
 }
 
-tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, const RequestPayload& payload,
+tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload& payload,
                                                const RecordChecks* checks) {
     Args args;
-    const auto* json = std::get_if<nlohmann::json>(&payload);
+    auto* json = std::get_if<nlohmann::json>(&payload);
     for (const auto& arg : spec.args()) {
         if (!json) return tl::unexpected(raw_payload_text(spec.name, arg.key));
-        const nlohmann::json* member = nullptr;
+        nlohmann::json* member = nullptr;
         if (json->is_object()) {
             auto it = json->find(arg.key);
             if (it != json->end()) member = &*it;
@@ -249,11 +325,16 @@ tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, const Re
             args.add(arg.key, nullptr);
             continue;
         }
-        auto value = read_value(arg.type, *member, checks);
+        auto value = read_value(arg.type, std::move(*member), checks, arg.secret);
         if (!value) return tl::unexpected(mismatch_text(spec.name, arg.key, value.error()));
         args.add(arg.key, std::move(*value));
     }
     return args;
+}
+
+tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload&& payload,
+                                               const RecordChecks* checks) {
+    return read_arguments(spec, payload, checks);
 }
 
 } // namespace reelhaven::dispatch

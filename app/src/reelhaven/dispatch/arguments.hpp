@@ -51,12 +51,22 @@ private:
     std::vector<std::pair<std::string_view, nlohmann::json>> values_;
 };
 
-tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, const RequestPayload& payload,
+// The JSON text of a call's arguments, read by its whole length: a NUL byte is malformed (the parser
+// would take it for the end of the text), and nesting deeper than catalog_core::json::kMaxDepth is
+// refused as soon as it is reached, before anything of it is built. The error is the reply's text.
+tl::expected<nlohmann::json, std::string> parse_payload(std::string_view text);
+
+// Moves each JSON member it reads out of the payload: what the page sent is never copied, so no
+// part of it is walked recursively on the way. A raw payload is left as it is.
+tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload& payload,
+                                               const RecordChecks* checks = nullptr);
+tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload&& payload,
                                                const RecordChecks* checks = nullptr);
 
-// One value against one type; the error is the reader's description of the mismatch.
-tl::expected<nlohmann::json, std::string> read_value(const ArgType& type, const nlohmann::json& value,
-                                                      const RecordChecks* checks = nullptr);
+// One value against one type; the error is the reader's description of the mismatch, which leaves
+// the value out for a secret.
+tl::expected<nlohmann::json, std::string> read_value(const ArgType& type, nlohmann::json value,
+                                                      const RecordChecks* checks = nullptr, bool secret = false);
 
 // Lower-case hyphenated form of a UUID written hyphenated, as 32 digits, braced or as a URN.
 std::optional<std::string> normalise_uuid(std::string_view text);

@@ -12,6 +12,8 @@ using U = Uses;
 using R = Runs;
 using F = Family;
 
+constexpr bool kSecret = true;
+
 constexpr std::array kCommands{
     // Answered by the dispatcher's own small bodies.
     CommandSpec{"sync_status", {}, U::State, R::Call, F::Sync, "the sync status record", Payload::Json, true},
@@ -141,7 +143,7 @@ constexpr std::array kCommands{
     CommandSpec{"extension_links", {{"id", string}, {"series", boolean}, {"ids", arr(rec("ExternalId"))}}, U::State, R::Pool, F::Extension, "array of links found"},
     CommandSpec{"extension_prepare", {{"id", string}}, U::StateHandle, R::Call, F::Extension, "null"},
     CommandSpec{"extension_secret_remove", {{"id", string}, {"key", string}}, U::State, R::Call, F::Extension, "array of ExtensionInfo"},
-    CommandSpec{"extension_secret_set", {{"id", string}, {"key", string}, {"value", string}}, U::State, R::Pool, F::Extension, "array of ExtensionInfo"},
+    CommandSpec{"extension_secret_set", {{"id", string}, {"key", string}, {"value", string, kSecret}}, U::State, R::Pool, F::Extension, "array of ExtensionInfo"},
     CommandSpec{"extension_status", {{"id", string}}, U::State, R::Pool, F::Extension, "{ready, items, preparedAt}"},
     CommandSpec{"extension_uninstall", {{"id", string}}, U::State, R::Task, F::Extension, "array of ExtensionInfo"},
     CommandSpec{"extensions_list", {}, U::State, R::Call, F::Extension, "array of ExtensionInfo"},
@@ -157,19 +159,19 @@ constexpr std::array kCommands{
 
     // Sync.
     CommandSpec{"set_sync_device_name", {{"name", string}}, U::StateHandle, R::Call, F::Sync, "the sync status record"},
-    CommandSpec{"sync_create", {{"place", rec("SyncPlace")}, {"secret", opt(string)}}, U::Handle, R::Pool, F::Sync, "the sync status record"},
+    CommandSpec{"sync_create", {{"place", rec("SyncPlace")}, {"secret", opt(string), kSecret}}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_dismiss_duplicates", {}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_forget_device", {{"id", string}}, U::Handle, R::Pool, F::Sync, "array of devices"},
     CommandSpec{"sync_google_connect", {{"page", rec("SignInPage")}}, U::Handle, R::Pool, F::Sync, "the inspection of the Drive place, or null"},
     CommandSpec{"sync_google_reconnect", {{"page", rec("SignInPage")}}, U::Handle, R::Pool, F::Sync, "the sync status record, or null"},
-    CommandSpec{"sync_inspect", {{"place", rec("SyncPlace")}, {"secret", opt(string)}}, U::None, R::Pool, F::Sync, "the inspection of the place"},
-    CommandSpec{"sync_join", {{"place", rec("SyncPlace")}, {"secret", opt(string)}}, U::Handle, R::Pool, F::Sync, "JoinResult"},
+    CommandSpec{"sync_inspect", {{"place", rec("SyncPlace")}, {"secret", opt(string), kSecret}}, U::None, R::Pool, F::Sync, "the inspection of the place"},
+    CommandSpec{"sync_join", {{"place", rec("SyncPlace")}, {"secret", opt(string), kSecret}}, U::Handle, R::Pool, F::Sync, "JoinResult"},
     CommandSpec{"sync_log", {}, U::Handle, R::Pool, F::Sync, "array of sync log entries"},
     CommandSpec{"sync_now", {}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_peers", {}, U::Handle, R::Pool, F::Sync, "array of devices"},
     CommandSpec{"sync_rejoin", {}, U::Handle, R::Pool, F::Sync, "JoinResult"},
     CommandSpec{"sync_restore", {{"entry", integer}}, U::Handle, R::Pool, F::Sync, "boolean"},
-    CommandSpec{"sync_set_secret", {{"secret", string}}, U::Handle, R::Pool, F::Sync, "the sync status record"},
+    CommandSpec{"sync_set_secret", {{"secret", string, kSecret}}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_stop", {}, U::Handle, R::Pool, F::Sync, "the sync status record"},
 
     // Library locations and the sample library.

@@ -276,11 +276,12 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
         }
         nlohmann::json args = nlohmann::json::object();
         if (!request.body.empty()) {
-            args = nlohmann::json::parse(request.body, nullptr, false);
-            if (args.is_discarded()) {
-                done(json_response(400, dispatch::json_text("invalid args: the request body is not valid JSON")));
+            auto parsed = dispatch::parse_payload(request.body);
+            if (!parsed) {
+                done(json_response(400, dispatch::json_text(parsed.error())));
                 return;
             }
+            args = std::move(*parsed);
         }
         payload = std::move(args);
     }

@@ -94,6 +94,8 @@ void collect_header(const char* name, const char* value, gpointer data) {
 
 } // namespace
 
+bool admits_origin(std::optional<std::string_view> origin) { return !origin || *origin == kOrigin; }
+
 void on_main_thread(std::function<void()> fn) {
     auto* task = new Task(std::move(fn));
     g_main_context_invoke_full(
@@ -143,7 +145,7 @@ struct Window::Impl {
         req.path = uri.size() > prefix.size() ? uri.substr(prefix.size()) : "/";
         if (auto* headers = webkit_uri_scheme_request_get_http_headers(request))
             soup_message_headers_foreach(headers, collect_header, &req.headers);
-        if (auto origin = req.header("Origin"); origin && *origin != kOrigin && *origin != "null") {
+        if (!admits_origin(req.header("Origin"))) {
             finish(request, web::text_response(403, "foreign origin"));
             return;
         }

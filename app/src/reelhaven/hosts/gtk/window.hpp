@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ private:
     std::function<bool()> close_guard_;
     friend struct Impl;
 };
+
+// Whether a request of the app scheme may go on: one without an Origin (the page's own loads), or
+// one from the page's origin. "null" (a sandboxed frame, a data: or file: page) is as foreign as
+// any other origin.
+bool admits_origin(std::optional<std::string_view> origin);
 
 // Runs fn on the GTK main thread (at once when already there).
 void on_main_thread(std::function<void()> fn);

@@ -16,7 +16,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "reelhaven/dispatch/command_table.hpp"
+#include "reelhaven/hosts/loopback/connections.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::hosts::loopback {
@@ -26,7 +26,9 @@ namespace {
 const shell::logging::Target log{"reelhaven_lib::loopback"};
 
 constexpr auto kStreamWake = std::chrono::seconds(2);
-constexpr int kThreads = 48; // each open event stream and idle keep-alive socket holds one
+constexpr std::size_t kThreads = 48; // each open event stream holds one
+
+std::atomic<TestRoutes> test_routes{nullptr};
 
 bool same_token(std::string_view given, std::string_view token) {
     return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
@@ -71,6 +73,8 @@ void send(const web::WebResponse& response, httplib::Response& res) {
 
 } // namespace
 
+void set_test_routes(TestRoutes routes) { test_routes = routes; }
+
 tl::expected<std::string, std::string> new_token() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return tl::unexpected(std::string("no random bytes for the token"));
@@ -93,7 +97,8 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 }
 
 struct Server::Impl {
-    httplib::Server http;
+    explicit Impl(ConnectionLimits limits) : http(limits) {}
+    Http http;
     asio::io_context event_loop;
     asio::executor_work_guard<asio::io_context::executor_type> keep{event_loop.get_executor()};
     std::thread event_thread;
@@ -101,7 +106,9 @@ struct Server::Impl {
     std::atomic<bool> stopping{false};
 };
 
-Server::Server(Parts parts, Options options) : parts_(parts), options_(options), impl_(std::make_unique<Impl>()) {}
+Server::Server(Parts parts, Options options)
+    : parts_(parts), options_(options),
+      impl_(std::make_unique<Impl>(ConnectionLimits{options.header_deadline, 65536, 1024, kThreads})) {}
 
 Server::~Server() {
     stop();
@@ -116,7 +123,6 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Opt
     std::unique_ptr<Server> server(new Server(parts, options));
     server->token_ = std::move(*token);
     auto& http = server->impl_->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http.set_keep_alive_timeout(2);
     http.set_keep_alive_max_count(1000);
     // Headers and body leave in separate writes: without this an answer can wait on a delayed ACK.
@@ -127,6 +133,7 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Opt
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     });
+    // Only for the body of a request whose token was checked; headers have their own short deadline.
     http.set_read_timeout(30);
     http.set_payload_max_length(web::kMaxBody + 1);
     int port = options.port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
@@ -134,6 +141,7 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Opt
         return tl::unexpected(options.port == 0 ? std::string("no free port on 127.0.0.1")
                                                 : fmt::format("port {} on 127.0.0.1 is not free", options.port));
     server->port_ = static_cast<std::uint16_t>(port);
+    http.widen_backlog();
 
     web::HostProfile profile;
     profile.origin = fmt::format("http://127.0.0.1:{}", port);
@@ -194,6 +202,7 @@ void Server::install_routes() {
             res.set_content("a token is required", "text/plain");
             return R::Handled;
         }
+        Http::trust_current_request();
         // A page that rides on the cookie must say where it comes from; scripts use the header.
         if (!by_header && req.method == "POST" && !has_origin) {
             res.status = 403;
@@ -254,17 +263,7 @@ void Server::install_routes() {
             [this, subscription](bool) { parts_.events.unsubscribe(subscription); });
     });
 
-    if (options_.test_events) {
-        http.Post(R"(/__test/emit/([a-z-]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            const auto name = req.matches[1].str();
-            if (!dispatch::is_event_name(name)) {
-                res.status = 404;
-                return;
-            }
-            parts_.events.publish(name, req.body.empty() ? std::string("null") : req.body);
-            res.status = 204;
-        });
-    }
+    if (auto routes = test_routes.load(); routes && options_.test_events) routes(http, parts_.events);
 
     http.Get(R"(/.*)", [&handler](const httplib::Request& req, httplib::Response& res) {
         send(handler.handle({req.method, req.path, headers_of(req), {}}), res);

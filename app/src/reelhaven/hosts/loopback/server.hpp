@@ -3,6 +3,7 @@
 // the browser tests. A per-run random token (set as a cookie by the first address, or sent as the
 // header X-Reelhaven-Token) is required on every request; Host and Origin are checked; events go
 // out as Server-Sent Events.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,9 +32,16 @@ struct Parts {
 
 struct Options {
     std::uint16_t port = 0; // 0: a free port chosen by the system
-    // Accept POST /__test/emit/<event> so browser tests can send a native event (never in normal runs).
+    // Open the browser tests' event endpoint, in a program that has it (test_events.hpp); in any
+    // other program, `reelhaven` among them, there is no such route to open.
     bool test_events = false;
+    // How long a connection may take to send a request line and headers, or wait for its next one.
+    std::chrono::milliseconds header_deadline{5000};
 };
+
+// Routes that only test programs link in, installed before the page's own.
+using TestRoutes = void (*)(httplib::Server& http, web::EventHub& events);
+void set_test_routes(TestRoutes routes);
 
 class Server {
 public:

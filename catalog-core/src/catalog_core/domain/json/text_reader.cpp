@@ -8,8 +8,6 @@ namespace catalog_core::json {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_digit(char c) {

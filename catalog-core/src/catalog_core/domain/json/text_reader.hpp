@@ -11,6 +11,10 @@
 
 namespace catalog_core::json {
 
+// Deepest nesting of arrays and objects read from outside; deeper text is refused while it is read,
+// here and wherever the program parses JSON that it did not write itself.
+inline constexpr int kMaxDepth = 128;
+
 class TextReader {
 public:
     static constexpr bool from_text = true;
