@@ -11,8 +11,6 @@ using namespace catalog_test;
 
 class Editions : public CatalogTest {
 protected:
-    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
-
     MediaFile file(std::vector<FileHash> hashes = {}) {
         MediaFile f;
         f.id = new_id();
