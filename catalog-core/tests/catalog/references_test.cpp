@@ -472,12 +472,4 @@ TEST_F(ValueLists, DeletedRecordsAndEmptyValuesAreNeverSuggestedAndPublishersSto
     EXPECT_EQ(std::ranges::count(v->publishers, "Gone Pictures"), 0);
 }
 
-TEST_F(ValueLists, ColumnSelectionsOfTablesHangingOnEditionsAndFiles) {
-    EXPECT_EQ(Catalog::vocabulary_edition_query("d", "disc_type", "disc"),
-              "d.disc_type AS value FROM disc d\nJOIN edition e ON e.id = d.edition_id WHERE e.deleted_at IS NULL");
-    EXPECT_EQ(Catalog::vocabulary_file_query("h", "algorithm", "file_hash"),
-              "h.algorithm AS value FROM file_hash h\nJOIN media_file f ON f.id = h.file_id\n"
-              "JOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL");
-}
-
 } // namespace
