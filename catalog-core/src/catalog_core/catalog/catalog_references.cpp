@@ -35,7 +35,7 @@ Result<void> check_free_name(db::Database& db, RootTable table, std::string_view
 }
 
 template <class Record, class Id>
-Result<Record> stored(Result<std::vector<Record>> live, const Id& id, std::string_view kind) {
+Result<Record> stored(Result<std::vector<Record>> live, const Id& id, EntityWord kind) {
     auto rows = TRY(std::move(live));
     auto found = std::ranges::find_if(rows, [&](const Record& r) { return r.id == id; });
     if (found == rows.end()) return fail(CatalogError::not_found(kind, id));
@@ -63,14 +63,14 @@ Result<bool> sibling_has_name(db::Database& db, const std::optional<CategoryId>&
     return hit.has_value();
 }
 
-Result<void> require_live(db::Database& db, RootTable table, const Uuid& id, std::string_view kind) {
+Result<void> require_live(db::Database& db, RootTable table, const Uuid& id, EntityWord kind) {
     if (!TRY(facade::is_live(db, table, id))) return fail(CatalogError::not_found(kind, id));
     return {};
 }
 
 // A save names a new row or a live one; a deleted row is never written again (its tombstone would
 // travel as a change), so the refusal comes before any write.
-Result<void> require_not_deleted(db::Database& db, RootTable table, const Uuid& id, std::string_view kind) {
+Result<void> require_not_deleted(db::Database& db, RootTable table, const Uuid& id, EntityWord kind) {
     const auto state = TRY(reference_repo::is_live(db, table, id));
     if (state.has_value() && !*state) return fail(CatalogError::not_found(kind, id));
     return {};
