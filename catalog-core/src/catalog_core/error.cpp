@@ -1,7 +1,5 @@
 #include "catalog_core/error.hpp"
 
-#include "catalog_core/domain/uuid.hpp"
-
 #include <array>
 #include <cstring>
 
@@ -289,10 +287,6 @@ CatalogError CatalogError::not_found(EntityWord entity, std::string id) {
     e.entity_ = entity.text();
     e.text_ = std::move(id);
     return e;
-}
-
-CatalogError CatalogError::not_found(EntityWord entity, const Uuid& id) {
-    return not_found(entity, id.to_string());
 }
 
 CatalogError CatalogError::validation(Issues issues) {

@@ -1,6 +1,7 @@
 #pragma once
 // CatalogError: the one error type of the catalogue core (62 variants, each with a dotted code
 // and an English message); Result<T> and TRY for propagating it.
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -109,8 +110,12 @@ public:
     static CatalogError broken_migration(std::uint32_t version, std::uint32_t broken);
     // id as text.
     static CatalogError not_found(EntityWord entity, std::string id);
-    // The identifier in its 36-character lower-case form.
-    static CatalogError not_found(EntityWord entity, const Uuid& id);
+    // The identifier in its 36-character lower-case form. A template so that this layer needs only
+    // the caller's complete Uuid, not the identifier module.
+    template <std::same_as<Uuid> U>
+    static CatalogError not_found(EntityWord entity, const U& id) {
+        return not_found(entity, id.to_string());
+    }
     template <class Id>
         requires requires(const Id& id) { id.uuid(); }
     static CatalogError not_found(EntityWord entity, const Id& id) {
