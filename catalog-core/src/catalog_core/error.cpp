@@ -1,7 +1,5 @@
 #include "catalog_core/error.hpp"
 
-#include "catalog_core/domain/uuid.hpp"
-
 #include <array>
 #include <cstring>
 
@@ -284,19 +282,11 @@ CatalogError CatalogError::broken_migration(std::uint32_t version, std::uint32_t
     return e;
 }
 
-CatalogError CatalogError::not_found(std::string_view entity, std::string id) {
-    static constexpr std::array<std::string_view, 11> kEntities{
-        "work", "edition", "viewing", "file", "category", "tag", "genre", "artwork", "image", "sync device", "sync log entry"};
+CatalogError CatalogError::not_found(EntityWord entity, std::string id) {
     CatalogError e(K::NotFound);
-    e.entity_ = "work";
-    for (auto word : kEntities)
-        if (word == entity) e.entity_ = word; // keep a static text, never a caller's buffer
+    e.entity_ = entity.text();
     e.text_ = std::move(id);
     return e;
-}
-
-CatalogError CatalogError::not_found(std::string_view entity, const Uuid& id) {
-    return not_found(entity, id.to_string());
 }
 
 CatalogError CatalogError::validation(Issues issues) {

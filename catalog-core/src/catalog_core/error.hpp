@@ -1,6 +1,7 @@
 #pragma once
 // CatalogError: the one error type of the catalogue core (62 variants, each with a dotted code
 // and an English message); Result<T> and TRY for propagating it.
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,33 @@ struct ErrorCause {
     std::string debug() const;
 };
 
+// The kind words of NotFound: what was sought.
+inline constexpr std::string_view kEntityWords[] = {"work",     "edition", "viewing", "file",        "category",
+                                                    "tag",      "genre",   "artwork", "image",       "sync device",
+                                                    "sync log entry"};
+
+// The table's own static text of the word, byte for byte; none for any other text.
+constexpr std::optional<std::string_view> entity_word(std::string_view word) {
+    for (auto known : kEntityWords)
+        if (known == word) return known;
+    return std::nullopt;
+}
+
+// One of the kind words, checked where the program is built: any other word does not compile.
+class EntityWord {
+public:
+    template <std::size_t N>
+    consteval EntityWord(const char (&word)[N]) : text_(known(std::string_view(word, N - 1))) {}
+    constexpr std::string_view text() const { return text_; }
+
+private:
+    static consteval std::string_view known(std::string_view word) {
+        if (auto found = entity_word(word)) return *found;
+        throw "not a NotFound kind word"; // reached only while compiling: the call is then ill-formed
+    }
+    std::string_view text_;
+};
+
 class CatalogError {
 public:
     ErrorKind kind() const { return kind_; }
@@ -80,13 +108,17 @@ public:
     static CatalogError database(std::string message); // a failed conversion, e.g. "unknown WorkKind code: x"
     static CatalogError schema_too_new(std::uint32_t found, std::uint32_t supported);
     static CatalogError broken_migration(std::uint32_t version, std::uint32_t broken);
-    // entity: one of the fixed words "work", "edition", ..., "sync log entry"; id as text.
-    static CatalogError not_found(std::string_view entity, std::string id);
-    // The identifier in its 36-character lower-case form.
-    static CatalogError not_found(std::string_view entity, const Uuid& id);
+    // id as text.
+    static CatalogError not_found(EntityWord entity, std::string id);
+    // The identifier in its 36-character lower-case form. A template so that this layer needs only
+    // the caller's complete Uuid, not the identifier module.
+    template <std::same_as<Uuid> U>
+    static CatalogError not_found(EntityWord entity, const U& id) {
+        return not_found(entity, id.to_string());
+    }
     template <class Id>
         requires requires(const Id& id) { id.uuid(); }
-    static CatalogError not_found(std::string_view entity, const Id& id) {
+    static CatalogError not_found(EntityWord entity, const Id& id) {
         return not_found(entity, id.uuid());
     }
     static CatalogError validation(Issues issues);

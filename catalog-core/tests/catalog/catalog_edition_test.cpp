@@ -11,8 +11,6 @@ using namespace catalog_test;
 
 class Editions : public CatalogTest {
 protected:
-    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
-
     MediaFile file(std::vector<FileHash> hashes = {}) {
         MediaFile f;
         f.id = new_id();
@@ -284,15 +282,78 @@ TEST_F(Editions, RecordingAFingerprint) {
 
 TEST_F(Editions, AFingerprintThatFailsTheSaveLeavesTheHashesAsTheyWere) {
     const Work film = movie("Film");
+    const TagId label = tag("Label");
     Edition e = make_edition({film.id});
     e.files = {file()};
+    e.tag_ids = {label};
     e = save(e);
-    // The work went away after the edition was made: the save that records the hash is refused.
-    ASSERT_TRUE(db().exec("UPDATE work SET deleted_at = 9 WHERE id = " + q(film.id)));
+    // The tag went away behind the facade's back (older data): the save that records the hash is refused.
+    ASSERT_TRUE(db().exec("UPDATE tag SET deleted_at = 9 WHERE id = " + q(label)));
     auto check = catalog().set_file_hash(e.id, e.files[0].id, {"md5", "0123456789abcdef0123456789abcdef"});
     ASSERT_FALSE(check);
-    EXPECT_EQ(path_codes(check.error().issues()), (PathCodes{{"items[0].workId", "unknown_reference"}}));
+    EXPECT_EQ(path_codes(check.error().issues()), (PathCodes{{"tagIds[0]", "unknown_reference"}}));
     EXPECT_EQ(cli_int("SELECT count(*) FROM file_hash"), 0);
+}
+
+TEST_F(Editions, ABoxSetSharedWithADeletedWorkStaysEditableButNamesNoOtherDeletedWork) {
+    Work gone = save(with_cut(make_work(WorkKind::Movie, "Gone"), "Director's cut"));
+    const Work kept = movie("Kept");
+    const Work other_gone = movie("Other gone");
+    Edition box = make_edition({gone.id, kept.id});
+    box.items[0].cut_id = gone.cuts[0].id;
+    box.files = {file()};
+    box.files[0].cut_id = gone.cuts[0].id;
+    box = save(box);
+    gone.outside_collection = true;
+    gone = save(gone);
+    ASSERT_TRUE(catalog().delete_work(gone.id));
+    ASSERT_TRUE(catalog().delete_work(other_gone.id));
+    const auto gone_row = [&] { return cli_one("SELECT updated_at, outside_collection FROM work WHERE id = " + q(gone.id)); };
+    const std::string gone_before = gone_row();
+
+    // The edition exactly as the page of the other work shows it, changed elsewhere.
+    auto details = catalog().work_details(kept.id);
+    ASSERT_TRUE(details) << details.error().message();
+    ASSERT_EQ(details->editions.size(), 1u);
+    Edition shown = details->editions[0];
+    ASSERT_EQ(shown.items, box.items);
+    shown.label = "Box";
+    const Edition resaved = save(shown);
+    EXPECT_EQ(resaved.items, box.items);
+    EXPECT_EQ(resaved.label, "Box");
+    EXPECT_EQ(gone_row(), gone_before); // the deleted work is neither written nor brought back
+    auto check = catalog().set_file_hash(box.id, box.files[0].id, {"md5", "0123456789abcdef0123456789abcdef"});
+    ASSERT_TRUE(check) << check.error().message();
+    EXPECT_EQ(check->check, HashCheckStatus::Added);
+
+    struct Case {
+        std::string name;
+        std::function<void(Edition&)> change;
+        PathCodes expected;
+    };
+    const std::string unknown = "unknown_reference";
+    // Once the item is refused, the cut of the file it held is no longer one of the edition's.
+    const PathCodes item_refused = {{"items[0].workId", unknown}, {"files[0].cutId", unknown}};
+    const std::vector<Case> cases = {
+        {"a new item naming the deleted work", [&](Edition& e) { e.items.push_back({new_id(), gone.id, std::nullopt}); },
+         {{"items[2].workId", unknown}}},
+        {"the kept item moved to another deleted work", [&](Edition& e) { e.items[0].work_id = other_gone.id; },
+         item_refused},
+        {"the kept item with its cut changed", [&](Edition& e) { e.items[0].cut_id.reset(); }, item_refused},
+        {"a new edition holding the deleted work", [&](Edition& e) { e.id = new_id<EditionId>(); }, item_refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stored = catalog().edition(box.id);
+        ASSERT_TRUE(stored) << stored.error().message();
+        Edition e = *stored;
+        c.change(e);
+        const auto before = writes();
+        auto saved = catalog().save_edition(e);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(path_codes(saved.error().issues()), c.expected);
+        EXPECT_EQ(writes(), before);
+    }
 }
 
 } // namespace

@@ -10,10 +10,7 @@ namespace {
 
 using namespace catalog_test;
 
-class SaveWork : public CatalogTest {
-protected:
-    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
-};
+class SaveWork : public CatalogTest {};
 
 TEST_F(SaveWork, RefusesWithEveryIssueAtItsPathAndWritesNothing) {
     const Work series = save(make_work(WorkKind::Series, "Twin Rivers"));

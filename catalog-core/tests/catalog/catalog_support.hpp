@@ -64,6 +64,8 @@ protected:
 
     Catalog& catalog() { return *catalog_; }
     db::Database& db() { return catalog_->database(); }
+    // Rows changed on the connection so far; a refused operation leaves it as it was.
+    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
     std::filesystem::path db_path() const { return dir_.path() / "library" / "catalog.db"; }
 
     Work save(Work w) {

@@ -8,10 +8,7 @@ namespace {
 
 using namespace catalog_test;
 
-class WorkPage : public CatalogTest {
-protected:
-    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
-};
+class WorkPage : public CatalogTest {};
 
 Viewing viewing(std::optional<std::string> day, std::optional<std::int32_t> rating) {
     return {new_id(), std::move(day), std::nullopt, rating, std::nullopt};

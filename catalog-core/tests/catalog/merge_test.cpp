@@ -11,8 +11,6 @@ using namespace catalog_test;
 
 class Merge : public CatalogTest {
 protected:
-    std::int64_t writes() { return sqlite3_total_changes(db().handle()); }
-
     Result<void> merge(const Work& kept, std::vector<WorkId> gone) { return catalog().merge_works(kept.id, gone); }
     void merged(const Work& kept, std::vector<WorkId> gone) {
         auto r = merge(kept, std::move(gone));

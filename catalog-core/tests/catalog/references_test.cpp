@@ -1,6 +1,7 @@
 // Tags, genres and categories through the facade: name rules, the category tree, deleting with
 // re-homing, tag and genre merges; the reference data and the value lists it carries.
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -49,6 +50,12 @@ protected:
         return cli_one("SELECT deleted_at IS NOT NULL FROM " + std::string(table) + " WHERE id = " + q(id)) == "1";
     }
 };
+
+template <class T>
+std::optional<CatalogError> refusal(const Result<T>& r) {
+    if (r) return std::nullopt;
+    return r.error();
+}
 
 // An identifier whose order among others is chosen by `n`.
 CategoryId ordered_category(int n) {
@@ -105,12 +112,33 @@ TEST_F(References, TagAndGenreNamesAreTrimmedRequiredAndUniqueAmongLiveRowsIgnor
     EXPECT_FALSE(renamed->color);
 }
 
-TEST_F(References, SavingTheIdOfADeletedRecordLeavesItDeletedAndFails) {
-    const TagId gone = tag("Old", /*deleted=*/true);
-    auto saved = catalog().save_tag({gone, "Renamed", std::nullopt, 0, 0});
-    ASSERT_FALSE(saved);
-    expect_not_found(saved.error(), "tag", gone.uuid());
-    EXPECT_EQ(cli_one("SELECT name || '|' || (deleted_at IS NOT NULL) FROM tag WHERE id = " + q(gone)), "Renamed|1");
+TEST_F(References, SavingTheIdOfADeletedRecordFailsAndWritesNothing) {
+    const auto live_parent = save_category("Movies");
+    struct Case {
+        std::string kind;
+        Uuid gone;
+        std::function<std::optional<CatalogError>()> save; // with a name that would pass every check
+    };
+    const TagId tag_gone = tag("Old", /*deleted=*/true);
+    const GenreId genre_gone = genre("Old", /*deleted=*/true);
+    const CategoryId category_gone = category("Old", /*deleted=*/true);
+    const std::vector<Case> cases = {
+        {"tag", tag_gone.uuid(), [&] { return refusal(catalog().save_tag({tag_gone, "Renamed", "#00ff00", 0, 0})); }},
+        {"genre", genre_gone.uuid(), [&] { return refusal(catalog().save_genre({genre_gone, "Renamed", 0, 0})); }},
+        {"category", category_gone.uuid(),
+         [&] { return refusal(catalog().save_category({category_gone, "Renamed", live_parent.id, 4, 0, 0})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto before = writes();
+        const auto refused = c.save();
+        ASSERT_TRUE(refused);
+        expect_not_found(*refused, c.kind, c.gone);
+        EXPECT_EQ(writes(), before);
+        EXPECT_EQ(cli_one("SELECT name || '|' || updated_at || '|' || deleted_at FROM " + c.kind +
+                          " WHERE id = " + q(c.gone)),
+                  "Old|1|5");
+    }
 }
 
 TEST_F(References, CategoryNamesAreUniqueAmongSiblingsAndParentsMustBeLiveAndOutsideTheSubtree) {
@@ -442,14 +470,6 @@ TEST_F(ValueLists, DeletedRecordsAndEmptyValuesAreNeverSuggestedAndPublishersSto
     EXPECT_EQ(v->publishers[29], "Publisher 1029");
     EXPECT_EQ(v->publishers.back(), "Publisher 1199");
     EXPECT_EQ(std::ranges::count(v->publishers, "Gone Pictures"), 0);
-}
-
-TEST_F(ValueLists, ColumnSelectionsOfTablesHangingOnEditionsAndFiles) {
-    EXPECT_EQ(Catalog::vocabulary_edition_query("d", "disc_type", "disc"),
-              "d.disc_type AS value FROM disc d\nJOIN edition e ON e.id = d.edition_id WHERE e.deleted_at IS NULL");
-    EXPECT_EQ(Catalog::vocabulary_file_query("h", "algorithm", "file_hash"),
-              "h.algorithm AS value FROM file_hash h\nJOIN media_file f ON f.id = h.file_id\n"
-              "JOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL");
 }
 
 } // namespace

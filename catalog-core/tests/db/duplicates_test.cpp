@@ -300,7 +300,7 @@ TEST_F(DuplicatesTest, FrequentValuesMostUsedFirstAtMostTwoHundred) {
     with_publisher(std::nullopt);
     with_publisher(std::nullopt);
 
-    auto values = dup::frequent_values(db, "e.publisher AS value FROM edition e WHERE e.deleted_at IS NULL");
+    auto values = dup::frequent_values(db, dup::ValueColumn::EditionPublisher);
     ASSERT_TRUE(values) << values.error().message();
     ASSERT_EQ(values->size(), 200u);
     EXPECT_EQ((std::vector<std::string>(values->begin(), values->begin() + 4)),
@@ -308,9 +308,37 @@ TEST_F(DuplicatesTest, FrequentValuesMostUsedFirstAtMostTwoHundred) {
     EXPECT_EQ(values->back(), "P1196");
     EXPECT_EQ(std::ranges::count(*values, std::string()), 0);
 
-    auto broken = dup::frequent_values(db, "e.nothing AS value FROM edition e");
+    // A statement that fails (here on a library without that table) answers the database error.
+    ASSERT_TRUE(db.exec("DROP TABLE file_location"));
+    auto broken = dup::frequent_values(db, dup::ValueColumn::LocationVolume);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().code(), "db");
+}
+
+TEST(ValueSelections, EachReachJoinsUpToALiveRowWithFixedNames) {
+    struct Case {
+        dup::ValueColumn column;
+        std::string selection;
+    };
+    const std::vector<Case> cases = {
+        {dup::ValueColumn::EditionMedium, "e.medium AS value FROM edition e WHERE e.deleted_at IS NULL"},
+        {dup::ValueColumn::DiscType,
+         "d.disc_type AS value FROM disc d\nJOIN edition e ON e.id = d.edition_id WHERE e.deleted_at IS NULL"},
+        {dup::ValueColumn::FileContainer,
+         "f.container AS value FROM media_file f\nJOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL"},
+        {dup::ValueColumn::HashAlgorithm, "h.algorithm AS value FROM file_hash h\nJOIN media_file f ON f.id = h.file_id\n"
+                                         "JOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL"},
+        {dup::ValueColumn::LocationVolume, "l.volume AS value FROM file_location l\nJOIN media_file f ON f.id = l.file_id\n"
+                                          "JOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL"},
+        {dup::ValueColumn::CutName,
+         "c.name AS value FROM cut c JOIN work w ON w.id = c.work_id WHERE w.deleted_at IS NULL"},
+        {dup::ValueColumn::StudioName,
+         "s.name AS value FROM work_studio s JOIN work w ON w.id = s.work_id WHERE w.deleted_at IS NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection);
+        EXPECT_EQ(dup::value_selection(c.column), c.selection);
+    }
 }
 
 TEST_F(DuplicatesTest, ReportRecordsWriteTheirJsonForms) {

@@ -172,9 +172,6 @@ public:
     Result<db::Vocabulary> vocabulary();
     // The common values of each list, before the catalogue's own.
     static db::Vocabulary value_lists();
-    // Column selections of a table hanging on an edition / on a media file, live editions only.
-    static std::string vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table);
-    static std::string vocabulary_file_query(std::string_view alias, std::string_view column, std::string_view table);
     // Folds each movie of `gone` (repeats and `kept` itself ignored) into the live movie `kept`.
     Result<void> merge_works(const WorkId& kept, std::span<const WorkId> gone);
     // ---- end of references, value lists and merging

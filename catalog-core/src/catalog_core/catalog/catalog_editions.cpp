@@ -1,6 +1,7 @@
 // Editions: saving with the checks against the catalogue, deleting, renaming a publisher, the order
 // of a work's editions, and the fingerprints of their media files.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -46,16 +47,32 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     Issues issues = validation::validate_edition(edition);
     auto problem = [&](std::string path) { issues.push_back(Issue::error(std::move(path), IssueCode::UnknownReference)); };
 
+    // A box set shared with a work deleted since keeps that item as stored, so that the edition
+    // stays editable; an item that newly names a work that is not live is refused.
+    std::optional<std::vector<EditionItem>> stored_items;
+    auto kept_as_stored = [&](const EditionItem& item) -> Result<bool> {
+        if (!state.value_or(false)) return false;
+        if (!stored_items) {
+            auto stored = TRY(edition_repo::load_edition(db_, edition.id));
+            stored_items = stored ? std::move(stored->items) : std::vector<EditionItem>{};
+        }
+        return std::ranges::find(*stored_items, item) != stored_items->end();
+    };
+
     std::unordered_set<CutId> known_cuts;
+    std::vector<WorkId> live_items;
     for (std::size_t i = 0; i < edition.items.size(); ++i) {
         const auto& item = edition.items[i];
-        if (!TRY(facade::is_live(db_, RootTable::Work, item.work_id.uuid()))) {
+        const bool live = TRY(facade::is_live(db_, RootTable::Work, item.work_id.uuid()));
+        if (!live && !TRY(kept_as_stored(item))) {
             problem(indexed("items", i, "workId"));
             continue;
         }
         const auto cuts = TRY(work_repo::cut_ids(db_, item.work_id));
-        if (item.cut_id && std::ranges::find(cuts, *item.cut_id) == cuts.end()) problem(indexed("items", i, "cutId"));
         known_cuts.insert(cuts.begin(), cuts.end());
+        if (!live) continue; // a kept item's cut was checked when it was stored
+        live_items.push_back(item.work_id);
+        if (item.cut_id && std::ranges::find(cuts, *item.cut_id) == cuts.end()) problem(indexed("items", i, "cutId"));
     }
     for (std::size_t i = 0; i < edition.files.size(); ++i) {
         const auto& cut = edition.files[i].cut_id;
@@ -66,10 +83,8 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
 
     // Discs and files may list any work of the items' trees: a series' box holds its episodes.
     std::unordered_set<WorkId> works;
-    for (const auto& item : edition.items) {
-        if (!TRY(facade::is_live(db_, RootTable::Work, item.work_id.uuid()))) continue;
-        for (const auto& id : TRY(descendant_ids(item.work_id))) works.insert(id);
-    }
+    for (const auto& work : live_items)
+        for (const auto& id : TRY(descendant_ids(work))) works.insert(id);
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
         if (!all_in(edition.discs[i].work_ids, works)) problem(indexed("discs", i, "workIds"));
     for (std::size_t i = 0; i < edition.files.size(); ++i)
@@ -92,9 +107,8 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     const std::int64_t now = db::now_ms();
     TRY(db::with_savepoint(db_, "save_edition", [&]() -> Result<void> {
         TRY(edition_repo::save(db_, edition, now));
-        std::vector<WorkId> held;
-        for (const auto& item : edition.items) held.push_back(item.work_id);
-        return work_repo::reset_outside_collection(db_, held);
+        // A deleted work is not brought back, nor its row written.
+        return work_repo::reset_outside_collection(db_, live_items);
     }));
     facade::log_debug("saved edition", {{"id", edition.id.uuid()}});
     return Saved<Edition>{TRY(this->edition(edition.id)), std::move(issues)};

@@ -35,7 +35,7 @@ Result<void> check_free_name(db::Database& db, RootTable table, std::string_view
 }
 
 template <class Record, class Id>
-Result<Record> stored(Result<std::vector<Record>> live, const Id& id, std::string_view kind) {
+Result<Record> stored(Result<std::vector<Record>> live, const Id& id, EntityWord kind) {
     auto rows = TRY(std::move(live));
     auto found = std::ranges::find_if(rows, [&](const Record& r) { return r.id == id; });
     if (found == rows.end()) return fail(CatalogError::not_found(kind, id));
@@ -63,8 +63,16 @@ Result<bool> sibling_has_name(db::Database& db, const std::optional<CategoryId>&
     return hit.has_value();
 }
 
-Result<void> require_live(db::Database& db, RootTable table, const Uuid& id, std::string_view kind) {
+Result<void> require_live(db::Database& db, RootTable table, const Uuid& id, EntityWord kind) {
     if (!TRY(facade::is_live(db, table, id))) return fail(CatalogError::not_found(kind, id));
+    return {};
+}
+
+// A save names a new row or a live one; a deleted row is never written again (its tombstone would
+// travel as a change), so the refusal comes before any write.
+Result<void> require_not_deleted(db::Database& db, RootTable table, const Uuid& id, EntityWord kind) {
+    const auto state = TRY(reference_repo::is_live(db, table, id));
+    if (state.has_value() && !*state) return fail(CatalogError::not_found(kind, id));
     return {};
 }
 
@@ -73,6 +81,7 @@ Result<void> require_live(db::Database& db, RootTable table, const Uuid& id, std
 // ---- saving
 
 Result<Tag> Catalog::save_tag(Tag tag) {
+    TRY(require_not_deleted(db_, RootTable::Tag, tag.id.uuid(), "tag"));
     tag.name = TRY(checked_name(tag.name));
     TRY(check_free_name(db_, RootTable::Tag, tag.name, tag.id.uuid()));
     const std::int64_t now = db::now_ms();
@@ -86,6 +95,7 @@ Result<Tag> Catalog::save_tag(Tag tag) {
 }
 
 Result<Genre> Catalog::save_genre(Genre genre) {
+    TRY(require_not_deleted(db_, RootTable::Genre, genre.id.uuid(), "genre"));
     genre.name = TRY(checked_name(genre.name));
     TRY(check_free_name(db_, RootTable::Genre, genre.name, genre.id.uuid()));
     const std::int64_t now = db::now_ms();
@@ -98,6 +108,7 @@ Result<Genre> Catalog::save_genre(Genre genre) {
 }
 
 Result<Category> Catalog::save_category(Category category) {
+    TRY(require_not_deleted(db_, RootTable::Category, category.id.uuid(), "category"));
     category.name = TRY(checked_name(category.name));
     if (category.parent_id) {
         if (!TRY(facade::is_live(db_, RootTable::Category, category.parent_id->uuid())))

@@ -45,13 +45,6 @@ bool same_ascii_nocase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
-std::string edition_column(std::string_view column) {
-    std::string out = "e.";
-    out += column;
-    out += " AS value FROM edition e WHERE e.deleted_at IS NULL";
-    return out;
-}
-
 } // namespace
 
 namespace vocabulary_lists {
@@ -93,40 +86,10 @@ db::Vocabulary Catalog::value_lists() {
     return v;
 }
 
-namespace {
-// "<alias>.<column> AS value FROM <table> <alias>"; names come only from the fixed calls below.
-std::string value_column_from(std::string_view alias, std::string_view column, std::string_view table) {
-    std::string out(alias);
-    out += '.';
-    out += column;
-    out += " AS value FROM ";
-    out += table;
-    out += ' ';
-    out += alias;
-    return out;
-}
-} // namespace
-
-std::string Catalog::vocabulary_edition_query(std::string_view alias, std::string_view column, std::string_view table) {
-    std::string out = value_column_from(alias, column, table);
-    out += "\nJOIN edition e ON e.id = ";
-    out += alias;
-    out += ".edition_id WHERE e.deleted_at IS NULL";
-    return out;
-}
-
-std::string Catalog::vocabulary_file_query(std::string_view alias, std::string_view column, std::string_view table) {
-    std::string out = value_column_from(alias, column, table);
-    out += "\nJOIN media_file f ON f.id = ";
-    out += alias;
-    out += ".file_id\nJOIN edition e ON e.id = f.edition_id WHERE e.deleted_at IS NULL";
-    return out;
-}
-
 Result<db::Vocabulary> Catalog::vocabulary() {
     namespace dup = db::duplicate_repo;
-    // Every selection below is made of fixed names only.
-    auto used = [&](const std::string& selection) { return dup::frequent_values(db_, selection); };
+    using C = dup::ValueColumn;
+    auto used = [&](C column) { return dup::frequent_values(db_, column); };
     const FixedLists f;
     db::Vocabulary v;
     // Asked in the record's order up to the currencies, then publishers, stores, locations, volumes
@@ -134,34 +97,30 @@ Result<db::Vocabulary> Catalog::vocabulary() {
     auto with_fixed = [](std::vector<std::string> values, const List& fixed) {
         return vocabulary_lists::merge(std::move(values), fixed);
     };
-    v.mediums = with_fixed(TRY(used(edition_column("medium"))), f.mediums);
-    v.physical_mediums = with_fixed(TRY(used(vocabulary_edition_query("d", "medium", "disc"))), f.physical_mediums);
+    v.mediums = with_fixed(TRY(used(C::EditionMedium)), f.mediums);
+    v.physical_mediums = with_fixed(TRY(used(C::DiscMedium)), f.physical_mediums);
     v.digital_mediums = texts(f.digital_mediums);
-    v.disc_types = with_fixed(TRY(used(vocabulary_edition_query("d", "disc_type", "disc"))), f.disc_types);
-    v.disc_regions = with_fixed(TRY(used(vocabulary_edition_query("d", "region", "disc"))), f.disc_regions);
-    v.resolutions = with_fixed(TRY(used(vocabulary_edition_query("v", "resolution", "video_track"))), f.resolutions);
-    v.video_codecs = with_fixed(TRY(used(vocabulary_edition_query("v", "codec", "video_track"))), f.video_codecs);
-    v.frame_rates = with_fixed(TRY(used(vocabulary_edition_query("v", "frame_rate", "video_track"))), f.frame_rates);
-    v.aspect_ratios = with_fixed(TRY(used(vocabulary_edition_query("v", "aspect_ratio", "video_track"))), f.aspect_ratios);
-    v.dv_profiles = with_fixed(TRY(used(vocabulary_edition_query("v", "dv_profile", "video_track"))), f.dv_profiles);
-    v.formats_3d = with_fixed(TRY(used(vocabulary_edition_query("v", "format_3d", "video_track"))), f.formats_3d);
-    v.audio_codecs = with_fixed(TRY(used(vocabulary_edition_query("a", "codec", "audio_track"))), f.audio_codecs);
-    v.audio_channels = with_fixed(TRY(used(vocabulary_edition_query("a", "channels", "audio_track"))), f.audio_channels);
-    v.object_audio_formats =
-        with_fixed(TRY(used(vocabulary_edition_query("a", "object_format", "audio_track"))), f.object_audio_formats);
-    v.subtitle_formats =
-        with_fixed(TRY(used(vocabulary_edition_query("s", "format", "subtitle_track"))), f.subtitle_formats);
-    v.containers = with_fixed(TRY(used(vocabulary_edition_query("f", "container", "media_file"))), f.containers);
-    v.hash_algorithms = with_fixed(TRY(used(vocabulary_file_query("h", "algorithm", "file_hash"))), f.hash_algorithms);
-    v.cut_names = with_fixed(TRY(used("c.name AS value FROM cut c JOIN work w ON w.id = c.work_id"
-                                      " WHERE w.deleted_at IS NULL")),
-                             f.cut_names);
-    v.currencies = with_fixed(TRY(used(edition_column("currency"))), f.currencies);
-    v.publishers = TRY(used(edition_column("publisher")));
-    v.stores = TRY(used(edition_column("store")));
-    v.locations = TRY(used(edition_column("location")));
-    v.volumes = TRY(used(vocabulary_file_query("l", "volume", "file_location")));
-    v.studios = TRY(used("s.name AS value FROM work_studio s JOIN work w ON w.id = s.work_id WHERE w.deleted_at IS NULL"));
+    v.disc_types = with_fixed(TRY(used(C::DiscType)), f.disc_types);
+    v.disc_regions = with_fixed(TRY(used(C::DiscRegion)), f.disc_regions);
+    v.resolutions = with_fixed(TRY(used(C::VideoResolution)), f.resolutions);
+    v.video_codecs = with_fixed(TRY(used(C::VideoCodec)), f.video_codecs);
+    v.frame_rates = with_fixed(TRY(used(C::VideoFrameRate)), f.frame_rates);
+    v.aspect_ratios = with_fixed(TRY(used(C::VideoAspectRatio)), f.aspect_ratios);
+    v.dv_profiles = with_fixed(TRY(used(C::VideoDvProfile)), f.dv_profiles);
+    v.formats_3d = with_fixed(TRY(used(C::Video3dFormat)), f.formats_3d);
+    v.audio_codecs = with_fixed(TRY(used(C::AudioCodec)), f.audio_codecs);
+    v.audio_channels = with_fixed(TRY(used(C::AudioChannels)), f.audio_channels);
+    v.object_audio_formats = with_fixed(TRY(used(C::AudioObjectFormat)), f.object_audio_formats);
+    v.subtitle_formats = with_fixed(TRY(used(C::SubtitleFormat)), f.subtitle_formats);
+    v.containers = with_fixed(TRY(used(C::FileContainer)), f.containers);
+    v.hash_algorithms = with_fixed(TRY(used(C::HashAlgorithm)), f.hash_algorithms);
+    v.cut_names = with_fixed(TRY(used(C::CutName)), f.cut_names);
+    v.currencies = with_fixed(TRY(used(C::EditionCurrency)), f.currencies);
+    v.publishers = TRY(used(C::EditionPublisher));
+    v.stores = TRY(used(C::EditionStore));
+    v.locations = TRY(used(C::EditionLocation));
+    v.volumes = TRY(used(C::LocationVolume));
+    v.studios = TRY(used(C::StudioName));
     return v;
 }
 

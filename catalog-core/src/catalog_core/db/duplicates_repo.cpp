@@ -1,5 +1,6 @@
 #include "catalog_core/db/duplicates_repo.hpp"
 
+#include <array>
 #include <string>
 
 #include "catalog_core/db/child_rows.hpp"
@@ -206,9 +207,81 @@ Result<bool> external_id_shared(Database& db, const WorkId& work) {
     return shared.value_or(false);
 }
 
-Result<std::vector<std::string>> frequent_values(Database& db, std::string_view selection) {
+namespace {
+
+// How a value's table reaches the live row it belongs to.
+enum class Reach : std::uint8_t { Edition, EditionPart, FilePart, WorkPart };
+
+struct ValueSource {
+    ValueColumn column;
+    Reach reach;
+    std::string_view alias;
+    std::string_view name;
+    std::string_view table;
+};
+
+using V = ValueColumn;
+using R = Reach;
+constexpr std::array<ValueSource, 23> kValueSources{{
+    {V::EditionMedium, R::Edition, "e", "medium", "edition"},
+    {V::DiscMedium, R::EditionPart, "d", "medium", "disc"},
+    {V::DiscType, R::EditionPart, "d", "disc_type", "disc"},
+    {V::DiscRegion, R::EditionPart, "d", "region", "disc"},
+    {V::VideoResolution, R::EditionPart, "v", "resolution", "video_track"},
+    {V::VideoCodec, R::EditionPart, "v", "codec", "video_track"},
+    {V::VideoFrameRate, R::EditionPart, "v", "frame_rate", "video_track"},
+    {V::VideoAspectRatio, R::EditionPart, "v", "aspect_ratio", "video_track"},
+    {V::VideoDvProfile, R::EditionPart, "v", "dv_profile", "video_track"},
+    {V::Video3dFormat, R::EditionPart, "v", "format_3d", "video_track"},
+    {V::AudioCodec, R::EditionPart, "a", "codec", "audio_track"},
+    {V::AudioChannels, R::EditionPart, "a", "channels", "audio_track"},
+    {V::AudioObjectFormat, R::EditionPart, "a", "object_format", "audio_track"},
+    {V::SubtitleFormat, R::EditionPart, "s", "format", "subtitle_track"},
+    {V::FileContainer, R::EditionPart, "f", "container", "media_file"},
+    {V::HashAlgorithm, R::FilePart, "h", "algorithm", "file_hash"},
+    {V::CutName, R::WorkPart, "c", "name", "cut"},
+    {V::EditionCurrency, R::Edition, "e", "currency", "edition"},
+    {V::EditionPublisher, R::Edition, "e", "publisher", "edition"},
+    {V::EditionStore, R::Edition, "e", "store", "edition"},
+    {V::EditionLocation, R::Edition, "e", "location", "edition"},
+    {V::LocationVolume, R::FilePart, "l", "volume", "file_location"},
+    {V::StudioName, R::WorkPart, "s", "name", "work_studio"},
+}};
+
+constexpr bool sources_in_order() {
+    for (std::size_t i = 0; i < kValueSources.size(); ++i)
+        if (static_cast<std::size_t>(kValueSources[i].column) != i) return false;
+    return static_cast<std::size_t>(ValueColumn::StudioName) + 1 == kValueSources.size();
+}
+static_assert(sources_in_order(), "one value source per column, in declaration order");
+
+} // namespace
+
+std::string value_selection(ValueColumn column) {
+    const ValueSource& v = kValueSources[static_cast<std::size_t>(column)];
+    std::string out(v.alias);
+    out += '.';
+    out += v.name;
+    out += " AS value FROM ";
+    out += v.table;
+    out += ' ';
+    out += v.alias;
+    const std::string alias(v.alias);
+    switch (v.reach) {
+    case R::Edition: out += " WHERE e.deleted_at IS NULL"; break;
+    case R::EditionPart: out += "\nJOIN edition e ON e.id = " + alias + ".edition_id WHERE e.deleted_at IS NULL"; break;
+    case R::FilePart:
+        out += "\nJOIN media_file f ON f.id = " + alias + ".file_id\nJOIN edition e ON e.id = f.edition_id"
+               " WHERE e.deleted_at IS NULL";
+        break;
+    case R::WorkPart: out += " JOIN work w ON w.id = " + alias + ".work_id WHERE w.deleted_at IS NULL"; break;
+    }
+    return out;
+}
+
+Result<std::vector<std::string>> frequent_values(Database& db, ValueColumn column) {
     std::string query = "SELECT value FROM (SELECT ";
-    query += selection;
+    query += value_selection(column);
     query += ") WHERE value IS NOT NULL AND value != ''"
              " GROUP BY value ORDER BY count(*) DESC, value LIMIT 200";
     return rows::collect(db, query, {}, text_at_0);

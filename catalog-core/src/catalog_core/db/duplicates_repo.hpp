@@ -146,8 +146,18 @@ Result<std::vector<EditionCandidate>> same_ean_editions(Database& db, std::strin
 Result<std::unordered_map<WorkId, MergeFacts>> merge_candidates(Database& db, std::span<const WorkId> ids);
 // The live work holds a "tmdb", "tmdb_tv", "imdb" or "tvdb" value that another live work holds too.
 Result<bool> external_id_shared(Database& db, const WorkId& work);
-// Up to 200 distinct non-empty values, the most frequent first, ties by value. `selection` is a
-// column selection yielding a column named `value`, built in code from fixed names only.
-Result<std::vector<std::string>> frequent_values(Database& db, std::string_view selection);
+// The column whose values are asked for, of live editions (or of live works) only.
+enum class ValueColumn : std::uint8_t {
+    EditionMedium, DiscMedium, DiscType, DiscRegion, VideoResolution, VideoCodec, VideoFrameRate, VideoAspectRatio,
+    VideoDvProfile, Video3dFormat, AudioCodec, AudioChannels, AudioObjectFormat, SubtitleFormat, FileContainer,
+    HashAlgorithm, CutName, EditionCurrency, EditionPublisher, EditionStore, EditionLocation, LocationVolume,
+    StudioName,
+};
+// The column's selection yielding a column named `value`, made of the fixed names mapped to it:
+// "e.medium AS value FROM edition e WHERE e.deleted_at IS NULL" for a column of the edition; for a
+// table hanging on an edition, on a media file or on a work, that table joined up to it.
+std::string value_selection(ValueColumn column);
+// Up to 200 distinct non-empty values of the column, the most frequent first, ties by value.
+Result<std::vector<std::string>> frequent_values(Database& db, ValueColumn column);
 
 } // namespace catalog_core::db::duplicate_repo

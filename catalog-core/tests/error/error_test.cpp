@@ -122,6 +122,33 @@ TEST(CatalogError, EveryVariantHasItsCodeAndMessage) {
     }
 }
 
+// Any other kind word is refused where the program is built (EntityWord's constructor).
+static_assert(!entity_word("works") && !entity_word("Work") && !entity_word("") && !entity_word("sync") &&
+              !entity_word(std::string_view("work\0", 5)) && !entity_word("sync log entry "));
+
+TEST(CatalogError, NotFoundKeepsEachKindWordAsTheTablesOwnText) {
+    for (const auto word : kEntityWords) {
+        SCOPED_TRACE(word);
+        const std::string copy(word);
+        ASSERT_EQ(entity_word(copy), word);
+        EXPECT_EQ(entity_word(copy)->data(), word.data()); // static text, never the caller's buffer
+    }
+    struct Case {
+        CatalogError error;
+        std::string_view entity;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {CatalogError::not_found("file", "f1"), "file", "file f1 not found"},
+        {CatalogError::not_found("sync device", "d7"), "sync device", "sync device d7 not found"},
+        {CatalogError::not_found("sync log entry", "12"), "sync log entry", "sync log entry 12 not found"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.entity(), c.entity);
+        EXPECT_EQ(c.error.message(), c.message);
+    }
+}
+
 TEST(CatalogError, EdgeCasesOfMessagesAndCodes) {
     EXPECT_EQ(CatalogError::with_text(ErrorKind::Source, "").message(), "");
     EXPECT_EQ(CatalogError::with_text(ErrorKind::Source, "").code(), "source.failed");
