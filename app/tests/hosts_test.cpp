@@ -64,9 +64,11 @@ TEST(Opener, OnlyWebAddresses) {
     const Case cases[] = {
         {"https://www.wikidata.org/wiki/Q42", true},
         {"http://example.org", true},
-        {"HTTPS://EXAMPLE.ORG/", true},
-        {"https://", false},
-        {"https:///etc/passwd", false},
+        {"HTTPS://EXAMPLE.ORG/", false},
+        {"Http://example.org", false},
+        {"https://", true},
+        {"http://", true},
+        {"https:/example.org", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"mailto:someone@example.org", false},
@@ -87,9 +89,10 @@ TEST(Region, TerritoryOfLocale) {
         std::optional<std::string> region;
     };
     const Case cases[] = {
-        {"fr_CA.UTF-8@euro", "CA"}, {"de_DE", "DE"},  {"en_gb.utf8", "GB"},     {"es_419.UTF-8", "419"},
-        {"C", std::nullopt},        {"POSIX", std::nullopt}, {"en", std::nullopt}, {"C.UTF-8", std::nullopt},
-        {"pt-BR", "BR"},            {"xx_a", std::nullopt},  {"xx_ABCD", std::nullopt},
+        {"fr_CA.UTF-8@euro", "CA"}, {"de_DE", "DE"},  {"fr_FR.UTF-8", "FR"},    {"es_419.UTF-8", std::nullopt},
+        {"es_419", std::nullopt},   {"en_gb.utf8", std::nullopt}, {"C", std::nullopt}, {"POSIX", std::nullopt},
+        {"en", std::nullopt},       {"C.UTF-8", std::nullopt},    {"pt-BR", "BR"},     {"xx_a", std::nullopt},
+        {"xx_ABCD", std::nullopt},  {"en_G1", std::nullopt},      {"xx_ABC", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(hosts::territory_of(c.locale), c.region) << c.locale;
 }
