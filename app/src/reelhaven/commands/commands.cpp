@@ -11,6 +11,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_reference_commands(d);
     register_settings_commands(d);
     register_library_config_commands(d);
+    register_artwork_commands(d);
 }
 
 } // namespace reelhaven::commands
