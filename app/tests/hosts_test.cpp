@@ -64,9 +64,11 @@ TEST(Opener, OnlyWebAddresses) {
     const Case cases[] = {
         {"https://www.wikidata.org/wiki/Q42", true},
         {"http://example.org", true},
-        {"HTTPS://EXAMPLE.ORG/", true},
-        {"https://", false},
-        {"https:///etc/passwd", false},
+        {"HTTPS://EXAMPLE.ORG/", false},
+        {"Http://example.org", false},
+        {"https://", true},
+        {"http://", true},
+        {"https:/example.org", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"mailto:someone@example.org", false},
@@ -87,9 +89,10 @@ TEST(Region, TerritoryOfLocale) {
         std::optional<std::string> region;
     };
     const Case cases[] = {
-        {"fr_CA.UTF-8@euro", "CA"}, {"de_DE", "DE"},  {"en_gb.utf8", "GB"},     {"es_419.UTF-8", "419"},
-        {"C", std::nullopt},        {"POSIX", std::nullopt}, {"en", std::nullopt}, {"C.UTF-8", std::nullopt},
-        {"pt-BR", "BR"},            {"xx_a", std::nullopt},  {"xx_ABCD", std::nullopt},
+        {"fr_CA.UTF-8@euro", "CA"}, {"de_DE", "DE"},  {"fr_FR.UTF-8", "FR"},    {"es_419.UTF-8", std::nullopt},
+        {"es_419", std::nullopt},   {"en_gb.utf8", std::nullopt}, {"C", std::nullopt}, {"POSIX", std::nullopt},
+        {"en", std::nullopt},       {"C.UTF-8", std::nullopt},    {"pt-BR", "BR"},     {"xx_a", std::nullopt},
+        {"xx_ABCD", std::nullopt},  {"en_G1", std::nullopt},      {"xx_ABC", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(hosts::territory_of(c.locale), c.region) << c.locale;
 }
@@ -170,6 +173,60 @@ TEST_F(InlineBodies, SampleFlagsAndStatus) {
     auto suggestions = call("sync_suggestions");
     EXPECT_TRUE(suggestions.ok);
     EXPECT_TRUE(json::parse(suggestions.json).is_array());
+}
+
+} // namespace
+
+namespace {
+
+// The platform bodies over an opener that fails, and the refusals made before it is asked.
+TEST(PlatformBodies, OpenerFailuresAnswerOpen) {
+    using namespace reelhaven;
+    shell_test::TempDir tmp;
+    dispatch::AppHandle app;
+    std::vector<std::string> asked;
+    dispatch::HostServices services;
+    services.open_url = [&](std::string_view url) -> tl::expected<void, std::string> {
+        asked.emplace_back(url);
+        return tl::unexpected(std::string("no browser"));
+    };
+    services.open_folder = [&](const fs::path& folder) -> tl::expected<void, std::string> {
+        asked.push_back(folder.string());
+        return tl::unexpected(std::string("no file manager"));
+    };
+    app.set_services(services);
+    dispatch::Dispatcher dispatcher{app, {1, 1}};
+    fs::create_directories(tmp / "logs");
+    hosts::register_platform_bodies(dispatcher, {tmp / "logs"});
+    auto call = [&](const std::string& name, json args) {
+        std::promise<dispatch::Reply> done;
+        dispatcher.dispatch({name, std::move(args), dispatch::Responder(name, [&](dispatch::Reply r) { done.set_value(std::move(r)); })});
+        auto r = done.get_future().get();
+        return (r.ok ? "ok " : "rejected ") + r.json;
+    };
+    struct Case {
+        std::string name;
+        json args;
+        std::string reply;
+    };
+    const std::string refused =
+        R"(rejected {"code":"validation","message":"validation failed: [Issue { path: \"url\", code: InvalidFormat, severity: Error }]","issues":[{"path":"url","code":"invalid_format","severity":"error"}]})";
+    const Case cases[] = {
+        {"open_web_link", {{"url", "https://example.org"}}, R"(rejected {"code":"open","message":"no browser","issues":[]})"},
+        {"open_web_link", {{"url", "HTTPS://x"}}, refused},
+        {"open_web_link", {{"url", " http://x"}}, refused},
+        {"reveal_log", json::object(), R"(rejected {"code":"open","message":"no file manager","issues":[]})"},
+        {"log_frontend_error", {{"message", "boom"}}, "ok null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.name, c.args), c.reply) << c.name << " " << c.args;
+    // The refused addresses never reached the opener; the empty log folder opened as a folder.
+    EXPECT_EQ(asked, (std::vector<std::string>{"https://example.org", (tmp / "logs").string()}));
+
+    dispatch::Dispatcher unplaced{app, {1, 1}};
+    hosts::register_platform_bodies(unplaced, {});
+    std::promise<dispatch::Reply> done;
+    unplaced.dispatch({"reveal_log", json::object(), dispatch::Responder("reveal_log", [&](dispatch::Reply r) { done.set_value(std::move(r)); })});
+    EXPECT_EQ(done.get_future().get().json, R"({"code":"open","message":"the folder of the log files is unknown","issues":[]})");
 }
 
 } // namespace

@@ -210,7 +210,7 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
     // Declared too large: refused before a byte of the body is read.
     auto declared = rvh_test::raw_exchange(server->port(), head + "Content-Length: 60000000\r\n\r\n");
     EXPECT_NE(declared.find("HTTP/1.1 400"), std::string::npos) << declared;
-    EXPECT_NE(declared.find("image.unsupported"), std::string::npos);
+    EXPECT_NE(declared.find("\"code\":\"image.too_large\""), std::string::npos);
 
     // Any other command past the cap is simply too large.
     auto json_head = "POST /invoke/get_settings HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nX-Reelhaven-Token: " +
@@ -228,7 +228,7 @@ TEST_F(LoopbackTest, ImageBodyCapHoldsWhileReading) {
     }
     auto streamed = rvh_test::raw_exchange(server->port(), chunked + body + "0\r\n\r\n");
     EXPECT_NE(streamed.find("HTTP/1.1 400"), std::string::npos) << streamed.substr(0, 200);
-    EXPECT_NE(streamed.find("image.unsupported"), std::string::npos);
+    EXPECT_NE(streamed.find("\"code\":\"image.too_large\""), std::string::npos);
 
     // A small image goes through.
     auto c = client();

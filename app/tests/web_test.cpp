@@ -220,7 +220,8 @@ TEST_F(WebTest, RawImageBodies) {
     too_large.body.assign(web::kMaxBody + 1, 'x');
     auto refused = h.handle(too_large);
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(json::parse(refused.body)["code"], "image.unsupported");
+    EXPECT_EQ(json::parse(refused.body),
+              json({{"code", "image.too_large"}, {"message", "image larger than 52428800 bytes"}, {"issues", json::array()}}));
 
     auto at_limit = image;
     at_limit.body.assign(web::kMaxBody, 'x');

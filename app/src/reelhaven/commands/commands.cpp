@@ -9,6 +9,9 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_edition_commands(d);
     register_browsing_commands(d);
     register_reference_commands(d);
+    register_settings_commands(d);
+    register_library_config_commands(d);
+    register_artwork_commands(d);
 }
 
 } // namespace reelhaven::commands

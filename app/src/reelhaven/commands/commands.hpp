@@ -1,6 +1,7 @@
 #pragma once
-// The catalogue commands: works, personal data, diary and statistics, editions, browsing and
-// references. Each group registers its bodies, and the readers of the records it takes, by name.
+// The catalogue commands: works, personal data, diary and statistics, editions, browsing,
+// references, application settings, library configuration and artwork. Each group registers its
+// bodies, and the readers of the records it takes, by name.
 #include "reelhaven/dispatch/dispatcher.hpp"
 
 namespace reelhaven::commands {
@@ -11,6 +12,9 @@ void register_diary_commands(dispatch::Dispatcher& d);
 void register_edition_commands(dispatch::Dispatcher& d);
 void register_browsing_commands(dispatch::Dispatcher& d);
 void register_reference_commands(dispatch::Dispatcher& d);
+void register_settings_commands(dispatch::Dispatcher& d);
+void register_library_config_commands(dispatch::Dispatcher& d);
+void register_artwork_commands(dispatch::Dispatcher& d);
 
 // All of the above.
 void register_catalog_commands(dispatch::Dispatcher& d);

@@ -1,21 +1,24 @@
 #include "reelhaven/hosts/bodies.hpp"
 
-#include <cctype>
 #include <cstdlib>
+#include <system_error>
 
+#include "reelhaven/commands/frame.hpp"
 #include "reelhaven/hosts/opener.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::hosts {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using catalog_core::CatalogError;
-using catalog_core::ErrorCause;
 using dispatch::CommandContext;
 using dispatch::Outcome;
 
-const shell::logging::Target log{"reelhaven_lib::frontend"};
+// The page's own errors.
+const shell::logging::Target ui_log{"ui"};
 
 // A report from the page is text from outside: one bounded log line.
 constexpr std::size_t kMaxReport = 4000;
@@ -28,6 +31,29 @@ std::string bounded(std::string text) {
     return text;
 }
 
+Outcome open_failed(std::string message) { return Outcome::error(dispatch::CommandError{"open", std::move(message), {}}); }
+
+// The "*.log" file written last; among equal times the one listed last. None when the folder
+// cannot be listed or holds none.
+std::optional<fs::path> newest_log(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::optional<fs::path> newest;
+    fs::file_time_type newest_time{};
+    for (const auto& entry : it) {
+        if (entry.path().extension() != ".log") continue;
+        std::error_code time_ec;
+        const auto time = entry.last_write_time(time_ec);
+        if (time_ec) continue;
+        if (!newest || time >= newest_time) {
+            newest = entry.path();
+            newest_time = time;
+        }
+    }
+    return newest;
+}
+
 } // namespace
 
 std::optional<std::string> territory_of(std::string_view locale) {
@@ -36,14 +62,11 @@ std::optional<std::string> territory_of(std::string_view locale) {
     const auto sep = locale.find_first_of("_-");
     if (sep == std::string_view::npos) return std::nullopt;
     const auto region = locale.substr(sep + 1);
-    if (region.size() < 2 || region.size() > 3) return std::nullopt;
-    std::string out;
-    for (char c : region) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!std::isalnum(u)) return std::nullopt;
-        out += static_cast<char>(std::toupper(u));
-    }
-    return out;
+    // Only a two-letter country: an area such as "419" is no country.
+    if (region.size() != 2) return std::nullopt;
+    for (char c : region)
+        if (c < 'A' || c > 'Z') return std::nullopt;
+    return std::string(region);
 }
 
 std::optional<std::string> user_region() {
@@ -58,24 +81,25 @@ void register_platform_bodies(dispatch::Dispatcher& dispatcher, BodyPlaces place
     dispatcher.register_body("open_web_link", [](CommandContext& ctx) {
         const auto& url = ctx.args().text("url");
         if (!is_openable_url(url))
-            return Outcome::error(ctx.spec().name,
-                                  CatalogError::validation(
-                                      {catalog_core::Issue::error("url", catalog_core::IssueCode::InvalidFormat)}));
-        if (auto opened = ctx.app().open_url(url); !opened)
-            return Outcome::error(ctx.spec().name, CatalogError::io(url, ErrorCause::io_message(opened.error())));
+            return commands::failure(
+                CatalogError::validation({catalog_core::Issue::error("url", catalog_core::IssueCode::InvalidFormat)}));
+        if (auto opened = ctx.app().open_url(url); !opened) return open_failed(std::move(opened).error());
         return Outcome::null();
     });
 
     dispatcher.register_body("reveal_log", [folder = places.log_folder](CommandContext& ctx) {
-        if (auto opened = ctx.app().open_folder(folder); !opened)
-            return Outcome::error(ctx.spec().name,
-                                  CatalogError::io_at(folder, ErrorCause::io_message(opened.error())));
+        if (folder.empty()) return open_failed("the folder of the log files is unknown");
+        auto shown = [&]() -> tl::expected<void, std::string> {
+            if (auto file = newest_log(folder)) return show_file(*file);
+            return ctx.app().open_folder(folder);
+        }();
+        if (!shown) return open_failed(std::move(shown).error());
         return Outcome::null();
     });
 
     dispatcher.register_body("log_frontend_error", [](CommandContext& ctx) {
         const auto source = ctx.args().optional_text("source").value_or("unknown");
-        log.error("frontend error", {{"message", bounded(ctx.args().text("message"))}, {"source", bounded(source)}});
+        ui_log.error(bounded(ctx.args().text("message")), {{"source", bounded(source)}});
         return Outcome::null();
     });
 

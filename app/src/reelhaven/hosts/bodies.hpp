@@ -17,7 +17,8 @@ struct BodyPlaces {
 
 void register_platform_bodies(dispatch::Dispatcher& dispatcher, BodyPlaces places);
 
-// The territory of a locale name ("fr_CA.UTF-8@euro" gives "CA"); none for "C", "POSIX" or no territory.
+// The territory of a locale name when it is a country of two letters A-Z ("fr_CA.UTF-8@euro" gives
+// "CA"); none for "C", "POSIX", an area such as "es_419", or no territory.
 std::optional<std::string> territory_of(std::string_view locale);
 // The user's region: the territory of the first of LC_ALL, LC_MESSAGES and LANG that is set.
 std::optional<std::string> user_region();

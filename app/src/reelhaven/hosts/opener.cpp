@@ -1,6 +1,5 @@
 #include "reelhaven/hosts/opener.hpp"
 
-#include <cctype>
 #include <system_error>
 
 #include <gio/gio.h>
@@ -9,31 +8,56 @@ namespace reelhaven::hosts {
 
 namespace {
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    return true;
+constexpr int kShowItemsTimeoutMs = 2000;
+
+std::string take_message(GError* error, std::string_view otherwise) {
+    std::string text = error ? error->message : std::string(otherwise);
+    if (error) g_error_free(error);
+    return text;
 }
 
 tl::expected<void, std::string> launch(const char* uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-        std::string text = error ? error->message : "the address could not be opened";
-        if (error) g_error_free(error);
-        return tl::unexpected(std::move(text));
-    }
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error))
+        return tl::unexpected(take_message(error, "the address could not be opened"));
     return {};
+}
+
+tl::expected<std::string, std::string> file_uri(const std::filesystem::path& path) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) return tl::unexpected(take_message(error, "the path has no address"));
+    std::string out(uri);
+    g_free(uri);
+    return out;
+}
+
+// True when the file manager took the request.
+bool file_manager_shows(const std::string& uri) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
+        &error);
+    g_object_unref(bus);
+    if (!reply) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
 }
 
 } // namespace
 
 bool is_openable_url(std::string_view url) {
-    std::size_t scheme = 0;
-    if (starts_with_nocase(url, "https://")) scheme = 8;
-    else if (starts_with_nocase(url, "http://")) scheme = 7;
-    else return false;
-    if (url.size() == scheme || url[scheme] == '/') return false; // no host
+    if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;
     return true;
@@ -48,16 +72,17 @@ tl::expected<void, std::string> open_folder(const std::filesystem::path& folder)
     std::error_code ec;
     if (!folder.is_absolute() || !std::filesystem::is_directory(folder, ec))
         return tl::unexpected(std::string("not an existing folder"));
-    GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
-    if (!uri) {
-        std::string text = error ? error->message : "the folder has no address";
-        if (error) g_error_free(error);
-        return tl::unexpected(std::move(text));
-    }
-    auto result = launch(uri);
-    g_free(uri);
-    return result;
+    auto uri = file_uri(folder);
+    if (!uri) return tl::unexpected(std::move(uri).error());
+    return launch(uri->c_str());
+}
+
+tl::expected<void, std::string> show_file(const std::filesystem::path& file) {
+    if (!file.is_absolute()) return tl::unexpected(std::string("not an absolute path"));
+    auto uri = file_uri(file);
+    if (!uri) return tl::unexpected(std::move(uri).error());
+    if (file_manager_shows(*uri)) return {};
+    return open_folder(file.parent_path());
 }
 
 } // namespace reelhaven::hosts

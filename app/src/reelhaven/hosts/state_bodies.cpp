@@ -14,6 +14,7 @@
 #include "catalog_core/catalog/thumbnails.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/settings.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -59,18 +60,6 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
 
 namespace {
 
-// A settings change through the state: saved first, kept only when saved; the whole record answers.
-Outcome change_settings(CommandContext& ctx, const std::function<void(catalog_core::AppSettings&)>& change) {
-    auto state = ctx.state<shell::AppState>();
-    if (!state) return Outcome::text("the application state is not ready");
-    auto saved = state->update_settings([&](catalog_core::AppSettings& s) -> catalog_core::Result<void> {
-        change(s);
-        return {};
-    });
-    if (!saved) return Outcome::error(ctx.spec().name, saved.error());
-    return Outcome::json(catalog_core::json::to_compact(*saved));
-}
-
 bool same_folder(const fs::path& a, const fs::path& b) {
     return a.lexically_normal() == b.lexically_normal();
 }
@@ -86,12 +75,17 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
 
     // The small commands the dispatcher answers itself.
     dispatcher.register_body("set_keep_original_images", [](CommandContext& ctx) {
+        auto state = ctx.state<shell::AppState>();
+        if (!state) return Outcome::text("the application state is not ready");
         const bool keep = ctx.args().flag("keep");
-        return change_settings(ctx, [keep](catalog_core::AppSettings& s) { s.set_keep_original_images(keep); });
+        return commands::change_settings(*state, [keep](catalog_core::AppSettings& s) { s.set_keep_original_images(keep); });
     });
     dispatcher.register_body("set_subcategories_in_parent", [](CommandContext& ctx) {
+        auto state = ctx.state<shell::AppState>();
+        if (!state) return Outcome::text("the application state is not ready");
         const bool shown = ctx.args().flag("shown");
-        return change_settings(ctx, [shown](catalog_core::AppSettings& s) { s.set_subcategories_in_parent(shown); });
+        return commands::change_settings(*state,
+                                         [shown](catalog_core::AppSettings& s) { s.set_subcategories_in_parent(shown); });
     });
     dispatcher.register_body("cancel_sample_download", [](CommandContext& ctx) {
         if (auto state = ctx.state<shell::AppState>()) state->sample_cancel.exchange(true);

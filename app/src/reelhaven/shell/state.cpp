@@ -187,6 +187,8 @@ Result<AppSettings> AppState::update_settings(const std::function<Result<void>(A
     return copy;
 }
 
+bool AppState::lighten_imports() const { return !settings_.lock()->keep_original_images.value_or(false); }
+
 std::vector<std::string> AppState::known_libraries() const {
     if (libraries_) return *libraries_->lock();
     return settings_.lock()->libraries;

@@ -101,6 +101,9 @@ public:
     AppSettings settings() const;
     // Changes a copy of the settings, saves it, and only then keeps it. Returns the saved settings.
     Result<AppSettings> update_settings(const std::function<Result<void>(AppSettings&)>& change);
+    // Whether imported images are made lighter: unless keepOriginalImages is set. The settings lock
+    // is held only while that one setting is read.
+    bool lighten_imports() const;
     std::vector<std::string> known_libraries() const;
     Result<void> replace_known_library(const std::filesystem::path& old_folder, const std::filesystem::path& new_folder);
     Result<void> forget_known_library(const std::filesystem::path& folder);

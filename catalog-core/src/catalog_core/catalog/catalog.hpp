@@ -81,6 +81,10 @@ constexpr auto describe(For<HashCheck>) {
                                    field<&HashCheck::stored>("stored").optional());
 }
 
+namespace media {
+struct ImportedImage;
+}
+
 class Catalog {
 public:
     // Opens library_dir/catalog.db, making the folder and the database when they are missing, and
@@ -175,6 +179,23 @@ public:
     // Folds each movie of `gone` (repeats and `kept` itself ignored) into the live movie `kept`.
     Result<void> merge_works(const WorkId& kept, std::span<const WorkId> gone);
     // ---- end of references, value lists and merging
+
+    // ---- artwork (catalog_artwork.cpp), over artwork_ops
+    // An image imported outside the lock attached to its owner as the user's: the owner's live
+    // artwork of the same image when there is one (made primary when asked), else a new one.
+    Result<Artwork> add_user_artwork(const std::filesystem::path& library, const ArtworkOwner& owner,
+                                     const media::ImportedImage& imported, ArtworkRole role,
+                                     const std::optional<std::string>& name, bool make_primary);
+    Result<void> delete_artwork(const ArtworkId& id);
+    Result<Artwork> set_artwork_crop(const ArtworkId& id, const std::optional<Crop>& crop);
+    Result<Artwork> set_artwork_mat(const ArtworkId& id, const std::optional<Mat>& mat);
+    Result<Artwork> set_artwork_role(const ArtworkId& id, ArtworkRole role);
+    Result<void> set_primary_artwork(const ArtworkId& id);
+    Result<void> reorder_artworks(const ArtworkOwner& owner, std::span<const ArtworkId> order);
+    Result<std::vector<Artwork>> copy_edition_artworks(const EditionId& from, const EditionId& to);
+    // The owner's live artworks in position order.
+    Result<std::vector<Artwork>> artworks(const ArtworkOwner& owner);
+    // ---- end of artwork
 
 private:
     explicit Catalog(db::Database db) : db_(std::move(db)) {}
