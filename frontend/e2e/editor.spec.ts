@@ -254,7 +254,8 @@ test.describe('open-link button without any program for web pages', () => {
     const button = page.getByRole('button', { name: 'Open on Example' });
     await expect(button).toHaveAttribute('title', 'Open on Example');
     await button.click();
-    await expect(button).toHaveAttribute('title', 'A file could not be read or written.');
+    // An opener failure has the code "open", which has no text of its own.
+    await expect(button).toHaveAttribute('title', 'Something went wrong.');
     await expect(button).toHaveClass(/failed/);
   });
 
