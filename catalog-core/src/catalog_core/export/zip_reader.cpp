@@ -139,7 +139,7 @@ Result<ZipReader> ZipReader::open(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(CatalogError::io_at(path, ErrorCause::io(errno)));
     int code = 0;
-    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!archive) {
         ::close(fd);
         return fail(CatalogError::with_text(ErrorKind::InvalidBackup, "not a zip archive"));
