@@ -9,6 +9,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_edition_commands(d);
     register_browsing_commands(d);
     register_reference_commands(d);
+    register_backup_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -11,6 +11,7 @@ void register_diary_commands(dispatch::Dispatcher& d);
 void register_edition_commands(dispatch::Dispatcher& d);
 void register_browsing_commands(dispatch::Dispatcher& d);
 void register_reference_commands(dispatch::Dispatcher& d);
+void register_backup_commands(dispatch::Dispatcher& d);
 
 // All of the above.
 void register_catalog_commands(dispatch::Dispatcher& d);
