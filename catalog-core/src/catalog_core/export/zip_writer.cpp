@@ -24,41 +24,44 @@ FsFault current_fault;
 constexpr uLong kDosDate1980 = 0x00210000;
 constexpr uLong kUtf8Names = 0x800;
 
-// The I/O callbacks over one FILE*, remembering the first errno so that a failed write is told
-// apart from a refusal of the zip writer.
+// The I/O callbacks over one FILE*. The first failure is remembered and later bytes are dropped
+// while minizip is told they were written: its own failure paths leak the entry's buffers, so
+// every call is followed by a look at `error` instead.
 struct Sink {
     std::FILE* file = nullptr;
     fs::path path;
     int error = 0;
+    bool discard = false; // once a write failed, or while a failed archive is closed
 };
 
 voidpf sink_open(voidpf opaque, const void*, int) { return static_cast<Sink*>(opaque)->file; }
 uLong sink_read(voidpf, voidpf, void*, uLong) { return 0; }
 uLong sink_write(voidpf opaque, voidpf, const void* buf, uLong size) {
     auto* sink = static_cast<Sink*>(opaque);
-    if (sink->error) return 0;
+    if (sink->discard) return size;
     if (int injected = fs_fault(FsOp::Write, sink->path)) {
         sink->error = injected;
-        return 0;
+    } else if (std::fwrite(buf, 1, size, sink->file) != size) {
+        sink->error = errno ? errno : EIO;
     }
-    const auto written = std::fwrite(buf, 1, size, sink->file);
-    if (written != size) sink->error = errno ? errno : EIO;
-    return static_cast<uLong>(written);
+    if (sink->error) sink->discard = true;
+    return size;
 }
 ZPOS64_T sink_tell(voidpf opaque, voidpf) {
     return static_cast<ZPOS64_T>(ftello(static_cast<Sink*>(opaque)->file));
 }
 long sink_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+    if (static_cast<Sink*>(opaque)->discard) return 0;
     int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
     auto* sink = static_cast<Sink*>(opaque);
     if (fseeko(sink->file, static_cast<off_t>(offset), whence) != 0) {
         if (!sink->error) sink->error = errno ? errno : EIO;
-        return -1;
+        sink->discard = true;
     }
     return 0;
 }
 int sink_close(voidpf, voidpf) { return 0; } // the file is flushed, synced and closed by commit
-int sink_error(voidpf opaque, voidpf) { return static_cast<Sink*>(opaque)->error; }
+int sink_error(voidpf, voidpf) { return 0; }
 
 CatalogError io_on(const fs::path& path, int error) {
     return CatalogError::io_at(path, ErrorCause::io(error));
@@ -107,7 +110,10 @@ struct PartialZip::State {
     char buffer[kFileBuffer];
 
     ~State() {
-        if (zip) zipClose(zip, nullptr);
+        if (zip) {
+            sink.discard = true; // the file is removed below; nothing more reaches it
+            zipClose(zip, nullptr);
+        }
         if (sink.file) std::fclose(sink.file);
         if (!done) {
             std::error_code ec;
@@ -158,6 +164,7 @@ Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool 
     if (s.entry_open) {
         int rc = zipCloseFileInZip(s.zip);
         s.entry_open = false;
+        if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
         if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     }
     zip_fileinfo info{};
@@ -168,6 +175,7 @@ Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool 
                                      deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0,
                                      -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                      /*versionMadeBy: MS-DOS, no permissions*/ 0, kUtf8Names, zip64 ? 1 : 0);
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
     if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     s.entry_open = true;
     return {};
@@ -177,10 +185,8 @@ Result<void> PartialZip::write(std::string_view bytes) {
     auto& s = *state_;
     if (bytes.empty()) return {};
     int rc = zipWriteInFileInZip(s.zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-    if (rc != ZIP_OK) {
-        if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
-        return fail(zip_error(writer_failure(rc, s.sink)));
-    }
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+    if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     return {};
 }
 
@@ -189,10 +195,12 @@ Result<void> PartialZip::commit() {
     if (s.entry_open) {
         s.entry_open = false;
         int rc = zipCloseFileInZip(s.zip);
+        if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
         if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     }
     int rc = zipClose(s.zip, nullptr);
     s.zip = nullptr;
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
     if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     if (std::fflush(s.sink.file) != 0) return fail(io_on(s.sink.path, errno));
     if (int injected = fs_fault(FsOp::Sync, s.sink.path)) return fail(io_on(s.sink.path, injected));
