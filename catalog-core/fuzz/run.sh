@@ -28,3 +28,11 @@ for f in "$here"/sheet-seeds/*.xlsx.xml; do { printf '\x04'; cat "$f"; } > "$cor
 
 ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seconds" -max_len=262144 -rss_limit_mb=2048 \
   -timeout=20 -dict="$here/sheet.dict" -print_final_stats=1 -artifact_prefix="$build/"
+
+# Backup manifests and entry names.
+cmake --build "$build" --target backup_fuzz -j "${JOBS:-4}"
+backup_corpus="$build/backup-corpus"
+mkdir -p "$backup_corpus"
+cp "$here"/backup-seeds/* "$backup_corpus/"
+ASAN_OPTIONS=detect_leaks=1 "$build/backup_fuzz" "$backup_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/backup-"

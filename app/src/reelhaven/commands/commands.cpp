@@ -12,6 +12,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_settings_commands(d);
     register_library_config_commands(d);
     register_artwork_commands(d);
+    register_backup_commands(d);
 }
 
 } // namespace reelhaven::commands

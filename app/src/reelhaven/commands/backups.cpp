@@ -1,0 +1,115 @@
+// Backup commands: an archive of the open library, the manifest of an archive, and the restore
+// that replaces the library's content with an archive's.
+#include "reelhaven/commands/backups.hpp"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include "catalog_core/domain/validation/shared_ops.hpp"
+#include "catalog_core/export/backup.hpp"
+#include "reelhaven/commands/commands.hpp"
+
+namespace reelhaven::commands {
+
+namespace fs = std::filesystem;
+namespace backup = catalog_core::backup;
+using catalog_core::ErrorCause;
+
+namespace {
+
+struct RestoreAnswer {
+    backup::BackupManifest manifest;
+    std::optional<std::string> previous_library;
+};
+constexpr auto describe(catalog_core::For<RestoreAnswer>) {
+    using catalog_core::json::field;
+    return catalog_core::json::record<RestoreAnswer>("RestoreAnswer", field<&RestoreAnswer::manifest>("manifest"),
+                                                     field<&RestoreAnswer::previous_library>("previousLibrary"));
+}
+
+// Where the library lies after a swap whose move back failed: the newest folder set aside for it.
+std::optional<fs::path> set_aside_folder(const fs::path& library, std::string_view kind) {
+    const std::string prefix = backup::library_name(library) + ".before-" + std::string(kind) + "-";
+    const fs::path staging = backup::restoring_path(library);
+    auto found = catalog_core::numbered_files::list(staging.parent_path(), prefix, "",
+                                                    catalog_core::numbered_files::Width::u64);
+    if (!found || found->empty()) return std::nullopt;
+    const auto newest = std::max_element(found->begin(), found->end(),
+                                         [](const auto& a, const auto& b) { return a.number < b.number; });
+    return newest->path;
+}
+
+Outcome create_backup(AppState& state, const CommandContext& ctx) {
+    const fs::path target(ctx.args().text("path"));
+    // The whole archive under the lock: one consistent state, nothing written meanwhile.
+    auto guard = state.lock_catalog_for_read();
+    auto library = state.current_library();
+    if (!library) return failure(library.error());
+    return answer(backup::create_backup(*guard, *library, target));
+}
+
+Outcome restore_backup(AppState& state, const CommandContext& ctx) {
+    const fs::path archive(ctx.args().text("path"));
+    std::optional<backup::BackupManifest> manifest;
+    auto previous = replace_with_backup(state, archive, manifest);
+    if (!previous) return failure(previous.error());
+    if (!manifest) throw std::logic_error("staged");
+    return answer(Result<RestoreAnswer>(RestoreAnswer{std::move(*manifest), std::move(*previous)}));
+}
+
+} // namespace
+
+Result<std::optional<std::string>> replace_library(AppState& state, std::string_view kind, const StagingStep& stage) {
+    const auto place = TRY(state.require_library());
+    const fs::path staging = backup::restoring_path(place.path);
+    TRY(backup::prepare_staging(staging));
+    if (auto staged = stage(staging); !staged) {
+        backup::remove_staging(staging);
+        return tl::unexpected(std::move(staged).error());
+    }
+
+    auto guard = state.lock_catalog(place);
+    if (!guard) {
+        backup::remove_staging(staging);
+        return tl::unexpected(std::move(guard).error());
+    }
+    auto stand_in = TRY(Catalog::open_in_memory());
+    // The library's catalogue closes as it leaves, so that its folder can be moved.
+    state.replace_catalog(*guard, std::move(stand_in));
+    auto swapped = backup::replace_library(place.path, staging, kind);
+
+    // Reopen only a folder that is there: never create an empty library in the user's place.
+    std::error_code ec;
+    if (!fs::is_directory(place.path, ec)) {
+        const auto aside = set_aside_folder(place.path, kind);
+        const auto cause = !swapped && swapped.error().cause() ? *swapped.error().cause() : ErrorCause::io(ENOENT);
+        return tl::unexpected(catalog_core::CatalogError::io_at(aside.value_or(place.path), cause));
+    }
+    auto reopened = shell::open_catalog(place.path, false);
+    if (!reopened) return tl::unexpected(std::move(reopened).error());
+    state.replace_catalog(*guard, std::move(*reopened));
+    if (!swapped) return tl::unexpected(std::move(swapped).error());
+
+    std::error_code ignored;
+    fs::remove(place.path / std::string(backup::kStagingMarker), ignored);
+    if (!*swapped) return std::optional<std::string>{};
+    return std::optional<std::string>{(*swapped)->string()};
+}
+
+Result<std::optional<std::string>> replace_with_backup(AppState& state, const fs::path& archive,
+                                                       std::optional<backup::BackupManifest>& manifest) {
+    return replace_library(state, "restore", [&](const fs::path& staging) -> Result<void> {
+        manifest = TRY(backup::restore_backup(archive, staging));
+        return {};
+    });
+}
+
+void register_backup_commands(dispatch::Dispatcher& d) {
+    add(d, "create_backup", create_backup);
+    add(d, "restore_backup", restore_backup);
+    d.register_body("inspect_backup", [](CommandContext& ctx) {
+        return answer(backup::inspect_backup(fs::path(ctx.args().text("path"))));
+    });
+}
+
+} // namespace reelhaven::commands

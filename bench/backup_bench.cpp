@@ -1,0 +1,128 @@
+// Backup and restore of a library with many image bytes, against the tools a user would reach for:
+// `zip -r -0` plus `sha256sum` for the backup, `unzip` plus `sha256sum` plus the sqlite3 integrity
+// check for the restore. RVH_BENCH_BACKUP_MB sets the image bytes (2048 by default). The counters
+// give the ratio ours / theirs and the peak resident memory of this process.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/export/backup.hpp"
+
+namespace fs = std::filesystem;
+using namespace catalog_core;
+
+namespace {
+
+struct Fixture {
+    fs::path root;
+    fs::path library;
+    Fixture() {
+        spdlog::set_level(spdlog::level::warn);
+        root = fs::temp_directory_path() / ("rvh-backup-bench-" + std::to_string(::getpid()));
+        library = root / "Films";
+        fs::create_directories(library);
+        const char* mb_text = std::getenv("RVH_BENCH_BACKUP_MB");
+        const long mb = mb_text ? std::atol(mb_text) : 2048;
+        std::mt19937_64 random(7);
+        std::string block(1 << 20, '\0');
+        // Images of 4 MiB in 256 folders, as the store lays them out.
+        const long files = std::max(1L, mb / 4);
+        for (long i = 0; i < files; ++i) {
+            for (auto& c : block) c = static_cast<char>(random());
+            const auto folder = library / "images" / fmt::format("{:02x}", i % 256);
+            fs::create_directories(folder);
+            std::ofstream out(folder / fmt::format("{:064x}.jpg", i), std::ios::binary);
+            for (int k = 0; k < 4; ++k) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        auto catalog = Catalog::open(library);
+        if (!catalog) std::abort();
+    }
+    ~Fixture() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+double seconds_of(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) std::abort();
+}
+
+double peak_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_BackupAgainstZipAndSha256sum(benchmark::State& state) {
+    auto& f = fixture();
+    const auto ours = f.root / "ours.zip";
+    const auto theirs = f.root / "theirs.zip";
+    for (auto _ : state) {
+        auto catalog = Catalog::open(f.library);
+        const double a = seconds_of([&] {
+            if (!backup::create_backup(*catalog, f.library, ours)) std::abort();
+        });
+        const double b = seconds_of([&] {
+            shell("cd '" + f.library.string() + "' && zip -q -r -0 '" + theirs.string() +
+                  "' catalog.db images && find images -type f -print0 | xargs -0 sha256sum > /dev/null");
+        });
+        state.counters["ours_s"] = a;
+        state.counters["theirs_s"] = b;
+        state.counters["ratio"] = a / b;
+        state.counters["peak_rss_mb"] = peak_mb();
+        fs::remove(theirs);
+    }
+}
+BENCHMARK(BM_BackupAgainstZipAndSha256sum)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck(benchmark::State& state) {
+    auto& f = fixture();
+    const auto archive = f.root / "ours.zip";
+    if (!fs::exists(archive)) {
+        auto catalog = Catalog::open(f.library);
+        if (!backup::create_backup(*catalog, f.library, archive)) std::abort();
+    }
+    const auto staging = f.root / "Films.restoring";
+    const auto theirs = f.root / "unzipped";
+    for (auto _ : state) {
+        fs::remove_all(staging);
+        const double a = seconds_of([&] {
+            if (!backup::restore_backup(archive, staging)) std::abort();
+        });
+        const double b = seconds_of([&] {
+            shell("unzip -q -d '" + theirs.string() + "' '" + archive.string() + "' && cd '" + theirs.string() +
+                  "' && find images -type f -print0 | xargs -0 sha256sum > /dev/null && sqlite3 catalog.db "
+                  "'PRAGMA integrity_check' > /dev/null");
+        });
+        state.counters["ours_s"] = a;
+        state.counters["theirs_s"] = b;
+        state.counters["ratio"] = a / b;
+        state.counters["peak_rss_mb"] = peak_mb();
+        fs::remove_all(theirs);
+        fs::remove_all(staging);
+    }
+}
+BENCHMARK(BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

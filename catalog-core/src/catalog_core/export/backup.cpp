@@ -1,0 +1,449 @@
+#include "catalog_core/export/backup.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/db/change_tracking.hpp"
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/log.hpp"
+#include "catalog_core/db/migrations.hpp"
+#include "catalog_core/db/open.hpp"
+#include "catalog_core/domain/validation/shared_ops.hpp"
+
+namespace fs = std::filesystem;
+
+namespace catalog_core::backup {
+
+namespace {
+
+constexpr std::string_view kTarget = "catalog_core::backup";
+constexpr std::uint64_t kZip64Above = 4294967294ULL;
+
+CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidBackup, std::move(text)); }
+CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
+CatalogError io_on(const fs::path& path, std::error_code ec) { return CatalogError::io_at(path, ErrorCause::io(ec)); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The path without trailing separators, so that "Films/" names Films.
+fs::path trimmed(const fs::path& library) {
+    fs::path p = library;
+    while (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
+    return p;
+}
+
+bool has_name(const fs::path& p) {
+    const auto f = p.filename();
+    return !f.empty() && f != "." && f != "..";
+}
+
+// The library path with its last component replaced by `name` (appended when it has none).
+fs::path sibling(const fs::path& library, const std::string& name) {
+    const fs::path p = trimmed(library);
+    return has_name(p) ? p.parent_path() / name : p / name;
+}
+
+fs::path parent_of(const fs::path& library) {
+    const fs::path p = trimmed(library);
+    fs::path parent = has_name(p) ? p.parent_path() : p;
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// 0, ENOENT or another errno for the file's attributes, links not followed.
+int lstat_errno(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0 ? 0 : errno; }
+
+Result<void> move(const fs::path& from, const fs::path& to, const fs::path& blamed) {
+    if (int injected = fs_fault(FsOp::Rename, from)) return fail(io_on(blamed, injected));
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return fail(io_on(blamed, ec));
+    return {};
+}
+
+void remove_quietly(const fs::path& path) {
+    if (fs_fault(FsOp::Remove, path)) return;
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+Result<File> open_source(const fs::path& path, char* buffer) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) return fail(io_on(path, errno));
+    std::setvbuf(file.get(), buffer, _IOFBF, kFileBuffer);
+    return file;
+}
+
+// ---- the database of a restored archive
+
+using SchemaObject = std::tuple<std::string, std::string, std::string, std::string>;
+
+Result<std::set<SchemaObject>> schema_objects(db::Database& database) {
+    auto statement = TRY(database.prepare("SELECT type, name, tbl_name, COALESCE(sql, '') FROM sqlite_schema"));
+    std::set<SchemaObject> out;
+    while (TRY(statement.step())) {
+        out.emplace(TRY(statement.text(0)), TRY(statement.text(1)), TRY(statement.text(2)), TRY(statement.text(3)));
+    }
+    return out;
+}
+
+// What our own opening code makes at `version`: its migrations, and the change-tracking triggers.
+Result<std::set<SchemaObject>> expected_objects(std::uint32_t version) {
+    auto fresh = TRY(db::Database::open_in_memory());
+    TRY(db::migrate_to(fresh, version));
+    auto objects = TRY(schema_objects(fresh));
+    if (version > 0) {
+        auto current = TRY(db::open_memory());
+        for (auto& object : TRY(schema_objects(current))) {
+            if (std::get<0>(object) == "trigger") objects.insert(std::move(object));
+        }
+    }
+    return objects;
+}
+
+bool statistics_table(const SchemaObject& object) {
+    const auto& [type, name, table, sql] = object;
+    return type == "table" && name.starts_with("sqlite_stat") && sql.starts_with("CREATE TABLE sqlite_stat");
+}
+
+// The staged database, opened defensively and before any migration: sound, and holding nothing
+// (no trigger, view or table) that our own code would not have made at its version.
+Result<void> check_staged_database(const fs::path& path) {
+    auto database = TRY(db::Database::open_file(path));
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(database.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    TRY(database.exec("PRAGMA trusted_schema = OFF"));
+    const auto version = TRY(db::schema_version(database));
+    if (version > db::kSchemaVersion) return fail(CatalogError::schema_too_new(version, db::kSchemaVersion));
+    TRY(db::integrity_check(database));
+    const auto allowed = TRY(expected_objects(version));
+    for (const auto& object : TRY(schema_objects(database))) {
+        if (allowed.contains(object) || statistics_table(object)) continue;
+        return fail(invalid(fmt::format("unexpected {} in the database: {}", std::get<0>(object),
+                                        utf8_lossy(std::get<1>(object)))));
+    }
+    return {};
+}
+
+} // namespace
+
+std::string library_name(const fs::path& library) {
+    const fs::path p = trimmed(library);
+    return has_name(p) ? utf8_lossy(p.filename().string()) : std::string("library");
+}
+
+// ---- creating
+
+Result<void> list_files(const fs::path& folder, std::string_view prefix, FileList& out) {
+    struct stat st{};
+    if (int e = lstat_errno(folder, st)) {
+        if (e == ENOENT) return {}; // only a missing folder means "no files"
+        return fail(io_on(folder, e));
+    }
+    if (!S_ISDIR(st.st_mode)) return {};
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return fail(io_on(folder, ec));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return fail(io_on(folder, ec));
+    std::sort(names.begin(), names.end()); // bytes, unsigned
+    for (const auto& raw : names) {
+        const std::string name = utf8_lossy(raw);
+        if (name.starts_with('.')) continue;
+        const fs::path path = folder / raw;
+        std::string entry = fmt::format("{}/{}", prefix, name);
+        struct stat child{};
+        if (int e = lstat_errno(path, child)) return fail(io_on(path, e));
+        if (S_ISDIR(child.st_mode)) TRY(list_files(path, entry, out));
+        else if (S_ISREG(child.st_mode)) out.emplace_back(std::move(entry), path);
+        // links and special files are not followed
+    }
+    return {};
+}
+
+Result<BackupManifest> create_backup(Catalog& catalog, const fs::path& library, const fs::path& target) {
+    const std::int64_t started = db::now_ms();
+    const fs::path cache = library / "cache";
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    if (ec) return fail(io_on(cache, ec));
+    const fs::path copy = cache / fmt::format("backup-{}.db", started);
+    TRY(db::vacuum_into(catalog.database(), copy));
+    struct RemoveCopy {
+        fs::path path;
+        ~RemoveCopy() { remove_quietly(path); }
+    } remove_copy{copy};
+
+    FileList entries{{"catalog.db", copy}};
+    const fs::path config = library / "config.json";
+    struct stat st{};
+    if (int e = lstat_errno(config, st); e == 0) entries.emplace_back("config.json", config);
+    else if (e != ENOENT) return fail(io_on(config, e));
+    const auto before_images = entries.size();
+    TRY(list_files(library / "images", "images", entries));
+    const auto image_count = entries.size() - before_images;
+
+    auto archive = TRY(PartialZip::create(target));
+    BackupManifest manifest;
+    manifest.created_at = started;
+    char buffer[kFileBuffer];
+    for (const auto& [name, source] : entries) {
+        std::error_code size_error;
+        const auto size = fs::file_size(source, size_error);
+        if (size_error) return fail(io_on(source, size_error));
+        const bool image = name.starts_with("images");
+        TRY(archive.begin_entry(name, image ? Method::Stored : Method::Deflated, size > kZip64Above));
+        auto file = TRY(open_source(source, buffer));
+        auto copied = copy_with_sha256(file.get(), archive);
+        if (!copied) {
+            const auto& f = copied.error();
+            return fail(io_on(f.side == CopyFailure::Side::Read ? source : archive.partial(), f.error));
+        }
+        manifest.files.push_back(BackupFile{name, copied->size, std::move(copied->sha256)});
+    }
+    const auto [works, editions] = TRY(catalog.counts());
+    manifest.schema_version = TRY(catalog.schema_version());
+    manifest.works = works;
+    manifest.editions = editions;
+    manifest.images = static_cast<std::int32_t>(std::min<std::size_t>(image_count, INT32_MAX));
+    TRY(archive.begin_entry("manifest.json", Method::Deflated, false));
+    TRY(archive.write(json::to_pretty(manifest)));
+    TRY(archive.commit());
+    db::log::write(kTarget, db::log::Level::Info, "backup created",
+                   {{"path", target}, {"files", static_cast<std::uint64_t>(manifest.files.size())}});
+    return manifest;
+}
+
+// ---- reading
+
+Result<ZipReader> open_zip(const fs::path& path) { return ZipReader::open(path); }
+
+Result<BackupManifest> read_manifest(const ZipReader& archive) {
+    const auto index = archive.locate("manifest.json");
+    if (!index) return fail(invalid("no manifest: not a Reelhaven backup"));
+    auto entry = archive.open_entry(*index);
+    if (!entry) return fail(invalid("no manifest: not a Reelhaven backup"));
+    // A manifest is small; a huge one is not ours.
+    constexpr std::uint64_t kManifestLimit = std::uint64_t{64} << 20;
+    std::string text;
+    char chunk[kFileBuffer];
+    for (;;) {
+        auto n = entry->read(chunk, sizeof chunk);
+        if (!n) return fail(invalid("unreadable manifest"));
+        if (*n == 0) break;
+        if (text.size() + *n > kManifestLimit) return fail(invalid("unreadable manifest"));
+        text.append(chunk, *n);
+    }
+    return parse_manifest(text);
+}
+
+Result<BackupManifest> inspect_backup(const fs::path& path) {
+    auto archive = TRY(open_zip(path));
+    return read_manifest(archive);
+}
+
+// ---- restoring
+
+fs::path restoring_path(const fs::path& library) { return sibling(library, library_name(library) + ".restoring"); }
+
+std::optional<fs::path> safe_entry_path(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    std::string_view rest = name;
+    auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+    auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // A network prefix (\\server\share), or a drive prefix (C:), then a root separator.
+    if (rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1])) {
+        rest.remove_prefix(2);
+        for (int part = 0; part < 2 && !rest.empty(); ++part) {
+            auto end = std::find_if(rest.begin(), rest.end(), is_sep);
+            rest.remove_prefix(static_cast<std::size_t>(end - rest.begin()));
+            if (part == 0 && !rest.empty()) rest.remove_prefix(1);
+        }
+    } else if (rest.size() >= 2 && is_letter(rest[0]) && rest[1] == ':') {
+        rest.remove_prefix(2);
+    }
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        auto end = std::find_if(rest.begin(), rest.end(), is_sep);
+        std::string_view part = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
+        rest.remove_prefix(part.size());
+        if (!rest.empty()) rest.remove_prefix(1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+            continue;
+        }
+        if (part.size() >= 2 && is_letter(part[0]) && part[1] == ':') return std::nullopt;
+        parts.push_back(part);
+    }
+    fs::path out;
+    for (auto part : parts) out /= fs::path(std::string(part));
+    return out;
+}
+
+Result<BackupManifest> restore_backup(const fs::path& archive_path, const fs::path& staging) {
+    auto archive = TRY(open_zip(archive_path));
+    auto manifest = TRY(read_manifest(archive));
+    std::map<std::string, BackupFile> expected;
+    for (const auto& file : manifest.files) expected.emplace(file.path, file);
+    if (!expected.contains("catalog.db")) return fail(invalid("no database in the backup"));
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return fail(io_on(staging, ec));
+
+    char buffer[kFileBuffer];
+    for (std::uint64_t i = 0; i < archive.size(); ++i) {
+        const std::string name = archive.name(i);
+        if (name == "manifest.json") continue;
+        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+        const auto relative = safe_entry_path(name);
+        if (!relative || relative->empty()) return fail(invalid("unsafe path in the backup: " + utf8_lossy(name)));
+        auto found = expected.find(name);
+        if (found == expected.end()) return fail(invalid("unexpected file in the backup: " + utf8_lossy(name)));
+        const BackupFile record = std::move(found->second);
+        expected.erase(found);
+        const auto damaged = [&] { return invalid("damaged file in the backup: " + utf8_lossy(name)); };
+        // The directory's size is checked before anything is inflated; the copy stops at it too.
+        auto declared = archive.declared_size(i);
+        if (!declared) return fail(zip_error(declared.error()));
+        if (*declared != record.size) return fail(damaged());
+
+        const fs::path target = staging / *relative;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return fail(io_on(target.parent_path(), ec));
+        if (int injected = fs_fault(FsOp::Create, target)) return fail(io_on(target, injected));
+        // Never through a link: the staging folder holds only what we wrote.
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) return fail(io_on(target, errno));
+        File file(::fdopen(fd, "wb"));
+        if (!file) {
+            int e = errno;
+            ::close(fd);
+            return fail(io_on(target, e));
+        }
+        std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
+        auto entry = archive.open_entry(i);
+        if (!entry) return fail(zip_error(entry.error()));
+        auto copied = copy_with_sha256(*entry, file.get(), record.size);
+        if (!copied) {
+            if (copied.error().side == CopyFailure::Side::Read) return fail(damaged());
+            return fail(io_on(target, copied.error().error));
+        }
+        if (copied->size != record.size || copied->sha256 != record.sha256) return fail(damaged());
+        std::FILE* raw = file.release();
+        if (std::fclose(raw) != 0) return fail(io_on(target, errno));
+    }
+    if (!expected.empty()) return fail(invalid("missing file in the backup: " + utf8_lossy(expected.begin()->first)));
+
+    TRY(check_staged_database(staging / "catalog.db"));
+    {
+        auto restored = TRY(Catalog::open(staging));
+        TRY(restored.integrity_check());
+    }
+    return manifest;
+}
+
+Result<std::optional<fs::path>> replace_library(const fs::path& library, const fs::path& staged,
+                                                std::string_view reason) {
+    std::optional<fs::path> previous;
+    struct stat st{};
+    if (lstat_errno(library, st) == 0) {
+        const fs::path aside = sibling(library, fmt::format("{}.before-{}-{}", library_name(library), reason, db::now_ms()));
+        TRY(move(library, aside, library));
+        previous = aside;
+    }
+    if (auto moved = move(staged, library, staged); !moved) {
+        if (previous) (void)move(*previous, library, *previous);
+        return fail(std::move(moved).error());
+    }
+    if (previous) {
+        db::log::write(kTarget, db::log::Level::Info, "library replaced", {{"previous", *previous}, {"reason", reason}});
+    } else {
+        db::log::write(kTarget, db::log::Level::Info, "library replaced", {{"previous", "none"}, {"reason", reason}});
+    }
+    return previous;
+}
+
+Result<void> prepare_staging(const fs::path& staging) {
+    struct stat st{};
+    if (int e = lstat_errno(staging, st); e == 0) {
+        struct stat marker{};
+        if (!S_ISDIR(st.st_mode) || lstat_errno(staging / std::string(kStagingMarker), marker) != 0) {
+            return fail(io_on(staging, EEXIST)); // not ours: never delete what the user put there
+        }
+        if (int injected = fs_fault(FsOp::Remove, staging)) return fail(io_on(staging, injected));
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+        if (ec) return fail(io_on(staging, ec));
+    } else if (e != ENOENT) {
+        return fail(io_on(staging, e));
+    }
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return fail(io_on(staging, ec));
+    const fs::path marker = staging / std::string(kStagingMarker);
+    File file(std::fopen(marker.c_str(), "wb"));
+    if (!file) return fail(io_on(marker, errno));
+    return {};
+}
+
+void remove_staging(const fs::path& staging) {
+    struct stat marker{};
+    if (lstat_errno(staging / std::string(kStagingMarker), marker) != 0) return;
+    if (fs_fault(FsOp::Remove, staging)) return;
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+}
+
+// ---- safety backups
+
+Result<fs::path> safety_backup(Catalog& catalog, const fs::path& library, std::string_view kind) {
+    const std::string prefix = fmt::format("{}.before-{}-", library_name(library), kind);
+    const fs::path parent = parent_of(library);
+    const fs::path target = parent / fmt::format("{}{}.zip", prefix, db::now_ms());
+    TRY(create_backup(catalog, library, target));
+
+    auto found = numbered_files::list(parent, prefix, ".zip", numbered_files::Width::u64);
+    if (!found) return fail(io_on(parent, found.error().cause() ? found.error().cause()->code : EIO));
+    auto backups = std::move(*found);
+    std::stable_sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
+    for (std::size_t i = kSafetyBackupsKept; i < backups.size(); ++i) {
+        const auto& path = backups[i].path;
+        std::error_code ec;
+        if (int injected = fs_fault(FsOp::Remove, path)) ec = std::error_code(injected, std::generic_category());
+        else fs::remove(path, ec);
+        if (ec) {
+            db::log::write(kTarget, db::log::Level::Warn, "cannot remove an old import backup",
+                           {{"path", path}, {"err", ec.message()}});
+        }
+    }
+    return target;
+}
+
+Result<fs::path> import_safety_backup(Catalog& catalog, const fs::path& library) {
+    return safety_backup(catalog, library, "import");
+}
+
+} // namespace catalog_core::backup

@@ -1,0 +1,69 @@
+#pragma once
+// Backup archives of a library: writing one from the open catalogue, reading its manifest,
+// restoring it into a staging folder with every file verified, swapping the staged folder in for
+// the library, and the pruned safety backups taken before risky changes.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/error.hpp"
+#include "catalog_core/export/backup_manifest.hpp"
+#include "catalog_core/export/zip_io.hpp"
+
+namespace catalog_core {
+class Catalog;
+}
+
+namespace catalog_core::backup {
+
+// How many safety backups of one library and kind are kept.
+inline constexpr std::size_t kSafetyBackupsKept = 3;
+// The file that marks a staging folder as ours to delete.
+inline constexpr std::string_view kStagingMarker = ".reelhaven-staging";
+
+using FileList = std::vector<std::pair<std::string, std::filesystem::path>>;
+
+// The last component of a library path as text ("library" when there is none).
+std::string library_name(const std::filesystem::path& library);
+
+// Writes the backup of the open library to `target` (under its ".zip.partial" name until it is
+// complete; removed on failure). The caller holds the catalogue lock.
+Result<BackupManifest> create_backup(Catalog& catalog, const std::filesystem::path& library,
+                                     const std::filesystem::path& target);
+// Appends (prefix/…/name, path) for every file below `folder`, names in byte order, depth first;
+// names beginning with "." and links are left out. A missing folder adds nothing.
+Result<void> list_files(const std::filesystem::path& folder, std::string_view prefix, FileList& out);
+
+Result<ZipReader> open_zip(const std::filesystem::path& path);
+Result<BackupManifest> read_manifest(const ZipReader& archive);
+// The manifest alone; nothing else is read or verified.
+Result<BackupManifest> inspect_backup(const std::filesystem::path& path);
+
+// "{name}.restoring" beside the library.
+std::filesystem::path restoring_path(const std::filesystem::path& library);
+// The relative path an entry name stands for below the staging folder; none when it is unsafe.
+std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
+// Unpacks and verifies the archive into `staging`, then opens its database (migrating an older
+// one) and checks it. On failure what was written stays for the caller to remove.
+Result<BackupManifest> restore_backup(const std::filesystem::path& archive, const std::filesystem::path& staging);
+// Moves the library aside as "{name}.before-{reason}-{ms}" and the staged folder into its place;
+// the previous folder's path, or none when no library folder stood there.
+Result<std::optional<std::filesystem::path>> replace_library(const std::filesystem::path& library,
+                                                             const std::filesystem::path& staged,
+                                                             std::string_view reason);
+
+// A staging folder made empty and marked as ours; a leftover one without the marker is the
+// user's and is refused with "io" naming it.
+Result<void> prepare_staging(const std::filesystem::path& staging);
+// Removes a marked staging folder; failures are ignored.
+void remove_staging(const std::filesystem::path& staging);
+
+// "{name}.before-{kind}-{ms}.zip" beside the library, the older ones of that kind pruned to three.
+Result<std::filesystem::path> safety_backup(Catalog& catalog, const std::filesystem::path& library,
+                                            std::string_view kind);
+Result<std::filesystem::path> import_safety_backup(Catalog& catalog, const std::filesystem::path& library);
+
+} // namespace catalog_core::backup

@@ -1,0 +1,220 @@
+// The streamed writer (minizip) and the ".zip.partial" rule. Kept apart from the reader: both
+// libraries ship a header named zip.h.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <minizip/zip.h>
+
+#include "catalog_core/export/zip_io.hpp"
+
+namespace fs = std::filesystem;
+
+namespace catalog_core::backup {
+
+namespace {
+
+std::mutex fault_mutex;
+FsFault current_fault;
+
+// 1980-01-01 00:00:00 in MS-DOS form (date in the high word); 0 would make minizip use tmz_date.
+constexpr uLong kDosDate1980 = 0x00210000;
+constexpr uLong kUtf8Names = 0x800;
+
+// The I/O callbacks over one FILE*. The first failure is remembered and later bytes are dropped
+// while minizip is told they were written: its own failure paths leak the entry's buffers, so
+// every call is followed by a look at `error` instead.
+struct Sink {
+    std::FILE* file = nullptr;
+    fs::path path;
+    int error = 0;
+    bool discard = false; // once a write failed, or while a failed archive is closed
+};
+
+voidpf sink_open(voidpf opaque, const void*, int) { return static_cast<Sink*>(opaque)->file; }
+uLong sink_read(voidpf, voidpf, void*, uLong) { return 0; }
+uLong sink_write(voidpf opaque, voidpf, const void* buf, uLong size) {
+    auto* sink = static_cast<Sink*>(opaque);
+    if (sink->discard) return size;
+    if (int injected = fs_fault(FsOp::Write, sink->path)) {
+        sink->error = injected;
+    } else if (std::fwrite(buf, 1, size, sink->file) != size) {
+        sink->error = errno ? errno : EIO;
+    }
+    if (sink->error) sink->discard = true;
+    return size;
+}
+ZPOS64_T sink_tell(voidpf opaque, voidpf) {
+    return static_cast<ZPOS64_T>(ftello(static_cast<Sink*>(opaque)->file));
+}
+long sink_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+    if (static_cast<Sink*>(opaque)->discard) return 0;
+    int whence = origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END : SEEK_SET;
+    auto* sink = static_cast<Sink*>(opaque);
+    if (fseeko(sink->file, static_cast<off_t>(offset), whence) != 0) {
+        if (!sink->error) sink->error = errno ? errno : EIO;
+        sink->discard = true;
+    }
+    return 0;
+}
+int sink_close(voidpf, voidpf) { return 0; } // the file is flushed, synced and closed by commit
+int sink_error(voidpf, voidpf) { return 0; }
+
+CatalogError io_on(const fs::path& path, int error) {
+    return CatalogError::io_at(path, ErrorCause::io(error));
+}
+
+ZipFailure writer_failure(int code, const Sink& sink) {
+    if (code == ZIP_ERRNO || sink.error) return ZipFailure{sink.error ? sink.error : EIO, {}};
+    switch (code) {
+    case ZIP_PARAMERROR: return ZipFailure{0, "invalid argument to the zip writer"};
+    case ZIP_BADZIPFILE: return ZipFailure{0, "bad zip file"};
+    default: return ZipFailure{0, "internal error of the zip writer"};
+    }
+}
+
+} // namespace
+
+void set_fs_fault(FsFault fault) {
+    std::lock_guard lock(fault_mutex);
+    current_fault = std::move(fault);
+}
+
+int fs_fault(FsOp op, const fs::path& path) {
+    std::lock_guard lock(fault_mutex);
+    return current_fault ? current_fault(op, path) : 0;
+}
+
+CatalogError zip_error(const ZipFailure& failure) {
+    if (failure.system_errno != 0) {
+        return CatalogError::io("zip archive", ErrorCause::io(failure.system_errno));
+    }
+    return CatalogError::with_text(ErrorKind::InvalidBackup, failure.text);
+}
+
+fs::path partial_path(const fs::path& target) {
+    fs::path out = target;
+    out.replace_extension("zip.partial");
+    return out;
+}
+
+struct PartialZip::State {
+    fs::path target;
+    Sink sink;
+    zipFile zip = nullptr;
+    bool entry_open = false;
+    bool done = false;
+    char buffer[kFileBuffer];
+
+    ~State() {
+        if (zip) {
+            sink.discard = true; // the file is removed below; nothing more reaches it
+            zipClose(zip, nullptr);
+        }
+        if (sink.file) std::fclose(sink.file);
+        if (!done) {
+            std::error_code ec;
+            fs::remove(sink.path, ec);
+        }
+    }
+};
+
+PartialZip::PartialZip(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PartialZip::PartialZip(PartialZip&&) noexcept = default;
+PartialZip::~PartialZip() = default;
+
+Result<PartialZip> PartialZip::create(const fs::path& target) {
+    auto state = std::make_unique<State>();
+    state->target = target;
+    state->sink.path = partial_path(target);
+    state->done = true; // nothing of ours to remove until the file exists
+    if (int injected = fs_fault(FsOp::Create, state->sink.path)) return fail(io_on(state->sink.path, injected));
+    int fd = ::open(state->sink.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail(io_on(state->sink.path, errno));
+    state->sink.file = ::fdopen(fd, "wb");
+    if (!state->sink.file) {
+        int e = errno;
+        ::close(fd);
+        return fail(io_on(state->sink.path, e));
+    }
+    state->done = false;
+    std::setvbuf(state->sink.file, state->buffer, _IOFBF, sizeof state->buffer);
+
+    zlib_filefunc64_def funcs{};
+    funcs.zopen64_file = sink_open;
+    funcs.zread_file = sink_read;
+    funcs.zwrite_file = sink_write;
+    funcs.ztell64_file = sink_tell;
+    funcs.zseek64_file = sink_seek;
+    funcs.zclose_file = sink_close;
+    funcs.zerror_file = sink_error;
+    funcs.opaque = &state->sink;
+    state->zip = zipOpen2_64("archive", APPEND_STATUS_CREATE, nullptr, &funcs);
+    if (!state->zip) return fail(io_on(state->sink.path, state->sink.error ? state->sink.error : EIO));
+    return PartialZip(std::move(state));
+}
+
+const fs::path& PartialZip::partial() const { return state_->sink.path; }
+
+Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool zip64) {
+    auto& s = *state_;
+    if (s.entry_open) {
+        int rc = zipCloseFileInZip(s.zip);
+        s.entry_open = false;
+        if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+        if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
+    }
+    zip_fileinfo info{};
+    info.dosDate = kDosDate1980;
+    const std::string entry_name(name);
+    const bool deflate = method == Method::Deflated;
+    int rc = zipOpenNewFileInZip4_64(s.zip, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0,
+                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                     /*versionMadeBy: MS-DOS, no permissions*/ 0, kUtf8Names, zip64 ? 1 : 0);
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+    if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
+    s.entry_open = true;
+    return {};
+}
+
+Result<void> PartialZip::write(std::string_view bytes) {
+    auto& s = *state_;
+    if (bytes.empty()) return {};
+    int rc = zipWriteInFileInZip(s.zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+    if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
+    return {};
+}
+
+Result<void> PartialZip::commit() {
+    auto& s = *state_;
+    if (s.entry_open) {
+        s.entry_open = false;
+        int rc = zipCloseFileInZip(s.zip);
+        if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+        if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
+    }
+    int rc = zipClose(s.zip, nullptr);
+    s.zip = nullptr;
+    if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
+    if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
+    if (std::fflush(s.sink.file) != 0) return fail(io_on(s.sink.path, errno));
+    if (int injected = fs_fault(FsOp::Sync, s.sink.path)) return fail(io_on(s.sink.path, injected));
+    if (::fsync(::fileno(s.sink.file)) != 0) return fail(io_on(s.sink.path, errno));
+    std::FILE* file = s.sink.file;
+    s.sink.file = nullptr;
+    if (std::fclose(file) != 0) return fail(io_on(s.sink.path, errno));
+    int injected = fs_fault(FsOp::Rename, s.target);
+    std::error_code ec;
+    if (injected) ec = std::error_code(injected, std::generic_category());
+    else fs::rename(s.sink.path, s.target, ec);
+    if (ec) return fail(CatalogError::io_at(s.target, ErrorCause::io(ec))); // the State removes the partial file
+    s.done = true;
+    return {};
+}
+
+} // namespace catalog_core::backup
