@@ -27,6 +27,8 @@ function(rvh_embed_wasm wasm out_var)
   set(header ${wasm}.h)
   add_custom_command(OUTPUT ${header}
     COMMAND ${RVH_XXD} -i ${file} ${header}
+    # Internal linkage, so that several files may include one module.
+    COMMAND sed -i "s/^unsigned/static const unsigned/" ${header}
     WORKING_DIRECTORY ${dir} DEPENDS ${wasm} VERBATIM)
   set(${out_var} ${header} PARENT_SCOPE)
 endfunction()
