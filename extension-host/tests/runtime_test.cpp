@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "big_memory.wasm.h"
@@ -175,6 +176,11 @@ TEST(Runtime, RefusedModules) {
         {"mistyped import", wasm(mistyped_import_wasm, mistyped_import_wasm_len),
          "import rvh.input has the type () -> (i32), expected () -> (i64)"},
         {"not a module", text("\0asm but not really"), ""},
+        // Indices out of range: refused, not handed to the rewrite.
+        {"global out of range", Bytes{0, 'a', 's', 'm', 1, 0, 0, 0, 1, 4, 1, 0x60, 0, 0, 3, 2, 1, 0,
+                                      10, 7, 1, 5, 0, 0x23, 5, 0x1a, 0x0b}, "global variable out of range"},
+        {"call out of range", Bytes{0, 'a', 's', 'm', 1, 0, 0, 0, 1, 4, 1, 0x60, 0, 0, 3, 2, 1, 0,
+                                    10, 6, 1, 4, 0, 0x10, 9, 0x0b}, "function variable out of range"},
         {"empty", Bytes{}, ""},
     };
     for (const Case& c : cases) {
@@ -183,6 +189,17 @@ TEST(Runtime, RefusedModules) {
         EXPECT_FALSE(made.error().empty()) << c.name;
         EXPECT_NE(made.error().find(c.error), std::string::npos) << c.name << ": " << made.error();
     }
+}
+
+TEST(Runtime, MalformedBodiesFoundByFuzzingAreRefused) {
+    // Once asserted inside wabt's IR reader, which does not validate.
+    std::ifstream in(std::string(RVH_FIXTURES_DIR) + "/malformed_body.wasm", std::ios::binary);
+    Bytes module(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(module.empty());
+    auto made = Instance::create(spec_of(module));
+    ASSERT_FALSE(made);
+    EXPECT_FALSE(made.error().empty());
+    EXPECT_FALSE(rewrite_module(module));
 }
 
 TEST(Runtime, StartFunctionRunsUnderTheTimeLimit) {

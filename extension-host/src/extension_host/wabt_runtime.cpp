@@ -16,6 +16,7 @@
 #include <wabt/interp/interp.h>
 #include <wabt/ir.h>
 #include <wabt/stream.h>
+#include <wabt/validator.h>
 
 #include "extension_host/guest_abi.hpp"
 #include "extension_host/runtime.hpp"
@@ -121,11 +122,20 @@ Outcome<void> check_ir(const wabt::Module& m) {
 
 Outcome<Bytes> rewrite(const Bytes& bytes) {
     wabt::Errors errors;
-    wabt::Module m;
     wabt::ReadBinaryOptions read(ir_features(), nullptr, true, true, false);
+    {
+        // The IR reader neither validates nor survives every malformed body (it asserts), and
+        // the writer asserts on indices out of range: the validating reader goes first.
+        wi::ModuleDesc unused;
+        if (wabt::Failed(wi::ReadBinaryInterp("module", bytes.data(), bytes.size(), read, &errors, &unused)))
+            return tl::unexpected(first_error(errors, "the module is not valid"));
+    }
+    wabt::Module m;
     if (wabt::Failed(wabt::ReadBinaryIr("module", bytes.data(), bytes.size(), read, &errors, &m)))
         return tl::unexpected(first_error(errors, "the module cannot be read"));
     TRY(check_ir(m));
+    if (wabt::Failed(wabt::ValidateModule(&m, &errors, wabt::ValidateOptions(ir_features()))))
+        return tl::unexpected(first_error(errors, "the module is not valid"));
 
     wabt::FuncSignature sig;
     sig.result_types.push_back(wabt::Type::I32);
