@@ -96,4 +96,9 @@ private:
 // and one added global). Exposed for tests, the fuzz target and the benchmark.
 Outcome<Bytes> rewrite_module(const Bytes& module);
 
+// Runs one export of a module that has no imports as it is, without the time checks or any limit:
+// only the benchmark's measure of what the checks cost.
+Outcome<std::vector<std::uint64_t>> invoke_unchecked(const Bytes& module, std::string_view export_name,
+                                                     const std::vector<std::uint64_t>& args);
+
 }  // namespace extension_host

@@ -16,7 +16,6 @@
 #include <wabt/interp/interp.h>
 #include <wabt/ir.h>
 #include <wabt/stream.h>
-#include <wabt/validator.h>
 
 #include "extension_host/guest_abi.hpp"
 #include "extension_host/runtime.hpp"
@@ -134,8 +133,6 @@ Outcome<Bytes> rewrite(const Bytes& bytes) {
     if (wabt::Failed(wabt::ReadBinaryIr("module", bytes.data(), bytes.size(), read, &errors, &m)))
         return tl::unexpected(first_error(errors, "the module cannot be read"));
     TRY(check_ir(m));
-    if (wabt::Failed(wabt::ValidateModule(&m, &errors, wabt::ValidateOptions(ir_features()))))
-        return tl::unexpected(first_error(errors, "the module is not valid"));
 
     wabt::FuncSignature sig;
     sig.result_types.push_back(wabt::Type::I32);
@@ -395,6 +392,24 @@ Outcome<void> check_desc(wi::ModuleDesc& desc, std::uint32_t page_limit) {
 }  // namespace
 
 Outcome<Bytes> rewrite_module(const Bytes& module) { return rewrite(module); }
+
+Outcome<std::vector<std::uint64_t>> invoke_unchecked(const Bytes& module, std::string_view export_name,
+                                                     const std::vector<std::uint64_t>& args) {
+    State st;
+    wabt::Errors errors;
+    wi::ModuleDesc desc;
+    wabt::ReadBinaryOptions read(wabt::Features{}, nullptr, false, true, false);
+    if (wabt::Failed(wi::ReadBinaryInterp("module", module.data(), module.size(), read, &errors, &desc)))
+        return tl::unexpected(first_error(errors, "the module is not valid"));
+    if (!desc.imports.empty()) return tl::unexpected(std::string("the module has imports"));
+    wi::Module::Ptr mod = wi::Module::New(st.store, std::move(desc));
+    wi::Trap::Ptr trap;
+    st.instance = wi::Instance::Instantiate(st.store, mod.ref(), {}, &trap);
+    if (!st.instance) return tl::unexpected(trap ? trap->message() : std::string("the module cannot be instantiated"));
+    wi::Func* f = find_export(st, export_name);
+    if (!f) return tl::unexpected(std::string("no such export"));
+    return run(st, *f, args);
+}
 
 Instance::Instance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Instance::~Instance() = default;
