@@ -92,6 +92,8 @@ TEST(Guest, CallsAsInputToOutput) {
         {"config", "setting:none", "<none>", nullptr},
         {"db", "select 1", "answer to select 1", nullptr},
         {"clock", "", "0", nullptr},
+        {"quit", "", nullptr, "the plug-in exited with the code 3"},
+        {"echo", "after exit", "after exit", nullptr},
     };
     for (const Case& c : cases) {
         auto out = g.inst->call(c.export_name, text(c.input));

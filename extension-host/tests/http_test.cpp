@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "extension_host/runtime.hpp"
 #include "sdk_guest.wasm.h"
@@ -74,15 +75,16 @@ public:
     std::string ca() const { return (dir / "ca.pem").string(); }
 };
 
-std::unique_ptr<Instance> guest(const TlsServer& s, std::vector<std::string> hosts) {
+std::unique_ptr<Instance> guest(const TlsServer& s, std::vector<std::string> hosts,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20), CancelHandle cancel = {}) {
     ModuleSpec spec;
     spec.module = Bytes(sdk_guest_wasm, sdk_guest_wasm + sdk_guest_wasm_len);
     spec.allowed_hosts = std::move(hosts);
     spec.trusted_ca_file = s.ca();
-    spec.time_limit = std::chrono::seconds(20);
+    spec.time_limit = limit;
     spec.host_functions = {{"rvh_db_query", {ValueKind::I64}, {ValueKind::I64}, nullptr},
                            {"rvh_progress", {ValueKind::I64}, {}, nullptr}};
-    auto made = Instance::create(std::move(spec));
+    auto made = Instance::create(std::move(spec), cancel);
     EXPECT_TRUE(made) << made.error();
     return made ? std::move(*made) : nullptr;
 }
@@ -169,4 +171,28 @@ TEST(Http, UntrustedCertificateAndEmptyListFail) {
     auto none = guest(server, {});
     ASSERT_TRUE(none);
     EXPECT_EQ(none->call("fetch", text(server.url("localhost", "/ok"))).error(), "the host localhost is not allowed");
+}
+
+TEST(Http, TimeLimitAndCancelStopAWaitingRequest) {
+    using namespace std::chrono_literals;
+    TlsServer server;
+    ASSERT_GT(server.port, 0);
+    auto limited = guest(server, {"localhost"}, 500ms);
+    ASSERT_TRUE(limited);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(limited->call("fetch", text(server.url("localhost", "/slow"))).error(), kTimeLimitText);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+
+    CancelHandle cancel;
+    auto cancellable = guest(server, {"localhost"}, 20s, cancel);
+    ASSERT_TRUE(cancellable);
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(300ms);
+        cancel.cancel();
+    });
+    t0 = std::chrono::steady_clock::now();
+    auto out = cancellable->call("fetch", text(server.url("localhost", "/slow")));
+    canceller.join();
+    EXPECT_EQ(out.error(), kCancelledText);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }

@@ -66,6 +66,8 @@ TEST(Runtime, CallsAnswerOutputErrorsAndTrapsAndStayUsable) {
         {"huge_length", "", nullptr, "a pointer leaves the plug-in's memory"},
         {"wrong_type", "", nullptr, "the export \"wrong_type\" has the wrong type"},
         {"absent", "", nullptr, "the module has no export \"absent\""},
+        {"hoard", "", nullptr, "the call's blocks passed their size limit"},
+        {"echo", "blocks are freed after each call", "blocks are freed after each call", nullptr},
         {"echo", "still here", "still here", nullptr},
     };
     for (const Case& c : cases) {

@@ -153,6 +153,8 @@ Outcome<Bytes> http_request(GuestContext& c, const Bytes& request, const Bytes* 
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         TRY(c.check_limits());  // a cancel or the time limit stopped it
+        // The transfer's timeout is the time left, so it may fire a moment before the deadline.
+        if (rc == CURLE_OPERATION_TIMEDOUT && c.deadline) return tl::unexpected(std::string(kTimeLimitText));
         if (t.over_cap) return tl::unexpected(std::string("the HTTP answer passed its size limit"));
         return tl::unexpected("the request to " + parts.host + " failed: " + curl_easy_strerror(rc));
     }

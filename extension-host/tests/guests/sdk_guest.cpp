@@ -110,3 +110,5 @@ RVH_EXPORT(fetch) {
     rvh::output(std::to_string(answer.status) + " " + answer.headers + " " + answer.body);
     return 0;
 }
+
+RVH_EXPORT(quit) { std::exit(3); }
