@@ -180,8 +180,7 @@ Outcome<Bytes> rewrite(const Bytes& bytes) {
     ++m.num_func_imports;
 
     wabt::MemoryStream out;
-    wabt::WriteBinaryOptions write(wabt::Features{}, true, false, true);
-    write.features = ir_features();
+    const wabt::WriteBinaryOptions write(ir_features(), true, false, true);
     if (wabt::Failed(wabt::WriteBinaryModule(&out, &m, write)))
         return tl::unexpected(std::string("the module cannot be rewritten"));
     return std::move(out.output_buffer().data);
