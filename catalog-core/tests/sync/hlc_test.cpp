@@ -168,7 +168,9 @@ TEST(SyncSession, LoadsTheStoredClockWithTheGivenDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         sync_fixture::sql(db, "DELETE FROM sync_state");
-        if (c.stored) ASSERT_TRUE(sync_repo::set_state(db, "clock", *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(sync_repo::set_state(db, "clock", *c.stored));
+        }
         auto session = SyncSession::open(db, kDevice, 77);
         ASSERT_TRUE(session) << session.error().message();
         EXPECT_EQ(session->clock.device, kDevice);
