@@ -38,3 +38,4 @@ FUZZ_SECONDS ?= 30
 fuzz: deps
 	@catalog-core/fuzz/mediainfo/run.sh $(FUZZ_SECONDS)
 	@catalog-core/fuzz/run.sh $(FUZZ_SECONDS)
+	@catalog-core/fuzz/sync/run.sh $(FUZZ_SECONDS)
