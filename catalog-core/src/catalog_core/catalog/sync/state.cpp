@@ -188,17 +188,25 @@ std::pair<UnitState, std::vector<MergeConflict>> UnitState::merge(const UnitStat
         const TableRows* before_rows = nullptr;
         if (before)
             if (auto b = before->rows.find(table); b != before->rows.end()) before_rows = &b->second;
+        // Both sides are in key order: walk them together instead of searching each key.
+        auto existing = target.begin();
+        std::optional<TableRows::const_iterator> b;
+        if (before_rows) b = before_rows->begin();
         for (const auto& [key, incoming_row] : table_rows) {
-            auto existing = target.find(key);
-            if (existing == target.end()) {
-                target.emplace(key, incoming_row);
+            while (existing != target.end() && existing->first < key) ++existing;
+            if (existing == target.end() || existing->first != key) {
+                existing = target.emplace_hint(existing, key, incoming_row);
+                ++existing;
                 continue;
             }
             RowState merged = RowState::merge(existing->second, incoming_row);
-            if (before_rows)
-                if (auto b = before_rows->find(key); b != before_rows->end())
-                    row_conflicts(table, key, existing->second, incoming_row, b->second, merged, conflicts);
+            if (b) {
+                while (*b != before_rows->end() && (*b)->first < key) ++*b;
+                if (*b != before_rows->end() && (*b)->first == key)
+                    row_conflicts(table, key, existing->second, incoming_row, (*b)->second, merged, conflicts);
+            }
             existing->second = std::move(merged);
+            ++existing;
         }
     }
     return {std::move(out), std::move(conflicts)};
