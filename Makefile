@@ -39,3 +39,4 @@ fuzz: deps
 	@catalog-core/fuzz/mediainfo/run.sh $(FUZZ_SECONDS)
 	@catalog-core/fuzz/run.sh $(FUZZ_SECONDS)
 	@extension-host/fuzz/run.sh $(FUZZ_SECONDS)
+	@catalog-core/fuzz/sync/run.sh $(FUZZ_SECONDS)

@@ -287,7 +287,10 @@ TEST(Migrations, FreshSchemaHasTheTablesAndColumnsOfTheCatalogue) {
     EXPECT_EQ(rows(db, "SELECT sql FROM sqlite_schema WHERE name = 'work_search'"),
               std::vector<std::string>{"CREATE VIRTUAL TABLE work_search USING fts5(\n    content,\n    publishers,\n"
                                        "    tokenize = 'unicode61 remove_diacritics 2',\n    prefix = '2 3'\n)"});
-    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE type = 'trigger' OR type = 'view'"), std::vector<std::string>{});
+    // The only triggers are the change-noting ones, made at the opening.
+    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE type = 'view' OR (type = 'trigger' AND name NOT LIKE 'sync\\_%' ESCAPE '\\')"),
+              std::vector<std::string>{});
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), std::vector<std::string>{"117"});
 }
 
 TEST(Migrations, FreshSchemaHasTheNamedIndexes) {

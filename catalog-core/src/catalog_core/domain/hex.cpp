@@ -11,4 +11,12 @@ void hex_lower(std::span<const unsigned char> bytes, std::string& text) {
     }
 }
 
+void hex_lower(std::span<const std::byte> bytes, std::string& text) {
+    hex_lower(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), text);
+}
+
+void hex_lower(std::string_view bytes, std::string& text) {
+    hex_lower(std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), text);
+}
+
 } // namespace catalog_core

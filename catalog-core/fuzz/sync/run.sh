@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the unit state fuzz target with clang-14, libFuzzer (libclang-rt-14-dev), AddressSanitizer
+# and UndefinedBehaviorSanitizer, seeds it with small states, and runs it: `run.sh [seconds]`
+# (default 60).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${BUILD:-$here/../../../build-fuzz-sync}"
+seconds="${1:-60}"
+CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target state_fuzz -j "${JOBS:-4}"
+
+corpus="$build/corpus"
+mkdir -p "$corpus"
+cp "$here"/seeds/*.json "$corpus/"
+log="$build/state_fuzz.log"
+rc=0
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/state_fuzz" "$corpus" -max_total_time="$seconds" \
+  -max_len=16384 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$build/state-" > "$log" 2>&1 || rc=$?
+grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$log" || true
+[ "$rc" -eq 0 ] || { echo "state_fuzz failed ($rc): see $log"; exit 1; }
