@@ -41,7 +41,8 @@ describe('year parse and clamp', () => {
     ['abc', null],
     ['99999999999', 2147483647],
     ['-99999999999', -2147483648],
-    ['1'.repeat(400), 2147483647], // parses beyond 2^53 yet finite
+    ['1'.repeat(300), 2147483647], // far beyond 2^53 yet finite
+    ['1'.repeat(400), null], // reads as infinity: no bound
     ['2147483647', 2147483647],
   ];
   test.each(cases)('%s', (text, year) => expect(parseYear(text)).toBe(year));
