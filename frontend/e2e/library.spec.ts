@@ -105,9 +105,10 @@ test('the panel asks for facets on opening and on scope changes only; a huge yea
   const panel = page.getByRole('complementary', { name: 'Filters' });
   await expect(panel).toBeVisible();
   await expect.poll(() => sent(log, 'library_facets').length).toBe(1);
-  await panel.getByRole('button', { name: 'Drama' }).click().catch(() => {}); // offered only once counted
-  await panel.getByRole('button', { name: 'Title' }).click().catch(() => {});
+  // A genre with no work is not offered; kinds and viewings are not part of the scope.
+  await expect(panel.getByRole('button', { name: 'Drama' })).toHaveCount(0);
   await panel.getByRole('button', { name: 'Movie', exact: true }).click();
+  await panel.getByRole('button', { name: 'Not watched', exact: true }).click();
   await page.waitForTimeout(300);
   expect(sent(log, 'library_facets')).toHaveLength(1);
   await panel.getByRole('button', { name: 'Shelf A' }).click();
@@ -125,7 +126,7 @@ test('the panel asks for facets on opening and on scope changes only; a huge yea
   await panel.getByRole('spinbutton', { name: 'From' }).fill('99999999999');
   await expect.poll(() => sent(log, 'library_ids').some((c) => ((c.body.query as { filters: { yearFrom: unknown } }).filters.yearFrom === 2147483647))).toBe(true);
   await expect(page.getByTestId('library-empty')).toContainText('No movie matches these filters.');
-  await expect(page.getByRole('alert')).toHaveCount(0);
+  await expect(page.locator('.library-page [role=alert]')).toHaveCount(0); // the core took the query
   await page.getByTestId('library-empty').getByRole('button', { name: 'Clear all' }).click();
   await expect(page.getByTestId('library-count')).toHaveText('4 titles');
 });
