@@ -159,3 +159,29 @@ test('a long list keeps only the rows on screen and two on each side as elements
   }
   await expect(page.locator('[data-work]').last()).toBeVisible();
 });
+
+test('a sort change keeps the cards and goes to the top; a change elsewhere reloads in place', async ({ page, host }) => {
+  await library(page, host, 120);
+  const log = callLog(page);
+  const grid = page.getByTestId('library-grid');
+  await grid.evaluate((el) => el.scrollTo(0, 2000));
+  await expect.poll(() => sent(log, 'library_items').length).toBeGreaterThan(0);
+  await page.waitForTimeout(200);
+  const asked = new Set(sent(log, 'library_items').flatMap((c) => c.body.ids as string[]));
+
+  await page.getByRole('combobox', { name: 'Sort by' }).selectOption('year');
+  await expect.poll(() => sent(log, 'library_ids').length).toBe(1);
+  await expect.poll(() => grid.evaluate((el) => el.scrollTop)).toBe(0);
+  await page.waitForTimeout(300);
+  const later = sent(log, 'library_items').flatMap((c) => c.body.ids as string[]);
+  expect(later.filter((id, i) => i >= asked.size && asked.has(id))).toEqual([]); // cached cards not asked again
+
+  await grid.evaluate((el) => el.scrollTo(0, 1500));
+  await page.waitForTimeout(200);
+  const before = sent(log, 'library_items').length;
+  await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Renamed', year: 1951 }, imports: [] });
+  expect(await host.emit('sync-changed', {})).toBeLessThan(300);
+  await expect.poll(() => sent(log, 'library_ids').length).toBe(2);
+  await expect.poll(() => sent(log, 'library_items').length).toBeGreaterThan(before); // caches emptied
+  expect(await grid.evaluate((el) => el.scrollTop)).toBe(1500);
+});

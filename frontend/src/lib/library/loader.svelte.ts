@@ -48,6 +48,8 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
 
   /** Any change of search, view, filters or language: the query after the wait. */
   schedule(params: QueryParams): void {
+    // A store that notifies without a change (the same record set again) asks nothing.
+    if (this.last && JSON.stringify(params) === JSON.stringify(this.last)) return;
     this.last = params;
     if (this.timer !== undefined) clearTimeout(this.timer);
     this.timer = setTimeout(

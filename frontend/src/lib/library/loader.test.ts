@@ -115,3 +115,12 @@ describe('card cache', () => {
     expect(f.loader.scrollReset).toBe(reset);
   });
 });
+
+test('the same parameters scheduled again send nothing', async () => {
+  const { loader, idCalls } = fixture();
+  loader.schedule(params());
+  await vi.advanceTimersByTimeAsync(60);
+  loader.schedule(params());
+  await vi.advanceTimersByTimeAsync(200);
+  expect(idCalls).toHaveLength(1);
+});

@@ -118,3 +118,16 @@ describe('facet loading', () => {
     expect(failures).toHaveLength(1);
   });
 });
+
+test('an operation that changes nothing notifies no subscriber', () => {
+  const { store } = fixture();
+  store.showCategory('c1');
+  let notified = 0;
+  const stop = store.subscribe(() => notified++);
+  store.keepExisting(new Set(['c1']));
+  store.remove('tagIds', 'absent');
+  store.setSwitch('liked', false);
+  store.setYear('yearTo', null);
+  stop();
+  expect(notified).toBe(1); // the call at subscription only
+});

@@ -52,7 +52,17 @@ export function createFilterStore(
   subcategoriesInParent: () => boolean | null | undefined,
   onFailure: (error: unknown) => void = () => {},
 ): FilterStore {
-  const record = writable<LibraryFilters>(initialFilters());
+  const held = writable<LibraryFilters>(initialFilters());
+  // An operation that changes nothing returns the same record and notifies no one.
+  const record = {
+    subscribe: held.subscribe,
+    set: (f: LibraryFilters) => held.set(f),
+    update: (fn: (f: LibraryFilters) => LibraryFilters) => {
+      const now = get(held);
+      const next = fn(now);
+      if (next !== now) held.set(next);
+    },
+  };
   const facets = writable<LibraryFacets | null>(null);
   let requests = 0;
   const value = () => get(record);
