@@ -26,14 +26,15 @@ export const SEARCH_WAIT = 120;
 export const PLAIN_WAIT = 60;
 
 export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
-  ids: string[] = $state([]);
+  // Raw: tens of thousands of identifiers, always replaced whole, never deeply watched.
+  ids: string[] = $state.raw([]);
   loaded = $state(false);
   shownMode: Mode = $state('works');
   shownSearch = $state('');
   filtered = $state(false);
-  error: unknown = $state(null);
-  works: Map<string, W> = $state(new Map());
-  editions: Map<string, E> = $state(new Map());
+  error: unknown = $state.raw(null);
+  works: Map<string, W> = $state.raw(new Map());
+  editions: Map<string, E> = $state.raw(new Map());
   scrollReset = $state(0);
   private missing = new Set<string>();
   private cacheKey = '';
