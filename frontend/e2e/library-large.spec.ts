@@ -1,0 +1,40 @@
+// The library page over the synthetic benchmark library (50,000 works), written before the host starts.
+import { test, expect } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { binary, serve } from './host';
+
+const maker = resolve(dirname(binary()), '../bench/make_library');
+
+test('at 50,000 works the grid holds only the rows on screen and two on each side', async ({ page }) => {
+  test.skip(!existsSync(maker), 'make_library is not built');
+  test.setTimeout(180_000);
+  const home = mkdtempSync(join(tmpdir(), 'rvh-large-'));
+  execFileSync(maker, [join(home, '.local/share/Reelhaven Data/library')], { stdio: 'ignore', timeout: 120_000 });
+  const { child, url } = await serve(home);
+  try {
+    await page.goto(url);
+    const count = page.getByTestId('library-count');
+    await expect(count).toHaveText(/titles$/, { timeout: 30_000 });
+    expect(Number((await count.innerText()).replace(/\D/g, ''))).toBeGreaterThan(40_000);
+    const grid = page.getByTestId('library-grid');
+    for (const at of [0, 0.5, 1]) {
+      await grid.evaluate((el, f) => el.scrollTo(0, f * el.scrollHeight), at);
+      await expect(page.locator('[data-work]').first()).toBeVisible();
+      const m = await grid.evaluate((el) => {
+        const first = el.querySelector<HTMLElement>('.cell');
+        const width = first?.offsetWidth ?? 1;
+        const columns = Math.max(1, Math.floor((el.clientWidth - 48 + 20) / (width + 20)));
+        const rowHeight = (first?.offsetHeight ?? 1) + 20;
+        return { cells: el.querySelectorAll('.cell').length, columns, visibleRows: Math.ceil(el.clientHeight / rowHeight) + 1 };
+      });
+      expect(m.cells).toBeLessThanOrEqual((m.visibleRows + 4) * m.columns);
+    }
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+    rmSync(home, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,126 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { LibraryLoader, type QueryParams } from './loader.svelte';
+
+interface Card {
+  id: string;
+}
+
+function fixture() {
+  const idCalls: { query: Record<string, unknown>; resolve: (ids: string[]) => void; reject: (e: unknown) => void }[] = [];
+  const cardCalls: string[][] = [];
+  const failures: unknown[] = [];
+  const loader = new LibraryLoader<Card, Card>({
+    workIds: (query) => new Promise((resolve, reject) => idCalls.push({ query: query as Record<string, unknown>, resolve, reject })),
+    editionIds: (query) => new Promise((resolve, reject) => idCalls.push({ query: query as Record<string, unknown>, resolve, reject })),
+    workCards: async (ids) => {
+      cardCalls.push(ids);
+      return ids.filter((id) => id !== 'gone').map((id) => ({ id }));
+    },
+    editionCards: async (ids) => ids.map((id) => ({ id })),
+    failed: (e) => failures.push(e),
+  });
+  return { loader, idCalls, cardCalls, failures };
+}
+
+const params = (over: Partial<QueryParams> = {}): QueryParams => ({
+  mode: 'works',
+  search: '',
+  sort: 'title',
+  descending: false,
+  titleLanguage: 'en',
+  filters: {},
+  filtered: false,
+  ...over,
+});
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('identifier query', () => {
+  test('"a" then "al" within 120 ms sends one query; a cleared search waits 60 ms', async () => {
+    const { loader, idCalls } = fixture();
+    loader.schedule(params({ search: 'a' }));
+    await vi.advanceTimersByTimeAsync(100);
+    loader.schedule(params({ search: 'al' }));
+    await vi.advanceTimersByTimeAsync(119);
+    expect(idCalls).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(idCalls.map((c) => c.query.search)).toEqual(['al']);
+    loader.schedule(params());
+    await vi.advanceTimersByTimeAsync(60);
+    expect(idCalls.map((c) => c.query.search)).toEqual(['al', null]);
+  });
+
+  test('a late answer to an older query is dropped', async () => {
+    const { loader, idCalls } = fixture();
+    loader.schedule(params({ sort: 'year' }));
+    await vi.advanceTimersByTimeAsync(60);
+    loader.schedule(params({ sort: 'title' }));
+    await vi.advanceTimersByTimeAsync(60);
+    idCalls[1]?.resolve(['new']);
+    await settle();
+    idCalls[0]?.resolve(['old']);
+    await settle();
+    expect(loader.ids).toEqual(['new']);
+  });
+
+  test('a refused query keeps the last good list and shows the error', async () => {
+    const { loader, idCalls, failures } = fixture();
+    loader.schedule(params());
+    await vi.advanceTimersByTimeAsync(60);
+    idCalls[0]?.resolve(['w1']);
+    await settle();
+    loader.schedule(params({ sort: 'year' }));
+    await vi.advanceTimersByTimeAsync(60);
+    idCalls[1]?.reject({ code: 'validation', message: 'bad' });
+    await settle();
+    expect(loader.ids).toEqual(['w1']);
+    expect(loader.error).toEqual({ code: 'validation', message: 'bad' });
+    expect(failures).toHaveLength(1);
+  });
+});
+
+describe('card cache', () => {
+  async function answered(f: ReturnType<typeof fixture>, p: QueryParams, ids: string[], reload = false) {
+    if (reload) f.loader.reload();
+    else {
+      f.loader.schedule(p);
+      await vi.advanceTimersByTimeAsync(200);
+    }
+    f.idCalls[f.idCalls.length - 1]?.resolve(ids);
+    await settle();
+  }
+
+  test('a sort change keeps the cards and scrolls to the top; a search change empties them; missing cards are not asked again', async () => {
+    const f = fixture();
+    f.loader.setRange(0, 3);
+    await answered(f, params(), ['w1', 'gone', 'w2']);
+    expect(f.cardCalls).toEqual([['w1', 'gone', 'w2']]);
+    const reset = f.loader.scrollReset;
+    await answered(f, params({ sort: 'year' }), ['w2', 'w1', 'gone']);
+    expect(f.cardCalls).toHaveLength(1); // nothing asked: cached or known missing
+    expect(f.loader.scrollReset).toBe(reset + 1);
+    await answered(f, params({ search: 'w' }), ['w2']);
+    expect(f.cardCalls.at(-1)).toEqual(['w2']);
+  });
+
+  test('a reload empties the caches but keeps the scroll position', async () => {
+    const f = fixture();
+    f.loader.setRange(0, 2);
+    await answered(f, params(), ['w1', 'w2']);
+    const reset = f.loader.scrollReset;
+    await answered(f, params(), ['w1', 'w2'], true);
+    expect(f.cardCalls).toEqual([['w1', 'w2'], ['w1', 'w2']]);
+    expect(f.loader.scrollReset).toBe(reset);
+  });
+});
+
+test('the same parameters scheduled again send nothing', async () => {
+  const { loader, idCalls } = fixture();
+  loader.schedule(params());
+  await vi.advanceTimersByTimeAsync(60);
+  loader.schedule(params());
+  await vi.advanceTimersByTimeAsync(200);
+  expect(idCalls).toHaveLength(1);
+});
