@@ -140,6 +140,18 @@ TEST_F(LibraryCommands, OpeningTheOpenLibraryKeepsItButAnUnavailableOneIsOpenedA
     EXPECT_EQ(saved_libraries(), std::vector<std::string>{gone.string()});
 }
 
+TEST_F(LibraryCommands, TheSampleLibraryIsNeverRemembered) {
+    const auto sample = state_->sample_dir() / "library";
+    ASSERT_TRUE(reelhaven::shell::open_catalog(sample, true));
+    auto status = ok("open_library", path_arg(sample));
+    EXPECT_EQ(status["sample"], true);
+    EXPECT_EQ(known(status), (std::vector<std::string>{sample.string(), library().string()}));
+    status = ok("open_library", path_arg(library()));
+    EXPECT_EQ(status["sample"], false);
+    EXPECT_EQ(known(status), std::vector<std::string>{library().string()});
+    EXPECT_EQ(saved_libraries(), std::vector<std::string>{library().string()});
+}
+
 TEST_F(LibraryCommands, DeletedDefaultLibraryIsMadeAgainWhenOpened) {
     ok("create_library", create_args(tmp_.path().string(), "A"));
     fs::remove_all(library());
