@@ -13,6 +13,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_library_config_commands(d);
     register_artwork_commands(d);
     register_backup_commands(d);
+    register_library_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -16,6 +16,7 @@ void register_settings_commands(dispatch::Dispatcher& d);
 void register_library_config_commands(dispatch::Dispatcher& d);
 void register_artwork_commands(dispatch::Dispatcher& d);
 void register_backup_commands(dispatch::Dispatcher& d);
+void register_library_commands(dispatch::Dispatcher& d);
 
 // All of the above.
 void register_catalog_commands(dispatch::Dispatcher& d);
