@@ -7,11 +7,13 @@ export const CAPTION = 46; // title and year under the image
 export const SHELF_SPACE = 24; // above each row when the theme draws shelves
 export const PLANK_HEIGHT = 52;
 export const SPARE_ROWS = 2; // drawn above and below the screen
+export const WORK_IMAGE_RATIO = 1.5;
+export const EDITION_IMAGE_RATIO = 1.4;
 
 export interface GridInput {
   viewportWidth: number;
   posterWidth: number;
-  imageRatio: number; // 1.5 for works, 1.4 for editions
+  imageRatio: number; // WORK_IMAGE_RATIO or EDITION_IMAGE_RATIO
   shelves: boolean;
   count: number;
 }
