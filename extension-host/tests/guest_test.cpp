@@ -130,6 +130,31 @@ TEST(Guest, StandardOutputAndLogReachTheLogEscaped) {
     EXPECT_EQ(g.log[1].level, LogLevel::Warning);
 }
 
+TEST(Guest, LongLinesAreCutAndMarkedOnEitherWayToTheLog) {
+    const std::string kept(4096, 'a');
+    struct Case {
+        std::string input;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {kept, kept},
+        {kept + "b", kept + "…"},
+        {"out:" + kept, kept},
+        {"out:" + kept + "b", kept + "…"},
+        {"out:" + kept + "\n", kept},  // the line's own end is not part of it
+    };
+    Guest g(true);
+    ASSERT_TRUE(g.inst);
+    for (const Case& c : cases) {
+        g.log.clear();
+        ASSERT_TRUE(g.inst->call("shout", text(c.input)));
+        ASSERT_EQ(g.log.size(), 1u) << c.input.size();
+        const std::string& got = g.log[0].text;
+        EXPECT_TRUE(got == c.logged) << c.input.size() << " bytes in, " << got.size() << " logged, ending "
+                                     << got.substr(got.size() - std::min<std::size_t>(got.size(), 4));
+    }
+}
+
 TEST(Guest, ReadsAndListsTheMountedFolder) {
     Folder f;
     Guest g(true, f.mount.string());

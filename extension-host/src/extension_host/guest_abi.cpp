@@ -277,7 +277,8 @@ R wasi_fd_write(GuestContext& c, const Values& a) {
         auto s = guest_text(c, get_u32(iov), get_u32(iov + 4));
         if (!s) return err(kFault);
         written += s->size();
-        if (text.size() < kLogCap) text.append(s->substr(0, kLogCap - text.size()));
+        // One byte past the cap, so that the log line shows it was cut.
+        if (text.size() <= kLogCap) text.append(s->substr(0, kLogCap + 1 - text.size()));
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) log_line(c, a[0] == 1 ? LogLevel::Info : LogLevel::Warning, text);
