@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -171,7 +173,8 @@ TEST(Guest, TheMountedFolderRefusesWritesAndPathsLeadingOut) {
     Folder f;
     Guest g(true, f.mount.string());
     ASSERT_TRUE(g.inst);
-    // WASI errno values: 0 success, 44 ENOENT, 69 EROFS, 76 ENOTCAPABLE.
+    ASSERT_EQ(::mkfifo((f.mount / "pipe").c_str(), 0600), 0);
+    // WASI errno values: 0 success, 2 EACCES, 44 ENOENT, 69 EROFS, 76 ENOTCAPABLE.
     struct Case {
         const char* request;  // oflags:rights:path
         const char* errno_text;
@@ -189,6 +192,7 @@ TEST(Guest, TheMountedFolderRefusesWritesAndPathsLeadingOut) {
         {"0:2:/etc/passwd", "76"},
         {"0:2:secret_link", "76"},
         {"0:2:out_link/secret.txt", "76"},
+        {"0:2:pipe", "2"},  // neither file nor folder, and no writer to wait for
     };
     for (const Case& c : cases) {
         auto out = g.inst->call("open_raw", text(c.request));
