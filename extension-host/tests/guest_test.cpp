@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -130,6 +132,31 @@ TEST(Guest, StandardOutputAndLogReachTheLogEscaped) {
     EXPECT_EQ(g.log[1].level, LogLevel::Warning);
 }
 
+TEST(Guest, LongLinesAreCutAndMarkedOnEitherWayToTheLog) {
+    const std::string kept(4096, 'a');
+    struct Case {
+        std::string input;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {kept, kept},
+        {kept + "b", kept + "…"},
+        {"out:" + kept, kept},
+        {"out:" + kept + "b", kept + "…"},
+        {"out:" + kept + "\n", kept},  // the line's own end is not part of it
+    };
+    Guest g(true);
+    ASSERT_TRUE(g.inst);
+    for (const Case& c : cases) {
+        g.log.clear();
+        ASSERT_TRUE(g.inst->call("shout", text(c.input)));
+        ASSERT_EQ(g.log.size(), 1u) << c.input.size();
+        const std::string& got = g.log[0].text;
+        EXPECT_TRUE(got == c.logged) << c.input.size() << " bytes in, " << got.size() << " logged, ending "
+                                     << got.substr(got.size() - std::min<std::size_t>(got.size(), 4));
+    }
+}
+
 TEST(Guest, ReadsAndListsTheMountedFolder) {
     Folder f;
     Guest g(true, f.mount.string());
@@ -146,7 +173,8 @@ TEST(Guest, TheMountedFolderRefusesWritesAndPathsLeadingOut) {
     Folder f;
     Guest g(true, f.mount.string());
     ASSERT_TRUE(g.inst);
-    // WASI errno values: 0 success, 44 ENOENT, 69 EROFS, 76 ENOTCAPABLE.
+    ASSERT_EQ(::mkfifo((f.mount / "pipe").c_str(), 0600), 0);
+    // WASI errno values: 0 success, 2 EACCES, 44 ENOENT, 69 EROFS, 76 ENOTCAPABLE.
     struct Case {
         const char* request;  // oflags:rights:path
         const char* errno_text;
@@ -164,6 +192,7 @@ TEST(Guest, TheMountedFolderRefusesWritesAndPathsLeadingOut) {
         {"0:2:/etc/passwd", "76"},
         {"0:2:secret_link", "76"},
         {"0:2:out_link/secret.txt", "76"},
+        {"0:2:pipe", "2"},  // neither file nor folder, and no writer to wait for
     };
     for (const Case& c : cases) {
         auto out = g.inst->call("open_raw", text(c.request));

@@ -114,6 +114,38 @@ TEST(Http, HostRule) {
     for (const Case& c : cases) EXPECT_EQ(host_allowed(c.host, c.allowed), c.expected) << c.host;
 }
 
+TEST(Http, RequestsThatAreNotValidAreRefusedBeforeAnyTransfer) {
+    ModuleSpec spec;
+    spec.allowed_hosts = {"localhost"};
+    CallBlocks blocks;
+    const Bytes input;
+    std::optional<Bytes> output;
+    std::optional<std::string> error;
+    WasiFiles files;
+    HttpLast last;
+    int transfers = 0;
+    GuestContext c{spec, blocks, input, output, error, {}, [&]() -> Outcome<void> {
+                       ++transfers;
+                       return {};
+                   },
+                   std::nullopt, files, last};
+    // Port 9 (discard) is never asked: every case fails before the transfer begins.
+    const char* requests[] = {
+        R"({"url":"https://localhost:9/","method":"GET\r\nX-Injected: 1"})",
+        R"({"url":"https://localhost:9/","method":"GET / HTTP/1.1"})",
+        R"({"url":"https://localhost:9/","method":""})",
+        R"({"method":"GET"})",
+        R"(["https://localhost:9/"])",
+        "not json",
+    };
+    for (const char* r : requests) {
+        auto out = http_request(c, text(r), nullptr);
+        ASSERT_FALSE(out) << r;
+        EXPECT_EQ(out.error(), "the HTTP request is not valid") << r;
+    }
+    EXPECT_EQ(transfers, 0);
+}
+
 TEST(Http, RequestsThroughTheGuest) {
     TlsServer server;
     ASSERT_GT(server.port, 0) << "the test server did not start";

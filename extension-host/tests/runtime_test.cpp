@@ -16,6 +16,7 @@
 #include "mistyped_import.wasm.h"
 #include "no_memory.wasm.h"
 #include "shared_memory.wasm.h"
+#include "start_log.wasm.h"
 #include "start_spin.wasm.h"
 #include "table_import.wasm.h"
 #include "traps.wasm.h"
@@ -210,6 +211,17 @@ TEST(Runtime, StartFunctionRunsUnderTheTimeLimit) {
     auto made = Instance::create(std::move(spec));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), kTimeLimitText);
+}
+
+TEST(Runtime, StartFunctionSeesNoMemoryThroughHostFunctions) {
+    // The instance, and with it its memory, is known only once the start function has returned.
+    std::vector<std::string> lines;
+    auto spec = spec_of(wasm(start_log_wasm, start_log_wasm_len));
+    spec.log = [&](LogLevel, std::string_view line) { lines.emplace_back(line); };
+    auto made = Instance::create(std::move(spec));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "a pointer leaves the plug-in's memory");
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST(Runtime, InitializeRunsOnceAtTheStart) {

@@ -76,8 +76,9 @@ TEST(ChangeTriggers, AlteredMissingAndExtraTriggersAreRepairedAndOthersLeftAlone
         sql(db, "DROP TRIGGER sync_work_ins; DROP TRIGGER sync_tag_upd;"
                 "CREATE TRIGGER sync_tag_upd AFTER UPDATE ON tag BEGIN SELECT 1; END;"
                 "CREATE TRIGGER sync_old_table_del AFTER DELETE ON work BEGIN SELECT 1; END;"
-                "CREATE TRIGGER syncXtag AFTER DELETE ON tag BEGIN SELECT 1; END;");
-        EXPECT_EQ(trigger_names(db).size(), 118u);
+                "CREATE TRIGGER syncXtag AFTER DELETE ON tag BEGIN SELECT 1; END;"
+                "CREATE TRIGGER \"sync_odd\"\" name\" AFTER DELETE ON tag BEGIN SELECT 1; END;");
+        EXPECT_EQ(trigger_names(db).size(), 119u);
     }
     auto watcher = *Database::open_file(dir.path() / "catalog.db");
     const auto before = integer(watcher, "PRAGMA data_version");

@@ -277,7 +277,8 @@ R wasi_fd_write(GuestContext& c, const Values& a) {
         auto s = guest_text(c, get_u32(iov), get_u32(iov + 4));
         if (!s) return err(kFault);
         written += s->size();
-        if (text.size() < kLogCap) text.append(s->substr(0, kLogCap - text.size()));
+        // One byte past the cap, so that the log line shows it was cut.
+        if (text.size() <= kLogCap) text.append(s->substr(0, kLogCap + 1 - text.size()));
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) log_line(c, a[0] == 1 ? LogLevel::Info : LogLevel::Warning, text);
@@ -408,10 +409,14 @@ R wasi_path_open(GuestContext& c, const Values& a) {
     // append, dsync, rsync and sync are for writing; nonblock is harmless.
     if (a[7] & ~std::uint64_t{4}) return err(kRofs);
     if (a[5] & kWriteRights) return err(kRofs);
-    const int fd = open_beneath(dir, *path, O_RDONLY | ((a[4] & kDirectory) ? O_DIRECTORY : 0));
+    // Without blocking: opening a named pipe would otherwise wait for a writer, past every limit.
+    const int fd = open_beneath(dir, *path, O_RDONLY | O_NONBLOCK | ((a[4] & kDirectory) ? O_DIRECTORY : 0));
     if (fd < 0) return err(errno_of(errno));
     struct stat s {};
-    ::fstat(fd, &s);
+    if (::fstat(fd, &s) != 0 || !(S_ISREG(s.st_mode) || S_ISDIR(s.st_mode))) {
+        ::close(fd);
+        return err(kAcces);  // only files and folders are offered
+    }
     auto handle = c.files.add({fd, S_ISDIR(s.st_mode)});
     if (!handle) {
         ::close(fd);

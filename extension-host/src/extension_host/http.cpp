@@ -39,6 +39,15 @@ Outcome<UrlParts> parse_url(const std::string& url) {
     return parts;
 }
 
+// A method is a token: it goes into the request line as it is, so no blank or line break.
+bool is_method(std::string_view m) {
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !m.empty() && std::all_of(m.begin(), m.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
 struct Transfer {
     GuestContext* c = nullptr;
     Bytes body;
@@ -102,6 +111,7 @@ Outcome<Bytes> http_request(GuestContext& c, const Bytes& request, const Bytes* 
         return tl::unexpected(std::string("the HTTP request is not valid"));
     const std::string url = json["url"].get<std::string>();
     const std::string method = json.contains("method") && json["method"].is_string() ? json["method"].get<std::string>() : "GET";
+    if (!is_method(method)) return tl::unexpected(std::string("the HTTP request is not valid"));
     const UrlParts parts = TRY(parse_url(url));
     if (parts.scheme != "https") return tl::unexpected(std::string("only https requests are allowed"));
     if (!host_allowed(parts.host, c.spec.allowed_hosts))

@@ -240,7 +240,9 @@ struct Instance::State final : HostCall {
     Outcome<std::int64_t> new_block(Bytes bytes) override { return blocks.add(std::move(bytes)); }
 
     GuestMemory guest_memory() {
-        // Fetched on every host call: memory.grow may have moved the bytes.
+        // Fetched on every host call: memory.grow may have moved the bytes. While the start
+        // function runs the instance is not known yet, so its host calls see no memory at all.
+        if (!memory) return GuestMemory{};
         return GuestMemory{memory->UnsafeData(), memory->ByteSize()};
     }
 

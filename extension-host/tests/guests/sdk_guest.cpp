@@ -63,6 +63,18 @@ RVH_EXPORT(say) {
     return 0;
 }
 
+// Input: a line, written to stdout when it starts with "out:", else logged as a warning.
+RVH_EXPORT(shout) {
+    const std::string in = rvh::input();
+    if (in.rfind("out:", 0) == 0) {
+        std::fwrite(in.data() + 4, 1, in.size() - 4, stdout);
+        std::fflush(stdout);
+    } else {
+        rvh::log(rvh::Level::Warning, in);
+    }
+    return 0;
+}
+
 // Lists the folder given as input and reads "a.txt" in it.
 RVH_EXPORT(files) {
     const std::string dir = rvh::input();

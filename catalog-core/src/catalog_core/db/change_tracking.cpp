@@ -11,6 +11,15 @@ std::string_view kind_name(UnitKind kind) { return enum_text(kind); }
 
 std::optional<UnitKind> kind_from_name(std::string_view name) { return enum_from_text<UnitKind>(name); }
 
+std::string quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 namespace {
 
 struct Event {
@@ -77,12 +86,8 @@ Result<void> ensure_triggers(db::Database& db) {
     const auto wanted = wanted_triggers();
     if (stored == wanted) return {};
     return db::with_savepoint(db, "sync_triggers", [&]() -> Result<void> {
-        for (const auto& t : stored) {
-            // The name comes from sqlite_master; quoting keeps an odd name from being read as SQL.
-            std::string quoted = "\"";
-            for (char c : t.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            TRY(db.exec("DROP TRIGGER " + quoted + "\""));
-        }
+        // The names come from sqlite_master; quoting keeps an odd name from being read as SQL.
+        for (const auto& t : stored) TRY(db.exec("DROP TRIGGER " + quoted_name(t.name)));
         for (const auto& t : wanted) TRY(db.exec(t.sql));
         return {};
     });

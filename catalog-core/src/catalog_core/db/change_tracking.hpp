@@ -93,6 +93,9 @@ inline constexpr std::array<UnitTable, 39> UNIT_TABLES{{
     {"artwork", UnitKind::Artwork, Link::Root, "id", "", false},
 }};
 
+// An SQL identifier between double quotes, inner quotes doubled.
+std::string quoted_name(std::string_view name);
+
 struct TriggerSql {
     std::string name;
     std::string sql;

@@ -12,15 +12,6 @@ namespace catalog_core::sync_repo {
 
 namespace {
 
-std::string quoted_name(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string mended_utf8(std::string_view bytes) {
     if (text::is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
