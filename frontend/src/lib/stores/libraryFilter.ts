@@ -21,7 +21,7 @@ import {
   type ListKey,
   type SwitchKey,
 } from '../library/filters';
-import { reasonText } from '../reportErrors';
+import { reportError } from '../reportErrors';
 import { settingsStore } from './settings';
 
 export { shownCategory } from '../library/filters';
@@ -99,7 +99,7 @@ export function createFilterStore(
 
 function reportFacetFailure(error: unknown): void {
   console.error('library_facets failed', error);
-  api.logFrontendError({ message: reasonText(error), source: 'library' }).catch(() => {});
+  reportError(error, 'library');
 }
 
 export const libraryFilter = createFilterStore(
