@@ -1,7 +1,7 @@
 // The links editor's rules: which links it lists, what choosing a site or typing a value does,
 // and the address and name of a row.
 import { linkOrder } from '../linkOrder';
-import { editionSites, linkSites, recognise, siteAddress, siteOf, type LinkSite } from '../linkSites';
+import { editionSites, isWebAddress, linkSites, recognise, siteAddress, siteOf, type LinkSite } from '../linkSites';
 
 export interface ExternalId {
   provider: string;
@@ -59,15 +59,6 @@ export function typeValue(link: ExternalId, text: string, available: readonly Li
     if (id !== null) return { provider: site.code, value: id, label: null };
   }
   return { ...link, value: text };
-}
-
-export function isWebAddress(text: string): boolean {
-  try {
-    const url = new URL(text.trim());
-    return (url.protocol === 'http:' || url.protocol === 'https:') && url.host !== '';
-  } catch {
-    return false;
-  }
 }
 
 export function linkAddress(link: ExternalId, series: boolean): string | null {
