@@ -124,7 +124,8 @@ export function recognise(site: LinkSite, text: string): string | null {
   if (!address) return null;
   const rest = `${address.host}${address.pathname}${address.search}`;
   for (const pattern of [...site.patterns, ...(site.series?.patterns ?? [])]) {
-    const m = new RegExp(`(?:^|\\.)${pattern}`, 'i').exec(rest);
+    // Each pattern starts with the site's host; only subdomains may stand before it.
+    const m = new RegExp(`^(?:[^/]*\\.)?${pattern}`, 'i').exec(rest);
     if (m?.[1]) return safeDecode(m[1]);
   }
   return null;
