@@ -204,3 +204,17 @@ test('titles follow the display setting: "data" asks in the library data languag
     await expect.poll(() => sent(log, 'library_items').at(-1)?.body.titleLanguage).toBe(language);
   }
 });
+
+test('Ctrl and the wheel size the posters by 20 px steps, saved once the wheel stops', async ({ page, host }) => {
+  await library(page, host, 2);
+  const log = callLog(page);
+  const grid = page.getByTestId('library-grid');
+  await grid.hover();
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+  await page.keyboard.up('Control');
+  await expect(page.getByRole('slider', { name: 'Poster size' })).toHaveValue('220');
+  await expect.poll(() => sent(log, 'set_library_view').length).toBe(1);
+  await page.waitForTimeout(600);
+  expect(sent(log, 'set_library_view').map((c) => (c.body.view as { posterWidth: number }).posterWidth)).toEqual([220]);
+});
