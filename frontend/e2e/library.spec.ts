@@ -185,3 +185,36 @@ test('a sort change keeps the cards and goes to the top; a change elsewhere relo
   await expect.poll(() => sent(log, 'library_items').length).toBeGreaterThan(before); // caches emptied
   expect(await grid.evaluate((el) => el.scrollTop)).toBe(1500);
 });
+
+test('titles follow the display setting: "data" asks in the library data language, "original" in none', async ({ page, host }) => {
+  await library(page, host, 1);
+  const config = await call<{ import: Record<string, unknown> }>(page, 'get_library_config', {});
+  await call(page, 'set_import_config', { import: { ...config.import, language: 'de-DE' } });
+  const cases: [string, string][] = [
+    ['data', 'de'],
+    ['original', ''],
+    ['interface', 'en'],
+  ];
+  for (const [display, language] of cases) {
+    await call(page, 'set_title_display', { display });
+    const log = callLog(page);
+    await page.reload();
+    await expect(page.getByTestId('library-count')).toHaveText('1 title');
+    await expect.poll(() => (sent(log, 'library_ids').at(-1)?.body.query as { titleLanguage?: string })?.titleLanguage).toBe(language);
+    await expect.poll(() => sent(log, 'library_items').at(-1)?.body.titleLanguage).toBe(language);
+  }
+});
+
+test('Ctrl and the wheel size the posters by 20 px steps, saved once the wheel stops', async ({ page, host }) => {
+  await library(page, host, 2);
+  const log = callLog(page);
+  const grid = page.getByTestId('library-grid');
+  await grid.hover();
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+  await page.keyboard.up('Control');
+  await expect(page.getByRole('slider', { name: 'Poster size' })).toHaveValue('220');
+  await expect.poll(() => sent(log, 'set_library_view').length).toBe(1);
+  await page.waitForTimeout(600);
+  expect(sent(log, 'set_library_view').map((c) => (c.body.view as { posterWidth: number }).posterWidth)).toEqual([220]);
+});

@@ -56,8 +56,9 @@ export class ThresholdDrag {
   }
 }
 
-// Wires a ThresholdDrag to an element's pointer events, capturing the pointer for the drag.
-export function pointerDrag(node: HTMLElement, drag: () => ThresholdDrag) {
+// Wires a ThresholdDrag to an element's pointer events, capturing the pointer for the drag; the
+// drag is made at each press. Returns the function that unwires it.
+export function pointerDrag(node: HTMLElement, drag: () => ThresholdDrag): () => void {
   let current: ThresholdDrag | null = null;
   const at = (e: PointerEvent): Point => ({ x: e.clientX, y: e.clientY });
   const down = (e: PointerEvent) => {
@@ -79,12 +80,10 @@ export function pointerDrag(node: HTMLElement, drag: () => ThresholdDrag) {
   node.addEventListener('pointermove', move);
   node.addEventListener('pointerup', up);
   node.addEventListener('pointercancel', cancel);
-  return {
-    destroy() {
-      node.removeEventListener('pointerdown', down);
-      node.removeEventListener('pointermove', move);
-      node.removeEventListener('pointerup', up);
-      node.removeEventListener('pointercancel', cancel);
-    },
+  return () => {
+    node.removeEventListener('pointerdown', down);
+    node.removeEventListener('pointermove', move);
+    node.removeEventListener('pointerup', up);
+    node.removeEventListener('pointercancel', cancel);
   };
 }

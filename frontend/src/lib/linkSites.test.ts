@@ -46,6 +46,8 @@ describe('pasted addresses', () => {
     ['letterboxd', 'https://letterboxd.com/film/the-matrix/', 'the-matrix'],
     ['letterboxd', 'letterboxd.com/film/the-matrix/', null],
     ['letterboxd', 'https://evil-letterboxd.com/film/x/', null],
+    ['letterboxd', 'https://evil.example/x.letterboxd.com/film/the-matrix/', null],
+    ['letterboxd', 'https://www.letterboxd.com/film/the-matrix/', 'the-matrix'],
     ['imdb', 'https://www.imdb.com/fr/title/tt0133093/?ref_=x', 'tt0133093'],
     ['tmdb', 'https://www.themoviedb.org/tv/1399-game-of-thrones', '1399'],
     ['allocine', 'https://www.allocine.fr/series/ficheserie_gen_cserie=7157.html', '7157'],

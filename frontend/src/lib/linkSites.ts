@@ -105,23 +105,27 @@ export function exampleId(site: LinkSite, series = false): string {
   return variant(site, series).example;
 }
 
-function isWebAddress(text: string): boolean {
-  return /^https?:\/\/[^\s/]/i.test(text.trim());
+function webAddress(text: string): URL | null {
+  try {
+    const url = new URL(text.trim());
+    return (url.protocol === 'http:' || url.protocol === 'https:') && url.host !== '' ? url : null;
+  } catch {
+    return null;
+  }
+}
+
+export function isWebAddress(text: string): boolean {
+  return webAddress(text) !== null;
 }
 
 // The identifier a pasted page address holds for this site, trying the series pages too.
 export function recognise(site: LinkSite, text: string): string | null {
-  const trimmed = text.trim();
-  if (!isWebAddress(trimmed)) return null;
-  let address: URL;
-  try {
-    address = new URL(trimmed);
-  } catch {
-    return null;
-  }
+  const address = webAddress(text);
+  if (!address) return null;
   const rest = `${address.host}${address.pathname}${address.search}`;
   for (const pattern of [...site.patterns, ...(site.series?.patterns ?? [])]) {
-    const m = new RegExp(`(?:^|\\.)${pattern}`, 'i').exec(rest);
+    // Each pattern starts with the site's host; only subdomains may stand before it.
+    const m = new RegExp(`^(?:[^/]*\\.)?${pattern}`, 'i').exec(rest);
     if (m?.[1]) return safeDecode(m[1]);
   }
   return null;

@@ -19,6 +19,11 @@ export function reasonText(reason: unknown): string {
   }
 }
 
+// A failure the page caught and carried on from, sent to the native log all the same.
+export function reportError(reason: unknown, source: string): void {
+  send(reasonText(reason), source);
+}
+
 export function installErrorReports(target: Window = window): void {
   target.addEventListener('error', (e: ErrorEvent) => {
     send(e.message, `${e.filename}:${e.lineno}`);

@@ -1,7 +1,7 @@
 // The links editor's rules: which links it lists, what choosing a site or typing a value does,
 // and the address and name of a row.
 import { linkOrder } from '../linkOrder';
-import { editionSites, linkSites, recognise, siteAddress, siteOf, type LinkSite } from '../linkSites';
+import { editionSites, isWebAddress, linkSites, recognise, siteAddress, siteCode, siteOf, type LinkSite } from '../linkSites';
 
 export interface ExternalId {
   provider: string;
@@ -25,7 +25,7 @@ export function listedLinks(links: readonly ExternalId[], chosen: readonly strin
 
 // The sites a row may take: those of its scope not used by another row, plus its own.
 export function availableSites(scope: LinkScope, links: readonly ExternalId[], own: ExternalId): LinkSite[] {
-  const used = new Set(links.filter((l) => l !== own).map((l) => siteOf(l.provider)?.code ?? l.provider));
+  const used = new Set(links.filter((l) => l !== own).map((l) => siteCode(l.provider)));
   const pool = scope === 'work' ? linkSites.filter((s) => !ownFieldProviders.includes(s.code)) : editionSites;
   const ownSite = siteOf(own.provider)?.code;
   return pool.filter((s) => !used.has(s.code) || s.code === ownSite);
@@ -59,15 +59,6 @@ export function typeValue(link: ExternalId, text: string, available: readonly Li
     if (id !== null) return { provider: site.code, value: id, label: null };
   }
   return { ...link, value: text };
-}
-
-export function isWebAddress(text: string): boolean {
-  try {
-    const url = new URL(text.trim());
-    return (url.protocol === 'http:' || url.protocol === 'https:') && url.host !== '';
-  } catch {
-    return false;
-  }
 }
 
 export function linkAddress(link: ExternalId, series: boolean): string | null {

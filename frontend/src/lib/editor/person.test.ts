@@ -12,12 +12,12 @@ describe('person id', () => {
     ['a suggestion wins over the original name', 'Keanu Reeves', 'p-keanu2'],
     ['the original name kept, blanks around it', '  Laurence Fishburne ', 'fresh'],
   ])('%s', (_, text, expected) => {
-    expect(personIdFor(text, suggestions, start, 'fresh')).toBe(expected);
+    expect(personIdFor(text, suggestions, start, () => 'fresh')).toBe(expected);
   });
 
   test('the original id comes back once the original name is typed again', () => {
-    expect(personIdFor('Keanu Reeve', [], start, 'fresh')).toBe('fresh');
-    expect(personIdFor(' Keanu Reeves', [], start, 'fresh')).toBe('p-orig');
+    expect(personIdFor('Keanu Reeve', [], start, () => 'fresh')).toBe('fresh');
+    expect(personIdFor(' Keanu Reeves', [], start, () => 'fresh')).toBe('p-orig');
   });
 
   test.each([

@@ -9,18 +9,19 @@ export interface PersonStart {
   personName: string;
 }
 
+// A new name gets the id `fresh` makes; it is only asked for when no other id fits.
 export function personIdFor(
   text: string,
   suggestions: readonly PersonSuggestion[],
   start: PersonStart,
-  fresh: string,
+  fresh: () => string,
 ): string {
   const typed = text.trim();
   const lower = typed.toLowerCase();
   const match = suggestions.find((s) => s.name.trim().toLowerCase() === lower);
   if (match) return match.id;
   if (typed === start.personName.trim()) return start.personId;
-  return fresh;
+  return fresh();
 }
 
 export const personSearchDelay = 150;
@@ -40,11 +41,6 @@ export class PersonIdentity {
   ) {}
 
   idFor(text: string, suggestions: readonly PersonSuggestion[]): string {
-    const typed = text.trim();
-    const lower = typed.toLowerCase();
-    if (suggestions.some((s) => s.name.trim().toLowerCase() === lower) || typed === this.start.personName.trim())
-      return personIdFor(text, suggestions, this.start, '');
-    this.fresh ??= this.makeId();
-    return this.fresh;
+    return personIdFor(text, suggestions, this.start, () => (this.fresh ??= this.makeId()));
   }
 }

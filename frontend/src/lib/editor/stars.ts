@@ -2,8 +2,6 @@
 import { tables } from '../i18n';
 import type { UiLanguage } from '../types';
 
-export const halves: readonly number[] = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
-
 export function starsText(value: number | null | undefined, locale: UiLanguage): string {
   const t = tables[locale].work;
   if (value === null || value === undefined || value <= 0) return t.noRating;

@@ -38,6 +38,8 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
   scrollReset = $state(0);
   private missing = new Set<string>();
   private cacheKey = '';
+  // Bumped whenever the caches are emptied, so that cards asked before are not stored after.
+  private cacheGeneration = 0;
   private request = 0;
   private timer: ReturnType<typeof setTimeout> | undefined;
   private range: [number, number] = [0, 0];
@@ -100,6 +102,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
       this.editions = new Map();
       this.missing = new Set();
       this.cacheKey = key;
+      this.cacheGeneration++;
     }
     this.error = null;
     this.ids = ids;
@@ -134,7 +137,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
     this.loading = true;
     try {
       for (let ids = this.wanted(); ids.length > 0; ids = this.wanted()) {
-        const key = this.cacheKey;
+        const generation = this.cacheGeneration;
         const mode = this.shownMode;
         let cards: { id: string }[];
         try {
@@ -147,7 +150,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
           this.calls.failed(e);
           return;
         }
-        if (key !== this.cacheKey) continue;
+        if (generation !== this.cacheGeneration) continue;
         const cache = new Map<string, unknown>(mode === 'editions' ? this.editions : this.works);
         for (const c of cards) cache.set(c.id, c);
         for (const id of ids) if (!cache.has(id)) this.missing.add(id);

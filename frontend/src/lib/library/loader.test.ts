@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { LibraryLoader, type QueryParams } from './loader.svelte';
+import { LibraryLoader, type LoaderCalls, type QueryParams } from './loader.svelte';
 
 interface Card {
   id: string;
+  title?: string;
 }
 
-function fixture() {
+function fixture(over: Partial<LoaderCalls<Card, Card>> = {}) {
   const idCalls: { query: Record<string, unknown>; resolve: (ids: string[]) => void; reject: (e: unknown) => void }[] = [];
   const cardCalls: string[][] = [];
   const failures: unknown[] = [];
@@ -18,6 +19,7 @@ function fixture() {
     },
     editionCards: async (ids) => ids.map((id) => ({ id })),
     failed: (e) => failures.push(e),
+    ...over,
   });
   return { loader, idCalls, cardCalls, failures };
 }
@@ -113,6 +115,21 @@ describe('card cache', () => {
     await answered(f, params(), ['w1', 'w2'], true);
     expect(f.cardCalls).toEqual([['w1', 'w2'], ['w1', 'w2']]);
     expect(f.loader.scrollReset).toBe(reset);
+  });
+
+  test('cards asked before a reload are dropped and asked again', async () => {
+    const asked: ((cards: Card[]) => void)[] = [];
+    const f = fixture({ workCards: () => new Promise((resolve) => asked.push(resolve)) });
+    f.loader.setRange(0, 1);
+    await answered(f, params(), ['w1']);
+    await answered(f, params(), ['w1'], true);
+    asked[0]?.([{ id: 'w1', title: 'before the change' }]);
+    await settle();
+    expect(f.loader.works.get('w1')).toBeUndefined();
+    expect(asked).toHaveLength(2);
+    asked[1]?.([{ id: 'w1', title: 'after the change' }]);
+    await settle();
+    expect(f.loader.works.get('w1')?.title).toBe('after the change');
   });
 });
 

@@ -109,7 +109,6 @@ function withFlag(option: FilterOption, flag: string | null): FilterOption {
   return option;
 }
 
-
 function countField(count: number | undefined): { count?: number } {
   return count === undefined ? {} : { count };
 }

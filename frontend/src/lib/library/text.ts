@@ -1,14 +1,10 @@
 // Text rules of the library page: the search of a filter section, the card tooltip's title
 // comparison, the typed year.
+import { fold } from '../fold';
 
-/** Decomposed, marks dropped, lower case, every run of non letters/digits one space, trimmed. */
+/** Folded (see fold), every run of non letters/digits one space, trimmed. */
 export function normaliseSearch(text: string): string {
-  return text
-    .normalize('NFD')
-    .replace(/\p{M}+/gu, '')
-    .toLowerCase()
-    .replace(/[^\p{L}\p{N}]+/gu, ' ')
-    .trim();
+  return fold(text).replace(/[^\p{L}\p{N}]+/gu, ' ').trim();
 }
 
 // Two spellings of one title: composed, lower case, typographic marks plain, no white space.

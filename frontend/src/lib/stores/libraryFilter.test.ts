@@ -56,7 +56,7 @@ describe('filterStore operations', () => {
     expect(store.count()).toBe(1);
   });
 
-  test('showCategory keeps the other criteria and turns "No category" off; keepCategories drops the gone', () => {
+  test('showCategory keeps the other criteria and turns "No category" off; keepExisting drops the gone', () => {
     const { store } = fixture();
     store.toggle('genreIds', 'g1');
     store.setSwitch('uncategorized', true);
@@ -64,9 +64,9 @@ describe('filterStore operations', () => {
     expect([store.value().categoryIds, store.value().uncategorized, store.value().genreIds]).toEqual([['c1'], false, ['g1']]);
     expect(shownCategory(store.value())).toBe('c1');
     const before = store.value();
-    store.keepCategories(['c1', 'c2']);
+    store.keepExisting(['c1', 'c2']);
     expect(store.value()).toBe(before); // all present: the record is left alone
-    store.keepCategories(['c2']);
+    store.keepExisting(['c2']);
     expect(store.value().categoryIds).toEqual([]);
     store.showCategory(null);
     expect(shownCategory(store.value())).toBeNull();

@@ -21,7 +21,7 @@ import {
   type ListKey,
   type SwitchKey,
 } from '../library/filters';
-import { reasonText } from '../reportErrors';
+import { reportError } from '../reportErrors';
 import { settingsStore } from './settings';
 
 export { shownCategory } from '../library/filters';
@@ -43,8 +43,8 @@ export interface FilterStore extends Readable<LibraryFilters> {
   only: (key: ListKey, value: FilterValue) => void;
   showCategory: (id: string | null) => void;
   clearCategories: () => void;
-  keepCategories: (ids: Iterable<string>) => void;
-  keepExisting: (ids: ReadonlySet<string>) => void;
+  // After a remote change: drop the chosen categories that no longer exist.
+  keepExisting: (ids: Iterable<string>) => void;
 }
 
 export function createFilterStore(
@@ -66,7 +66,6 @@ export function createFilterStore(
   const facets = writable<LibraryFacets | null>(null);
   let requests = 0;
   const value = () => get(record);
-  const keep = (ids: Iterable<string>) => record.update((f) => keepingCategories(f, new Set(ids)));
   return {
     subscribe: record.subscribe,
     value,
@@ -92,14 +91,13 @@ export function createFilterStore(
     only: (key, v) => record.set(only(key, v)),
     showCategory: (id) => record.update((f) => withCategory(f, id)),
     clearCategories: () => record.update((f) => withCategory(f, null)),
-    keepCategories: keep,
-    keepExisting: keep,
+    keepExisting: (ids) => record.update((f) => keepingCategories(f, new Set(ids))),
   };
 }
 
 function reportFacetFailure(error: unknown): void {
   console.error('library_facets failed', error);
-  api.logFrontendError({ message: reasonText(error), source: 'library' }).catch(() => {});
+  reportError(error, 'library');
 }
 
 export const libraryFilter = createFilterStore(
@@ -107,4 +105,3 @@ export const libraryFilter = createFilterStore(
   () => settingsStore.current().subcategoriesInParent,
   reportFacetFailure,
 );
-export const filterStore = libraryFilter;
