@@ -27,8 +27,6 @@ constexpr auto describe(For<UnitKind>) {
                                              {UnitKind::Artwork, "artwork"}});
 }
 
-inline constexpr std::size_t kUnitKindCount = 8;
-
 std::string_view kind_name(UnitKind kind);
 // Exact, case-sensitive.
 std::optional<UnitKind> kind_from_name(std::string_view name);
