@@ -77,12 +77,8 @@ Result<void> ensure_triggers(db::Database& db) {
     const auto wanted = wanted_triggers();
     if (stored == wanted) return {};
     return db::with_savepoint(db, "sync_triggers", [&]() -> Result<void> {
-        for (const auto& t : stored) {
-            // The name comes from sqlite_master; quoting keeps an odd name from being read as SQL.
-            std::string quoted = "\"";
-            for (char c : t.name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-            TRY(db.exec("DROP TRIGGER " + quoted + "\""));
-        }
+        // The names come from sqlite_master, not from this program.
+        for (const auto& t : stored) TRY(db.exec("DROP TRIGGER " + db::quoted_identifier(t.name)));
         for (const auto& t : wanted) TRY(db.exec(t.sql));
         return {};
     });
