@@ -249,6 +249,40 @@ TEST(JsonStringList, CompactArrays) {
     EXPECT_EQ(*s->text(0), "a\"b|c\\d|e\nf\x01|é");
 }
 
+// A name read from the schema may hold anything; quoted, it names exactly that object and no
+// part of it runs as SQL.
+TEST(QuotedIdentifier, NamesTheObjectWhateverItHolds) {
+    struct Case {
+        std::string name;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"plain", R"("plain")"},
+        {"", R"("")"},
+        {R"(a"b)", R"("a""b")"},
+        {R"("; DROP TABLE keep; --)", R"("""; DROP TABLE keep; --")"},
+        {"x y'z\\é", "\"x y'z\\é\""},
+    };
+    auto db = memory();
+    ASSERT_TRUE(db.exec("CREATE TABLE keep (a INTEGER)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string quoted = db::quoted_identifier(c.name);
+        EXPECT_EQ(quoted, c.quoted);
+        ASSERT_TRUE(db.exec("CREATE TABLE " + quoted + " (a INTEGER)"));
+        auto s = db.prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        ASSERT_TRUE(s && s->bind_all({c.name}) && *s->step());
+        EXPECT_EQ(*s->int64(0), 1);
+        s->reset();
+        ASSERT_TRUE(db.exec("DROP TABLE " + quoted));
+        ASSERT_TRUE(s->bind_all({c.name}) && *s->step());
+        EXPECT_EQ(*s->int64(0), 0);
+    }
+    auto kept = db.prepare("SELECT count(*) FROM sqlite_master WHERE name = 'keep'");
+    ASSERT_TRUE(kept && *kept->step());
+    EXPECT_EQ(*kept->int64(0), 1);
+}
+
 TEST(Clock, SqlMillisecondsMatchNowMs) {
     auto db = memory();
     auto before = db::now_ms();

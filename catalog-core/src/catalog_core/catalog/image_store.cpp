@@ -147,13 +147,13 @@ struct CachedThumbnail {
     std::string folder, name;
 };
 
-// The thumbnails of the cache: the regular files in its folders, temporary files of writers left out.
-std::vector<CachedThumbnail> cached_thumbnails(const fs::path& library) {
+// The thumbnails of the open cache folder: the regular files in its folders, temporary files of
+// writers left out.
+std::vector<CachedThumbnail> cached_thumbnails(int thumbs) {
     std::vector<CachedThumbnail> out;
-    const Fd thumbs = open_thumbs_folder(library);
-    if (thumbs.get() < 0) return out;
-    for (const auto& folder : folder_names(thumbs.get())) {
-        const Fd dir = open_folder_at(thumbs.get(), folder.c_str());
+    if (thumbs < 0) return out;
+    for (const auto& folder : folder_names(thumbs)) {
+        const Fd dir = open_folder_at(thumbs, folder.c_str());
         if (dir.get() < 0) continue;
         for (auto& name : folder_names(dir.get())) {
             struct stat st {};
@@ -176,7 +176,8 @@ std::uint64_t total_bytes(const std::vector<CachedThumbnail>& files) {
 // Removes the least recently used thumbnails, `keep` spared, until at most `target` bytes remain;
 // gives the bytes that remain.
 std::uint64_t trim_thumbnails(const fs::path& library, const fs::path& keep, std::uint64_t target) {
-    auto files = cached_thumbnails(library);
+    const Fd thumbs = open_thumbs_folder(library);
+    auto files = cached_thumbnails(thumbs.get());
     std::uint64_t total = total_bytes(files);
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.used_ns < b.used_ns; });
     const std::string kept_folder = keep.parent_path().filename().string();
@@ -184,7 +185,7 @@ std::uint64_t trim_thumbnails(const fs::path& library, const fs::path& keep, std
     for (const auto& f : files) {
         if (total <= target) break;
         if (f.folder == kept_folder && f.name == kept_name) continue;
-        const Fd dir = open_thumbs_folder(library, f.folder);
+        const Fd dir = open_folder_at(thumbs.get(), f.folder.c_str());
         if (dir.get() >= 0 && ::unlinkat(dir.get(), f.name.c_str(), 0) == 0) total -= f.bytes;
     }
     return total;
@@ -401,7 +402,7 @@ Result<void> remove_image(const fs::path& library, std::string_view digest, std:
 void count_new_thumbnail(const fs::path& library, const fs::path& file, std::uint64_t bytes, std::uint64_t bound) {
     std::lock_guard lock(cache_mutex);
     auto [it, fresh] = cache_bytes.try_emplace(library.lexically_normal().string(), 0);
-    it->second = fresh ? total_bytes(cached_thumbnails(library)) : it->second + bytes;
+    it->second = fresh ? total_bytes(cached_thumbnails(open_thumbs_folder(library).get())) : it->second + bytes;
     if (it->second > bound) it->second = trim_thumbnails(library, file, bound / 10 * 9);
 }
 

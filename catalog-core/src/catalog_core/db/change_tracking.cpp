@@ -11,15 +11,6 @@ std::string_view kind_name(UnitKind kind) { return enum_text(kind); }
 
 std::optional<UnitKind> kind_from_name(std::string_view name) { return enum_from_text<UnitKind>(name); }
 
-std::string quoted_name(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 namespace {
 
 struct Event {
@@ -86,8 +77,8 @@ Result<void> ensure_triggers(db::Database& db) {
     const auto wanted = wanted_triggers();
     if (stored == wanted) return {};
     return db::with_savepoint(db, "sync_triggers", [&]() -> Result<void> {
-        // The names come from sqlite_master; quoting keeps an odd name from being read as SQL.
-        for (const auto& t : stored) TRY(db.exec("DROP TRIGGER " + quoted_name(t.name)));
+        // The names come from sqlite_master, not from this program.
+        for (const auto& t : stored) TRY(db.exec("DROP TRIGGER " + db::quoted_identifier(t.name)));
         for (const auto& t : wanted) TRY(db.exec(t.sql));
         return {};
     });

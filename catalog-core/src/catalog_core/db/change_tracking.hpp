@@ -27,8 +27,6 @@ constexpr auto describe(For<UnitKind>) {
                                              {UnitKind::Artwork, "artwork"}});
 }
 
-inline constexpr std::size_t kUnitKindCount = 8;
-
 std::string_view kind_name(UnitKind kind);
 // Exact, case-sensitive.
 std::optional<UnitKind> kind_from_name(std::string_view name);
@@ -92,9 +90,6 @@ inline constexpr std::array<UnitTable, 39> UNIT_TABLES{{
     {"source_link", UnitKind::Edition, Link::Through, "file_id", "media_file", false},
     {"artwork", UnitKind::Artwork, Link::Root, "id", "", false},
 }};
-
-// An SQL identifier between double quotes, inner quotes doubled.
-std::string quoted_name(std::string_view name);
 
 struct TriggerSql {
     std::string name;

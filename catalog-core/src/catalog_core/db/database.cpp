@@ -68,6 +68,16 @@ CatalogError sqlite_error(sqlite3* handle, int result_code) {
 
 CatalogError binding_error(std::string message) { return CatalogError::database(std::move(message)); }
 
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
 namespace {
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";

@@ -36,6 +36,9 @@ CatalogError sqlite_error(sqlite3* handle, int result_code);
 // The "db" error for a failure that SQLite did not report itself (a wrong column type...).
 CatalogError binding_error(std::string message);
 
+// The name as an SQL identifier: in double quotes, each '"' doubled, so that no name is read as SQL.
+std::string quoted_identifier(std::string_view name);
+
 template <class T>
 concept HasToString = requires(const T& t) {
     { t.to_string() } -> std::convertible_to<std::string>;

@@ -47,8 +47,8 @@ std::vector<std::byte> blob_from_hex(std::string_view hex) {
 
 std::string row_condition(const UnitTable& t) {
     if (t.link == Link::Through)
-        return quoted_name(t.column) + " IN (SELECT id FROM " + std::string(t.parent) + " WHERE edition_id = ?1)";
-    return quoted_name(t.column) + " = ?1";
+        return db::quoted_identifier(t.column) + " IN (SELECT id FROM " + std::string(t.parent) + " WHERE edition_id = ?1)";
+    return db::quoted_identifier(t.column) + " = ?1";
 }
 
 template <class T, class Read>
@@ -122,7 +122,7 @@ Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind 
         std::string select;
         for (const auto& c : info.columns) {
             if (!select.empty()) select += ", ";
-            select += quoted_name(c);
+            select += db::quoted_identifier(c);
         }
         auto s = TRY(db.prepare("SELECT " + select + " FROM " + std::string(t.table) + " WHERE " + row_condition(t)));
         TRY(s.bind_all({id}));
