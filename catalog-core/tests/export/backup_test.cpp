@@ -1,6 +1,9 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -162,6 +165,29 @@ TEST_F(BackupTest, FailedBackupsLeaveNoArchiveNoPartialFileAndNoDatabaseCopy) {
         EXPECT_FALSE(fs::exists(partial_path(c.target)));
         EXPECT_EQ(names_in(library() / "cache"), std::set<std::string>{});
     }
+}
+
+// A database copy cut short by a full disk is removed like a finished one. The file-size limit is
+// the process's, so the backup runs in a child.
+TEST_F(BackupTest, DatabaseCopyCutShortLeavesNothingInTheCache) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 8192;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        auto made = create_backup(catalog(), library(), dir_.path() / "b.zip");
+        ::_exit(made ? 3 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(library() / "cache"), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(dir_.path() / "b.zip"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "b.zip.partial"));
 }
 
 TEST_F(BackupTest, RestoreGivesBackTheDatabaseAndEveryImage) {

@@ -189,11 +189,12 @@ Result<BackupManifest> create_backup(Catalog& catalog, const fs::path& library, 
     fs::create_directories(cache, ec);
     if (ec) return fail(io_on(cache, ec));
     const fs::path copy = cache / fmt::format("backup-{}.db", started);
-    TRY(db::vacuum_into(catalog.database(), copy));
+    // Armed before the copy, which a full disk can leave half written.
     struct RemoveCopy {
         fs::path path;
         ~RemoveCopy() { remove_quietly(path); }
     } remove_copy{copy};
+    TRY(db::vacuum_into(catalog.database(), copy));
 
     FileList entries{{"catalog.db", copy}};
     const fs::path config = library / "config.json";
