@@ -1,8 +1,6 @@
 #include "catalog_core/export/backup.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -334,16 +332,8 @@ Result<BackupManifest> restore_backup(const fs::path& archive_path, const fs::pa
         const fs::path target = staging / *relative;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(io_on(target.parent_path(), ec));
-        if (int injected = fs_fault(FsOp::Create, target)) return fail(io_on(target, injected));
         // Never through a link: the staging folder holds only what we wrote.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return fail(io_on(target, errno));
-        File file(::fdopen(fd, "wb"));
-        if (!file) {
-            int e = errno;
-            ::close(fd);
-            return fail(io_on(target, e));
-        }
+        File file(TRY(create_file(target)));
         std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
         auto entry = archive.open_entry(i);
         if (!entry) return fail(zip_error(entry.error()));
