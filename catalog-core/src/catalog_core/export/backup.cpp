@@ -148,6 +148,10 @@ std::string library_name(const fs::path& library) {
     return has_name(p) ? utf8_lossy(p.filename().string()) : std::string("library");
 }
 
+std::string set_aside_prefix(const fs::path& library, std::string_view kind) {
+    return fmt::format("{}.before-{}-", library_name(library), kind);
+}
+
 // ---- creating
 
 Result<void> list_files(const fs::path& folder, std::string_view prefix, FileList& out) {
@@ -361,7 +365,7 @@ Result<std::optional<fs::path>> replace_library(const fs::path& library, const f
     std::optional<fs::path> previous;
     struct stat st{};
     if (lstat_errno(library, st) == 0) {
-        const fs::path aside = sibling(library, fmt::format("{}.before-{}-{}", library_name(library), reason, db::now_ms()));
+        const fs::path aside = sibling(library, set_aside_prefix(library, reason) + std::to_string(db::now_ms()));
         TRY(move(library, aside, library));
         previous = aside;
     }
@@ -411,7 +415,7 @@ void remove_staging(const fs::path& staging) {
 // ---- safety backups
 
 Result<fs::path> safety_backup(Catalog& catalog, const fs::path& library, std::string_view kind) {
-    const std::string prefix = fmt::format("{}.before-{}-", library_name(library), kind);
+    const std::string prefix = set_aside_prefix(library, kind);
     const fs::path parent = parent_of(library);
     const fs::path target = parent / fmt::format("{}{}.zip", prefix, db::now_ms());
     TRY(create_backup(catalog, library, target));
