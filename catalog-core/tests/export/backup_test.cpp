@@ -322,7 +322,9 @@ elif case in ('trigger', 'view'):
         EXPECT_EQ(restored.error().message(), c.message) << c.name;
         EXPECT_FALSE(fs::exists(dir_.path() / "evil.txt")) << c.name;
         // The bombs never reach the disk beyond their recorded size.
-        if (fs::exists(staging() / "images" / "bomb")) EXPECT_LE(fs::file_size(staging() / "images" / "bomb"), 100u);
+        if (fs::exists(staging() / "images" / "bomb")) {
+            EXPECT_LE(fs::file_size(staging() / "images" / "bomb"), 100u);
+        }
         fs::remove_all(staging());
         fs::remove(hostile);
     }
