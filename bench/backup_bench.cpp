@@ -72,12 +72,20 @@ double peak_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+void report(benchmark::State& state, double ours, double theirs) {
+    state.counters["ours_s"] = ours;
+    state.counters["theirs_s"] = theirs;
+    state.counters["ratio"] = ours / theirs;
+    state.counters["peak_rss_mb"] = peak_mb();
+}
+
 void BM_BackupAgainstZipAndSha256sum(benchmark::State& state) {
     auto& f = fixture();
     const auto ours = f.root / "ours.zip";
     const auto theirs = f.root / "theirs.zip";
     for (auto _ : state) {
         auto catalog = Catalog::open(f.library);
+        if (!catalog) std::abort();
         const double a = seconds_of([&] {
             if (!backup::create_backup(*catalog, f.library, ours)) std::abort();
         });
@@ -85,10 +93,7 @@ void BM_BackupAgainstZipAndSha256sum(benchmark::State& state) {
             shell("cd '" + f.library.string() + "' && zip -q -r -0 '" + theirs.string() +
                   "' catalog.db images && find images -type f -print0 | xargs -0 sha256sum > /dev/null");
         });
-        state.counters["ours_s"] = a;
-        state.counters["theirs_s"] = b;
-        state.counters["ratio"] = a / b;
-        state.counters["peak_rss_mb"] = peak_mb();
+        report(state, a, b);
         fs::remove(theirs);
     }
 }
@@ -99,7 +104,7 @@ void BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck(benchmark::State& state) {
     const auto archive = f.root / "ours.zip";
     if (!fs::exists(archive)) {
         auto catalog = Catalog::open(f.library);
-        if (!backup::create_backup(*catalog, f.library, archive)) std::abort();
+        if (!catalog || !backup::create_backup(*catalog, f.library, archive)) std::abort();
     }
     const auto staging = f.root / "Films.restoring";
     const auto theirs = f.root / "unzipped";
@@ -113,10 +118,7 @@ void BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck(benchmark::State& state) {
                   "' && find images -type f -print0 | xargs -0 sha256sum > /dev/null && sqlite3 catalog.db "
                   "'PRAGMA integrity_check' > /dev/null");
         });
-        state.counters["ours_s"] = a;
-        state.counters["theirs_s"] = b;
-        state.counters["ratio"] = a / b;
-        state.counters["peak_rss_mb"] = peak_mb();
+        report(state, a, b);
         fs::remove_all(theirs);
         fs::remove_all(staging);
     }

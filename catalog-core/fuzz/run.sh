@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the import fuzz target with clang-14, libFuzzer (libclang-rt-14-dev) and AddressSanitizer,
-# seeds it with the workbook and CSV fixtures, and runs it: `run.sh [seconds]` (default 180). An
-# input that takes more than 2 GiB counts as a crash: a small file must not ask for gigabytes.
+# Builds the import and backup fuzz targets with clang-14, libFuzzer (libclang-rt-14-dev) and
+# AddressSanitizer, seeds them with the workbook and CSV fixtures and the backup seeds, and runs each
+# one: `run.sh [seconds per target]` (default 180). An input that takes more than 2 GiB counts as a
+# crash: a small file must not ask for gigabytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
 seconds="${1:-180}"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sheet_fuzz -j "${JOBS:-4}"
+cmake --build "$build" --target sheet_fuzz backup_fuzz -j "${JOBS:-4}"
 
 # Seeds: each fixture behind the selector byte of its reader.
 corpus="$build/corpus"
@@ -30,7 +31,6 @@ ASAN_OPTIONS=detect_leaks=1 "$build/sheet_fuzz" "$corpus" -max_total_time="$seco
   -timeout=20 -dict="$here/sheet.dict" -print_final_stats=1 -artifact_prefix="$build/"
 
 # Backup manifests and entry names.
-cmake --build "$build" --target backup_fuzz -j "${JOBS:-4}"
 backup_corpus="$build/backup-corpus"
 mkdir -p "$backup_corpus"
 cp "$here"/backup-seeds/* "$backup_corpus/"

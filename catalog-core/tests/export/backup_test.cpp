@@ -1,6 +1,9 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,29 @@ TEST_F(BackupTest, FailedBackupsLeaveNoArchiveNoPartialFileAndNoDatabaseCopy) {
     }
 }
 
+// A database copy cut short by a full disk is removed like a finished one. The file-size limit is
+// the process's, so the backup runs in a child.
+TEST_F(BackupTest, DatabaseCopyCutShortLeavesNothingInTheCache) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 8192;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        auto made = create_backup(catalog(), library(), dir_.path() / "b.zip");
+        ::_exit(made ? 3 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(library() / "cache"), std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(dir_.path() / "b.zip"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "b.zip.partial"));
+}
+
 TEST_F(BackupTest, RestoreGivesBackTheDatabaseAndEveryImage) {
     const auto before = dump(library() / "catalog.db");
     const auto target = backup();
@@ -296,7 +322,9 @@ elif case in ('trigger', 'view'):
         EXPECT_EQ(restored.error().message(), c.message) << c.name;
         EXPECT_FALSE(fs::exists(dir_.path() / "evil.txt")) << c.name;
         // The bombs never reach the disk beyond their recorded size.
-        if (fs::exists(staging() / "images" / "bomb")) EXPECT_LE(fs::file_size(staging() / "images" / "bomb"), 100u);
+        if (fs::exists(staging() / "images" / "bomb")) {
+            EXPECT_LE(fs::file_size(staging() / "images" / "bomb"), 100u);
+        }
         fs::remove_all(staging());
         fs::remove(hostile);
     }

@@ -29,7 +29,7 @@ constexpr auto describe(catalog_core::For<RestoreAnswer>) {
 
 // Where the library lies after a swap whose move back failed: the newest folder set aside for it.
 std::optional<fs::path> set_aside_folder(const fs::path& library, std::string_view kind) {
-    const std::string prefix = backup::library_name(library) + ".before-" + std::string(kind) + "-";
+    const std::string prefix = backup::set_aside_prefix(library, kind);
     const fs::path staging = backup::restoring_path(library);
     auto found = catalog_core::numbered_files::list(staging.parent_path(), prefix, "",
                                                     catalog_core::numbered_files::Width::u64);

@@ -1,8 +1,6 @@
 #include "catalog_core/export/backup.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -150,6 +148,10 @@ std::string library_name(const fs::path& library) {
     return has_name(p) ? utf8_lossy(p.filename().string()) : std::string("library");
 }
 
+std::string set_aside_prefix(const fs::path& library, std::string_view kind) {
+    return fmt::format("{}.before-{}-", library_name(library), kind);
+}
+
 // ---- creating
 
 Result<void> list_files(const fs::path& folder, std::string_view prefix, FileList& out) {
@@ -189,11 +191,12 @@ Result<BackupManifest> create_backup(Catalog& catalog, const fs::path& library, 
     fs::create_directories(cache, ec);
     if (ec) return fail(io_on(cache, ec));
     const fs::path copy = cache / fmt::format("backup-{}.db", started);
-    TRY(db::vacuum_into(catalog.database(), copy));
+    // Armed before the copy, which a full disk can leave half written.
     struct RemoveCopy {
         fs::path path;
         ~RemoveCopy() { remove_quietly(path); }
     } remove_copy{copy};
+    TRY(db::vacuum_into(catalog.database(), copy));
 
     FileList entries{{"catalog.db", copy}};
     const fs::path config = library / "config.json";
@@ -333,16 +336,8 @@ Result<BackupManifest> restore_backup(const fs::path& archive_path, const fs::pa
         const fs::path target = staging / *relative;
         fs::create_directories(target.parent_path(), ec);
         if (ec) return fail(io_on(target.parent_path(), ec));
-        if (int injected = fs_fault(FsOp::Create, target)) return fail(io_on(target, injected));
         // Never through a link: the staging folder holds only what we wrote.
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) return fail(io_on(target, errno));
-        File file(::fdopen(fd, "wb"));
-        if (!file) {
-            int e = errno;
-            ::close(fd);
-            return fail(io_on(target, e));
-        }
+        File file(TRY(create_file(target)));
         std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
         auto entry = archive.open_entry(i);
         if (!entry) return fail(zip_error(entry.error()));
@@ -370,7 +365,7 @@ Result<std::optional<fs::path>> replace_library(const fs::path& library, const f
     std::optional<fs::path> previous;
     struct stat st{};
     if (lstat_errno(library, st) == 0) {
-        const fs::path aside = sibling(library, fmt::format("{}.before-{}-{}", library_name(library), reason, db::now_ms()));
+        const fs::path aside = sibling(library, set_aside_prefix(library, reason) + std::to_string(db::now_ms()));
         TRY(move(library, aside, library));
         previous = aside;
     }
@@ -420,7 +415,7 @@ void remove_staging(const fs::path& staging) {
 // ---- safety backups
 
 Result<fs::path> safety_backup(Catalog& catalog, const fs::path& library, std::string_view kind) {
-    const std::string prefix = fmt::format("{}.before-{}-", library_name(library), kind);
+    const std::string prefix = set_aside_prefix(library, kind);
     const fs::path parent = parent_of(library);
     const fs::path target = parent / fmt::format("{}{}.zip", prefix, db::now_ms());
     TRY(create_backup(catalog, library, target));

@@ -28,6 +28,9 @@ using FileList = std::vector<std::pair<std::string, std::filesystem::path>>;
 
 // The last component of a library path as text ("library" when there is none).
 std::string library_name(const std::filesystem::path& library);
+// "{name}.before-{kind}-": how the names of the copies of a library set aside beside it begin,
+// the time in milliseconds following.
+std::string set_aside_prefix(const std::filesystem::path& library, std::string_view kind);
 
 // Writes the backup of the open library to `target` (under its ".zip.partial" name until it is
 // complete; removed on failure). The caller holds the catalogue lock.

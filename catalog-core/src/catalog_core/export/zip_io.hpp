@@ -24,6 +24,8 @@ using FsFault = std::function<int(FsOp, const std::filesystem::path&)>; // 0: go
 void set_fs_fault(FsFault fault);
 // The injected errno for this operation, or 0.
 int fs_fault(FsOp op, const std::filesystem::path& path);
+// The file at `path` created or emptied for writing, never through a link; "io" on the path.
+Result<std::FILE*> create_file(const std::filesystem::path& path);
 
 // ---- copies
 struct CopyResult {

@@ -88,6 +88,19 @@ int fs_fault(FsOp op, const fs::path& path) {
     return current_fault ? current_fault(op, path) : 0;
 }
 
+Result<std::FILE*> create_file(const fs::path& path) {
+    if (int injected = fs_fault(FsOp::Create, path)) return fail(io_on(path, injected));
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return fail(io_on(path, errno));
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        int e = errno;
+        ::close(fd);
+        return fail(io_on(path, e));
+    }
+    return file;
+}
+
 CatalogError zip_error(const ZipFailure& failure) {
     if (failure.system_errno != 0) {
         return CatalogError::io("zip archive", ErrorCause::io(failure.system_errno));
@@ -131,15 +144,7 @@ Result<PartialZip> PartialZip::create(const fs::path& target) {
     state->target = target;
     state->sink.path = partial_path(target);
     state->done = true; // nothing of ours to remove until the file exists
-    if (int injected = fs_fault(FsOp::Create, state->sink.path)) return fail(io_on(state->sink.path, injected));
-    int fd = ::open(state->sink.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return fail(io_on(state->sink.path, errno));
-    state->sink.file = ::fdopen(fd, "wb");
-    if (!state->sink.file) {
-        int e = errno;
-        ::close(fd);
-        return fail(io_on(state->sink.path, e));
-    }
+    state->sink.file = TRY(create_file(state->sink.path));
     state->done = false;
     std::setvbuf(state->sink.file, state->buffer, _IOFBF, sizeof state->buffer);
 
