@@ -145,15 +145,18 @@ Outcome import_poster(AppState& state, const CommandContext& ctx) {
     if (!place) return failure(place.error());
     auto file = import_image_file(place->image_root, path, ArtworkRole::Poster, owner, state.lighten_imports());
     if (!file) return failure(file.error());
+    bool added = false;
     auto item = [&]() -> Result<db::library_repo::LibraryItem> {
         auto held = TRY(state.lock_catalog(*place));
         TRY(held->add_user_artwork(place->image_root, owner, file->imported, ArtworkRole::Poster, file->name, true));
-        log.info("poster imported", {{"work_id", work_id.to_string()}, {"path", path}});
+        added = true;
         const WorkId ids[] = {work_id};
         auto items = TRY(db::library_repo::library_items(held->database(), ids, language, std::nullopt));
         if (items.empty()) return fail(CatalogError::not_found("work", work_id));
         return std::move(items.front());
     }();
+    // Logged once the catalogue lock is released.
+    if (added) log.info("poster imported", {{"work_id", work_id.to_string()}, {"path", path}});
     return answer(std::move(item));
 }
 
