@@ -4,8 +4,6 @@
 // page sent.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "catalog_core/text/log_text.hpp"
 #include "commands_test_support.hpp"
 #include "reelhaven/commands/frame.hpp"
@@ -13,7 +11,9 @@
 
 namespace {
 
+using commands_test::Call;
 using commands_test::id;
+using commands_test::in_logged_child;
 namespace fs = std::filesystem;
 
 class CommandFrame : public commands_test::Commands {};
@@ -238,46 +238,18 @@ TEST(CommandFrameLog, EachFailureIsLoggedOnceAtItsLevel) {
         return 0;
     });
     ASSERT_EQ(code, 0);
-    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
-    auto count = [&](const std::string& needle) {
-        int n = 0;
-        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-        return n;
-    };
+    const auto text = commands_test::todays_log(dir);
+    auto count = [&](const std::string& needle) { return commands_test::occurrences(text, needle); };
     EXPECT_EQ(count(" INFO reelhaven_lib::commands: validation failed error="), 1) << text;
     EXPECT_EQ(count(" ERROR reelhaven_lib::commands: command failed error=\"w1 not found\""), 0) << text;
     EXPECT_EQ(count(" ERROR reelhaven_lib::commands: command failed error=\"work w1 not found\""), 1) << text;
     EXPECT_EQ(count("reelhaven_lib::commands"), 2) << text;
 }
 
-using Call = std::function<reelhaven::dispatch::Reply(const std::string& name, const nlohmann::json& args)>;
-
-// Runs `calls(run)` in a child of its own with logging installed in dir/logs and the real state and
-// commands; returns the child's exit code (below 10 for a failed set-up, otherwise calls' own).
-int in_logged_child(const shell_test::TempDir& dir, const std::function<int(const Call&)>& calls) {
-    return shell_test::run_in_child([&] {
-        namespace logging = reelhaven::shell::logging;
-        if (!logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
-        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
-        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
-        if (!state) return 3;
-        reelhaven::dispatch::AppHandle app;
-        app.states().set(*state);
-        reelhaven::dispatch::Dispatcher d(app, {1, 1});
-        reelhaven::commands::register_catalog_commands(d);
-        return calls([&](const std::string& name, const nlohmann::json& args) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            return reply.get_future().get();
-        });
-    });
-}
-
 // The commands' own events, logged after a success only, beside the frame's failure lines.
 TEST(CommandFrameLog, CommandEventsAfterSuccess) {
     shell_test::TempDir dir;
-    const auto logs = dir / "logs";
-    const int code = in_logged_child(dir, [&](const Call& call) {
+    const int code = in_logged_child(dir, [&](const Call& call, auto&) {
         int failures = 0;
         auto run = [&](const std::string& name, const std::string& args, bool ok) {
             if (call(name, nlohmann::json::parse(args)).ok != ok) ++failures;
@@ -300,12 +272,8 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
         return failures == 0 ? 0 : 10 + failures;
     });
     ASSERT_EQ(code, 0);
-    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
-    auto count = [&](const std::string& needle) {
-        int n = 0;
-        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-        return n;
-    };
+    const auto text = commands_test::todays_log(dir);
+    auto count = [&](const std::string& needle) { return commands_test::occurrences(text, needle); };
     const std::pair<std::string, int> lines[] = {
         {" INFO reelhaven_lib::commands: publisher renamed changed=1", 1},
         {" INFO reelhaven_lib::commands: validation failed error=", 1},
@@ -322,10 +290,9 @@ TEST(CommandFrameLog, CommandEventsAfterSuccess) {
 // A page can send a text or a change of any size; each log line of it stays small.
 TEST(CommandFrameLog, HugeTextsAndIssueListsAreCutInTheLog) {
     shell_test::TempDir dir;
-    const auto logs = dir / "logs";
     const std::string huge(5'000'000, 'N');
     constexpr std::size_t kTags = 40'000;
-    const int code = in_logged_child(dir, [&](const Call& run) {
+    const int code = in_logged_child(dir, [&](const Call& run, auto&) {
         const std::string w = id(1);
         if (!run("save_work", {{"work", {{"id", w}, {"kind", "movie"}, {"originalTitle", "A"}}}}).ok) return 14;
         nlohmann::json edition = {{"id", id(2)}, {"medium", "DVD"}, {"nature", "physical"}, {"ownership", "owned"},
@@ -340,7 +307,7 @@ TEST(CommandFrameLog, HugeTextsAndIssueListsAreCutInTheLog) {
         return 0;
     });
     ASSERT_EQ(code, 0);
-    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
+    const auto text = commands_test::todays_log(dir);
     std::size_t longest = 0;
     for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
         longest = std::max(longest, end - from);

@@ -7,7 +7,6 @@
 
 #include "commands_test_support.hpp"
 #include "reelhaven/commands/library_config.hpp"
-#include "reelhaven/shell/logging.hpp"
 
 namespace {
 
@@ -208,38 +207,22 @@ namespace {
 
 TEST(LibraryConfigCommandsLog, ChangesAndTheUnknownSourceAreLogged) {
     shell_test::TempDir dir;
-    const auto logs = dir / "logs";
-    const int code = shell_test::run_in_child([&] {
-        namespace logging = reelhaven::shell::logging;
-        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
-        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
-        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
-        if (!state) return 3;
-        reelhaven::dispatch::AppHandle app;
-        app.states().set(*state);
-        reelhaven::dispatch::Dispatcher d(app, {1, 1});
-        reelhaven::commands::register_catalog_commands(d);
+    const int code = commands_test::in_logged_child(dir, [&](const commands_test::Call& call, auto& state) {
         int failures = 0;
         auto run = [&](const std::string& name, const std::string& args, bool ok) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, json::parse(args), reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            if (reply.get_future().get().ok != ok) ++failures;
+            if (call(name, json::parse(args)).ok != ok) ++failures;
         };
         run("get_library_config", "{}", true);
         run("get_library_config", "{}", true); // the language is chosen once
         run("set_poster_flags", R"({"flags":{"lent":false}})", true);
         run("set_import_config", R"({"import":{"language":"de-DE","castLimit":4}})", true);
         run("set_import_config", R"({"import":{"language":"de"}})", false);
-        if (reelhaven::commands::extension_source::open(**state, "org.example.none")) return 4;
+        if (reelhaven::commands::extension_source::open(state, "org.example.none")) return 4;
         return failures == 0 ? 0 : 10 + failures;
     });
     ASSERT_EQ(code, 0);
-    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
-    auto count = [&](const std::string& needle) {
-        int n = 0;
-        for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-        return n;
-    };
+    const auto text = commands_test::todays_log(dir);
+    auto count = [&](const std::string& needle) { return commands_test::occurrences(text, needle); };
     const std::pair<std::string, int> lines[] = {
         {" INFO reelhaven_lib::commands: data language set language=en-US", 1},
         {" INFO reelhaven_lib::commands: poster flags changed config.poster_flags=", 1},

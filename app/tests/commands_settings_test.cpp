@@ -11,7 +11,6 @@
 #include "commands_test_support.hpp"
 #include "reelhaven/commands/settings.hpp"
 #include "reelhaven/hosts/state_bodies.hpp"
-#include "reelhaven/shell/logging.hpp"
 
 namespace {
 
@@ -204,22 +203,10 @@ TEST_F(SettingsCommands, OperationsOfOtherFeatures) {
 
 TEST(SettingsCommandsLog, LanguageAndThemeChangesAreLogged) {
     shell_test::TempDir dir;
-    const auto logs = dir / "logs";
-    const int code = shell_test::run_in_child([&] {
-        namespace logging = reelhaven::shell::logging;
-        if (!logging::init(logs, reelhaven::shell::Environment())) return 2;
-        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
-        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
-        if (!state) return 3;
-        reelhaven::dispatch::AppHandle app;
-        app.states().set(*state);
-        reelhaven::dispatch::Dispatcher d(app, {1, 1});
-        reelhaven::hosts::register_state_bodies(d);
+    const int code = commands_test::in_logged_child(dir, [&](const commands_test::Call& call, auto&) {
         int failures = 0;
         auto run = [&](const std::string& name, const std::string& args) {
-            std::promise<reelhaven::dispatch::Reply> reply;
-            d.dispatch({name, json::parse(args), reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
-            if (!reply.get_future().get().ok) ++failures;
+            if (!call(name, json::parse(args)).ok) ++failures;
         };
         run("set_ui_language", R"({"language":"fr"})");
         run("set_theme", R"({"theme":"darkwood"})");
@@ -228,7 +215,7 @@ TEST(SettingsCommandsLog, LanguageAndThemeChangesAreLogged) {
         return failures == 0 ? 0 : 10 + failures;
     });
     ASSERT_EQ(code, 0);
-    const auto text = shell_test::read_file(logs / reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
+    const auto text = commands_test::todays_log(dir);
     EXPECT_NE(text.find(" INFO reelhaven_lib::commands: UI language changed language=Fr\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" INFO reelhaven_lib::commands: theme changed theme=DarkWood\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" INFO reelhaven_lib::commands: theme changed theme=Light\n"), std::string::npos) << text;

@@ -3,6 +3,7 @@
 // over it, the dispatcher with every catalogue command registered, and calls by name with JSON text
 // in and the reply's JSON text out.
 #include <chrono>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "catalog_core/db/settings.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
+#include "reelhaven/shell/logging.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "shell_test_support.hpp"
 
@@ -108,5 +110,43 @@ protected:
     reelhaven::dispatch::Dispatcher dispatcher_{app_, {2, 2}};
     std::shared_ptr<reelhaven::shell::AppState> state_;
 };
+
+using Call = std::function<Reply(const std::string& name, const nlohmann::json& args)>;
+
+// Logging is installed once per process, so calls that must be logged run in a child of their own:
+// `calls(call, state)` with logging installed in dir/logs and the real state and commands. The
+// child's exit code: below 10 for a failed set-up, otherwise calls' own.
+inline int in_logged_child(const shell_test::TempDir& dir,
+                           const std::function<int(const Call&, reelhaven::shell::AppState&)>& calls) {
+    return shell_test::run_in_child([&] {
+        namespace logging = reelhaven::shell::logging;
+        if (!logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
+        auto store = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+        auto state = reelhaven::shell::AppState::create({dir / "settings.json", {dir / "library"}, std::nullopt, {}, store});
+        if (!state) return 3;
+        reelhaven::dispatch::AppHandle app;
+        app.states().set(*state);
+        reelhaven::dispatch::Dispatcher d(app, {1, 1});
+        reelhaven::commands::register_catalog_commands(d);
+        return calls([&](const std::string& name, const nlohmann::json& args) {
+            std::promise<Reply> reply;
+            d.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
+            return reply.get_future().get();
+        }, **state);
+    });
+}
+
+// The text of today's log file in dir/logs.
+inline std::string todays_log(const shell_test::TempDir& dir) {
+    return shell_test::read_file(dir / "logs" /
+                                 reelhaven::shell::logging::file_name_for(std::chrono::system_clock::now()));
+}
+
+// How many times `needle` occurs in `text`.
+inline int occurrences(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
 
 } // namespace commands_test

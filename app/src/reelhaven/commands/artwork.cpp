@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 const shell::logging::Target log{"reelhaven_lib::commands"};
 
-// The largest pasted image, 50 MiB; the hosts refuse a longer body before it is read whole.
-constexpr std::size_t kMaxPastedImage = 52'428'800;
-
 struct ImportedFile {
     media::ImportedImage imported;
     std::optional<std::string> name;
@@ -111,8 +108,8 @@ Outcome import_artwork_bytes(AppState& state, const CommandContext& ctx) {
     if (!role) return invalid_upload("role");
     if (!raw) return invalid_upload("image");
     const std::string_view bytes = raw->bytes;
-    if (bytes.size() > kMaxPastedImage)
-        return Outcome::error(dispatch::CommandError{"image.too_large", "image larger than 52428800 bytes", {}});
+    // The hosts refuse a longer body before it is read whole; a caller of the dispatcher may not.
+    if (bytes.size() > dispatch::kMaxImageBytes) return Outcome::error(dispatch::image_too_large());
 
     auto place = state.require_library();
     if (!place) return failure(place.error());
@@ -148,15 +145,18 @@ Outcome import_poster(AppState& state, const CommandContext& ctx) {
     if (!place) return failure(place.error());
     auto file = import_image_file(place->image_root, path, ArtworkRole::Poster, owner, state.lighten_imports());
     if (!file) return failure(file.error());
+    bool added = false;
     auto item = [&]() -> Result<db::library_repo::LibraryItem> {
         auto held = TRY(state.lock_catalog(*place));
         TRY(held->add_user_artwork(place->image_root, owner, file->imported, ArtworkRole::Poster, file->name, true));
-        log.info("poster imported", {{"work_id", work_id.to_string()}, {"path", path}});
+        added = true;
         const WorkId ids[] = {work_id};
         auto items = TRY(db::library_repo::library_items(held->database(), ids, language, std::nullopt));
         if (items.empty()) return fail(CatalogError::not_found("work", work_id));
         return std::move(items.front());
     }();
+    // Logged once the catalogue lock is released.
+    if (added) log.info("poster imported", {{"work_id", work_id.to_string()}, {"path", path}});
     return answer(std::move(item));
 }
 

@@ -52,10 +52,28 @@ auto with_catalog(AppState& state, Access access, Op&& op) -> decltype(op(std::d
     return op(*guard);
 }
 
+// A result whose failure is converted (and logged) already: for operations other features call.
+template <class T>
+using CommandResult = tl::expected<T, dispatch::CommandError>;
+
+template <class T>
+CommandResult<T> converted(Result<T>&& result) {
+    if (!result) return tl::unexpected(from_error(result.error()));
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*result);
+}
+
 // The answer of a result: its compact JSON ("null" for nothing), or the error record.
 template <class T>
 Outcome answer(Result<T>&& result) {
     if (!result) return failure(result.error());
+    if constexpr (std::is_void_v<T>) return Outcome::null();
+    else return Outcome::json(catalog_core::json::to_compact(*result));
+}
+
+template <class T>
+Outcome answer(CommandResult<T>&& result) {
+    if (!result) return Outcome::error(std::move(result).error());
     if constexpr (std::is_void_v<T>) return Outcome::null();
     else return Outcome::json(catalog_core::json::to_compact(*result));
 }

@@ -36,8 +36,6 @@ constexpr auto describe(catalog_core::For<LibraryStatus>) {
 
 namespace {
 
-std::string path_text(const fs::path& path) { return catalog_core::utf8_lossy(path.string()); }
-
 fs::path sample_library(const AppState& state) { return state.sample_dir() / "library"; }
 
 } // namespace
@@ -46,7 +44,7 @@ LibraryEntry library_entry(const AppState& state, const fs::path& path) {
     const auto parts = catalog_core::path::location_components(path);
     std::string name;
     if (!parts.empty() && parts.back() != "/" && parts.back() != "." && parts.back() != "..") name = parts.back();
-    return LibraryEntry{path_text(path), catalog_core::utf8_lossy(name),
+    return LibraryEntry{catalog_core::display_path(path), catalog_core::utf8_lossy(name),
                         location::same_location(path, state.default_library()), location::has_catalog(path)};
 }
 
@@ -61,7 +59,7 @@ LibraryStatus status(const AppState& state) {
         if (location::same_location(path, place.path) || location::same_location(path, sample)) continue;
         out.known.push_back(library_entry(state, path));
     }
-    out.default_path = path_text(state.default_library());
+    out.default_path = catalog_core::display_path(state.default_library());
     if (!place.unavailable) {
         for (const auto& copy : location::old_copies(place.path))
             out.copies_beside.push_back(

@@ -28,18 +28,6 @@ std::string data_language_for(UiLanguage ui) {
     return "en-US";
 }
 
-template <class T>
-CommandResult<T> converted(Result<T>&& result) {
-    if (!result) return tl::unexpected(from_error(result.error()));
-    return std::move(*result);
-}
-
-template <class T>
-Outcome answer_of(CommandResult<T>&& result) {
-    if (!result) return Outcome::error(result.error());
-    return Outcome::json(json::to_compact(*result));
-}
-
 Outcome get_library_config(AppState& state, const CommandContext&) {
     auto folder = state.current_library();
     if (!folder) return failure(folder.error());
@@ -92,8 +80,7 @@ CommandResult<std::string> ensure_data_language(AppState& state, const fs::path&
         set_here = true;
         return {};
     });
-    if (!saved) return tl::unexpected(from_error(saved.error()));
-    config = std::move(*saved);
+    config = TRY(converted(std::move(saved)));
     if (set_here) log.info("data language set", {{"language", chosen}});
     return *config.import.language;
 }

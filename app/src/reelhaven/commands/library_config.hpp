@@ -15,13 +15,9 @@
 
 #include "catalog_core/db/library_config.hpp"
 #include "catalog_core/domain/json/record.hpp"
-#include "reelhaven/dispatch/command_error.hpp"
-#include "reelhaven/shell/state.hpp"
+#include "reelhaven/commands/frame.hpp"
 
 namespace reelhaven::commands {
-
-template <class T>
-using CommandResult = tl::expected<T, dispatch::CommandError>;
 
 // What a source's details call takes from the configuration.
 struct SourceOptions {

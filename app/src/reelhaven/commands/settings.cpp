@@ -35,30 +35,27 @@ std::string_view theme_name(Theme theme) {
     return "Dark";
 }
 
-Outcome answer_settings(const SettingsResult& saved) {
-    if (!saved) return Outcome::error(saved.error());
-    return Outcome::json(json::to_compact(*saved));
+// update_settings for a change that cannot fail.
+SettingsResult apply(AppState& state, const std::function<void(AppSettings&)>& change) {
+    return update_settings(state, [&](AppSettings& s) -> Result<void> {
+        change(s);
+        return {};
+    });
 }
 
 Outcome set_ui_language(AppState& state, const CommandContext& ctx) {
     const auto language = arg<UiLanguage>(ctx, "language");
-    auto saved = update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.set_ui_language(language);
-        return {};
-    });
+    auto saved = apply(state, [&](AppSettings& s) { s.set_ui_language(language); });
     // The lock is released by now.
     if (saved) log.info("UI language changed", {{"language", language_name(language)}});
-    return answer_settings(saved);
+    return answer(std::move(saved));
 }
 
 Outcome set_theme(AppState& state, const CommandContext& ctx) {
     const auto theme = arg<Theme>(ctx, "theme");
-    auto saved = update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.set_theme(theme);
-        return {};
-    });
+    auto saved = apply(state, [&](AppSettings& s) { s.set_theme(theme); });
     if (saved) log.info("theme changed", {{"theme", theme_name(theme)}});
-    return answer_settings(saved);
+    return answer(std::move(saved));
 }
 
 Outcome set_cover_frame(AppState& state, const CommandContext& ctx) {
@@ -111,45 +108,31 @@ Outcome finish_welcome(AppState& state, const CommandContext&) {
     std::error_code ec;
     if (std::filesystem::exists(state.settings_path(), ec)) return Outcome::null();
     // Saved under the settings lock, so a newer record saved meanwhile is never overwritten.
-    auto saved = update_settings(state, [](AppSettings&) -> Result<void> { return {}; });
-    if (!saved) return Outcome::error(saved.error());
+    auto saved = apply(state, [](AppSettings&) {});
+    if (!saved) return Outcome::error(std::move(saved).error());
     return Outcome::null();
 }
 
 } // namespace
 
 SettingsResult update_settings(AppState& state, const std::function<Result<void>(AppSettings&)>& change) {
-    auto saved = state.update_settings(change);
-    if (!saved) return tl::unexpected(from_error(saved.error()));
-    return std::move(*saved);
+    return converted(state.update_settings(change));
 }
 
 Outcome change_settings(AppState& state, const std::function<void(AppSettings&)>& change) {
-    return answer_settings(update_settings(state, [&](AppSettings& s) -> Result<void> {
-        change(s);
-        return {};
-    }));
+    return answer(apply(state, change));
 }
 
 SettingsResult save_mediainfo_path(AppState& state, std::optional<std::string> path) {
-    return update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.set_mediainfo_path(std::move(path));
-        return {};
-    });
+    return apply(state, [&](AppSettings& s) { s.set_mediainfo_path(std::move(path)); });
 }
 
 SettingsResult save_sync_device_name(AppState& state, std::string_view name) {
-    return update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.set_sync_device_name(name);
-        return {};
-    });
+    return apply(state, [&](AppSettings& s) { s.set_sync_device_name(name); });
 }
 
 SettingsResult save_extension_enabled(AppState& state, bool enabled, std::string_view id) {
-    return update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.set_extension_enabled(id, enabled);
-        return {};
-    });
+    return apply(state, [&](AppSettings& s) { s.set_extension_enabled(id, enabled); });
 }
 
 SettingsResult save_extension_setting(AppState& state, std::string_view id, std::string_view key,
@@ -158,10 +141,7 @@ SettingsResult save_extension_setting(AppState& state, std::string_view id, std:
 }
 
 SettingsResult forget_extension_settings(AppState& state, std::string_view id) {
-    return update_settings(state, [&](AppSettings& s) -> Result<void> {
-        s.uninstall_extension(id);
-        return {};
-    });
+    return apply(state, [&](AppSettings& s) { s.uninstall_extension(id); });
 }
 
 void register_settings_commands(dispatch::Dispatcher& d) {

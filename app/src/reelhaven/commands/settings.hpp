@@ -7,17 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include <tl/expected.hpp>
-
 #include "catalog_core/db/settings.hpp"
-#include "reelhaven/dispatch/command_error.hpp"
-#include "reelhaven/dispatch/dispatcher.hpp"
-#include "reelhaven/shell/state.hpp"
+#include "reelhaven/commands/frame.hpp"
 
 namespace reelhaven::commands {
 
 // The settings as saved, or the error record already converted (and logged).
-using SettingsResult = tl::expected<catalog_core::AppSettings, dispatch::CommandError>;
+using SettingsResult = CommandResult<catalog_core::AppSettings>;
 
 // Under the settings lock: copy, change, save "settings.json", keep the copy only after a good save.
 SettingsResult update_settings(shell::AppState& state,

@@ -24,6 +24,10 @@ std::string to_json(const CommandError& error) {
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+CommandError image_too_large() {
+    return {"image.too_large", "image larger than " + std::to_string(kMaxImageBytes) + " bytes", {}};
+}
+
 std::string json_text(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // CommandError: the front end's error record {code, message, issues}, and its JSON text.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ struct CommandError {
 
 // {"code":…,"message":…,"issues":[{"path":…,"code":…,"severity":…}]}
 std::string to_json(const CommandError& error);
+
+// The largest image the page may send as a body of its own (50 MiB), and the refusal of a larger
+// one, whether a host or the command finds it.
+inline constexpr std::size_t kMaxImageBytes = 52'428'800;
+CommandError image_too_large();
 
 // A JSON string holding the text: the form of the dispatcher's own failure texts.
 std::string json_text(std::string_view text);

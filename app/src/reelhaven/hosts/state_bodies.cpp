@@ -10,8 +10,6 @@
 #include "reelhaven/shell/folders.hpp"
 
 #if RVH_HAVE_SHELL_SETUP
-#include "catalog_core/catalog/image_store.hpp"
-#include "catalog_core/catalog/thumbnails.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/settings.hpp"
@@ -38,22 +36,11 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
     auto state = shell::setup(startup.context);
     if (!state) shell::fatal_setup_failure(state.error());
     app.states().set(*state);
-    web::ImageSource source;
+    auto source = web::image_store_source();
     source.current_place = [weak = std::weak_ptr<shell::AppState>(*state)]() -> catalog_core::Result<fs::path> {
         auto s = weak.lock();
         if (!s) return catalog_core::fail(catalog_core::CatalogError::plain(catalog_core::ErrorKind::LibraryUnavailable));
         return s->current_place();
-    };
-    source.thumbnail = [](const fs::path& folder, const web::ThumbnailRequest& r) {
-        namespace media = catalog_core::media;
-        media::ThumbnailRequest request{r.sha256, r.ext, r.size, media::ThumbnailCrop::automatic()};
-        if (r.mode == web::ThumbnailMode::Full) request.crop = media::ThumbnailCrop::full();
-        if (r.mode == web::ThumbnailMode::Crop)
-            request.crop = media::ThumbnailCrop::of(catalog_core::Crop{r.crop.x, r.crop.y, r.crop.width, r.crop.height});
-        return media::thumbnail(folder, request);
-    };
-    source.original = [](const fs::path& folder, const web::OriginalRequest& r) {
-        return catalog_core::media::read_original(folder, r.sha256, r.ext);
     };
     thumbnails.set_source(std::move(source));
 }

@@ -176,7 +176,7 @@ WebResponse text_response(int status, std::string_view body) {
 }
 
 WebResponse image_too_large() {
-    return json_response(400, dispatch::to_json({"image.too_large", "image larger than 52428800 bytes", {}}));
+    return json_response(400, dispatch::to_json(dispatch::image_too_large()));
 }
 
 WebResponse body_too_large(std::string_view path) {

@@ -38,7 +38,7 @@ struct WebResponse {
 };
 
 // Bodies larger than this are refused while they are read (the image sent by "import_artwork_bytes").
-inline constexpr std::size_t kMaxBody = 52'428'800;
+inline constexpr std::size_t kMaxBody = dispatch::kMaxImageBytes;
 inline constexpr std::string_view kRawCommand = "import_artwork_bytes";
 
 struct HostProfile {

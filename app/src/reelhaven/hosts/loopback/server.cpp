@@ -26,7 +26,6 @@ namespace {
 const shell::logging::Target log{"reelhaven_lib::loopback"};
 
 constexpr auto kStreamWake = std::chrono::seconds(2);
-constexpr std::size_t kThreads = 48; // each open event stream holds one
 
 std::atomic<TestRoutes> test_routes{nullptr};
 
@@ -97,7 +96,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 }
 
 struct Server::Impl {
-    explicit Impl(ConnectionLimits limits) : http(limits) {}
+    explicit Impl(std::chrono::milliseconds header_deadline) : http(ConnectionLimits{.header_deadline = header_deadline}) {}
     Http http;
     asio::io_context event_loop;
     asio::executor_work_guard<asio::io_context::executor_type> keep{event_loop.get_executor()};
@@ -108,7 +107,7 @@ struct Server::Impl {
 
 Server::Server(Parts parts, Options options)
     : parts_(parts), options_(options),
-      impl_(std::make_unique<Impl>(ConnectionLimits{options.header_deadline, 65536, 1024, kThreads})) {}
+      impl_(std::make_unique<Impl>(options.header_deadline)) {}
 
 Server::~Server() {
     stop();
