@@ -83,10 +83,16 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
     if (!fs::is_directory(place.path, ec)) {
         const auto aside = set_aside_folder(place.path, kind);
         const auto cause = !swapped && swapped.error().cause() ? *swapped.error().cause() : ErrorCause::io(ENOENT);
-        return tl::unexpected(catalog_core::CatalogError::io_at(aside.value_or(place.path), cause));
+        auto error = catalog_core::CatalogError::io_at(aside.value_or(place.path), cause);
+        state.mark_unavailable(*guard, std::string(error.code()));
+        return tl::unexpected(std::move(error));
     }
     auto reopened = shell::open_catalog(place.path, false);
-    if (!reopened) return tl::unexpected(std::move(reopened).error());
+    if (!reopened) {
+        // The stand-in stays, and writes are refused rather than lost with it.
+        state.mark_unavailable(*guard, std::string(reopened.error().code()));
+        return tl::unexpected(std::move(reopened).error());
+    }
     state.replace_catalog(*guard, std::move(*reopened));
     if (!swapped) return tl::unexpected(std::move(swapped).error());
 

@@ -14,6 +14,8 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_artwork_commands(d);
     register_backup_commands(d);
     register_library_commands(d);
+    register_library_move_commands(d);
+    register_lighten_commands(d);
 }
 
 } // namespace reelhaven::commands

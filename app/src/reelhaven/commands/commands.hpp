@@ -17,6 +17,8 @@ void register_library_config_commands(dispatch::Dispatcher& d);
 void register_artwork_commands(dispatch::Dispatcher& d);
 void register_backup_commands(dispatch::Dispatcher& d);
 void register_library_commands(dispatch::Dispatcher& d);
+void register_library_move_commands(dispatch::Dispatcher& d);
+void register_lighten_commands(dispatch::Dispatcher& d);
 
 // All of the above.
 void register_catalog_commands(dispatch::Dispatcher& d);

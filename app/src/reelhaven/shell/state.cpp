@@ -174,6 +174,14 @@ void AppState::replace_catalog(CatalogGuard& held, Catalog catalog) {
     log.info("library replaced", {{"path", place->path}});
 }
 
+void AppState::mark_unavailable(CatalogGuard& held, std::string code) {
+    (void)held; // the caller holds the catalogue lock while its stand-in is in place
+    auto place = place_.write();
+    place->unavailable = code;
+    ++place->generation;
+    log.warn("library unavailable", {{"path", place->path}, {"code", code}});
+}
+
 // ---- settings and known libraries ----
 
 AppSettings AppState::settings() const { return *settings_.lock(); }

@@ -96,6 +96,10 @@ public:
     // Replaces the catalogue of the same library (a restore, an import that replaces the library):
     // the generation is raised, so operations that started before fail with "library.changed".
     void replace_catalog(CatalogGuard& held, Catalog catalog);
+    // After the library's catalogue was closed and could not be opened again: the held stand-in
+    // stays, the place is marked unavailable with the error's code and the generation raised, so
+    // that writes are refused instead of landing in a catalogue that is thrown away.
+    void mark_unavailable(CatalogGuard& held, std::string code);
 
     // ---- settings and known libraries
     AppSettings settings() const;
@@ -116,6 +120,7 @@ public:
     std::atomic<bool> sample_cancel{false};
     std::atomic<bool> lightening{false};
     std::atomic<bool> lighten_cancel{false};
+    std::atomic<bool> moving{false}; // a library move runs: lightening waits for it, and it for lightening
     NamedLock<std::monostate> sample_lock{"sample", {}};
 
 private:

@@ -83,6 +83,7 @@ constexpr auto describe(For<HashCheck>) {
 
 namespace media {
 struct ImportedImage;
+struct LightenCandidate;
 }
 
 class Catalog {
@@ -195,6 +196,11 @@ public:
     Result<std::vector<Artwork>> copy_edition_artworks(const EditionId& from, const EditionId& to);
     // The owner's live artworks in position order.
     Result<std::vector<Artwork>> artworks(const ArtworkOwner& owner);
+    // The stored originals worth making lighter, and the switch of every use of one to its lighter
+    // copy (false, changing nothing, when the switch no longer fits).
+    Result<std::vector<media::LightenCandidate>> stored_images(const std::filesystem::path& library);
+    Result<bool> replace_stored_image(const std::filesystem::path& library, const media::LightenCandidate& old,
+                                      const StoredImage& image);
     // ---- end of artwork
 
 private:

@@ -37,4 +37,13 @@ Result<std::vector<Artwork>> Catalog::copy_edition_artworks(const EditionId& fro
 
 Result<std::vector<Artwork>> Catalog::artworks(const ArtworkOwner& owner) { return artwork_ops::artworks(db_, owner); }
 
+Result<std::vector<media::LightenCandidate>> Catalog::stored_images(const std::filesystem::path& library) {
+    return artwork_ops::stored_images(db_, library);
+}
+
+Result<bool> Catalog::replace_stored_image(const std::filesystem::path& library, const media::LightenCandidate& old,
+                                           const StoredImage& image) {
+    return artwork_ops::replace_stored_image(db_, library, old, image);
+}
+
 } // namespace catalog_core

@@ -1,0 +1,256 @@
+// Moving the current library to another folder: one rename on the same volume, otherwise a copy
+// that is checked before the old folder goes. While the files move an empty in-memory catalogue
+// stands in, so nothing holds the database open.
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "catalog_core/db/library_folders.hpp"
+#include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/frame.hpp"
+#include "reelhaven/commands/progress.hpp"
+#include "reelhaven/shell/logging.hpp"
+
+namespace reelhaven::commands {
+
+namespace fs = std::filesystem;
+namespace location = catalog_core::library_location;
+using catalog_core::ErrorCause;
+using catalog_core::ErrorKind;
+
+namespace {
+
+const shell::logging::Target log{"reelhaven_lib::library_commands"};
+
+constexpr auto kMoveEventInterval = std::chrono::milliseconds(150);
+
+struct MoveProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+constexpr auto describe(catalog_core::For<MoveProgress>) {
+    using catalog_core::json::field;
+    return catalog_core::json::record<MoveProgress>("MoveProgress", field<&MoveProgress::done>("done"),
+                                                    field<&MoveProgress::total>("total"));
+}
+
+struct MoveResult {
+    std::string path;
+    bool copied = false;
+    std::optional<std::string> left_behind;
+    std::uint32_t copies_kept = 0;
+};
+constexpr auto describe(catalog_core::For<MoveResult>) {
+    using catalog_core::json::field;
+    return catalog_core::json::record<MoveResult>("MoveResult", field<&MoveResult::path>("path"),
+                                                  field<&MoveResult::copied>("copied"),
+                                                  field<&MoveResult::left_behind>("leftBehind"),
+                                                  field<&MoveResult::copies_kept>("copiesKept"));
+}
+
+enum class MoveOutcome { Renamed, Copied };
+
+using catalog_core::fail;
+using shell::CatalogGuard;
+
+// Flushes a folder's entries to disk; a folder that cannot be opened has nothing of ours to flush.
+Result<void> sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(CatalogError::io_at(folder, ErrorCause::io(errno)));
+    const int synced = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (synced != 0) return fail(CatalogError::io_at(folder, ErrorCause::io(err)));
+    return {};
+}
+
+// Every folder below root (root included), deepest first.
+std::vector<fs::path> folders_below(const fs::path& root) {
+    std::vector<fs::path> out{root};
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    return out;
+}
+
+// The skipped entries that are ours to delete with the old folder: temporary files and the
+// temporary database copies of backups. Other skipped names (beginning with ".") are the user's.
+bool is_temporary(const fs::path& relative) {
+    const std::string name = relative.filename().string();
+    if (name.ends_with(".tmp")) return true;
+    return relative.parent_path() == "cache" && name.starts_with("backup-");
+}
+
+// Deletes from the old folder what the copy took and our temporary entries, then the folders left
+// empty. False when anything else stayed, so the folder is reported as left behind.
+bool remove_copied(const fs::path& old_folder, const std::vector<location::LibraryFile>& files) {
+    std::set<fs::path> copied;
+    for (const auto& f : files) copied.insert(f.relative);
+    bool whole = true;
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::recursive_directory_iterator it(old_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind_ec;
+        if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) continue;
+        entries.push_back(it->path());
+    }
+    if (ec) whole = false;
+    for (const auto& entry : entries) {
+        const fs::path relative = entry.lexically_relative(old_folder);
+        if (!copied.contains(relative) && !is_temporary(relative)) {
+            whole = false;
+            continue;
+        }
+        std::error_code rm;
+        if (!fs::remove(entry, rm) && rm) whole = false;
+    }
+    for (const auto& folder : folders_below(old_folder)) {
+        std::error_code rm;
+        if (fs::is_empty(folder, rm) && !rm) {
+            if (!fs::remove(folder, rm) || rm) whole = false;
+        } else {
+            whole = false;
+        }
+    }
+    return whole && !fs::exists(old_folder, ec);
+}
+
+struct Transfer {
+    MoveOutcome outcome = MoveOutcome::Renamed;
+    std::vector<location::LibraryFile> files; // after a copy: what was copied
+};
+
+Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThrottle& progress) {
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (ec) return tl::unexpected(CatalogError::io_at(to.parent_path(), ErrorCause::io(ec)));
+    fs::rename(from, to, ec);
+    if (!ec) return Transfer{};
+    if (!location::is_cross_device(ec)) return tl::unexpected(CatalogError::io_at(from, ErrorCause::io(ec)));
+
+    Transfer out{MoveOutcome::Copied, {}};
+    TRY(location::list_library_files(from, {}, out.files));
+    MoveProgress sent{0, 0};
+    for (const auto& f : out.files) sent.total += f.size;
+    progress.send(catalog_core::json::to_compact(sent), sent.total == 0);
+
+    fs::create_directory(to, ec);
+    if (ec) return tl::unexpected(CatalogError::io_at(to, ErrorCause::io(ec)));
+    auto copied = [&]() -> Result<void> {
+        for (const auto& f : out.files) {
+            TRY(location::copy_library_file(from, to, f));
+            sent.done += f.size;
+            progress.send(catalog_core::json::to_compact(sent), sent.done == sent.total);
+        }
+        for (const auto& f : out.files) {
+            const fs::path copy = to / f.relative;
+            struct stat st{};
+            if (::lstat(copy.c_str(), &st) != 0) return fail(CatalogError::io_at(copy, ErrorCause::io(errno)));
+            if (static_cast<std::uint64_t>(st.st_size) != f.size)
+                return fail(CatalogError::with_path(ErrorKind::CopyMismatch, copy));
+        }
+        // Every copy is on disk (each file was flushed as written); now the folders naming them.
+        for (const auto& folder : folders_below(to)) TRY(sync_folder(folder));
+        return sync_folder(to.parent_path());
+    }();
+    if (!copied) {
+        fs::remove_all(to, ec);
+        return tl::unexpected(std::move(copied).error());
+    }
+    return out;
+}
+
+// Puts the old library's catalogue back in place of the stand-in; when even that fails the place
+// is marked unavailable and the reopening's error is the answer.
+CatalogError reopen_old(AppState& state, CatalogGuard& held, const fs::path& old_folder, CatalogError cause) {
+    auto reopened = Catalog::open(old_folder);
+    if (!reopened) {
+        state.mark_unavailable(held, std::string(reopened.error().code()));
+        return std::move(reopened).error();
+    }
+    *held = std::move(*reopened);
+    return cause;
+}
+
+// The transfer and the switch, under the catalogue lock from the stand-in to the new catalogue.
+Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, const shell::LibraryPlace& place,
+                            const fs::path& target) {
+    const fs::path& old_folder = place.path;
+    auto held = TRY(state.lock_catalog(place));
+    auto interim = TRY(Catalog::open_in_memory());
+    *held = std::move(interim); // the library's catalogue closes here
+
+    ProgressThrottle progress(app, "library-move-progress", kMoveEventInterval);
+    auto moved = transfer(old_folder, target, progress);
+    if (!moved) return tl::unexpected(reopen_old(state, held, old_folder, std::move(moved).error()));
+
+    auto opened = [&]() -> Result<Catalog> {
+        auto catalog = TRY(Catalog::open(target));
+        if (moved->outcome == MoveOutcome::Copied) TRY(catalog.integrity_check());
+        return catalog;
+    }();
+    if (!opened) {
+        std::error_code ec;
+        if (moved->outcome == MoveOutcome::Copied) fs::remove_all(target, ec);
+        else fs::rename(target, old_folder, ec);
+        return tl::unexpected(reopen_old(state, held, old_folder, std::move(opened).error()));
+    }
+    state.set_place(held, std::move(*opened), target);
+    return moved;
+}
+
+Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const shell::LibraryPlace& place,
+                        const fs::path& target, bool remove_copies) {
+    const fs::path old_folder = place.path;
+    const auto moved = TRY(move_files(state, app, place, target));
+    // From here on the library is open at its new place: what fails is logged and reported.
+    const bool copied = moved.outcome == MoveOutcome::Copied;
+    log.info("library moved", {{"from", old_folder}, {"to", target}, {"moved", copied ? "Copied" : "Renamed"}});
+
+    if (auto remembered = state.replace_known_library(old_folder, target); !remembered)
+        log.warn("moved library not remembered", {{"err", remembered.error().message()}});
+
+    MoveResult out{catalog_core::display_path(target), copied, std::nullopt, 0};
+    if (copied && !remove_copied(old_folder, moved.files)) {
+        log.warn("former library folder kept",
+                 {{"path", old_folder}, {"err", "it still holds files that the move did not copy"}});
+        out.left_behind = catalog_core::display_path(old_folder);
+    }
+    if (remove_copies) out.copies_kept = location::remove_set_aside_copies(old_folder);
+    return out;
+}
+
+// Clears a flag of long-running work on every way out.
+struct FlagGuard {
+    std::atomic<bool>& flag;
+    ~FlagGuard() { flag = false; }
+};
+
+Outcome move_library(AppState& state, const CommandContext& ctx) {
+    // Images written into the store meanwhile would be left in the old folder.
+    if (state.lightening.load() || state.moving.exchange(true))
+        return failure(CatalogError::plain(ErrorKind::Busy));
+    FlagGuard running{state.moving};
+    auto result = [&]() -> Result<MoveResult> {
+        const auto place = state.place();
+        if (place.unavailable) return tl::unexpected(CatalogError::plain(ErrorKind::LibraryUnavailable));
+        const fs::path target = TRY(location::validate_name(fs::path(ctx.args().text("parent")), ctx.args().text("name")));
+        TRY(location::check_new_location(target, place.path));
+        return move(state, ctx.app(), place, target, ctx.args().flag("removeCopies"));
+    }();
+    return answer(std::move(result));
+}
+
+} // namespace
+
+void register_library_move_commands(dispatch::Dispatcher& d) { add(d, "move_library", move_library); }
+
+} // namespace reelhaven::commands
