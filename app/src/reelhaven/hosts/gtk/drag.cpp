@@ -43,6 +43,8 @@ gboolean DragReporter::on_motion(GtkWidget* widget, GdkDragContext*, gint x, gin
     if (!d->inside_) {
         d->inside_ = true;
         d->dropped_ = false;
+        d->paths_.clear();
+        d->have_paths_ = false;
         d->send_(record("enter", {}, true, d->x_, d->y_, true));
     } else {
         d->send_(record("over", {}, false, d->x_, d->y_, true));
@@ -74,26 +76,34 @@ gboolean DragReporter::on_drop(GtkWidget* widget, GdkDragContext*, gint x, gint 
         g_source_remove(d->pending_leave_);
         d->pending_leave_ = 0;
     }
+    if (d->have_paths_) d->send_drop();
     return FALSE;
+}
+
+void DragReporter::send_drop() {
+    send_(record("drop", paths_, true, x_, y_, true));
+    dropped_ = false;
+    inside_ = false;
+    paths_.clear();
+    have_paths_ = false;
 }
 
 void DragReporter::on_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                            gpointer self) {
     auto* d = static_cast<DragReporter*>(self);
-    if (!d->dropped_) return;
-    std::vector<std::string> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** u = uris; *u; ++u) {
-            if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-                paths.emplace_back(path);
-                g_free(path);
+    if (!d->have_paths_) {
+        if (gchar** uris = gtk_selection_data_get_uris(data)) {
+            for (gchar** u = uris; *u; ++u) {
+                if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+                    d->paths_.emplace_back(path);
+                    g_free(path);
+                }
             }
+            g_strfreev(uris);
         }
-        g_strfreev(uris);
+        d->have_paths_ = true;
     }
-    d->send_(record("drop", paths, true, d->x_, d->y_, true));
-    d->dropped_ = false;
-    d->inside_ = false;
+    if (d->dropped_) d->send_drop();
 }
 
 } // namespace reelhaven::hosts::gtk

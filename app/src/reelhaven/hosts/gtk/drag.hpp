@@ -26,11 +26,16 @@ private:
     static void on_data(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint info, guint time,
                         gpointer self);
     static gboolean send_leave(gpointer self);
+    void send_drop();
 
     GtkWidget* view_;
     Send send_;
     bool inside_ = false;
     bool dropped_ = false;
+    // The view asks for the drag's data while it moves, and may not ask again at the drop: the
+    // paths are kept from the first answer of this drag.
+    std::vector<std::string> paths_;
+    bool have_paths_ = false;
     int x_ = 0, y_ = 0;
     guint pending_leave_ = 0;
 };
