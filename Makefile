@@ -28,6 +28,9 @@ test: build
 bench: build
 	@cmake --build $(BUILD) --target bench_all -j $(JOBS)
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b --benchmark_min_time=0.2; done
+	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
+	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
+	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench
 
 clean:
 	rm -rf $(BUILD)
