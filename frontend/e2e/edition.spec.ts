@@ -280,3 +280,59 @@ test.describe('contents', () => {
     await expect(page.getByTestId('edition-notes').locator('p')).toHaveText('<b>not markup</b>');
   });
 });
+
+test.describe('cover', () => {
+  // A plain picture drawn in the page, sent as the image upload's body.
+  async function upload(page: Page, editionId: string, role: string, colour: string): Promise<{ id: string }> {
+    return page.evaluate(
+      async ([owner, r, c]) => {
+        const canvas = new OffscreenCanvas(200, 300);
+        const g = canvas.getContext('2d');
+        if (!g) throw new Error('no canvas');
+        g.fillStyle = c;
+        g.fillRect(0, 0, 200, 300);
+        g.fillStyle = '#ffffff';
+        g.fillRect(40, 60, 120, 40);
+        const blob = await canvas.convertToBlob({ type: 'image/png' });
+        const res = await fetch('/invoke/import_artwork_bytes', {
+          method: 'POST',
+          headers: { owner: JSON.stringify({ edition: owner }), role: r, 'Content-Type': 'image/png' },
+          body: blob,
+        });
+        if (!res.ok) throw new Error(`import_artwork_bytes: ${res.status} ${await res.text()}`);
+        return res.json();
+      },
+      [editionId, role, colour] as const,
+    );
+  }
+
+  for (const theme of ['light', 'dark']) {
+    test(`the mat shows with the cover frame on and goes with it off (${theme})`, async ({ page, host }, info) => {
+      await login(page, host);
+      const editionId = fixtureId(200, 1);
+      const workId = await movieWithFiles(page, [], { nature: 'physical', medium: 'Blu-ray', label: 'Steelbook', country: 'FR' });
+      const front = await upload(page, editionId, 'cover_front', '#7a2f2f');
+      await upload(page, editionId, 'cover_back', '#2f4f7a');
+      await command(page, 'set_artwork_mat', { id: front.id, mat: { width: 10, color: null } });
+      // A theme change clears the frame choice: the theme first.
+      await command(page, 'set_theme', { theme });
+      await command(page, 'set_cover_frame', { frame: true });
+      await panel(page, host, workId, `&theme=${theme}`);
+
+      const cover = page.getByTestId('edition-cover-image');
+      await expect(cover).toHaveClass(/matted/);
+      await expect(page.getByRole('button', { name: 'Back cover' })).toBeVisible();
+      await expect(cover.locator('img')).toHaveJSProperty('complete', true);
+      await page.getByTestId('edition-panel').screenshot({ path: info.outputPath(`edition-frame-on-${theme}.png`) });
+
+      await page.getByRole('button', { name: 'Frame off' }).click();
+      await expect(cover).not.toHaveClass(/matted/);
+      await page.getByTestId('edition-panel').screenshot({ path: info.outputPath(`edition-frame-off-${theme}.png`) });
+      await page.getByRole('button', { name: 'Frame on' }).click();
+      await expect(cover).toHaveClass(/matted/);
+
+      await page.getByRole('button', { name: 'Back cover' }).click();
+      await expect(page.getByTestId('panel-state')).toContainText('opened=2:1');
+    });
+  }
+});

@@ -20,6 +20,7 @@ export interface DisplayEntry {
   key: string;
   label: string;
   text: string;
+  wide?: boolean;
 }
 
 const physicalForms = ['original', 'burned_copy'] as const;
@@ -424,7 +425,7 @@ export function displayEntries(fields: readonly FieldDescriptor[], record: objec
   const out: DisplayEntry[] = [];
   for (const field of fields) {
     const shown = displayText(field, r, locale);
-    if (shown !== null) out.push({ key: field.key, label: field.label, text: shown });
+    if (shown !== null) out.push({ key: field.key, label: field.label, text: shown, ...(field.wide ? { wide: true } : {}) });
   }
   return out;
 }
