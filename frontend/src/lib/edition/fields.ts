@@ -125,7 +125,8 @@ export function generalFields(ctx: FieldContext, record?: FieldRecord): FieldDes
     {
       key: 'country',
       label: f.country,
-      editor: { kind: 'country', historical: true },
+      // "EU" among the regions; the current value stays offered whatever it is.
+      editor: { kind: 'country', regions: true } as FieldDescriptor['editor'],
       format: (r) => regionName(text(r.country), ctx.locale),
     },
     { key: 'releaseDate', label: f.releaseDate, editor: { kind: 'date' }, format: dateOf('releaseDate', ctx.locale) },
@@ -184,6 +185,7 @@ export function purchaseFields(ctx: FieldContext): FieldDescriptor[] {
     {
       key: 'location',
       label: f.location,
+      // The placeholder rides along for the vocabulary input, which does not show one yet.
       editor: { kind: 'vocab', list: 'locations', placeholder: f.locationPlaceholder } as FieldDescriptor['editor'],
       when: isPhysical,
     },
