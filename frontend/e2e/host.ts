@@ -104,3 +104,55 @@ export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>
 });
 
 export { expect } from '@playwright/test';
+
+// ---- the edition panel's fixtures, made through the commands the page uses
+
+/** Calls a command from the logged-in page and answers its JSON (null for an empty answer). */
+export async function command<T = unknown>(page: Page, cmd: string, args: unknown): Promise<T> {
+  return page.evaluate(
+    async ([c, a]) => {
+      const r = await fetch(`/invoke/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
+      const text = await r.text();
+      if (!r.ok) throw new Error(`${c}: ${r.status} ${text}`);
+      return text === '' ? null : JSON.parse(text);
+    },
+    [cmd, args] as const,
+  ) as Promise<T>;
+}
+
+/** A version 7 identifier numbered within one of the fixtures' ranges. */
+export const fixtureId = (range: number, n: number) =>
+  `0190e${String(range).padStart(3, '0')}-0000-7000-8000-${String(n).padStart(12, '0')}`;
+
+export type Fixture = Record<string, unknown>;
+
+export function editionFixture(id: string, workIds: string[], over: Fixture = {}): Fixture {
+  return {
+    id,
+    label: null,
+    medium: 'Blu-ray',
+    nature: 'physical',
+    ownership: 'owned',
+    items: workIds.map((workId, i) => ({ id: fixtureId(900, Number.parseInt(id.slice(-6), 10) * 100 + i), workId, cutId: null })),
+    ...over,
+  };
+}
+
+export function fileFixture(n: number, over: Fixture = {}): Fixture {
+  return {
+    id: fixtureId(700, n),
+    role: 'main',
+    container: 'Matroska',
+    sizeBytes: 1_000_000_000 + n,
+    currentName: `file ${String(n).padStart(4, '0')}.mkv`,
+    locations: [],
+    workIds: [],
+    ...over,
+  };
+}
+
+export const locationFixture = (n: number, volume: string | null, path: string): Fixture => ({
+  id: fixtureId(800, n),
+  volume,
+  path,
+});
