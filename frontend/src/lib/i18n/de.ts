@@ -218,7 +218,7 @@ export const de: Messages = {
     language: 'Sprache der Oberfläche',
     languageHint: 'Änderungen gelten sofort.',
     titleDisplay: 'Haupttitel',
-    titleDisplayHint: 'Der Titel eines Films mit mehreren Titeln, sofern Sie beim Bearbeiten keinen gewählt haben.',
+    titleDisplayHint: 'Der Titel eines Films mit mehreren Titeln, sofern du beim Bearbeiten keinen gewählt hast.',
     secondTitle: 'Zweiter Titel',
     secondTitleHint: 'Unter dem Haupttitel, auf der Seite des Films.',
     thirdTitle: 'Dritter Titel',
@@ -252,7 +252,7 @@ export const de: Messages = {
     hidden: 'Ausgeblendet',
     sampleButton: 'Beispielbibliothek im Menü',
     sampleButtonHint:
-      'Eine Schaltfläche über Einstellungen öffnet eine Beispielsammlung von Filmen und Serien, beim ersten Mal heruntergeladen (einige zehn MB). Ihre eigene Bibliothek bleibt unberührt.',
+      'Eine Schaltfläche über Einstellungen öffnet eine Beispielsammlung von Filmen und Serien, beim ersten Mal heruntergeladen (einige zehn MB). Deine eigene Bibliothek bleibt unberührt.',
   },
   welcome: {
     stepOf: (step: number, total: number) => `Schritt ${step} von ${total}`,
@@ -262,20 +262,20 @@ export const de: Messages = {
     next: 'Weiter',
     start: {
       title: 'Willkommen bei Reelhaven',
-      hint: 'Ihre Filme und Serien und ihre Ausgaben auf Disc und als Dateien, in einem Katalog. Ein paar Entscheidungen zum Anfang: jede lässt sich überspringen und später in den Einstellungen ändern.',
+      hint: 'Deine Filme und Serien und ihre Ausgaben auf Disc und als Dateien, in einem Katalog. Ein paar Entscheidungen zum Anfang: jede lässt sich überspringen und später in den Einstellungen ändern.',
       language: 'Sprache der App',
       theme: 'Design',
       legal:
-        'Wenn Sie fortfahren, akzeptieren Sie die Nutzungsbedingungen. Ihr Katalog wird nie an uns gesendet: die Datenschutzerklärung erklärt, was die App im Internet austauscht.',
+        'Wenn du fortfährst, akzeptierst du die Nutzungsbedingungen. Dein Katalog wird nie an uns gesendet: die Datenschutzerklärung erklärt, was die App im Internet austauscht.',
     },
     library: {
-      title: 'Ihre Bibliothek',
-      hint: 'Ihre Sammlung ist ein Ordner: ihre Datenbank, ihre Bilder und ihre Einstellungen. Er liegt hier:',
+      title: 'Deine Bibliothek',
+      hint: 'Deine Sammlung ist ein Ordner: ihre Datenbank, ihre Bilder und ihre Einstellungen. Er liegt hier:',
       defaultPlace: 'Standardbibliothek, auf diesem Computer',
       open: 'Eine vorhandene Bibliothek öffnen…',
       create: 'In einem anderen Ordner anlegen…',
       keepHint: (name: string) =>
-        `Anderer Ordner: im gewählten Ordner wird ein Ordner „${name}“ angelegt. Halten Sie eine Bibliothek auf diesem Computer, nicht auf einem Netzlaufwerk.`,
+        `Anderer Ordner: im gewählten Ordner wird ein Ordner „${name}“ angelegt. Halte eine Bibliothek auf diesem Computer, nicht auf einem Netzlaufwerk.`,
       chooseOpen: 'Ordner der Bibliothek',
       chooseParent: 'Ordner, in dem die Bibliothek angelegt wird',
     },
@@ -286,7 +286,7 @@ export const de: Messages = {
     },
     links: {
       title: 'Links und Quellen',
-      hint: 'Jeder Film kann auf seine Seite bei diesen Websites verweisen. Wikidata findet sie für Sie.',
+      hint: 'Jeder Film kann auf seine Seite bei diesen Websites verweisen. Wikidata findet sie für dich.',
       suggested: (country: string) => `Vorgeschlagen, und Websites aus ${country}`,
       sites: 'Websites',
       more: 'Weitere Websites und ihre Reihenfolge: Einstellungen → Links der Werke.',
@@ -296,25 +296,25 @@ export const de: Messages = {
     },
     updates: {
       title: 'Updates',
-      hint: 'Die App kann beim Start nach einer neuen Version suchen und sie anbieten. Nichts wird ohne Sie installiert.',
+      hint: 'Die App kann beim Start nach einer neuen Version suchen und sie anbieten. Nichts wird ohne dich installiert.',
       check: 'Bei jedem Start nach einer neuen Version suchen',
     },
     begin: {
       title: 'Alles bereit',
-      hint: 'Wie möchten Sie beginnen?',
+      hint: 'Wie möchtest du beginnen?',
       sample: 'Die Beispielbibliothek erkunden',
       sampleHint:
-        'Rund dreißig Filme und Serien mit ihren Ausgaben, um die App bei der Arbeit zu sehen. Jetzt heruntergeladen; Ihre Bibliothek bleibt unberührt.',
+        'Rund dreißig Filme und Serien mit ihren Ausgaben, um die App bei der Arbeit zu sehen. Jetzt heruntergeladen; deine Bibliothek bleibt unberührt.',
       import: 'Meine Sammlung importieren',
       importHint: 'Aus einer Tabelle, DVD Profiler, CLZ, Letterboxd oder einem anderen Katalog.',
       empty: 'Mit einer leeren Bibliothek beginnen',
-      emptyHint: 'Fügen Sie Ihren ersten Film selbst hinzu.',
+      emptyHint: 'Füge deinen ersten Film selbst hinzu.',
     },
   },
   about: {
     title: 'Über',
     version: (version: string) => `Version ${version}`,
-    beta: 'Eine Betaversion: danke, dass Sie sie ausprobieren.',
+    beta: 'Eine Betaversion: danke, dass du sie ausprobierst.',
     checkUpdates: 'Beim Start nach Updates suchen',
     welcome: 'Willkommen erneut zeigen',
     terms: 'Nutzungsbedingungen',
@@ -322,7 +322,7 @@ export const de: Messages = {
     website: 'Website',
     problem: 'Ein Problem?',
     problemHint:
-      'Um es zu melden, hängen Sie das Protokoll der App vom Tag an, an dem es geschah: es erzählt, was vor sich ging. Es enthält die Namen Ihrer Filme und Dateien, nie die Schlüssel Ihrer Erweiterungen.',
+      'Um es zu melden, hänge das Protokoll der App vom Tag an, an dem es geschah: es erzählt, was vor sich ging. Es enthält die Namen deiner Filme und Dateien, nie die Schlüssel deiner Erweiterungen.',
     showLog: 'Protokoll zeigen',
   },
   licenses: {
