@@ -117,4 +117,19 @@ function plantSettings(home: string): void {
   writeFileSync(file, '{}');
 }
 
+export interface SentCommand {
+  cmd: string;
+  body: Record<string, unknown>;
+}
+
+// The commands the page sends from now on, with their bodies, in the order sent.
+export function commandLog(page: Page): SentCommand[] {
+  const log: SentCommand[] = [];
+  page.on('request', (r) => {
+    const m = /\/invoke\/([a-z_]+)$/.exec(r.url());
+    if (m) log.push({ cmd: m[1] as string, body: JSON.parse(r.postData() || '{}') as Record<string, unknown> });
+  });
+  return log;
+}
+
 export { expect } from '@playwright/test';

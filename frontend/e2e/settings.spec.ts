@@ -1,9 +1,9 @@
 // The settings page on the loopback host with the real core: its sections, General and About.
-import type { Page, Request } from '@playwright/test';
+import type { Page } from '@playwright/test';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expect, settingsFile, test, type Host } from './host';
+import { commandLog, expect, settingsFile, test, type Host, type SentCommand } from './host';
 
 const nav = (page: Page, name: string) => page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name, exact: true });
 const sectionList = (page: Page) => page.getByRole('navigation', { name: 'Settings' });
@@ -11,14 +11,7 @@ const picker = (page: Page) => page.getByLabel('Section', { exact: true });
 const field = (page: Page, id: string) => page.locator(`#${id}`);
 const stored = (host: Host) => JSON.parse(readFileSync(settingsFile(host.home), 'utf8')) as Record<string, unknown>;
 
-function callLog(page: Page): string[] {
-  const log: string[] = [];
-  page.on('request', (r: Request) => {
-    const m = /\/invoke\/([a-z_]+)$/.exec(r.url());
-    if (m) log.push(m[1] as string);
-  });
-  return log;
-}
+const names = (log: SentCommand[]) => log.map((c) => c.cmd);
 
 async function openSettings(page: Page, host: Host): Promise<void> {
   await page.goto(host.url);
@@ -70,7 +63,7 @@ test.describe('General', () => {
     // The theme's rule: light turns the cover frame off.
     await expect(field(page, 'cover-frame')).toHaveValue('off');
 
-    const log = callLog(page);
+    const log = commandLog(page);
     const slider = field(page, 'backdrop-opacity');
     await slider.focus();
     await slider.evaluate((el: HTMLInputElement) => {
@@ -78,10 +71,10 @@ test.describe('General', () => {
       el.dispatchEvent(new Event('input', { bubbles: true }));
     });
     await expect(page.getByTestId('backdrop-value')).toHaveText('8%');
-    expect(log).toEqual([]);
+    expect(names(log)).toEqual([]);
     await slider.evaluate((el: HTMLInputElement) => el.dispatchEvent(new Event('change', { bubbles: true })));
     await expect.poll(() => stored(host).backdropOpacity).toBe(8);
-    expect(log).toEqual(['set_backdrop_opacity']);
+    expect(names(log)).toEqual(['set_backdrop_opacity']);
     await field(page, 'theme').selectOption('wood');
     await expect(field(page, 'backdrop-opacity')).toHaveCount(0);
   });
@@ -107,7 +100,7 @@ test.describe('General', () => {
       await held;
       await route.continue();
     });
-    const log = callLog(page);
+    const log = commandLog(page);
     await field(page, 'theme').selectOption('light');
     await expect(field(page, 'wishlist-menu')).toBeDisabled();
     // Straight through the page's script: a disabled control would refuse the hand.
@@ -118,7 +111,7 @@ test.describe('General', () => {
     await expect(field(page, 'wishlist-menu')).toHaveValue('on');
     release();
     await expect(field(page, 'wishlist-menu')).toBeEnabled();
-    expect(log).toEqual(['set_theme']);
+    expect(names(log)).toEqual(['set_theme']);
     expect(stored(host).theme).toBe('light');
     expect(stored(host).wishlistMenu ?? null).toBeNull();
   });

@@ -1,4 +1,4 @@
-// Pictures of each welcome step, and of Settings → General and About, in the four themes.
+// Pictures of each welcome step, and of Settings → General, About and Backup, in the four themes.
 import { expect, test } from './host';
 
 test.use({ hostEnv: { RVH_FIRST_RUN: '1', LANG: 'fr_FR.UTF-8', LC_ALL: '', LC_MESSAGES: '' } });
@@ -24,5 +24,8 @@ for (const theme of ['dark', 'light', 'wood', 'darkwood'] as const) {
     await page.locator('[data-section="about"]').click();
     await expect(page.getByTestId('about-version')).toBeVisible();
     await shot('about');
+    await page.locator('[data-section="backup"]').click();
+    await page.getByRole('button', { name: 'Create a backup…' }).waitFor();
+    await shot('backup');
   });
 }

@@ -1,10 +1,10 @@
 // The welcome of a first run on the loopback host with the real core.
-import type { Page, Request } from '@playwright/test';
+import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { expect, serve, settingsFile, test } from './host';
+import { commandLog, expect, serve, settingsFile, test } from './host';
 
 const firstRun = { RVH_FIRST_RUN: '1' };
 // Neither forced nor planted: a first run only because settings.json is missing.
@@ -13,15 +13,6 @@ const unforced = { RVH_FIRST_RUN: '' };
 const welcome = (page: Page) => page.getByRole('dialog').filter({ has: page.locator('#welcome-title') });
 const title = (page: Page) => page.locator('#welcome-title');
 const button = (page: Page, name: string) => welcome(page).getByRole('button', { name, exact: true });
-
-function callLog(page: Page): { cmd: string; body: Record<string, unknown> }[] {
-  const log: { cmd: string; body: Record<string, unknown> }[] = [];
-  page.on('request', (r: Request) => {
-    const m = /\/invoke\/([a-z_]+)$/.exec(r.url());
-    if (m) log.push({ cmd: m[1] as string, body: JSON.parse(r.postData() || '{}') });
-  });
-  return log;
-}
 
 function languages(page: Page, list: string[]): Promise<void> {
   return page.addInitScript((l) => Object.defineProperty(navigator, 'languages', { get: () => l }), list);
@@ -42,7 +33,7 @@ test.describe('the interface language of a first run', () => {
   ] as const) {
     test(`browser languages ${browser.join(', ')}: ${lang}`, async ({ page, host }) => {
       await languages(page, [...browser]);
-      const log = callLog(page);
+      const log = commandLog(page);
       await page.goto(host.url);
       await expect(title(page)).toHaveText(heading);
       await expect(page.locator('html')).toHaveAttribute('lang', lang);
@@ -71,7 +62,7 @@ test.describe('the stored step', () => {
       await page.goto(host.url);
       await expect(title(page)).toBeVisible();
       await page.evaluate((v) => sessionStorage.setItem('rvh-welcome-step', v), stored);
-      const log = callLog(page);
+      const log = commandLog(page);
       await page.reload();
       await expect(welcome(page).getByText(shown, { exact: true })).toBeVisible();
       expect(await page.evaluate(() => sessionStorage.getItem('rvh-welcome-step'))).toBeNull();
@@ -90,7 +81,7 @@ test.describe('the library step', () => {
   }) => {
     const parent = join(host.home, 'Films');
     mkdirSync(parent);
-    const log = callLog(page);
+    const log = commandLog(page);
     await page.goto(host.url);
     await button(page, 'Next').click();
     await expect(title(page)).toHaveText('Your library');
@@ -161,7 +152,7 @@ test.describe('links step without a known country', () => {
       ...german.map((s, i) => [s, i < 3]),
     ]);
     for (const box of await page.getByTestId('welcome-sites').locator('input').all()) await box.uncheck();
-    const log = callLog(page);
+    const log = commandLog(page);
     await button(page, 'Next').click();
     await expect(title(page)).toHaveText('Updates');
     const config = join(defaultLibrary(host.home), 'config.json');
@@ -244,7 +235,7 @@ test.describe('the begin step', () => {
     await expect(button(page, 'Skip')).toHaveCount(0);
     const choice = welcome(page).getByRole('button', { name: /^Import my collection/ });
     await expect(choice).toContainText('From a spreadsheet, DVD Profiler, CLZ, Letterboxd or another catalog.');
-    const log = callLog(page);
+    const log = commandLog(page);
     await choice.click();
     await expect(welcome(page)).toHaveCount(0);
     expect(log.map((c) => c.cmd)).toContain('finish_welcome');

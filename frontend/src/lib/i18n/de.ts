@@ -331,6 +331,25 @@ export const de: Messages = {
     show: 'Lizenz zeigen',
     hide: 'Lizenz ausblenden',
   },
+  backup: {
+    title: 'Sicherung',
+    hint: 'Eine Zip-Datei mit der Datenbank, den Bildern und den Einstellungen der Bibliothek. Vorschaubilder sind nicht enthalten: sie werden automatisch neu erstellt.',
+    create: 'Sicherung erstellen…',
+    restore: 'Sicherung wiederherstellen…',
+    filter: 'Reelhaven-Sicherung',
+    fileName: (date: string) => `Reelhaven-Sicherung ${date}.zip`,
+    creating: 'Sicherung wird erstellt…',
+    created: (works: number, images: number, size: string) =>
+      `Sicherung erstellt: ${n(works)} ${one(works) ? 'Film' : 'Filme'}, ${n(images)} ${one(images) ? 'Bild' : 'Bilder'}, ${size}.`,
+    checking: 'Sicherung wird geprüft…',
+    confirmTitle: 'Diese Sicherung wiederherstellen?',
+    confirmMessage: (date: string, works: number, editions: number, images: number) =>
+      `Sicherung vom ${date}: ${n(works)} ${one(works) ? 'Film' : 'Filme'}, ${n(editions)} ${one(editions) ? 'Ausgabe' : 'Ausgaben'}, ${n(images)} ${one(images) ? 'Bild' : 'Bilder'}. Sie ersetzt die aktuelle Bibliothek, die für den Fall der Fälle beiseitegelegt wird.`,
+    confirm: 'Wiederherstellen',
+    restoring: 'Wird wiederhergestellt…',
+    restored: (works: number) => `Bibliothek wiederhergestellt: ${n(works)} ${one(works) ? 'Film' : 'Filme'}.`,
+    previous: (folder: string) => `Die vorherige Bibliothek liegt jetzt in ${folder}`,
+  },
   library: {
     show: 'Anzeigen',
     movies: 'Filme',

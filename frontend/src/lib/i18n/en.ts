@@ -333,6 +333,25 @@ export const en = {
     show: 'Show the license',
     hide: 'Hide the license',
   },
+  backup: {
+    title: 'Backup',
+    hint: 'One zip file with the database, the images and the library settings. Thumbnails are not included: they are rebuilt automatically.',
+    create: 'Create a backup…',
+    restore: 'Restore a backup…',
+    filter: 'Reelhaven backup',
+    fileName: (date: string) => `Reelhaven backup ${date}.zip`,
+    creating: 'Creating the backup…',
+    created: (works: number, images: number, size: string) =>
+      `Backup created: ${one(works) ? '1 movie' : `${n(works)} movies`}, ${one(images) ? '1 image' : `${n(images)} images`}, ${size}.`,
+    checking: 'Checking the backup…',
+    confirmTitle: 'Restore this backup?',
+    confirmMessage: (date: string, works: number, editions: number, images: number) =>
+      `Backup of ${date}: ${one(works) ? '1 movie' : `${n(works)} movies`}, ${one(editions) ? '1 edition' : `${n(editions)} editions`}, ${one(images) ? '1 image' : `${n(images)} images`}. It will replace the current library, which is kept aside in case you need it.`,
+    confirm: 'Restore',
+    restoring: 'Restoring…',
+    restored: (works: number) => `Library restored: ${one(works) ? '1 movie' : `${n(works)} movies`}.`,
+    previous: (folder: string) => `The previous library was kept in ${folder}`,
+  },
   library: {
     show: 'Show',
     movies: 'Movies',

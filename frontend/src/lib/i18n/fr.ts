@@ -322,6 +322,25 @@ export const fr: Messages = {
     show: 'Afficher la licence',
     hide: 'Masquer la licence',
   },
+  backup: {
+    title: 'Sauvegarde',
+    hint: 'Un fichier zip avec la base de données, les images et les réglages de la bibliothèque. Les vignettes n’y sont pas : elles sont refaites automatiquement.',
+    create: 'Créer une sauvegarde…',
+    restore: 'Restaurer une sauvegarde…',
+    filter: 'Sauvegarde Reelhaven',
+    fileName: (date: string) => `Sauvegarde Reelhaven ${date}.zip`,
+    creating: 'Création de la sauvegarde…',
+    created: (works: number, images: number, size: string) =>
+      `Sauvegarde créée : ${n(works)} ${one(works) ? 'film' : 'films'}, ${n(images)} ${one(images) ? 'image' : 'images'}, ${size}.`,
+    checking: 'Vérification de la sauvegarde…',
+    confirmTitle: 'Restaurer cette sauvegarde ?',
+    confirmMessage: (date: string, works: number, editions: number, images: number) =>
+      `Sauvegarde du ${date} : ${n(works)} ${one(works) ? 'film' : 'films'}, ${n(editions)} ${one(editions) ? 'édition' : 'éditions'}, ${n(images)} ${one(images) ? 'image' : 'images'}. Elle remplacera la bibliothèque actuelle, qui est mise de côté au cas où vous en auriez besoin.`,
+    confirm: 'Restaurer',
+    restoring: 'Restauration…',
+    restored: (works: number) => `Bibliothèque restaurée : ${n(works)} ${one(works) ? 'film' : 'films'}.`,
+    previous: (folder: string) => `L’ancienne bibliothèque a été gardée dans ${folder}`,
+  },
   library: {
     show: 'Afficher',
     movies: 'Films',
