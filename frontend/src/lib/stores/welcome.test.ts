@@ -228,4 +228,15 @@ describe('welcome sequence', () => {
     expect(w.storage.value).toBe('2');
     expect(w.reloads()).toBe(1);
   });
+
+  test('a failed library action stays on the step with its text, and nothing reloads', async () => {
+    const w = fakeWelcome({ stored: '1', failing: ['open_library'] });
+    await w.store.load();
+    await w.settle();
+    await w.store.useLibrary('open');
+    expect(w.store.current()).toMatchObject({ step: 1, busy: false });
+    expect(w.store.current().failure?.reason).toEqual(record('io'));
+    expect(w.storage.value).toBeNull();
+    expect(w.reloads()).toBe(0);
+  });
 });
