@@ -2,7 +2,7 @@
 // into the page exactly as written (transpiled, never bundled) so tests call what the views call.
 import { test as base, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import ts from 'typescript';
@@ -42,6 +42,9 @@ export async function serve(
   home: string,
   extraEnv: Record<string, string> = {},
 ): Promise<{ child: ChildProcess; url: string }> {
+  // A home without settings is a first run, whose welcome covers the page: only tests that ask for
+  // a first run (RVH_FIRST_RUN) get one.
+  if (extraEnv.RVH_FIRST_RUN === undefined) plantSettings(home);
   const env = {
     ...process.env,
     ...extraEnv,
@@ -102,6 +105,32 @@ export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>
     if (code !== 0) throw new Error(`the loopback host ended with ${code} after SIGTERM`);
   },
 });
+
+export function settingsFile(home: string): string {
+  return join(home, '.config', 'com.reelhaven.desktop', 'settings.json');
+}
+
+function plantSettings(home: string): void {
+  const file = settingsFile(home);
+  if (existsSync(file)) return;
+  mkdirSync(join(file, '..'), { recursive: true });
+  writeFileSync(file, '{}');
+}
+
+export interface SentCommand {
+  cmd: string;
+  body: Record<string, unknown>;
+}
+
+// The commands the page sends from now on, with their bodies, in the order sent.
+export function commandLog(page: Page): SentCommand[] {
+  const log: SentCommand[] = [];
+  page.on('request', (r) => {
+    const m = /\/invoke\/([a-z_]+)$/.exec(r.url());
+    if (m) log.push({ cmd: m[1] as string, body: JSON.parse(r.postData() || '{}') as Record<string, unknown> });
+  });
+  return log;
+}
 
 export { expect } from '@playwright/test';
 

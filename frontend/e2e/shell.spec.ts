@@ -3,7 +3,7 @@ import { expect, test } from './shell-core';
 
 const html = (page: Page) => page.locator('html');
 const nav = (page: Page, name: string) => page.getByRole('navigation').getByRole('button', { name, exact: true });
-const current = (page: Page) => page.getByRole('navigation').locator('[aria-current="page"]');
+const current = (page: Page) => page.getByRole('navigation', { name: 'Main' }).locator('[aria-current="page"]');
 const record = (code: string) => JSON.stringify({ code, message: 'native words', issues: [] });
 
 test.describe('first frame and settings answer', () => {

@@ -1,5 +1,18 @@
 import { describe, expect, test } from 'vitest';
-import { chosenLinkSites, defaultSites, encodeValue, linkSites, recognise, siteAddress, siteCode, siteOf } from './linkSites';
+import {
+  chosenLinkSites,
+  defaultSites,
+  encodeValue,
+  linkCountry,
+  linkSites,
+  linksForSites,
+  offeredLinkSites,
+  recognise,
+  siteAddress,
+  siteCode,
+  siteOf,
+  suggestedLinkSites,
+} from './linkSites';
 
 const site = (code: string) => {
   const s = siteOf(code);
@@ -75,5 +88,35 @@ describe('addresses from a template', () => {
 
   test('each piece of a value is encoded, the slashes between kept', () => {
     expect(encodeValue('m/l’été meurtrier')).toBe('m/l%E2%80%99%C3%A9t%C3%A9%20meurtrier');
+  });
+});
+
+describe('welcome suggestions', () => {
+  test.each([
+    ['FR', null, 'FR'],
+    ['FR', 'DE', 'FR'],
+    ['ZZ', 'DE', 'DE'],
+    [null, 'DE', 'DE'],
+    ['US', 'DE', 'US'],
+    ['ZZ', 'BR', null],
+    [null, null, null],
+  ] as const)('user country %j, data language region %j: %j', (user, region, country) => {
+    expect(linkCountry(user, region)).toBe(country);
+  });
+
+  test('a library that never chose: the defaults and the three most used sites of the country', () => {
+    expect(suggestedLinkSites([], 'DE')).toEqual([...defaultSites, 'filmportal', 'ofdb', 'moviepilot']);
+    expect(suggestedLinkSites([], null)).toEqual(defaultSites);
+    expect(offeredLinkSites(['imdb', 'kinopoisk'], 'CZ')).toEqual([...defaultSites, 'csfd', 'kinobox', 'fdb', 'kinopoisk']);
+  });
+
+  test.each([
+    [['tmdb', 'imdb', 'allocine'], ['allocine', 'tmdb'], [{ site: 'tmdb', complete: true }, { site: 'allocine', complete: true }]],
+    [['tmdb', 'imdb'], [], [{ site: 'tmdb', complete: false }]],
+    [['tmdb'], ['kinopoisk'], [{ site: 'tmdb', complete: false }]],
+  ] as [string[], string[], unknown[]][])('saving %j with %j chosen', (offered, chosen, links) => {
+    expect(linksForSites(offered, chosen)).toEqual(links);
+    // What was saved reads back as the same choice.
+    expect(suggestedLinkSites(links, null)).toEqual(offered.filter((c) => chosen.includes(c)));
   });
 });

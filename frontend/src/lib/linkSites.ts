@@ -153,3 +153,35 @@ export function siteAddress(site: LinkSite, value: string, series = false): stri
   if (trimmed === '') return null;
   return variant(site, series).url.replace('$1', encodeValue(trimmed));
 }
+
+// The sites of one country, most used first.
+export function countrySites(country: string | null): string[] {
+  if (!country) return [];
+  return linkSites
+    .filter((s) => s.country === country)
+    .sort((a, b) => b.uses - a.uses)
+    .map((s) => s.code);
+}
+
+// The user's own country when the table has sites of it, else the region of the data language.
+export function linkCountry(userCountry: string | null, dataLanguageRegion: string | null): string | null {
+  if (userCountry && countrySites(userCountry).length > 0) return userCountry;
+  return dataLanguageRegion && countrySites(dataLanguageRegion).length > 0 ? dataLanguageRegion : null;
+}
+
+// A library that never chose gets the defaults and its country's three most used sites.
+export function suggestedLinkSites(links: readonly unknown[], country: string | null): string[] {
+  if (links.length > 0) return chosenLinkSites(links);
+  return [...defaultSites, ...countrySites(country).slice(0, 3)];
+}
+
+export function offeredLinkSites(chosen: readonly string[], country: string | null): string[] {
+  return [...new Set([...defaultSites, ...countrySites(country), ...chosen])];
+}
+
+// An empty choice is kept as one incomplete entry, so that it is not taken for a library that never chose.
+export function linksForSites(offered: readonly string[], chosen: readonly string[]): LinkEntry[] {
+  const kept = offered.filter((code) => chosen.includes(code));
+  if (kept.length === 0) return [{ site: defaultSites[0] ?? 'tmdb', complete: false }];
+  return kept.map((site) => ({ site, complete: true }));
+}

@@ -74,3 +74,8 @@ export const extensionStore = {
   },
   cancel: (id: string) => api.extensionCancel({ id }),
 };
+
+// A command that changed an extension answers the whole new list.
+export function takeExtensionList(list: ExtensionInfo[]): void {
+  state.update((s) => withList(s, list));
+}
