@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: it maps at 1280×800, will not shrink below 900×600, shows the page
 # (a screenshot is kept) and closes cleanly on SIGTERM; then, on a small library, files dragged
-# from a GTK window onto a card give that work the first file as its poster. Last line:
-# "RESULT <passed> <failed>".
+# from a GTK window onto a card give that work the first file as its poster; and in each theme a
+# fixture work shows its poster and the image viewer. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
@@ -167,6 +167,105 @@ else
   check "the drop test could run" false
 fi
 
+# A fixture work in the real window: its poster from the thumb scheme, then the image viewer, in
+# each theme. The library is made through the loopback host of the same program and home.
+pixel() { # file x y: the colour there as "r g b"
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+x, y = int(sys.argv[2]), int(sys.argv[3])
+pos, idat = 8, b''
+while pos < len(data):
+    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
+    body = data[pos + 8:pos + 8 + n]
+    if kind == b'IHDR':
+        w, h, depth, ctype = struct.unpack('>IIBB', body[:10])
+    elif kind == b'IDAT':
+        idat += body
+    pos += 12 + n
+bpp = {2: 3, 6: 4}[ctype]
+raw, stride, prev = zlib.decompress(idat), w * bpp, bytearray(w * bpp)
+for row in range(y + 1):
+    f, line = raw[row * (stride + 1)], bytearray(raw[row * (stride + 1) + 1:(row + 1) * (stride + 1)])
+    for i in range(stride):
+        a, b, c = line[i - bpp] if i >= bpp else 0, prev[i], prev[i - bpp] if i >= bpp else 0
+        p = a + b - c
+        pred = [0, a, b, (a + b) // 2, a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else (b if abs(p - b) <= abs(p - c) else c)][f]
+        line[i] = (line[i] + pred) & 255
+    prev = line
+print(*prev[x * bpp:x * bpp + 3])
+PY
+}
+near() { # "r g b" r g b: within 40 on each channel
+  local r g b
+  read -r r g b <<<"$1"
+  [ -n "$b" ] && [ $(( (r-$2)*(r-$2) < 1600 && (g-$3)*(g-$3) < 1600 && (b-$4)*(b-$4) < 1600 )) -eq 1 ]
+}
+work_home="$tmp/work-home"
+mkdir -p "$work_home"
+serve_env=(env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$work_home" XDG_CONFIG_HOME="$work_home/.config"
+  XDG_DATA_HOME="$work_home/.local/share" XDG_CACHE_HOME="$work_home/.cache" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}")
+served() { # runs the loopback host and sends it the commands "name json" read from standard input
+  "${serve_env[@]}" "$binary" --serve >"$tmp/serve.log" 2>&1 &
+  local host=$! found="" origin token name body ok=0
+  for _ in $(seq 100); do
+    found=$(sed -n 's/^serving at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/?token=\([0-9a-f]*\)$/\1 \2/p' "$tmp/serve.log")
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  if [ -n "$found" ]; then
+    read -r origin token <<<"$found"
+    while read -r name body; do
+      curl -sf --retry 5 --retry-all-errors --retry-delay 1 -o /dev/null -X POST -H "X-Reelhaven-Token: $token" -H "Origin: $origin" -H 'Content-Type: application/json' \
+        --data "$body" "$origin/invoke/$name" || { ok=1; echo "window-smoke: $name failed"; }
+    done
+  else
+    ok=1
+  fi
+  kill -TERM "$host" 2>/dev/null
+  wait "$host" 2>/dev/null
+  return $ok
+}
+python3 -c '
+import struct, sys, zlib
+w, h = 400, 600
+rows = b"".join(b"\0" + bytes((200, 60, 40) if y < h // 2 else (40, 60, 200)) * w for y in range(h))
+chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+' "$tmp/poster.png"
+wid=0190b000-0000-7000-8000-000000000001
+check "a fixture work with a poster is made through commands" served <<FIXTURE
+save_work {"work":{"id":"$wid","kind":"movie","originalTitle":"Heat","year":1995},"imports":[]}
+import_artwork {"owner":{"work":"$wid"},"path":"$tmp/poster.png","role":"poster","makePrimary":true}
+FIXTURE
+for theme in dark light wood darkwood; do
+  served <<<"set_theme {\"theme\":\"$theme\"}" || echo "window-smoke: theme $theme not set"
+  "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
+  app=$!
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+  if [ -z "$win" ]; then
+    check "the window maps in the $theme theme" false
+    continue
+  fi
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 2
+  # The library's first card (186 wide), then the 280 wide poster of the work page, then the
+  # viewer; the poster is looked at right of where the card was. WebKit takes a
+  # press only after it has seen the pointer arrive.
+  press() { xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; }
+  shows() { # file x y r g b: waits until the screen shows that colour there
+    for _ in $(seq 20); do
+      "$shooter" "$1" >/dev/null 2>&1 && near "$(pixel "$1" $((X + $2)) $((Y + $3)))" "$4" "$5" "$6" && return 0
+      sleep 0.5
+    done
+    return 1
+  }
+  press 337 244
+  check "the $theme window shows the work with its thumb-scheme poster" shows "$out/work-$theme.png" 480 200 200 60 40
+  press 384 267
+  check "the $theme window shows the viewer, the original fitted in the middle" shows "$out/viewer-$theme.png" 640 250 200 60 40
+  stop_app
+done
 if [ "$failed" -gt 0 ]; then
   echo "--- standard error of the program"; tail -n 40 "$tmp/err.log"
 fi

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { chooseSize, cropText, FULL_SIZES, fullImageUrl, originalImageUrl, POSTER_SIZES, retryAddress, thumbUrl } from './images';
+import { artworkImage, chooseSize, cropText, FULL_SIZES, fullImageUrl, originalImageUrl, POSTER_SIZES, retryAddress, thumbUrl } from './images';
 
 const sha = 'ab'.repeat(32);
 const base = 'http://127.0.0.1:9/thumb/';
@@ -49,4 +49,11 @@ describe('addresses', () => {
     expect(retryAddress(first, 0)).toBe(first);
     expect(retryAddress(retryAddress(first, 1), 2)).toBe(`${first}?retry=2`);
   });
+});
+
+test('a stored artwork names its image and crop', () => {
+  const crop = { x: 0.25, y: 0, width: 0.5, height: 1 };
+  const artwork = { image: { sha256: sha, ext: 'webp', width: 10, height: 10 }, crop };
+  expect(thumbUrl(artworkImage(artwork), 280, 1, base)).toBe(`${base}${sha}.webp/320/0.25_0_0.5_1`);
+  expect(thumbUrl(artworkImage({ ...artwork, crop: null }), 280, 2, base)).toBe(`${base}${sha}.webp/640/auto`);
 });

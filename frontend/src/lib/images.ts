@@ -59,3 +59,8 @@ export function originalImageUrl(image: ImageRef, base: string = thumbBase()): s
 
 // After a failed load, the same address with "?retry=" and the count of images that sync brought.
 export { retryAddress } from './stores/sync';
+
+/** The image of a stored artwork record, with its crop. */
+export function artworkImage(artwork: { image: { sha256: string; ext: string }; crop?: ImageCrop | null }): ImageRef {
+  return { sha256: artwork.image.sha256, ext: artwork.image.ext, crop: artwork.crop ?? null };
+}
