@@ -170,10 +170,11 @@ test.describe('About', () => {
   }
 
   for (const [language, terms, opened] of [
-    ['de', 'Nutzungsbedingungen ↗', 'https://reelhaven.app/en/terms/'],
-    ['fr', 'Conditions d’utilisation ↗', 'https://reelhaven.app/fr/terms/'],
+    ['de', 'Nutzungsbedingungen ↗', `${process.env.VITE_RVH_WEBSITE}/en/terms/`],
+    ['fr', 'Conditions d’utilisation ↗', `${process.env.VITE_RVH_WEBSITE}/fr/terms/`],
   ] as const) {
     test(`in ${language}, the terms link opens ${opened}`, async ({ page, host }) => {
+      test.skip(!process.env.VITE_RVH_WEBSITE, 'this build has no web site address');
       const recorded = urlRecorder(host.home);
       await openSettings(page, host);
       await field(page, 'ui-language').selectOption(language);
