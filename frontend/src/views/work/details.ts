@@ -82,64 +82,9 @@ export interface Work {
   [member: string]: unknown;
 }
 
-export interface Disc {
-  id: string;
-  medium?: string | null;
-  label?: string | null;
-  [member: string]: unknown;
-}
-
-export interface VideoTrack {
-  id: string;
-  discId?: string | null;
-  resolution?: string | null;
-  hdr10: boolean;
-  hdr10Plus: boolean;
-  dolbyVision: boolean;
-  hlg: boolean;
-  is3d?: boolean;
-  [member: string]: unknown;
-}
-
-export interface AudioTrack {
-  id: string;
-  discId?: string | null;
-  objectFormat?: string | null;
-  [member: string]: unknown;
-}
-
-export interface EditionItem {
-  id: string;
-  workId: string;
-  cutId: string | null;
-}
-
-export interface Edition {
-  id: string;
-  label: string | null;
-  medium: string;
-  nature: string;
-  form: string | null;
-  ownership: 'owned' | 'wishlist' | 'lent' | 'sold';
-  lentTo: string | null;
-  lentOn: string | null;
-  country: string | null;
-  items: EditionItem[];
-  discs: Disc[];
-  videoTracks: VideoTrack[];
-  audioTracks: AudioTrack[];
-  [member: string]: unknown;
-}
-
-export interface Artwork {
-  id: string;
-  owner: { work: string } | { edition: string };
-  role: string;
-  image: { sha256: string; ext: string; width: number; height: number };
-  crop: ImageCrop | null;
-  isPrimary: boolean;
-  [member: string]: unknown;
-}
+// The edition records are the edition panel's: one description of what work_details answers.
+export type { Artwork, AudioTrack, Disc, Edition, EditionItem, VideoTrack } from '../../lib/edition/types';
+import type { Artwork, Edition } from '../../lib/edition/types';
 
 export interface WorkDetails {
   work: Work;

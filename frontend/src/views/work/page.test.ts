@@ -3,20 +3,13 @@ import type { AudioTrack, Edition, VideoTrack, Work, WorkDetails } from './detai
 import { OneAtATime } from './guard';
 import { castMatches, dropOrder, editionBadges, editionName, mainVideoTrack, shownPeople, smallBadges, unionBadges, type Box } from './page';
 
-const video = (id: string, over: Partial<VideoTrack> = {}): VideoTrack => ({
-  id,
-  discId: null,
-  resolution: '1080p',
-  hdr10: false,
-  hdr10Plus: false,
-  dolbyVision: false,
-  hlg: false,
-  ...over,
-});
-const audio = (id: string, objectFormat: string | null): AudioTrack => ({ id, objectFormat });
+// Records with only the members these rules read.
+const video = (id: string, over: Partial<VideoTrack> = {}): VideoTrack =>
+  ({ id, discId: null, resolution: '1080p', hdr10: false, hdr10Plus: false, dolbyVision: false, hlg: false, ...over }) as VideoTrack;
+const audio = (id: string, objectFormat: string | null): AudioTrack => ({ id, objectFormat }) as AudioTrack;
 
 function edition(id: string, over: Partial<Edition> = {}): Edition {
-  return {
+  return ({
     id,
     label: null,
     medium: 'Blu-ray',
@@ -31,7 +24,7 @@ function edition(id: string, over: Partial<Edition> = {}): Edition {
     videoTracks: [],
     audioTracks: [],
     ...over,
-  };
+  }) as Edition;
 }
 
 const formName = (f: string) => ({ remux: 'Remux', iso: 'ISO' })[f] ?? f;
@@ -39,7 +32,7 @@ const labels = (badges: { label: string }[]) => badges.map((b) => b.label);
 
 describe('edition badges', () => {
   test('the main video track: on the first disc that has one, else without disc, else the first', () => {
-    const discs = [{ id: 'd1' }, { id: 'd2' }];
+    const discs = [{ id: 'd1' }, { id: 'd2' }] as Edition['discs'];
     const onDisc2 = video('v2', { discId: 'd2' });
     const loose = video('v3');
     expect(mainVideoTrack(edition('e', { discs, videoTracks: [loose, onDisc2] }))?.id).toBe('v2');
