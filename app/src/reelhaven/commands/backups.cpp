@@ -50,6 +50,8 @@ Outcome create_backup(AppState& state, const CommandContext& ctx) {
 
 Outcome restore_backup(AppState& state, const CommandContext& ctx) {
     const fs::path archive(ctx.args().text("path"));
+    // A fingerprint job must not report into a library replaced under it.
+    if (state.hash_jobs.is_busy()) return failure(catalog_core::CatalogError::plain(catalog_core::ErrorKind::Busy));
     std::optional<backup::BackupManifest> manifest;
     auto previous = replace_with_backup(state, archive, manifest);
     if (!previous) return failure(previous.error());

@@ -16,6 +16,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_library_commands(d);
     register_library_move_commands(d);
     register_lighten_commands(d);
+    register_hash_commands(d);
 }
 
 } // namespace reelhaven::commands

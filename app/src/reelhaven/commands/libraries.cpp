@@ -90,8 +90,15 @@ Outcome status_answer(const AppState& state) {
 
 Outcome library_status(AppState& state, const CommandContext&) { return status_answer(state); }
 
+// A fingerprint job reports into the open library: it must not change under it.
+Result<void> not_busy(const AppState& state) {
+    if (state.hash_jobs.is_busy()) return catalog_core::fail(CatalogError::plain(catalog_core::ErrorKind::Busy));
+    return {};
+}
+
 Outcome create_library(AppState& state, const CommandContext& ctx) {
     auto created = [&]() -> Result<void> {
+        TRY(not_busy(state));
         const fs::path folder = TRY(location::validate_name(fs::path(ctx.args().text("parent")), ctx.args().text("name")));
         TRY(location::check_new_location(folder, std::nullopt));
         auto catalog = TRY(shell::open_catalog(folder, true));
@@ -107,6 +114,7 @@ Outcome open_library(AppState& state, const CommandContext& ctx) {
     // The open library is not opened again; an unavailable one is (that is how the page retries).
     if (!place.unavailable && location::same_location(folder, place.path)) return status_answer(state);
     auto opened = [&]() -> Result<void> {
+        TRY(not_busy(state));
         // Only the default folder is made when missing; any other must already be a library.
         auto catalog = TRY(shell::open_catalog(folder, location::same_location(folder, state.default_library())));
         return library_commands::switch_to(state, std::move(catalog), folder);

@@ -236,7 +236,7 @@ struct FlagGuard {
 
 Outcome move_library(AppState& state, const CommandContext& ctx) {
     // Images written into the store meanwhile would be left in the old folder.
-    if (state.lightening.load() || state.moving.exchange(true))
+    if (state.hash_jobs.is_busy() || state.lightening.load() || state.moving.exchange(true))
         return failure(CatalogError::plain(ErrorKind::Busy));
     FlagGuard running{state.moving};
     auto result = [&]() -> Result<MoveResult> {

@@ -124,7 +124,7 @@ Result<LightenReport> lighten(AppState& state, const dispatch::AppHandle& app) {
 
 Outcome lighten_images(AppState& state, const CommandContext& ctx) {
     // A move copies the image store: files replaced meanwhile would be lost or left behind.
-    if (state.moving.load() || state.lightening.exchange(true)) return failure(CatalogError::plain(ErrorKind::Busy));
+    if (state.hash_jobs.is_busy() || state.moving.load() || state.lightening.exchange(true)) return failure(CatalogError::plain(ErrorKind::Busy));
     struct Running {
         std::atomic<bool>& flag;
         ~Running() { flag = false; }

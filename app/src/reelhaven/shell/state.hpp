@@ -18,6 +18,7 @@
 #include "catalog_core/error.hpp"
 #include "reelhaven/shell/default_library.hpp"
 #include "reelhaven/shell/environment.hpp"
+#include "reelhaven/shell/hash_jobs.hpp"
 #include "reelhaven/shell/named_lock.hpp"
 #include "reelhaven/shell/secrets.hpp"
 
@@ -120,6 +121,7 @@ public:
     std::atomic<bool> sample_cancel{false};
     std::atomic<bool> lightening{false};
     std::atomic<bool> lighten_cancel{false};
+    HashJobs hash_jobs;
     std::atomic<bool> moving{false}; // a library move runs: lightening waits for it, and it for lightening
     NamedLock<std::monostate> sample_lock{"sample", {}};
 

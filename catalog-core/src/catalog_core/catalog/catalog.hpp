@@ -151,6 +151,8 @@ public:
     Result<HashCheck> set_file_hash(const EditionId& edition_id, const Uuid& file_id, FileHash hash);
     // Leaves exactly this fingerprint for the algorithm on the file.
     Result<void> replace_file_hash(const EditionId& edition_id, const Uuid& file_id, FileHash hash);
+    // The paths of the file's locations; not_found for an unknown edition or file.
+    Result<std::vector<std::string>> file_location_paths(const EditionId& edition_id, const Uuid& file_id);
 
     // ---- reading, handed on to the repositories
     Result<db::reference_repo::ReferenceUsage> reference_usage();

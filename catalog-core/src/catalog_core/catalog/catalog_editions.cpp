@@ -180,6 +180,16 @@ Result<HashCheck> Catalog::set_file_hash(const EditionId& edition_id, const Uuid
     return check;
 }
 
+Result<std::vector<std::string>> Catalog::file_location_paths(const EditionId& edition_id, const Uuid& file_id) {
+    auto edition = TRY(edition_repo::load_edition(db_, edition_id));
+    if (!edition) return fail(CatalogError::not_found("edition", edition_id));
+    MediaFile* file = find_file(*edition, file_id);
+    if (!file) return fail(CatalogError::not_found("file", file_id));
+    std::vector<std::string> out;
+    for (const auto& location : file->locations) out.push_back(location.path);
+    return out;
+}
+
 Result<void> Catalog::replace_file_hash(const EditionId& edition_id, const Uuid& file_id, FileHash hash) {
     auto edition = TRY(edition_repo::load_edition(db_, edition_id));
     if (!edition) return fail(CatalogError::not_found("edition", edition_id));
