@@ -1,4 +1,7 @@
 #include "catalog_core/import/import_rows.hpp"
+#include "catalog_core/import/workbook.hpp"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -363,4 +366,61 @@ TEST(ImportRows, HeaderGuessesOfTheRowBuilder) {
          }) {
         EXPECT_EQ(sheet::guess_columns(c.headers), c.fields) << c.headers[0];
     }
+}
+
+namespace {
+
+// The row with every fresh id cleared, so that two readings of one sheet compare equal.
+ImportRow without_ids(ImportRow row) {
+    row.edition.id = {};
+    for (auto& item : row.edition.items) item = {Uuid{}, WorkId{}, item.cut_id};
+    for (auto& disc : row.edition.discs) disc.id = {};
+    for (auto& w : row.works) {
+        w.work.id = {};
+        for (auto& t : w.work.titles) t.id = {};
+        for (auto& v : w.work.viewings) v.id = {};
+    }
+    return row;
+}
+
+} // namespace
+
+// One sheet saved by LibreOffice as xlsx and as CSV (fixtures/make-fixtures.sh) gives the same rows,
+// notes and refused values.
+TEST(ImportRows, LibreOfficeWorkbookAndCsvGiveTheSameRows) {
+    const std::filesystem::path fixtures = RVH_FIXTURES_DIR;
+    std::vector<std::vector<ImportRow>> readings;
+    for (std::string name : {"rows.xlsx", "rows-libreoffice.csv"}) {
+        auto read = sheet::read_workbook(fixtures / name, std::nullopt);
+        ASSERT_TRUE(read) << name << ": " << read.error().message();
+        auto settings = settings_for(sheet::guess_columns(read->first.headers));
+        auto rows = rows::rows_from_sheet(read->first, settings);
+        ASSERT_TRUE(rows) << name;
+        std::vector<ImportRow> stripped;
+        for (auto& r : *rows) stripped.push_back(without_ids(std::move(r)));
+        readings.push_back(std::move(stripped));
+    }
+    ASSERT_EQ(readings[0].size(), 4u);
+    EXPECT_EQ(readings[0], readings[1]);
+
+    const auto& rows = readings[0];
+    std::vector<InvalidValue> invalid;
+    for (const auto& r : rows) invalid.insert(invalid.end(), r.invalid.begin(), r.invalid.end());
+    EXPECT_EQ(invalid, (std::vector<InvalidValue>{{"Discs", "500", 3}, {"Year", "someday", 4}, {"Watched", "maybe", 4},
+                                                  {"Rating", "-1", 6}, {"Discs", "0", 6}, {"Price", "abc", 6}}));
+    EXPECT_EQ(rows[0].edition.notes, "Vu au cinéma, “génial”");
+    EXPECT_EQ(rows[0].edition.purchase_price_cents, 1299);
+    EXPECT_EQ(rows[0].edition.currency, "EUR");
+    EXPECT_EQ(rows[0].edition.discs.size(), 2u);
+    EXPECT_EQ(rows[0].works[0].work.personal_rating, 8);
+    EXPECT_EQ(rows[0].works[0].category, (Texts{"Films", "Comédie"}));
+    EXPECT_EQ(rows[1].edition.ownership, Ownership::Sold);
+    EXPECT_EQ(rows[1].edition.notes, "Anna\nDiscs: 500");
+    EXPECT_EQ(dates_of(rows[1].works[0].work), (std::vector<std::optional<std::string>>{"2020-01-03", "2021-05-01"}));
+    EXPECT_EQ(rows[1].works[0].genres, (Texts{"Horror", "SF"}));
+    EXPECT_EQ(rows[2].edition.lent_to, "Bob");
+    EXPECT_EQ(rows[2].edition.notes, "Boxed\nYear: someday\nWatched: maybe");
+    EXPECT_EQ(rows[2].works[0].category, (Texts{"Films >  > Policier"}));
+    EXPECT_EQ(rows[3].works[0].work.original_title, "Brazil");
+    EXPECT_EQ(rows[3].edition.ownership, Ownership::Wishlist);
 }
