@@ -191,16 +191,6 @@ std::string extension_of(const std::filesystem::path& path) {
     return ext;
 }
 
-Result<std::optional<LetterboxdExport>> read_csv_file(const std::filesystem::path& path) {
-    auto bytes = TRY(sheet::read_file_bytes(path));
-    if (!text::is_valid_utf8(bytes)) return std::nullopt;
-    auto csv = TRY(parse_csv(bytes));
-    if (!has_letterboxd_header(csv.header)) return std::nullopt;
-    Reader reader;
-    reader.read_one(csv, nullptr);
-    return std::move(reader.out);
-}
-
 Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::path& path, std::uint64_t* inflated) {
     {
         std::ifstream probe(path, std::ios::binary);
@@ -428,10 +418,19 @@ std::string review_text(std::string_view html) {
     return out;
 }
 
+Result<std::optional<LetterboxdExport>> read_csv_text(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return std::nullopt;
+    auto csv = TRY(parse_csv(text));
+    if (!has_letterboxd_header(csv.header)) return std::nullopt;
+    Reader reader;
+    reader.read_one(csv, nullptr);
+    return std::move(reader.out);
+}
+
 Result<std::optional<LetterboxdExport>> read_export(const std::filesystem::path& path, std::uint64_t* inflated) {
     if (inflated) *inflated = 0;
     std::string ext = extension_of(path);
-    if (ext == ".csv") return read_csv_file(path);
+    if (ext == ".csv") return read_csv_text(TRY(sheet::read_file_bytes(path)));
     if (ext == ".zip") return read_zip_file(path, inflated);
     return std::nullopt;
 }

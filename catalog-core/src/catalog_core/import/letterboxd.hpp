@@ -87,6 +87,8 @@ std::string review_text(std::string_view html);
 // The five named entities, &nbsp; and numeric references; any other "&" stays as written.
 std::string decode_entities(std::string_view text);
 
+// One CSV file's text; none when it is not UTF-8 or has no Letterboxd header.
+Result<std::optional<LetterboxdExport>> read_csv_text(std::string_view text);
 // Reads a ".zip" export or one ".csv" file; none when the file is no Letterboxd file. `inflated`,
 // when given, receives the bytes inflated from the archive.
 Result<std::optional<LetterboxdExport>> read_export(const std::filesystem::path& path, std::uint64_t* inflated = nullptr);
