@@ -91,8 +91,8 @@ std::optional<std::int32_t> rating_of(const Columns& c, const std::vector<std::s
     return static_cast<std::int32_t>(doubled);
 }
 
-std::string film_date_key(const LetterboxdFilm& film, std::string_view date) {
-    std::string key = name_key(film.name);
+// The film's name key, its year and a date: one diary entry, or one review.
+std::string film_date_key(std::string key, const LetterboxdFilm& film, std::string_view date) {
     key += '\x1F';
     if (film.year) key += std::to_string(*film.year);
     key += '\x1F';
@@ -111,7 +111,7 @@ void collect_reviews(const LetterboxdCsv& csv, Reviews& reviews) {
         auto html = cell(record, c.review);
         if (!film || watched.empty() || html.empty()) continue;
         std::string text(text::trim(review_text(html)));
-        if (!text.empty()) reviews[film_date_key(*film, watched)] = std::move(text);
+        if (!text.empty()) reviews[film_date_key(name_key(film->name), *film, watched)] = std::move(text);
     }
 }
 
@@ -132,8 +132,9 @@ struct Reader {
                 if (!film || watched.empty()) continue;
                 auto date = values::parse_date(watched, false);
                 if (!date) continue;
-                std::string review_key = film_date_key(*film, watched);
-                if (!diary_keys.insert(film_date_key(*film, *date)).second) continue;
+                std::string name = name_key(film->name);
+                std::string review_key = film_date_key(name, *film, watched);
+                if (!diary_keys.insert(film_date_key(std::move(name), *film, *date)).second) continue;
                 LetterboxdViewing viewing;
                 if (!c.import_layout) film->letterboxd.reset();
                 viewing.date = std::move(*date);
