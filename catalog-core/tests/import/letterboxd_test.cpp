@@ -1,7 +1,5 @@
 #include "catalog_core/import/letterboxd.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "catalog_core/import/import_file.hpp"
 #include "catalog_core/import/zip_reader.hpp"
+#include "temp_dir.hpp"
 
 using namespace catalog_core;
 using namespace catalog_core::letterboxd;
@@ -23,22 +22,6 @@ namespace {
 
 const std::filesystem::path kFixtures = RVH_FIXTURES_DIR;
 const std::filesystem::path kRealExport = std::filesystem::path(RVH_SHARED_FIXTURES_DIR) / "letterboxd" / "extratone";
-
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const std::string& name)
-        : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path write(const std::string& name, std::string_view bytes) const {
-        auto file = path / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-};
 
 // The fixture script (Python's zipfile and csv modules) with its arguments.
 void python(const std::vector<std::string>& args) {

@@ -21,20 +21,10 @@ std::string own_key(const Work& work) {
     return fmt::format("title:{}|{}", sort_title(work.original_title, std::nullopt), year);
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 void append_new_names(std::vector<std::string>& names, const std::vector<std::string>& more) {
     for (const auto& name : more) {
         bool known = false;
-        for (const auto& n : names) known = known || equals_ascii_nocase(n, name);
+        for (const auto& n : names) known = known || values::equals_ascii_nocase(n, name);
         if (!known) names.push_back(name);
     }
 }

@@ -212,6 +212,16 @@ std::vector<std::int32_t> collect_parts(std::string_view text) {
     return parts;
 }
 
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (auto& c : out) {

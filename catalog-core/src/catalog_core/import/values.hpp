@@ -30,6 +30,8 @@ std::string strip_spaces(std::string_view text);
 std::vector<std::string> split_on_any(std::string_view text, char a, char b, char c);
 // The runs of ASCII digits as signed 32-bit numbers; a run too large for one is left out.
 std::vector<std::int32_t> collect_parts(std::string_view text);
+// Equal when ASCII letters are compared without case.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
 // a to z upper-cased; every other character stays.
 std::string ascii_upper(std::string_view text);
 
