@@ -169,6 +169,18 @@ TEST(Letterboxd, WhichFilesAreLetterboxdFiles) {
         ASSERT_FALSE(read) << name;
         EXPECT_EQ(read.error().code(), "io") << name;
     }
+    // An entry the archive cannot open counts as absent.
+    python({"pack", made.string(), (tmp.path / "unopenable.zip").string()});
+    python({"unopenable", (tmp.path / "unopenable.zip").string(), "ratings.csv"});
+    auto archive = sheet::ZipArchive::open_file(tmp.path / "unopenable.zip");
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->has("ratings.csv"));
+    EXPECT_FALSE(archive->can_open("ratings.csv"));
+    EXPECT_FALSE(archive->read("ratings.csv"));
+    auto partial = read_ok(tmp.path / "unopenable.zip");
+    EXPECT_TRUE(partial.ratings.empty());
+    EXPECT_EQ(partial.diary.size(), 6u);
+    EXPECT_EQ(partial.likes.size(), 2u);
     // An entry that is not UTF-8 text is an unreadable export, not an empty one.
     auto latin = tmp.path / "latin";
     std::filesystem::create_directories(latin);

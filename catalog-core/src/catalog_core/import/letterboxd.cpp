@@ -202,6 +202,8 @@ Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::pat
     if (!archive->has("diary.csv") && !archive->has("watched.csv")) return std::nullopt;
 
     auto entry = [&](std::string_view name) -> Result<std::optional<LetterboxdCsv>> {
+        // An entry the archive cannot open (an unknown method, a password) counts as absent.
+        if (!archive->can_open(name)) return std::nullopt;
         std::uint64_t bytes = 0;
         auto text = archive->read(name, kMaxEntryBytes, &bytes);
         if (inflated) *inflated += bytes;

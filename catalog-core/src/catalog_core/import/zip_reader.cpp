@@ -64,6 +64,13 @@ Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
 
 bool ZipArchive::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
 
+bool ZipArchive::can_open(std::string_view name) const {
+    auto index = locate(archive_.get(), name);
+    if (index < 0) return false;
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+    return file != nullptr;
+}
+
 Result<std::optional<std::string>> ZipArchive::read(std::string_view name, std::size_t cap, std::uint64_t* inflated) const {
     if (inflated) *inflated = 0;
     zip_t* archive = archive_.get();

@@ -27,6 +27,8 @@ public:
     static Result<ZipArchive> open_memory(std::string_view bytes);
 
     bool has(std::string_view name) const;
+    // Whether the part is there and can be opened for inflating (a known method, no password).
+    bool can_open(std::string_view name) const;
     // The inflated part; none when the archive has no such part. `inflated`, when given, receives
     // how many bytes were inflated, also when the part is refused.
     Result<std::optional<std::string>> read(std::string_view name, std::size_t cap = kMaxPartSize,
