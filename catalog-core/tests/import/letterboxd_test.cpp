@@ -145,12 +145,18 @@ TEST(Letterboxd, WhichFilesAreLetterboxdFiles) {
         python({"pack", folder.string(), (tmp.path / zip).string()});
         return tmp.path / zip;
     };
+    auto closed = [&] {
+        auto zip = only("watched.csv", "watched-closed.zip");
+        python({"unopenable", zip.string(), "watched.csv"});
+        return zip;
+    };
     struct Case {
         std::filesystem::path path;
         bool letterboxd;
     };
     for (const auto& c : std::initializer_list<Case>{
              {only("watchlist.csv", "watchlist-only.zip"), false},
+             {closed(), false}, // its only film list cannot be opened
              {only("watched.csv", "watched-only.zip"), true},
              {tmp.write("not-a-zip.zip", "Name,Letterboxd URI\nAlien,https://boxd.it/x\n"), false},
              {tmp.write("watched.CSV", "Name,Year,Letterboxd URI\nAlien,1979,https://boxd.it/x\n"), true},

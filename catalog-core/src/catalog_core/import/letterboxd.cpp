@@ -199,7 +199,7 @@ Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::pat
     }
     auto archive = sheet::ZipArchive::open_file(path);
     if (!archive) return std::nullopt;
-    if (!archive->has("diary.csv") && !archive->has("watched.csv")) return std::nullopt;
+    if (!archive->can_open("diary.csv") && !archive->can_open("watched.csv")) return std::nullopt;
 
     auto entry = [&](std::string_view name) -> Result<std::optional<LetterboxdCsv>> {
         // An entry the archive cannot open (an unknown method, a password) counts as absent.
