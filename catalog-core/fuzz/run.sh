@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Builds the import and backup fuzz targets with clang-14, libFuzzer (libclang-rt-14-dev) and
-# AddressSanitizer, seeds them with the workbook and CSV fixtures and the backup seeds, and runs each
-# one: `run.sh [seconds per target]` (default 180). An input that takes more than 2 GiB counts as a
+# Builds the import, Letterboxd and backup fuzz targets with clang-14, libFuzzer (libclang-rt-14-dev)
+# and AddressSanitizer, seeds them with the workbook and CSV fixtures, a made Letterboxd export and
+# the backup seeds, and runs each one: `run.sh [seconds per target]` (default 180). An input that takes more than 2 GiB counts as a
 # crash: a small file must not ask for gigabytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
 seconds="${1:-180}"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sheet_fuzz backup_fuzz -j "${JOBS:-4}"
+cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz -j "${JOBS:-4}"
 
 # Seeds: each fixture behind the selector byte of its reader.
 corpus="$build/corpus"
@@ -36,3 +36,25 @@ mkdir -p "$backup_corpus"
 cp "$here"/backup-seeds/* "$backup_corpus/"
 ASAN_OPTIONS=detect_leaks=1 "$build/backup_fuzz" "$backup_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=20 -print_final_stats=1 -artifact_prefix="$build/backup-"
+
+# Letterboxd CSV files and the HTML of their reviews.
+letterboxd_corpus="$build/letterboxd-corpus"
+review_corpus="$build/review-corpus"
+mkdir -p "$letterboxd_corpus" "$review_corpus"
+made="$build/letterboxd-export"
+rm -rf "$made"
+python3 "$fixtures/letterboxd_fixture.py" make "$made"
+find "$made" -name '*.csv' | while read -r f; do cp "$f" "$letterboxd_corpus/seed-$(basename "$(dirname "$f")")-$(basename "$f")"; done
+python3 - "$made" "$review_corpus" <<'PY'
+import csv, os, sys
+for name in ("reviews.csv", "import-layout.csv"):
+    text = open(os.path.join(sys.argv[1], name), encoding="utf-8-sig", newline="").read()
+    escape = {"escapechar": "\\"} if "WatchedDate" in text.split("\n", 1)[0] else {}
+    for i, row in enumerate(csv.DictReader(text.splitlines(True), **escape)):
+        if row.get("Review"):
+            open(os.path.join(sys.argv[2], f"seed-{name}-{i}"), "w", encoding="utf-8").write(row["Review"])
+PY
+ASAN_OPTIONS=detect_leaks=1 "$build/letterboxd_csv_fuzz" "$letterboxd_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -dict="$here/letterboxd.dict" -print_final_stats=1 -artifact_prefix="$build/letterboxd-"
+ASAN_OPTIONS=detect_leaks=1 "$build/review_html_fuzz" "$review_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -dict="$here/letterboxd.dict" -print_final_stats=1 -artifact_prefix="$build/review-"

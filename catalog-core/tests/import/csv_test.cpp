@@ -156,3 +156,35 @@ TEST(Csv, ReadFileFailsAsIo) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code(), "io");
 }
+
+TEST(Csv, EscapeAndUntrimmedCellsAsPythonReadsThem) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::vector<std::string>> cells; // Python's csv.reader with escapechar="\\"
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"a\\,b,c\n", {{"a,b", "c"}}},
+             {"\"a\\\"b\",c\n", {{"a\"b", "c"}}},
+             {"a\\\nb,c\n", {{"a\nb", "c"}}},
+             {"x\"y\\\"z\",w", {{"x\"y\"z\"", "w"}}},
+             {"\"ab\"c\\,d,e", {{"abc,d", "e"}}},
+             {"\"a\\\\\",b", {{"a\\", "b"}}},
+             {"\"a\"\"b\",c", {{"a\"b", "c"}}}, // doubled quotes still read as one
+             {" a , \"b\" \n", {{" a ", " \"b\" "}}},
+             {"q\\", {{"q\\"}}}, // an escape at the very end stays
+         }) {
+        auto rows = read_csv(c.text, ',', std::nullopt, CsvOptions{false, '\\'});
+        ASSERT_TRUE(rows) << c.text;
+        std::vector<std::vector<std::string>> cells;
+        for (auto& r : *rows) cells.push_back(r.cells);
+        EXPECT_EQ(cells, c.cells) << c.text;
+    }
+    // Without the escape a backslash is text; the default still trims.
+    auto plain = read_csv("a\\,b ", ',', std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->front().cells, (std::vector<std::string>{"a\\", "b"}));
+    // Escaped line breaks count as lines.
+    auto numbered = read_csv("a\\\nb\nc", ',', std::nullopt, CsvOptions{false, '\\'});
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbers_of(*numbered), (std::vector<std::uint32_t>{1, 3}));
+}

@@ -5,27 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_dir.hpp"
+
 using namespace catalog_core;
 using namespace catalog_core::sheet;
 
 namespace {
 
 const std::filesystem::path kFixtures = RVH_FIXTURES_DIR;
-
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const std::string& name) : path(std::filesystem::temp_directory_path() / name) {
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path write(const std::string& name, std::string_view bytes) const {
-        auto file = path / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-        return file;
-    }
-};
 
 SheetReadResult read_ok(const std::filesystem::path& path, const ImportReaders& readers = {}) {
     auto read = read_import_file(path, std::nullopt, std::nullopt, readers);

@@ -156,6 +156,10 @@ struct Work {
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
     bool operator==(const Work&) const = default;
+
+    // A new movie with a fresh id and this original title, every other field empty; fails only when
+    // the system gives no random bytes for the id.
+    static Result<Work> with_title(std::string title);
 };
 // Positions 5 and 6 have defaults but 7 to 11 after them have none: an array needs 12 elements.
 constexpr auto describe(For<Work>) {

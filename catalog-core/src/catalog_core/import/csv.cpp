@@ -16,7 +16,8 @@ namespace {
 
 class CsvScanner {
 public:
-    CsvScanner(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+    CsvScanner(std::string_view text, char delimiter, const CsvOptions& options)
+        : text_(text), delimiter_(delimiter), options_(options) {}
 
     // Reads the next record into `cells`; false at the end of the text.
     Result<bool> next(std::vector<std::string>& cells, std::uint32_t& number) {
@@ -41,7 +42,23 @@ private:
         ++breaks_;
     }
 
-    // One field, trimmed; true when it ends its record (a line break or the end of the text).
+    bool is_escape(char c) const { return options_.escape && c == *options_.escape; }
+
+    // At an escape character: the character after it goes into the field as it is. An escape at the
+    // very end of the text is kept as text.
+    void take_escaped(std::string& field) {
+        if (pos_ + 1 >= text_.size()) {
+            field.push_back(text_[pos_++]);
+            return;
+        }
+        char c = text_[pos_ + 1];
+        if (c == '\n' || (c == '\r' && !(pos_ + 2 < text_.size() && text_[pos_ + 2] == '\n'))) ++breaks_;
+        field.push_back(c);
+        pos_ += 2;
+    }
+
+    // One field, trimmed unless the options keep cells as written; true when it ends its record (a
+    // line break or the end of the text).
     bool read_field(std::string& field) {
         const std::size_t n = text_.size();
         if (pos_ < n && text_[pos_] == '"') {
@@ -49,6 +66,12 @@ private:
             while (true) {
                 std::size_t start = pos_;
                 while (pos_ < n && text_[pos_] != '"') {
+                    if (is_escape(text_[pos_])) {
+                        field.append(text_.substr(start, pos_ - start));
+                        take_escaped(field);
+                        start = pos_;
+                        continue;
+                    }
                     if (text_[pos_] == '\r' || text_[pos_] == '\n') {
                         // Quoted line breaks stay in the field and still count as lines.
                         if (text_[pos_] == '\r' && pos_ + 1 < n && text_[pos_ + 1] == '\n') ++pos_;
@@ -71,6 +94,12 @@ private:
         std::size_t start = pos_;
         while (pos_ < n) {
             char c = text_[pos_];
+            if (is_escape(c)) {
+                field.append(text_.substr(start, pos_ - start));
+                take_escaped(field);
+                start = pos_;
+                continue;
+            }
             if (c == delimiter_) {
                 field.append(text_.substr(start, pos_ - start));
                 ++pos_;
@@ -87,7 +116,8 @@ private:
         return finish(field, true);
     }
 
-    static bool finish(std::string& field, bool ends) {
+    bool finish(std::string& field, bool ends) const {
+        if (!options_.trim) return ends;
         std::string_view trimmed = text::trim(field);
         if (trimmed.size() != field.size()) field = std::string(trimmed);
         return ends;
@@ -95,6 +125,7 @@ private:
 
     std::string_view text_;
     char delimiter_;
+    CsvOptions options_;
     std::size_t pos_ = 0;
     std::uint64_t breaks_ = 0;
 };
@@ -108,9 +139,10 @@ bool all_empty(const std::vector<std::string>& cells) {
 
 } // namespace
 
-Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter, std::optional<std::size_t> limit) {
+Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter, std::optional<std::size_t> limit,
+                                          const CsvOptions& options) {
     std::vector<NumberedRow> rows;
-    CsvScanner scanner(text, delimiter);
+    CsvScanner scanner(text, delimiter, options);
     std::vector<std::string> cells;
     std::uint32_t number = 0;
     // Each delimiter byte makes a cell the size of a string, so rows are counted as they are kept.

@@ -13,9 +13,16 @@
 
 namespace catalog_core::sheet {
 
-// Records split at `delimiter` with the double quote as quote character; cells trimmed, blank
-// records dropped; reading stops once `limit` rows are kept.
-Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter, std::optional<std::size_t> limit);
+struct CsvOptions {
+    bool trim = true;           // cells trimmed of white space; false keeps them as written
+    std::optional<char> escape; // makes the next character plain text, inside quotes and out
+};
+
+// Records split at `delimiter` with the double quote as quote character; cells trimmed (unless the
+// options keep them), records whose cells are all empty dropped; reading stops once `limit` rows
+// are kept.
+Result<std::vector<NumberedRow>> read_csv(std::string_view text, char delimiter, std::optional<std::size_t> limit,
+                                          const CsvOptions& options = {});
 
 // ";", "," or tab, whichever splits the first 50 rows most consistently; "," when none does.
 char choose_delimiter(std::string_view text);

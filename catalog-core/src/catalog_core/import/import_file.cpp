@@ -123,6 +123,29 @@ Result<ImportInput> read_import_input(const std::filesystem::path& path, const s
     return ImportInput(std::move(read.first));
 }
 
+LetterboxdSummary letterboxd_summary(const letterboxd::LetterboxdExport& e) {
+    LetterboxdSummary summary;
+    auto count = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };
+    summary.diary = count(e.diary.size());
+    std::size_t reviews = 0;
+    for (const auto& entry : e.diary) reviews += entry.review ? 1 : 0;
+    summary.reviews = count(reviews);
+    summary.watched = count(e.watched.size());
+    summary.ratings = count(e.ratings.size());
+    summary.likes = count(e.likes.size());
+    summary.watchlist = count(e.watchlist.size());
+    return summary;
+}
+
+Result<std::optional<LetterboxdRead>> read_letterboxd_export(const std::filesystem::path& path) {
+    auto read = TRY(letterboxd::read_export(path));
+    if (!read) return std::nullopt;
+    LetterboxdRead out;
+    out.summary = letterboxd_summary(*read);
+    out.export_data = std::move(*read);
+    return out;
+}
+
 Result<LetterboxdRead> read_letterboxd_input(const std::filesystem::path& path, const ImportReaders& readers) {
     auto export_read = TRY(readers.letterboxd(path));
     if (!export_read) return fail(CatalogError::plain(ErrorKind::UnknownImport));

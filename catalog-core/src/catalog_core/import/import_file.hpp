@@ -15,6 +15,7 @@
 
 #include "catalog_core/error.hpp"
 #include "catalog_core/import/columns.hpp"
+#include "catalog_core/import/letterboxd.hpp"
 #include "catalog_core/import/sheet_table.hpp"
 #include "catalog_core/import/values.hpp"
 
@@ -80,13 +81,17 @@ struct CollectionRead {
     std::any elements;
 };
 
+// The counts the import page shows of a Letterboxd export; "reviews" counts the diary entries with one.
+LetterboxdSummary letterboxd_summary(const letterboxd::LetterboxdExport& export_data);
+// `letterboxd::read_export` with its counts; `export_data` holds the LetterboxdExport.
+Result<std::optional<LetterboxdRead>> read_letterboxd_export(const std::filesystem::path& path);
+
 // The readers of the other import formats. Each answers none for a file that is not its format;
 // until a format's reader exists, its slot answers none for every file.
 struct ImportReaders {
     std::function<Result<std::optional<PackagesRead>>(const std::filesystem::path&)> edition_packages =
         [](const std::filesystem::path&) -> Result<std::optional<PackagesRead>> { return std::nullopt; };
-    std::function<Result<std::optional<LetterboxdRead>>(const std::filesystem::path&)> letterboxd =
-        [](const std::filesystem::path&) -> Result<std::optional<LetterboxdRead>> { return std::nullopt; };
+    std::function<Result<std::optional<LetterboxdRead>>(const std::filesystem::path&)> letterboxd = read_letterboxd_export;
     // Bytes of an ".xml" file that starts with markup.
     std::function<Result<std::optional<CollectionRead>>(std::string_view)> dvd_profiler =
         [](std::string_view) -> Result<std::optional<CollectionRead>> { return std::nullopt; };

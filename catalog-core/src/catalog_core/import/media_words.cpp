@@ -19,16 +19,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
     return false;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool any_word(std::string_view words, bool (*test)(std::string_view)) {
     std::size_t start = 0;
     while (start <= words.size()) {

@@ -143,6 +143,93 @@ std::optional<std::string> date_in_words(std::string_view text) {
 
 } // namespace
 
+std::vector<std::string> dedupe_by_key(std::vector<std::string> texts) {
+    std::vector<std::string> keys;
+    std::vector<std::string> out;
+    keys.reserve(texts.size());
+    out.reserve(texts.size());
+    for (auto& entry : texts) {
+        std::string key = text::to_lower(entry);
+        bool seen = false;
+        for (const auto& k : keys) seen = seen || k == key;
+        if (seen) continue;
+        keys.push_back(std::move(key));
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+std::string leading_digits(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && is_ascii_digit(text[n])) ++n;
+    return std::string(text.substr(0, n));
+}
+
+namespace {
+template <class Keep>
+std::string kept_chars(std::string_view text, Keep keep) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (keep(c)) out.push_back(c);
+    }
+    return out;
+}
+} // namespace
+
+std::string strip_spaces_and_hyphens(std::string_view text) {
+    return kept_chars(text, [](char c) { return c != ' ' && c != '-'; });
+}
+
+std::string keep_number_chars(std::string_view text) {
+    return kept_chars(text, [](char c) { return is_ascii_digit(c) || c == ',' || c == '-' || c == '.'; });
+}
+
+std::string keep_digits(std::string_view text) { return kept_chars(text, is_ascii_digit); }
+
+std::string strip_spaces(std::string_view text) {
+    return kept_chars(text, [](char c) { return c != ' '; });
+}
+
+std::vector<std::string> split_on_any(std::string_view text, char a, char b, char c) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == a || text[i] == b || text[i] == c) {
+            pieces.emplace_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
+std::vector<std::int32_t> collect_parts(std::string_view text) {
+    std::vector<std::int32_t> parts;
+    for (auto run : digit_runs(text)) {
+        if (auto n = read_unsigned<std::int32_t>(run)) parts.push_back(*n);
+    }
+    return parts;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string ascii_upper(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
 std::string normalise_words(std::string_view text) {
     std::string folded = fold_text(compatibility_decomposed(text));
     std::string out;
@@ -202,15 +289,9 @@ std::optional<std::vector<std::string>> date_parts(std::string_view text) {
         end = at;
     }
     std::string_view date = text.substr(0, end);
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto sep = date.find_first_of("/-.", start);
-        auto part = date.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
-        if (part.empty() || part.size() > 4 || part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-        parts.emplace_back(part);
-        if (sep == std::string_view::npos) break;
-        start = sep + 1;
+    auto parts = split_on_any(date, '/', '-', '.');
+    for (const auto& part : parts) {
+        if (part.empty() || part.size() > 4 || keep_digits(part).size() != part.size()) return std::nullopt;
     }
     return parts;
 }
@@ -287,8 +368,7 @@ std::optional<std::string> parse_currency(std::string_view text) {
         std::size_t start = i;
         while (i < text.size() && is_ascii_letter(text[i])) ++i;
         if (i - start == 3) {
-            std::string code(text.substr(start, 3));
-            for (auto& c : code) c = static_cast<char>(c & ~0x20);
+            std::string code = ascii_upper(text.substr(start, 3));
             if (code == "EAN") return std::nullopt;
             return code;
         }
@@ -301,28 +381,18 @@ std::optional<PriceReading> parse_price(std::string_view text) {
     if (text.empty()) return std::nullopt;
     PriceReading reading;
     reading.currency = parse_currency(text);
-    std::string kept;
-    for (char c : text) {
-        if (is_ascii_digit(c) || c == ',' || c == '.' || c == '-') kept.push_back(c);
-    }
+    std::string kept = keep_number_chars(text);
     if (kept.empty() || contains(kept, "-")) return std::nullopt;
 
-    auto digits_only = [](std::string_view s) {
-        std::string out;
-        for (char c : s) {
-            if (is_ascii_digit(c)) out.push_back(c);
-        }
-        return out;
-    };
     std::string whole;
     std::string decimals;
     auto sep = kept.find_last_of(",.");
     if (sep == std::string::npos) {
         whole = kept;
     } else if (kept.size() - sep - 1 == 3) {
-        whole = digits_only(kept); // a thousands separator
+        whole = keep_digits(kept); // a thousands separator
     } else {
-        whole = digits_only(std::string_view(kept).substr(0, sep));
+        whole = keep_digits(std::string_view(kept).substr(0, sep));
         decimals = kept.substr(sep + 1);
         if (decimals.size() > 2) return std::nullopt;
     }
@@ -423,10 +493,7 @@ std::optional<std::int32_t> parse_year(std::string_view text) {
 }
 
 std::optional<std::uint32_t> parse_disc_count(std::string_view text) {
-    text = text::trim(text);
-    std::size_t n = 0;
-    while (n < text.size() && is_ascii_digit(text[n])) ++n;
-    auto count = read_unsigned<std::uint64_t>(text.substr(0, n));
+    auto count = read_unsigned<std::uint64_t>(leading_digits(text::trim(text)));
     if (!count || *count < 1 || *count > 200) return std::nullopt;
     return static_cast<std::uint32_t>(*count);
 }

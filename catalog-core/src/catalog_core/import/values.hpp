@@ -9,8 +9,31 @@
 #include <vector>
 
 #include "catalog_core/domain/enums.hpp"
+#include "catalog_core/text/unicode.hpp" // values::fold_text
 
 namespace catalog_core::values {
+
+// ---- text helpers ----
+
+// The list without entries whose full lower-case form (not trimmed, not folded) repeats an earlier one.
+std::vector<std::string> dedupe_by_key(std::vector<std::string> texts);
+// The ASCII digits the text starts with; empty when it starts with anything else.
+std::string leading_digits(std::string_view text);
+// Without ASCII spaces and hyphen-minus signs.
+std::string strip_spaces_and_hyphens(std::string_view text);
+// Only ASCII digits, ",", "-" and ".".
+std::string keep_number_chars(std::string_view text);
+std::string keep_digits(std::string_view text);
+// Without ASCII spaces; other white space stays.
+std::string strip_spaces(std::string_view text);
+// Every piece between any two of the separators, empty ones included: n separators give n + 1 pieces.
+std::vector<std::string> split_on_any(std::string_view text, char a, char b, char c);
+// The runs of ASCII digits as signed 32-bit numbers; a run too large for one is left out.
+std::vector<std::int32_t> collect_parts(std::string_view text);
+// Equal when ASCII letters are compared without case.
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+// a to z upper-cased; every other character stays.
+std::string ascii_upper(std::string_view text);
 
 // Lower-case words without accents, joined by one space.
 std::string normalise_words(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "catalog_core/import/sheet_table.hpp"
@@ -62,7 +64,15 @@ Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
 
 bool ZipArchive::has(std::string_view name) const { return locate(archive_.get(), name) >= 0; }
 
-Result<std::optional<std::string>> ZipArchive::read(std::string_view name) const {
+bool ZipArchive::can_open(std::string_view name) const {
+    auto index = locate(archive_.get(), name);
+    if (index < 0) return false;
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+    return file != nullptr;
+}
+
+Result<std::optional<std::string>> ZipArchive::read(std::string_view name, std::size_t cap, std::uint64_t* inflated) const {
+    if (inflated) *inflated = 0;
     zip_t* archive = archive_.get();
     auto index = locate(archive, name);
     if (index < 0) return std::optional<std::string>{};
@@ -71,23 +81,24 @@ Result<std::optional<std::string>> ZipArchive::read(std::string_view name) const
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
         return fail(unreadable(fmt::format("{}: {}", name, zip_strerror(archive))));
     }
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxPartSize) {
-        return fail(unreadable(fmt::format("{} is larger than {} bytes", name, kMaxPartSize)));
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > cap) {
+        return fail(unreadable(fmt::format("{} is larger than {} bytes", name, cap)));
     }
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) return fail(unreadable(fmt::format("{}: {}", name, zip_strerror(archive))));
     std::string bytes;
     if (stat.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<std::size_t>(stat.size));
-    char buffer[1 << 16];
+    std::vector<char> buffer(kInflateBuffer);
     while (true) {
-        auto n = zip_fread(file.get(), buffer, sizeof buffer);
+        auto n = zip_fread(file.get(), buffer.data(), buffer.size());
         if (n < 0) return fail(unreadable(fmt::format("{}: {}", name, zip_file_strerror(file.get()))));
         if (n == 0) break;
+        if (inflated) *inflated += static_cast<std::uint64_t>(n);
         // The declared size may lie; the guard holds for what is actually inflated.
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxPartSize) {
-            return fail(unreadable(fmt::format("{} is larger than {} bytes", name, kMaxPartSize)));
+        if (bytes.size() + static_cast<std::size_t>(n) > cap) {
+            return fail(unreadable(fmt::format("{} is larger than {} bytes", name, cap)));
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
     return std::optional<std::string>(std::move(bytes));
 }

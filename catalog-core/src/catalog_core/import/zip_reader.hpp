@@ -1,6 +1,7 @@
 #pragma once
 // Read-only access to the parts of a zip-based workbook (xlsx, ods), from a file or from memory.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,16 +16,23 @@ namespace catalog_core::sheet {
 
 class ZipArchive {
 public:
-    // A part larger than this is refused before it is inflated: a guard against zip bombs.
+    // A part larger than the cap is refused before it is inflated, or as soon as inflating passes
+    // it: a guard against zip bombs. Workbook parts take this cap unless the caller gives another.
     static constexpr std::size_t kMaxPartSize = std::size_t{1} << 30;
+    // Parts are inflated this much at a time: a refused part stops at most this far past its cap.
+    static constexpr std::size_t kInflateBuffer = std::size_t{1} << 16;
 
     static Result<ZipArchive> open_file(const std::filesystem::path& path);
     // `bytes` must outlive the archive.
     static Result<ZipArchive> open_memory(std::string_view bytes);
 
     bool has(std::string_view name) const;
-    // The inflated part; none when the archive has no such part.
-    Result<std::optional<std::string>> read(std::string_view name) const;
+    // Whether the part is there and can be opened for inflating (a known method, no password).
+    bool can_open(std::string_view name) const;
+    // The inflated part; none when the archive has no such part. `inflated`, when given, receives
+    // how many bytes were inflated, also when the part is refused.
+    Result<std::optional<std::string>> read(std::string_view name, std::size_t cap = kMaxPartSize,
+                                            std::uint64_t* inflated = nullptr) const;
 
 private:
     struct Close {

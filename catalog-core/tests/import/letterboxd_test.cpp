@@ -1,0 +1,405 @@
+#include "catalog_core/import/letterboxd.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "catalog_core/import/import_file.hpp"
+#include "catalog_core/import/zip_reader.hpp"
+#include "temp_dir.hpp"
+
+using namespace catalog_core;
+using namespace catalog_core::letterboxd;
+using Texts = std::vector<std::string>;
+using Opt = std::optional<std::string>;
+
+namespace {
+
+const std::filesystem::path kFixtures = RVH_FIXTURES_DIR;
+const std::filesystem::path kRealExport = std::filesystem::path(RVH_SHARED_FIXTURES_DIR) / "letterboxd" / "extratone";
+
+// The fixture script (Python's zipfile and csv modules) with its arguments.
+void python(const std::vector<std::string>& args) {
+    std::string command = "python3 '" + (kFixtures / "letterboxd_fixture.py").string() + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+LetterboxdExport read_ok(const std::filesystem::path& path) {
+    auto read = read_export(path);
+    EXPECT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(read && *read) << path << " is no Letterboxd file";
+    return read && *read ? **read : LetterboxdExport{};
+}
+
+// Records of every file equal those of Python's csv module, and the export is the one the records
+// make under the reader's rules.
+void check_against_python(const std::filesystem::path& folder, const TempDir& tmp) {
+    auto zip = tmp.path / "export.zip";
+    auto expected_json = tmp.path / "expected.json";
+    python({"pack", folder.string(), zip.string()});
+    python({"expect", folder.string(), expected_json.string()});
+    auto expected = nlohmann::json::parse(slurp(expected_json));
+
+    for (const auto& [name, records] : expected["records"].items()) {
+        auto parsed = parse_csv(slurp(folder / name));
+        ASSERT_TRUE(parsed) << name << ": " << parsed.error().message();
+        std::vector<Texts> got{parsed->header};
+        for (const auto& r : parsed->records) got.push_back(r);
+        EXPECT_EQ(got, records.get<std::vector<Texts>>()) << name;
+    }
+
+    auto compare = [](const LetterboxdExport& e, const nlohmann::json& want, bool exact_reviews) {
+        ASSERT_EQ(e.diary.size(), want["diary"].size());
+        for (std::size_t i = 0; i < e.diary.size(); ++i) {
+            const auto& w = want["diary"][i];
+            EXPECT_EQ(e.diary[i].film.name, w["name"].get<std::string>()) << i;
+            EXPECT_EQ(e.diary[i].date, w["date"].get<std::string>()) << i;
+            EXPECT_EQ(e.diary[i].rating, w["rating"].is_null() ? std::nullopt : std::optional(w["rating"].get<std::int32_t>())) << i;
+            EXPECT_EQ(e.diary[i].review.has_value(), !w["review"].is_null()) << e.diary[i].film.name;
+            if (exact_reviews && e.diary[i].review) EXPECT_EQ(*e.diary[i].review, w["review"].get<std::string>());
+        }
+        EXPECT_EQ(e.watched.size(), want["watched"].get<std::size_t>());
+        ASSERT_EQ(e.ratings.size(), want["ratings"].size());
+        for (std::size_t i = 0; i < e.ratings.size(); ++i) {
+            EXPECT_EQ(e.ratings[i].film.name, want["ratings"][i]["name"].get<std::string>());
+            EXPECT_EQ(e.ratings[i].rating, want["ratings"][i]["rating"].get<std::int32_t>());
+        }
+        EXPECT_EQ(e.likes.size(), want["likes"].get<std::size_t>());
+        EXPECT_EQ(e.watchlist.size(), want["watchlist"].get<std::size_t>());
+    };
+    compare(read_ok(zip), expected["export"], false);
+    if (!expected["single"].is_null()) compare(read_ok(folder / "import-layout.csv"), expected["single"], true);
+}
+
+} // namespace
+
+TEST(Letterboxd, MadeExportReadsAsPythonReadsIt) {
+    TempDir tmp("rvh-letterboxd-made");
+    auto folder = tmp.path / "export";
+    python({"make", folder.string()});
+    check_against_python(folder, tmp);
+
+    auto e = read_ok(tmp.path / "export.zip");
+    ASSERT_EQ(e.diary.size(), 6u);
+    // Same film, year and day in other letter case, accents or runs of spaces: one entry.
+    EXPECT_EQ(e.diary[0].film.name, "Alien");
+    EXPECT_EQ(e.diary[0].review, "Great\nfilm & more, \"really\".\r\nSecond line.");
+    EXPECT_EQ(e.diary[0].rating, 9);
+    EXPECT_FALSE(e.diary[0].film.letterboxd); // the export's diary links name the entry, not the film
+    EXPECT_EQ(e.diary[1].film.name, "Crouching Tiger, Hidden Dragon");
+    EXPECT_FALSE(e.diary[1].review); // its review is of another watched date
+    EXPECT_EQ(e.diary[3].film.name, "Le  Samouraï");
+    EXPECT_EQ(e.diary[3].rating, 1);
+    EXPECT_EQ(e.diary[4].date, "2021-03-09");
+    EXPECT_EQ(e.diary[5].film.year, std::nullopt);
+    EXPECT_EQ(e.diary[5].review, "See here (https://example.org/)");
+    ASSERT_EQ(e.watched.size(), 4u);
+    EXPECT_EQ(e.watched[0].letterboxd, "boxd.it/2b0k");
+    EXPECT_EQ(e.watched[2].letterboxd, "amelie");
+    EXPECT_EQ(e.watched[3].name, "Short"); // a short record lacks its missing cells
+    EXPECT_EQ(e.watched[3].year, std::nullopt);
+    ASSERT_EQ(e.watchlist.size(), 1u);
+    EXPECT_EQ(e.watchlist[0].date, "2021-04-01");
+    EXPECT_EQ(e.watchlist[0].film.name, "Stalker");
+
+    // The import layout of our own diary export keeps its film keys, dates, ratings and reviews.
+    auto single = read_ok(folder / "import-layout.csv");
+    ASSERT_EQ(single.diary.size(), 3u);
+    EXPECT_EQ(single.diary[0].film.letterboxd, "alien");
+    EXPECT_EQ(single.diary[0].film.tmdb, "348");
+    EXPECT_EQ(single.diary[0].film.imdb, "tt0078748");
+    EXPECT_EQ(single.diary[0].review, "A \"quoted\" word, a back\\slash\nand <tags>");
+    EXPECT_EQ(single.diary[0].rating, 9);
+    EXPECT_EQ(single.diary[1].film.name, " Alien"); // names as written
+    EXPECT_EQ(single.diary[1].film.letterboxd, "boxd.it/2b0k");
+    EXPECT_EQ(single.diary[2].rating, std::nullopt);
+}
+
+TEST(Letterboxd, RealExportReadsAsPythonReadsIt) {
+    if (!std::filesystem::exists(kRealExport / "diary.csv")) GTEST_SKIP() << "no account export at " << kRealExport;
+    TempDir tmp("rvh-letterboxd-real");
+    check_against_python(kRealExport, tmp);
+    auto summary = sheet::letterboxd_summary(read_ok(tmp.path / "export.zip"));
+    EXPECT_EQ(summary, (sheet::LetterboxdSummary{317, 105, 408, 233, 89, 113}));
+}
+
+TEST(Letterboxd, WhichFilesAreLetterboxdFiles) {
+    TempDir tmp("rvh-letterboxd-kinds");
+    auto made = tmp.path / "made";
+    python({"make", made.string()});
+    auto only = [&](const std::string& entry, const std::string& zip) {
+        auto folder = tmp.path / (zip + "-files");
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(made / entry, folder / entry);
+        python({"pack", folder.string(), (tmp.path / zip).string()});
+        return tmp.path / zip;
+    };
+    auto closed = [&] {
+        auto zip = only("watched.csv", "watched-closed.zip");
+        python({"unopenable", zip.string(), "watched.csv"});
+        return zip;
+    };
+    struct Case {
+        std::filesystem::path path;
+        bool letterboxd;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {only("watchlist.csv", "watchlist-only.zip"), false},
+             {closed(), false}, // its only film list cannot be opened
+             {only("watched.csv", "watched-only.zip"), true},
+             {tmp.write("not-a-zip.zip", "Name,Letterboxd URI\nAlien,https://boxd.it/x\n"), false},
+             {tmp.write("watched.CSV", "Name,Year,Letterboxd URI\nAlien,1979,https://boxd.it/x\n"), true},
+             {tmp.write("watched.txt", "Name,Year,Letterboxd URI\nAlien,1979,https://boxd.it/x\n"), false},
+             {tmp.write("names.csv", "Name,Year\nAlien,1979\n"), false},
+             {tmp.write("latin1.csv", "Name,Letterboxd URI\nAm\xE9lie,https://boxd.it/x\n"), false},
+             {tmp.write("import.csv", "Title,WatchedDate\nAlien,2021-03-04\n"), true},
+             {tmp.write("empty.csv", ""), false},
+         }) {
+        auto read = read_export(c.path);
+        ASSERT_TRUE(read) << c.path << ": " << read.error().message();
+        EXPECT_EQ(read->has_value(), c.letterboxd) << c.path.filename();
+    }
+    for (std::string name : {"missing.csv", "missing.zip"}) {
+        auto read = read_export(tmp.path / name);
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(read.error().code(), "io") << name;
+    }
+    // An entry the archive cannot open counts as absent.
+    python({"pack", made.string(), (tmp.path / "unopenable.zip").string()});
+    python({"unopenable", (tmp.path / "unopenable.zip").string(), "ratings.csv"});
+    auto archive = sheet::ZipArchive::open_file(tmp.path / "unopenable.zip");
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->has("ratings.csv"));
+    EXPECT_FALSE(archive->can_open("ratings.csv"));
+    EXPECT_FALSE(archive->read("ratings.csv"));
+    auto partial = read_ok(tmp.path / "unopenable.zip");
+    EXPECT_TRUE(partial.ratings.empty());
+    EXPECT_EQ(partial.diary.size(), 6u);
+    EXPECT_EQ(partial.likes.size(), 2u);
+    // An entry that is not UTF-8 text is an unreadable export, not an empty one.
+    auto latin = tmp.path / "latin";
+    std::filesystem::create_directories(latin);
+    std::ofstream(latin / "diary.csv", std::ios::binary) << "Name,Watched Date\nAm\xE9lie,2021-03-04\n";
+    python({"pack", latin.string(), (tmp.path / "latin.zip").string()});
+    auto read = read_export(tmp.path / "latin.zip");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code(), "import.unreadable");
+}
+
+TEST(Letterboxd, SingleCsvLayouts) {
+    struct Case {
+        std::string text;
+        std::size_t diary, watched, ratings;
+        Opt first_key; // of the first entry read
+        Opt first_date;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"Name,Year,Letterboxd URI\nAlien,1979,https://boxd.it/2b0k\n", 0, 1, 0, "boxd.it/2b0k", std::nullopt},
+             {"Date,Name,Year,Letterboxd URI,Rating\n2021-01-01,Alien,1979,https://boxd.it/2b0k,4\n", 0, 0, 1, "boxd.it/2b0k", std::nullopt},
+             // A real export's diary: its links name diary entries, so the film keys go.
+             {"Name,Year,Letterboxd URI,Watched Date\nAlien,1979,https://boxd.it/2b0k,2021-03-04\n", 1, 0, 0, std::nullopt, "2021-03-04"},
+             // Letterboxd's import layout: "WatchedDate" is the date, and the keys stay.
+             {"Name,Year,Letterboxd URI,WatchedDate\nAlien,1979,https://boxd.it/2b0k,2021-03-04\n", 1, 0, 0, "boxd.it/2b0k", "2021-03-04"},
+             {"Title,Year,LetterboxdURI,WatchedDate\nAlien,1979,https://letterboxd.com/film/alien/,04/03/2021\n", 1, 0, 0, "alien", "2021-03-04"},
+             // "Name" and "Letterboxd URI" win over "Title" and "LetterboxdURI".
+             {"Title,Name,LetterboxdURI,Letterboxd URI,WatchedDate\nX,Alien,https://boxd.it/a,https://boxd.it/b,2021-03-04\n", 1, 0, 0,
+              "boxd.it/b", "2021-03-04"},
+             // Without "WatchedDate", "Title" names nothing.
+             {"Title,Year,Letterboxd URI\nAlien,1979,https://boxd.it/2b0k\n", 0, 0, 0, std::nullopt, std::nullopt},
+             {"Name,Letterboxd URI,Watched Date\nAlien,https://boxd.it/x,someday\nAlien,https://boxd.it/x,\n", 0, 0, 0, std::nullopt, std::nullopt},
+         }) {
+        TempDir tmp("rvh-letterboxd-single");
+        auto read = read_export(tmp.write("file.csv", c.text));
+        ASSERT_TRUE(read) << read.error().message();
+        if (c.diary + c.watched + c.ratings == 0 && !read->has_value()) continue;
+        ASSERT_TRUE(read->has_value()) << c.text;
+        const auto& e = **read;
+        EXPECT_EQ(e.diary.size(), c.diary) << c.text;
+        EXPECT_EQ(e.watched.size(), c.watched) << c.text;
+        EXPECT_EQ(e.ratings.size(), c.ratings) << c.text;
+        if (!e.diary.empty()) {
+            EXPECT_EQ(e.diary[0].film.name, "Alien");
+            EXPECT_EQ(e.diary[0].film.letterboxd, c.first_key) << c.text;
+            EXPECT_EQ(std::optional(e.diary[0].date), c.first_date) << c.text;
+        } else if (!e.watched.empty()) {
+            EXPECT_EQ(e.watched[0].letterboxd, c.first_key) << c.text;
+        } else if (!e.ratings.empty()) {
+            EXPECT_EQ(e.ratings[0].film.letterboxd, c.first_key) << c.text;
+        }
+    }
+}
+
+TEST(Letterboxd, ReviewHtml) {
+    struct Case {
+        std::string_view html;
+        std::string_view text;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"Great<br>film &amp; more", "Great\nfilm & more"},
+             {"a<BR/>b<br />c</br>d", "a\nb\nc\nd"},
+             {"<p>One</p><p>Two</p>", "One\n\nTwo\n\n"},
+             {"<a href=\"https://x.org/\">https://x.org/</a>", "https://x.org/"},
+             {"see <a href='https://x.org/'>here</a>.", "see here (https://x.org/)."},
+             {"<a href=\"https://x.org/?a=1&amp;b=2\"></a>", "https://x.org/?a=1&b=2"},
+             {"<a title=\"t\">plain</a> end", "plain end"},
+             {"<a href=\"u\">open", "open"},
+             {"<b>bold</b> <i>it</i>", "bold it"},
+             {"1 < 2 > 0", "1  0"}, // "<" before a later ">" opens a tag
+             {"a <b", "a <b"}, // a "<" without ">" stays with the rest
+             {"x &lt;b&gt; y", "x <b> y"},
+         }) {
+        EXPECT_EQ(review_text(c.html), c.text) << c.html;
+    }
+}
+
+TEST(Letterboxd, Entities) {
+    struct Case {
+        std::string_view text;
+        std::string_view decoded;
+    };
+    for (const auto& c : std::initializer_list<Case>{
+             {"5 &lt 6", "5 &lt 6"},
+             {"&#233;", "\u00E9"},
+             {"&#xE9;&#XE9;", "\u00E9\u00E9"},
+             {"&#xD800;", "&#xD800;"},
+             {"&#x110000;", "&#x110000;"},
+             {"&#1114111;", "\U0010FFFF"},
+             {"&#99999999999999999999;", "&#99999999999999999999;"},
+             {"&quot;&apos;&amp;&gt;&nbsp;", "\"'&>\u00A0"},
+             {"&copy; &; &#; &#x; &amp", "&copy; &; &#; &#x; &amp"},
+             {"&&amp;", "&&"},
+             {"&amp;lt;", "&lt;"}, // decoded once
+         }) {
+        EXPECT_EQ(decode_entities(c.text), c.decoded) << c.text;
+    }
+}
+
+TEST(Letterboxd, RatingsOfRecords) {
+    struct Case {
+        Texts header;
+        Texts record;
+        std::optional<std::int32_t> rating;
+    };
+    const Texts both{"Name", "Rating", "Rating10"};
+    for (const auto& c : std::initializer_list<Case>{
+             {{"Rating"}, {"3.5"}, 7},
+             {{"Rating"}, {"0.5"}, 1},
+             {{"Rating"}, {"0"}, std::nullopt},
+             {{"Rating"}, {"0.25"}, 1}, // 0.5 rounds away from zero
+             {{"Rating"}, {"5.5"}, std::nullopt},
+             {{"Rating"}, {"four"}, std::nullopt},
+             {both, {"A", "2", "8"}, 8},
+             {both, {"A", "2", "11"}, std::nullopt},
+             {both, {"A", "2", " 8"}, std::nullopt}, // not trimmed
+             {both, {"A", "2", ""}, 4},
+             {both, {"A", "2"}, 4}, // a short record has no "Rating10" cell
+             {{"Name"}, {"A"}, std::nullopt},
+         }) {
+        EXPECT_EQ(rating(c.header, c.record), c.rating) << c.record.back();
+    }
+}
+
+TEST(Letterboxd, FilmsAndKeys) {
+    struct LinkCase {
+        std::string_view uri;
+        Opt key;
+    };
+    for (const auto& c : std::initializer_list<LinkCase>{
+             {"https://letterboxd.com/film/alien/", "alien"},
+             {"https://letterboxd.com/film/alien", "alien"},
+             {" http://www.letterboxd.com/film/alien-1979/cast/ ", "alien-1979"},
+             {"letterboxd.com/film/", std::nullopt},
+             {"https://letterboxd.com/someone/film/alien/", std::nullopt},
+             {"https://boxd.it/2b0k", "boxd.it/2b0k"},
+             {"https://boxd.it/2b0k/", "boxd.it/2b0k"},
+             {"https://boxd.it/2b-0k", std::nullopt},
+             {"https://boxd.it/", std::nullopt},
+             {"https://boxd.itx/2b0k", std::nullopt},
+             {"ftp://boxd.it/2b0k", std::nullopt},
+             {"", std::nullopt},
+         }) {
+        EXPECT_EQ(link_key(c.uri), c.key) << c.uri;
+    }
+    struct NameCase {
+        std::string_view name;
+        std::string_view key;
+    };
+    for (const auto& c : std::initializer_list<NameCase>{
+             {"Le  Samoura\u00EF", "le samourai"},
+             {" Am\u00E9lie\u3000Poulain\t", "amelie poulain"},
+             {"W.A.L.L-E!", "w.a.l.l-e!"},
+         }) {
+        EXPECT_EQ(name_key(c.name), c.key) << c.name;
+    }
+
+    auto film = film_key({"Name", "Year", "tmdbID", "imdbID", "Letterboxd URI"}, {"Alien", "c. 1979", "348", "", "https://boxd.it/2b0k"});
+    ASSERT_TRUE(film);
+    EXPECT_EQ(*film, (LetterboxdFilm{"Alien", "348", std::nullopt, "boxd.it/2b0k", 1979}));
+    EXPECT_FALSE(film_key({"Name", "Year"}, {"", "1979"}));
+    auto work = row_external_ids(*film);
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->original_title, "Alien");
+    EXPECT_EQ(work->year, 1979);
+    EXPECT_EQ(work->kind, WorkKind::Movie);
+    EXPECT_EQ(work->external_ids,
+              (std::vector<ExternalId>{{"letterboxd", "boxd.it/2b0k", std::nullopt}, {"tmdb", "348", std::nullopt}}));
+}
+
+TEST(Letterboxd, ImportFileReaderAnswersTheExport) {
+    TempDir tmp("rvh-letterboxd-import-file");
+    auto folder = tmp.path / "export";
+    python({"make", folder.string()});
+    python({"pack", folder.string(), (tmp.path / "export.zip").string()});
+    auto read = sheet::read_import_file(tmp.path / "export.zip", std::nullopt, std::nullopt);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->format.kind, sheet::SheetFormatKind::letterboxd);
+    EXPECT_EQ(read->rows, 6u);
+    EXPECT_EQ(read->letterboxd, (sheet::LetterboxdSummary{6, 2, 4, 2, 2, 1}));
+    auto input = sheet::read_letterboxd_input(tmp.path / "export.zip");
+    ASSERT_TRUE(input);
+    EXPECT_EQ(std::any_cast<const LetterboxdExport&>(input->export_data).diary.size(), 6u);
+    // A spreadsheet is no Letterboxd input.
+    auto sheet_file = tmp.write("sheet.csv", "Title,Year\nAlien,1979\n");
+    auto refused = sheet::read_letterboxd_input(sheet_file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "import.unknown_format");
+}
+
+TEST(Letterboxd, EntryThatInflatesPastTheCapIsRefusedWhileInflating) {
+    TempDir tmp("rvh-letterboxd-bomb");
+    constexpr std::uint64_t kSize = std::uint64_t{300} << 20;
+    auto bomb = tmp.path / "bomb.zip";
+    python({"bomb", bomb.string(), std::to_string(kSize)});
+    auto before = slurp(bomb);
+    auto when = std::filesystem::last_write_time(bomb);
+
+    std::uint64_t inflated = 0;
+    auto read = read_export(bomb, &inflated);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code(), "import.unreadable");
+    EXPECT_NE(read.error().message().find("unreadable spreadsheet: diary.csv is larger than"), std::string::npos)
+        << read.error().message();
+    EXPECT_GT(inflated, kMaxEntryBytes);
+    EXPECT_LE(inflated, kMaxEntryBytes + sheet::ZipArchive::kInflateBuffer);
+    EXPECT_EQ(slurp(bomb), before);
+    EXPECT_EQ(std::filesystem::last_write_time(bomb), when);
+
+    // A size recorded honestly is refused before anything is inflated.
+    auto honest = tmp.path / "honest.zip";
+    python({"bomb", honest.string(), std::to_string(kSize), "honest"});
+    read = read_export(honest, &inflated);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code(), "import.unreadable");
+    EXPECT_EQ(inflated, 0u);
+}
