@@ -2,8 +2,6 @@
 // `zip -r -0` plus `sha256sum` for the backup, `unzip` plus `sha256sum` plus the sqlite3 integrity
 // check for the restore. RVH_BENCH_BACKUP_MB sets the image bytes (2048 by default). The counters
 // give the ratio ours / theirs and the peak resident memory of this process.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "bench_support.hpp"
 #include "catalog_core/export/backup.hpp"
 
 namespace fs = std::filesystem;
@@ -56,28 +55,9 @@ Fixture& fixture() {
     return f;
 }
 
-double seconds_of(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) std::abort();
-}
-
-double peak_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void report(benchmark::State& state, double ours, double theirs) {
-    state.counters["ours_s"] = ours;
-    state.counters["theirs_s"] = theirs;
-    state.counters["ratio"] = ours / theirs;
-    state.counters["peak_rss_mb"] = peak_mb();
-}
+using bench::report;
+using bench::seconds_of;
+using bench::shell;
 
 void BM_BackupAgainstZipAndSha256sum(benchmark::State& state) {
     auto& f = fixture();

@@ -134,6 +134,11 @@ TEST_F(BackupCommands, SwapThatCannotMoveBackNeverCreatesAnEmptyLibrary) {
     EXPECT_NE(error.second.find(aside[0].filename().string()), std::string::npos) << error.second;
     EXPECT_FALSE(fs::exists(library()));
     EXPECT_TRUE(fs::exists(aside[0] / "catalog.db"));
+    // The stand-in catalogue is not taken for the library: writes are refused, not lost.
+    EXPECT_EQ(ok("library_status")["unavailable"], "io");
+    const auto write = raw_call("save_work", R"({"work":{"id":")" + commands_test::id(2) + R"(","kind":"movie","originalTitle":"Lost"}})");
+    EXPECT_FALSE(write.ok);
+    EXPECT_EQ(nlohmann::json::parse(write.json)["code"], "library.unavailable");
 }
 
 TEST_F(BackupCommands, NothingToBackUpOrRestoreWithoutALibrary) {

@@ -70,6 +70,10 @@ LibraryStatus status(const AppState& state) {
     return out;
 }
 
+Outcome status_answer(const AppState& state) {
+    return Outcome::json(catalog_core::json::to_compact(status(state)));
+}
+
 Result<void> switch_to(AppState& state, Catalog catalog, const fs::path& folder) {
     const auto before = state.place();
     {
@@ -84,9 +88,7 @@ Result<void> switch_to(AppState& state, Catalog catalog, const fs::path& folder)
 
 namespace {
 
-Outcome status_answer(const AppState& state) {
-    return Outcome::json(catalog_core::json::to_compact(library_commands::status(state)));
-}
+using library_commands::status_answer;
 
 Outcome library_status(AppState& state, const CommandContext&) { return status_answer(state); }
 

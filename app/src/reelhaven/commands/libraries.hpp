@@ -36,6 +36,8 @@ struct LibraryStatus {
 
 LibraryEntry library_entry(const AppState& state, const std::filesystem::path& path);
 LibraryStatus status(const AppState& state);
+// The status as the library commands answer it.
+dispatch::Outcome status_answer(const AppState& state);
 
 // Makes `catalog` (taken over) the current library opened from `folder` and remembers it. Fails
 // with "library.changed" (the catalogue then closed) when another library became current since the

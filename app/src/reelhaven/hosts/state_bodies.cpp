@@ -45,14 +45,6 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
     thumbnails.set_source(std::move(source));
 }
 
-namespace {
-
-bool same_folder(const fs::path& a, const fs::path& b) {
-    return a.lexically_normal() == b.lexically_normal();
-}
-
-} // namespace
-
 void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("get_settings", [](CommandContext& ctx) {
         auto state = ctx.state<shell::AppState>();
@@ -77,15 +69,6 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("cancel_sample_download", [](CommandContext& ctx) {
         if (auto state = ctx.state<shell::AppState>()) state->sample_cancel.exchange(true);
         return Outcome::null();
-    });
-    dispatcher.register_body("sample_status", [](CommandContext& ctx) {
-        auto state = ctx.state<shell::AppState>();
-        if (!state) return Outcome::text("the application state is not ready");
-        const fs::path sample = state->sample_dir() / "library";
-        std::error_code ec;
-        const bool installed = fs::is_regular_file(sample / "catalog.db", ec);
-        const bool open = same_folder(state->place().path, sample);
-        return Outcome::value(nlohmann::ordered_json{{"open", open}, {"installed", installed}});
     });
     dispatcher.register_body("sync_suggestions", [](CommandContext&) {
         const auto env = shell::Environment::from_process();

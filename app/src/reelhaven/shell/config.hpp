@@ -11,6 +11,9 @@ struct AppConfig {
     std::string_view version = "0.9.0-beta.19";
     std::string_view package_name = "reelhaven";
     std::string_view user_agent = "Reelhaven/0.9.0-beta.19";
+    // The update service's first address, which also serves the sample index; set by a build that
+    // has one (none in this one: RVH_SAMPLE_URL names an index directly).
+    std::string_view update_endpoint = "";
 };
 
 // Folder name the product used before it was renamed.

@@ -187,8 +187,22 @@ export const de: Messages = {
     openOn: (name: string) => `Auf ${name} öffnen`,
   },
   media: {
-    running: (count: number) => (one(count) ? 'Prüfsumme wird berechnet' : `${n(count)} Prüfsummen werden berechnet`),
-    stop: 'Stopp',
+    running: (count: number) => (one(count) ? 'Fingerabdruck wird berechnet' : `${n(count)} Fingerabdrücke werden berechnet`),
+    stop: 'Anhalten',
+  },
+  fingerprint: {
+    algorithm: 'Algorithmus',
+    compute: 'Fingerabdruck berechnen',
+    computeHint: 'Liest die ganze Datei: bei einem Disc-Image mehrere Minuten.',
+    computing: (percent: number) => `Wird berechnet… ${n(percent)} %`,
+    notFound: 'Die Datei ist an keinem ihrer Speicherorte (Laufwerk nicht angeschlossen?).',
+    verified: 'Fingerabdruck geprüft: identisch mit dem gespeicherten.',
+    added: 'Fingerabdruck berechnet und gespeichert.',
+    mismatch: (stored: string) =>
+      `Anders als der gespeicherte Fingerabdruck (${stored}). Die Datei ist vielleicht beschädigt oder der gespeicherte Wert falsch.`,
+    replace: 'Berechneten Wert speichern',
+    cancelled: 'Berechnung angehalten.',
+    waitLibrary: 'Warte, bis die Fingerabdrücke der Dateien berechnet sind.',
   },
   edition: {
     fields: {

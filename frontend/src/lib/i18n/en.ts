@@ -204,6 +204,20 @@ export const en = {
     running: (count: number) => (one(count) ? 'Fingerprint in progress' : `${n(count)} fingerprints in progress`),
     stop: 'Stop',
   },
+  fingerprint: {
+    algorithm: 'Algorithm',
+    compute: 'Compute the fingerprint',
+    computeHint: 'Reads the whole file: several minutes for a disc image.',
+    computing: (percent: number) => `Computing… ${n(percent)} %`,
+    notFound: 'The file is not at its locations (drive not connected?).',
+    verified: 'Fingerprint checked: identical to the one recorded.',
+    added: 'Fingerprint computed and recorded.',
+    mismatch: (stored: string) =>
+      `Different from the recorded fingerprint (${stored}). The file may be damaged, or the recorded value wrong.`,
+    replace: 'Record the computed value',
+    cancelled: 'Computation stopped.',
+    waitLibrary: 'Wait for the fingerprints to be computed.',
+  },
   edition: {
     fields: {
       label: 'Label',

@@ -187,9 +187,22 @@ export const fr: Messages = {
     openOn: (name: string) => `Ouvrir sur ${name}`,
   },
   media: {
-    running: (count: number) =>
-      one(count) ? 'Empreinte en cours de calcul' : `${n(count)} empreintes en cours de calcul`,
+    running: (count: number) => (one(count) ? 'Empreinte en cours' : `${n(count)} empreintes en cours`),
     stop: 'Arrêter',
+  },
+  fingerprint: {
+    algorithm: 'Algorithme',
+    compute: 'Calculer l’empreinte',
+    computeHint: 'Lit tout le fichier : plusieurs minutes pour une image disque.',
+    computing: (percent: number) => `Calcul… ${n(percent)} %`,
+    notFound: 'Le fichier n’est à aucun de ses emplacements (disque non branché ?).',
+    verified: 'Empreinte vérifiée : identique à celle enregistrée.',
+    added: 'Empreinte calculée et enregistrée.',
+    mismatch: (stored: string) =>
+      `Différente de l’empreinte enregistrée (${stored}). Le fichier est peut-être abîmé, ou la valeur enregistrée fausse.`,
+    replace: 'Enregistrer la valeur calculée',
+    cancelled: 'Calcul arrêté.',
+    waitLibrary: 'Attendez la fin du calcul des empreintes.',
   },
   edition: {
     fields: {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { emptyExtensions, onExtensionFinished, withList } from './extensions';
-import { emptyHashJobs, jobPercent, onHashFinished, onHashProgress } from './hashJobs';
+import { emptyHashJobs, jobPercent, onHashFinished, onHashProgress, onHashStarted } from './hashJobs';
 import { retryAddress } from './sync';
 
 describe('fingerprint events', () => {
@@ -12,11 +12,22 @@ describe('fingerprint events', () => {
       { id: 'a', done: 4, total: 10 },
       { id: 'b', done: 0, total: 5 },
     ]);
-    s = onHashFinished(s, { job: { id: 'a', fileId: 'f1' }, result: { check: 'added' } });
-    s = onHashFinished(s, { job: { id: 'b', fileId: 'f2' }, result: { check: 'matched' } });
+    s = onHashFinished(s, { job: { id: 'a', fileId: 'f1' }, result: { algorithm: 'md5', value: 'x', check: 'added' } });
+    s = onHashFinished(s, { job: { id: 'b', fileId: 'f2' }, result: { algorithm: 'md5', value: 'x', check: 'matched' } });
     expect(s.running).toEqual([]);
     expect(Object.keys(s.outcomes)).toEqual(['f1', 'f2']);
     expect(s.recorded).toBe(1);
+  });
+
+  test('late news of a job never brings it back', () => {
+    const job = { id: 'a', fileId: 'f', done: 0, total: 10 };
+    const finished = { job, result: null, error: 'cancelled' };
+    // Finished before the start answer came.
+    expect(onHashStarted(onHashFinished(emptyHashJobs(), finished), job).running).toEqual([]);
+    // The first progress came before the answer: listed once.
+    expect(onHashStarted(onHashProgress(emptyHashJobs(), job), job).running).toEqual([job]);
+    // A progress event after the end is ignored.
+    expect(onHashProgress(onHashFinished(onHashProgress(emptyHashJobs(), job), finished), { ...job, done: 5 }).running).toEqual([]);
   });
 
   test('a job percentage is 0 without a total and never past 100', () => {
