@@ -1,4 +1,5 @@
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/media.hpp"
 
 namespace reelhaven::commands {
 
@@ -14,6 +15,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_artwork_commands(d);
     register_backup_commands(d);
     register_library_commands(d);
+    media::register_media_commands(d);
 }
 
 } // namespace reelhaven::commands
