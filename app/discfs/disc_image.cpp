@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 
 #include <cdio/iso9660.h>
@@ -102,7 +103,10 @@ public:
         }
         std::free(id);
         nodes_["/"] = Node{true, 0, {}, "/", 0};
-        walk("/", "/", 0);
+        iso9660_stat_t* root = iso9660_ifs_stat(iso_, "/");
+        const bool listable = root && root->type == iso9660_stat_s::_STAT_DIR && listable_size(*root);
+        iso9660_stat_free(root);
+        if (listable) walk("/", "/", 0);
     }
 
     tl::expected<std::uintptr_t, int> open_file(const Node&) override { return 0; }
@@ -127,6 +131,14 @@ public:
     void close_file(std::uintptr_t) override {}
 
 private:
+    // libiso9660 allocates a folder's recorded size before reading it: a hostile record asks for
+    // gigabytes. Real folders are small and lie inside the image.
+    bool listable_size(const iso9660_stat_t& st) const {
+        constexpr std::uint64_t kMaxFolderBytes = 16u << 20;
+        const std::uint64_t recorded = std::max<std::uint64_t>(st.size, std::uint64_t{st.secsize} * ISO_BLOCKSIZE);
+        return recorded <= kMaxFolderBytes && recorded <= image_size_;
+    }
+
     // raw: the path as libiso9660 finds it again; shown: our path.
     void walk(const std::string& raw, const std::string& shown, int depth) {
         if (depth >= kMaxDepth) return;
@@ -145,7 +157,7 @@ private:
             const auto raw_child = raw == "/" ? "/" + stored : raw + "/" + stored;
             const auto shown_child = child_path(shown, name);
             if (st->type == iso9660_stat_s::_STAT_DIR) {
-                if (mode != 0 && !S_ISDIR(mode)) continue;
+                if ((mode != 0 && !S_ISDIR(mode)) || !listable_size(*st)) continue;
                 if (add(shown, name, Node{true, 0, {}, raw_child, 0})) folders.emplace_back(raw_child, shown_child);
             } else if (st->type == iso9660_stat_s::_STAT_FILE) {
                 if (mode != 0 && !S_ISREG(mode)) continue; // links, devices, sockets
