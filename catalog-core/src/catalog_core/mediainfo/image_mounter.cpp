@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +15,9 @@
 #include <condition_variable>
 #include <cstdlib>
 
+#include "catalog_core/mediainfo/child_process.hpp"
 #include "catalog_core/mediainfo/media_tools.hpp"
 #include "catalog_core/text/unicode.hpp"
-
-extern char** environ;
 
 namespace catalog_core::media_tools {
 
@@ -48,7 +46,7 @@ CatalogError mount_error(std::string_view detail) {
     return CatalogError::with_text(ErrorKind::MediaInfo, utf8_lossy(text));
 }
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+using child_process::errno_text;
 
 // The folder that receives our mount folders: ours alone (no link, our owner, 0700).
 tl::expected<void, std::string> own_folder(const fs::path& folder) {
@@ -268,40 +266,27 @@ Result<ImageMounter::Lease> ImageMounter::attach(const fs::path& image) {
             const fs::path folder(pattern);
 
             int lifeline[2] = {-1, -1};
-            int out[2] = {-1, -1};
-            if (::pipe2(lifeline, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+            if (::pipe2(lifeline, O_CLOEXEC) != 0) {
                 const int e = errno;
-                for (int fd : {lifeline[0], lifeline[1], out[0], out[1]})
-                    if (fd >= 0) ::close(fd);
                 ::rmdir(folder.c_str());
                 return fail(mount_error(errno_text(e)));
             }
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, lifeline[0], 0);
-            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-            posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-            std::vector<std::string> args = {program_.string(), "-f", "-o", "ro,nosuid,nodev,noexec,auto_unmount",
-                                             folder.string(), "--", image.string()};
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = -1;
-            const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&actions);
+            auto child = child_process::spawn(
+                program_, {"-f", "-o", "ro,nosuid,nodev,noexec,auto_unmount", folder.string(), "--", image.string()}, true,
+                lifeline[0]);
             ::close(lifeline[0]);
-            ::close(out[1]);
-            if (rc != 0) {
+            if (!child) {
                 ::close(lifeline[1]);
-                ::close(out[0]);
                 ::rmdir(folder.c_str());
-                return fail(mount_error(errno_text(rc)));
+                return fail(mount_error(child.error()));
             }
+            const pid_t pid = child->pid;
+            const int out = child->out;
 
             bool ended = false;
-            auto said = read_until_mounted(out[0], ready_timeout_ms, ended);
+            auto said = read_until_mounted(out, ready_timeout_ms, ended);
             if (auto label = mounted_label(said)) {
-                ::close(out[0]);
+                ::close(out);
                 active->folder = folder;
                 active->label = utf8_lossy(*label);
                 active->pid = pid;
@@ -313,7 +298,7 @@ Result<ImageMounter::Lease> ImageMounter::attach(const fs::path& image) {
             if (!ended) {
                 ::kill(pid, SIGKILL);
             }
-            ::close(out[0]);
+            ::close(out);
             reap(pid);
             ::rmdir(folder.c_str());
             return fail(mount_error(ended ? failure_text(said) : "the mount program gave no answer in time"));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,11 +19,11 @@
 #include "catalog_core/db/library_folders.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/domain/uuid.hpp"
+#include "catalog_core/mediainfo/child_process.hpp"
 #include "catalog_core/mediainfo/disc_bytes.hpp"
 #include "catalog_core/mediainfo/dvd_ifo.hpp"
 #include "catalog_core/text/unicode.hpp"
 
-extern char** environ;
 
 namespace catalog_core::media_tools {
 
@@ -34,60 +33,11 @@ constexpr std::string_view kTarget = "media_tools";
 
 CatalogError tool_error(std::string detail) { return CatalogError::with_text(ErrorKind::MediaInfo, std::move(detail)); }
 
-std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
 bool ascii_iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
                return lower(x) == lower(y);
            });
-}
-
-// A child process started with posix_spawn, stdin on /dev/null (or a given descriptor) and its
-// outputs on pipes; the pipes are closed and the child reaped by whoever owns the result.
-struct Spawned {
-    pid_t pid = -1;
-    int out = -1;
-    int err = -1; // -1 when the error output goes with the standard output
-};
-
-tl::expected<Spawned, std::string> spawn(const fs::path& program, const std::vector<std::string>& args, bool merge,
-                                         int stdin_fd) {
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    if (::pipe2(out, O_CLOEXEC) != 0) return tl::unexpected(errno_text(errno));
-    if (!merge && ::pipe2(err, O_CLOEXEC) != 0) {
-        const int e = errno;
-        ::close(out[0]);
-        ::close(out[1]);
-        return tl::unexpected(errno_text(e));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, merge ? out[1] : err[1], 2);
-
-    std::vector<std::string> owned;
-    owned.reserve(args.size() + 1);
-    owned.push_back(program.string());
-    for (const auto& a : args) owned.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : owned) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (!merge) ::close(err[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        if (!merge) ::close(err[0]);
-        return tl::unexpected(errno_text(rc));
-    }
-    return Spawned{pid, out[0], merge ? -1 : err[0]};
 }
 
 // Reads both pipes until both are closed, so that neither output can fill up and stall the child.
@@ -199,7 +149,7 @@ std::optional<FoundTool> find_mediainfo(const std::optional<fs::path>& custom) {
 // ---- child processes
 
 Result<std::string> run_captured(const Command& command) {
-    auto child = spawn(command.program, command.args, false, -1);
+    auto child = child_process::spawn(command.program, command.args, false, -1);
     if (!child) return fail(tool_error(std::move(child).error()));
     std::string out;
     std::string err;
