@@ -164,6 +164,12 @@ int main(int argc, char** argv) {
     std::thread(watch_lifeline).detach();
 
     const int rc = fuse_loop(fs);
+    // Both the application and the lifeline may still send SIGTERM: with the handlers gone it would
+    // end the program before the unmount below, and the mount would outlive it for a while.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     fuse_remove_signal_handlers(se);
     fuse_unmount(fs);
     fuse_destroy(fs);

@@ -175,9 +175,9 @@ TEST(MediaTools, StatusForEachSource) {
         {p("plain/mi"), dir / "none", "",
          R"({"available":false,"version":null,"path":null,"source":null,"customInvalid":true})"},
         {std::nullopt, dir / "none", "", R"({"available":false,"version":null,"path":null,"source":null,"customInvalid":false})"},
-        // Found, but its version does not read.
+        // Found, but its version does not read: still available, as the analysis uses it.
         {p("odd/mi"), dir / "none", "",
-         R"({"available":false,"version":null,"path":")" + p("odd/mi") + R"(","source":"custom","customInvalid":false})"},
+         R"({"available":true,"version":null,"path":")" + p("odd/mi") + R"(","source":"custom","customInvalid":false})"},
     };
     for (const auto& c : cases) {
         catalog_core::AppSettings settings;
@@ -270,6 +270,19 @@ TEST_F(MediaCommands, SetPathTrimsAndBlankClears) {
     EXPECT_EQ(state_->settings().mediainfo_path, (dir / "mi").string());
     ok("set_mediainfo_path", R"({"path":" \t "})");
     EXPECT_EQ(state_->settings().mediainfo_path, std::nullopt);
+}
+
+TEST_F(MediaCommands, AToolWhoseVersionDoesNotReadIsUsed) {
+    if (!has_tool("mediainfo")) GTEST_SKIP() << "mediainfo is missing";
+    TempDir dir;
+    write_script(dir / "mi", "[ \"$1\" = --Version ] && { echo 'no version here, sorry'; exit 0; }\nexec /usr/bin/mediainfo \"$@\"\n");
+    write_file(dir / "notes.txt", "some text\n");
+    const auto status = ok("set_mediainfo_path", R"({"path":")" + (dir / "mi").string() + R"("})");
+    EXPECT_EQ(status["available"], true);
+    EXPECT_EQ(status["version"], nullptr);
+    const auto analysis = ok("analyze_media", R"({"path":")" + (dir / "notes.txt").string() + R"("})");
+    EXPECT_EQ(analysis["fileName"], "notes.txt");
+    EXPECT_EQ(analysis["analysis"]["sizeBytes"], 10);
 }
 
 TEST_F(MediaCommands, NotADiscAndDiscFolders) {

@@ -163,10 +163,9 @@ MediainfoStatus mediainfo_status_blocking(const AppSettings& settings, const mt:
         status.custom_invalid = custom_set;
         return status;
     }
-    if (auto version = mt::mediainfo_version(tool->path)) {
-        status.available = true;
-        status.version = std::move(*version);
-    }
+    // A tool whose version does not read is still used by the analysis, so it is available.
+    status.available = true;
+    if (auto version = mt::mediainfo_version(tool->path)) status.version = std::move(*version);
     status.path = display_path(tool->path);
     status.source = std::string(mt::source_name(tool->source));
     status.custom_invalid = custom_set && tool->source != mt::MediainfoSource::Custom;
