@@ -131,3 +131,24 @@ test('a DVD folder chosen in the dialog, then another title', async ({ page, hos
   expect(after.medium).toBe('DVD');
   expect(after.files).toEqual([]);
 });
+
+test('the MediaInfo section: the system copy, another one chosen, back to the bundled one', async ({ page, host }) => {
+  test.skip(!media, 'mediainfo is missing');
+  const custom = join(media.dir, 'my-mediainfo');
+  writeFileSync(custom, '#!/bin/sh\nexec /usr/bin/mediainfo "$@"\n', { mode: 0o755 });
+  await page.goto(host.url);
+  await page.goto(`${host.origin}/harness.html?control=mediainfo`);
+  await expect(page.getByTestId('media-ready')).toHaveText('ready');
+  const section = page.getByTestId('mediainfo-section');
+  await expect(section.getByText(/^● Installed on this computer — Version \d/)).toBeVisible();
+  await expect(section.getByRole('button', { name: 'Use the bundled copy' })).toHaveCount(0);
+  page.once('dialog', (d) => {
+    expect(d.message()).toBe('Choose the MediaInfo program (command line version)');
+    void d.accept(custom);
+  });
+  await section.getByRole('button', { name: 'Use another MediaInfo…' }).click();
+  await expect(section.getByText(/^● Copy chosen in the settings — Version \d/)).toBeVisible();
+  await expect(section.getByText(custom)).toBeVisible();
+  await section.getByRole('button', { name: 'Use the bundled copy' }).click();
+  await expect(section.getByText(/^● Installed on this computer/)).toBeVisible();
+});
