@@ -265,7 +265,8 @@ public:
         auto id = Uuid::new_v7();
         if (!id) return fail(CatalogError::io_at(source, ErrorCause::io(EIO)));
         std::error_code ec;
-        auto temp = fs::temp_directory_path(ec);
+        // Absolute, so that the copy's path handed to the tool cannot read as an option.
+        auto temp = fs::absolute(fs::temp_directory_path(ec), ec);
         if (ec) return fail(CatalogError::io_at(source, ErrorCause::io(ec)));
         const auto folder = temp / ("rvh-dvd-" + id->to_string());
         if (::mkdir(folder.c_str(), 0700) != 0) return fail(CatalogError::io_at(source, ErrorCause::io(errno)));
