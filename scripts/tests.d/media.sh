@@ -270,7 +270,7 @@ check "and dismounts" no_mount_left
 
 # A killed application leaves no mount.
 touch "$tmp/hang"
-(analyze "$m/bridge.iso") &
+(analyze "$m/bridge.iso") 2>/dev/null &  # its answer never comes: the server is killed
 hung=$!
 for _ in $(seq 100); do [ "$(our_mounts)" = 1 ] && break; sleep 0.1; done
 check "the image is mounted while the tool runs" [ "$(our_mounts)" = 1 ]
