@@ -43,3 +43,4 @@ fuzz: deps
 	@catalog-core/fuzz/run.sh $(FUZZ_SECONDS)
 	@extension-host/fuzz/run.sh $(FUZZ_SECONDS)
 	@catalog-core/fuzz/sync/run.sh $(FUZZ_SECONDS)
+	@app/discfs/fuzz/run.sh $(FUZZ_SECONDS)

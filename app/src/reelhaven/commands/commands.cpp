@@ -1,4 +1,5 @@
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/media.hpp"
 
 namespace reelhaven::commands {
 
@@ -18,6 +19,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_lighten_commands(d);
     register_hash_commands(d);
     register_sample_commands(d);
+    media::register_media_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -186,6 +186,109 @@ export const de: Messages = {
       'Füge die Adresse einer Seite ein: Seite und ID werden erkannt. Nur die ID wird behalten, der Link wird daraus neu gebildet.',
     openOn: (name: string) => `Auf ${name} öffnen`,
   },
+  mediaAnalysis: {
+    startTitle: 'Von der Disc oder ihren Dateien ausgehen',
+    startText:
+      'Sie haben die Disc, ein ISO-Abbild oder die Dateien? Analysieren Sie sie: Medium, Discs und ihre Spuren füllen sich von selbst. Oder füllen Sie das Formular von Hand aus.',
+    close: 'Schließen',
+    analyzeFile: 'Datei analysieren…',
+    analyzeDisc: 'Disc analysieren…',
+    driveOrFolder: 'Laufwerk oder Ordner…',
+    discImage: 'Disc-Abbild (ISO)…',
+    fileDialogTitle: 'Videodateien oder Disc-Abbilder wählen',
+    fileFilter: 'Videos und Disc-Abbilder',
+    folderDialogTitle: 'Das Laufwerk mit der Disc (Blu-ray oder DVD) oder einen Disc-Ordner wählen',
+    imageDialogTitle: 'Disc-Abbilder wählen',
+    imageFilter: 'Disc-Abbilder',
+    dropHint:
+      'Oder Dateien hier ablegen: Videos und Disc-Abbilder werden analysiert; .md5-, .sha256- und _hashes.csv-Dateien tragen die Prüfsummen ein.',
+    dropHintNoTool:
+      'Legen Sie hier .md5-, .sha256- oder _hashes.csv-Dateien ab, um die Prüfsummen einzutragen. MediaInfo ist nicht verfügbar: Dateien können nicht analysiert werden (siehe Einstellungen).',
+    ignored: (names: string) => `Übergangen (weder Video noch Prüfsummendatei): ${names}`,
+    analyzing: (name: string) => `${name} wird analysiert…`,
+    failedFile: (name: string, error: string) => `${name} — ${error}`,
+    noFilesYet: 'Fügen Sie zuerst die Dateien der Ausgabe hinzu: Prüfsummen werden über den Dateinamen zugeordnet.',
+    fingerprintsAdded: (count: number) =>
+      count === 0
+        ? 'Keine neue Prüfsumme für die Dateien der Ausgabe.'
+        : count === 1
+          ? '1 Prüfsumme hinzugefügt. Speichern, um sie zu behalten.'
+          : `${n(count)} Prüfsummen hinzugefügt. Speichern, um sie zu behalten.`,
+    dialogTitle: (count: number) => (count === 1 ? 'Dateianalyse' : `Analyse von ${n(count)} Dateien`),
+    alreadyInEdition: 'Schon in der Ausgabe: ihre Angaben werden aktualisiert.',
+    newFile: 'Neue Datei der Ausgabe.',
+    tracksOnDisc: 'Ihre Spuren kommen auf eine Disc der Ausgabe.',
+    physicalDisc: 'Physische Disc: ihre Spuren kommen auf eine Disc der Ausgabe; es wird keine Datei hinzugefügt.',
+    episode: (label: string) => `— Folge: ${label}`,
+    episodeLabel: (season: number, episode: number) =>
+      `S${String(season).padStart(2, '0')}E${String(episode).padStart(2, '0')}`,
+    estimated: (discType: string) => `${discType} (aus der Größe geschätzt)`,
+    allRegions: 'Alle Regionen',
+    region: (region: string) => `Region ${region}`,
+    dvdTitleName: (number: string) => `Titel ${number}`,
+    autoDvd: (number: string, count: number) =>
+      count === 1
+        ? `Analysierter Titel: Titel ${number}.`
+        : `Analysierter Titel: Titel ${number}, der längste der ${n(count)} der Disc.`,
+    autoBluray: (name: string, count: number) =>
+      count === 1
+        ? `Analysierter Titel: Playlist ${name}.`
+        : `Analysierter Titel: Playlist ${name}, gewählt unter den ${n(count)} der Disc (die mit den meisten Daten, dann mit den meisten Spuren).`,
+    chosenTitle: (name: string) => `Analysierter Titel: ${name}, wie gewählt.`,
+    anotherTitle: 'Einen anderen Titel analysieren',
+    analysingTitle: 'Dieser Titel wird analysiert…',
+    tracks: (count: number) => (count === 1 ? '1 Spur' : `${n(count)} Spuren`),
+    chapters: (count: number) => (count === 1 ? '1 Kapitel' : `${n(count)} Kapitel`),
+    stereo: '3D',
+    notes: {
+      dolby_vision_deduced:
+        'Dolby Vision wird aus der zweiten Videoebene der Disc abgeleitet (Profil 7): MediaInfo kann es nicht direkt lesen.',
+      main_title_only: 'Nur der Haupttitel der Disc wird beschrieben.',
+      protected_disc:
+        'Originale, geschützte Disc: MediaInfo liest die Beschreibung der Spuren, nicht ihren Inhalt. Das Video stammt aus der Playlist der Disc; Audiokanäle, Atmos und Seitenverhältnis sind von Hand einzutragen.',
+    } as Record<string, string>,
+    video: 'Video',
+    audio: (count: number) => `Audio (${n(count)})`,
+    subtitles: (count: number) => `Untertitel (${n(count)})`,
+    fingerprints: 'Neben der Datei gefundene Prüfsummen',
+    commentary: 'Kommentar',
+    audioDescription: 'Audiodeskription',
+    forced: 'Erzwungen',
+    sdh: 'SDH',
+    unknownLanguage: '?',
+    legend: 'Spuren',
+    tracksOf: 'Spuren von',
+    discOption: (number: number, detail: string | null) => (detail ? `Disc ${number} · ${detail}` : `Disc ${number}`),
+    newDisc: 'Eine neue Disc',
+    noDisc: 'Keine Disc',
+    replaceDisc: 'Die Spuren dieser Disc ersetzen',
+    addDisc: 'Zu den Spuren dieser Disc hinzufügen',
+    keepDisc: 'Die Spuren dieser Disc unverändert lassen',
+    replaceEdition: 'Die Spuren der Ausgabe ersetzen',
+    addEdition: 'Zu den Spuren der Ausgabe hinzufügen',
+    keepEdition: 'Die Spuren der Ausgabe unverändert lassen',
+    firstFileOnly: 'Die Spuren werden nur aus der ersten Datei übernommen.',
+    cancel: 'Abbrechen',
+    apply: 'Zur Ausgabe hinzufügen',
+    filesAdded: (count: number) =>
+      count === 1
+        ? 'Datei zur Ausgabe hinzugefügt. Speichern, um sie zu behalten.'
+        : `${n(count)} Dateien hinzugefügt. Speichern, um sie zu behalten.`,
+    discsAnalysed: (count: number) =>
+      count === 1
+        ? 'Disc analysiert: ihre Spuren sind in der Ausgabe. Speichern, um sie zu behalten.'
+        : `${n(count)} Discs analysiert: ihre Spuren sind in der Ausgabe. Speichern, um sie zu behalten.`,
+    settingsTitle: 'MediaInfo',
+    settingsHint:
+      'Liest die technischen Angaben von Videodateien und Disc-Abbildern (Codecs, HDR, Spuren, Sprachen), um Ausgaben auszufüllen. Disc-Abbilder werden zum Lesen schreibgeschützt eingehängt.',
+    sources: { custom: 'In den Einstellungen gewählte Kopie', bundled: 'Mit der Anwendung geliefert', system: 'Auf diesem Computer installiert' } as Record<string, string>,
+    version: (version: string) => `Version ${version}`,
+    notAvailable: 'Nicht verfügbar.',
+    customInvalid: 'Die gewählte Datei kann nicht verwendet werden: eine andere Kopie wird verwendet.',
+    useAnother: 'Anderes MediaInfo verwenden…',
+    programDialogTitle: 'Das MediaInfo-Programm wählen (Kommandozeilenversion)',
+    useBundled: 'Die mitgelieferte Kopie verwenden',
+  },
   media: {
     running: (count: number) => (one(count) ? 'Fingerabdruck wird berechnet' : `${n(count)} Fingerabdrücke werden berechnet`),
     stop: 'Anhalten',

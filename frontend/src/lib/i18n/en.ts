@@ -200,6 +200,107 @@ export const en = {
       'Paste the address of a page: the site and its id are recognized. Only the id is kept, the link is rebuilt from it.',
     openOn: (name: string) => `Open on ${name}`,
   },
+  mediaAnalysis: {
+    startTitle: 'Start from the disc or its files',
+    startText:
+      'Have the disc, an ISO image or the files? Analyze them: the medium, the discs and their tracks fill in by themselves. Or fill in the form by hand.',
+    close: 'Close',
+    analyzeFile: 'Analyze a file…',
+    analyzeDisc: 'Analyze a disc…',
+    driveOrFolder: 'Drive or folder…',
+    discImage: 'Disc image (ISO)…',
+    fileDialogTitle: 'Choose video files or disc images',
+    fileFilter: 'Videos and disc images',
+    folderDialogTitle: 'Choose the drive holding the disc (Blu-ray or DVD), or a folder of one',
+    imageDialogTitle: 'Choose disc images',
+    imageFilter: 'Disc images',
+    dropHint:
+      'Or drop files here: videos and disc images are analyzed; .md5, .sha256 and _hashes.csv files fill in the fingerprints.',
+    dropHintNoTool:
+      'Drop .md5, .sha256 or _hashes.csv files here to fill in the fingerprints. MediaInfo is not available: files cannot be analyzed (see Settings).',
+    ignored: (names: string) => `Ignored (neither a video nor a fingerprint file): ${names}`,
+    analyzing: (name: string) => `Analyzing ${name}…`,
+    failedFile: (name: string, error: string) => `${name} — ${error}`,
+    noFilesYet: 'Add the files of the edition first: fingerprints are matched by file name.',
+    fingerprintsAdded: (count: number) =>
+      count === 0
+        ? 'No new fingerprint for the files of the edition.'
+        : count === 1
+          ? '1 fingerprint added. Save to keep it.'
+          : `${n(count)} fingerprints added. Save to keep them.`,
+    dialogTitle: (count: number) => (count === 1 ? 'File analysis' : `Analysis of ${n(count)} files`),
+    alreadyInEdition: 'Already in the edition: its details are updated.',
+    newFile: 'New file of the edition.',
+    tracksOnDisc: 'Its tracks go on a disc of the edition.',
+    physicalDisc: 'Physical disc: its tracks go on a disc of the edition; no file is added.',
+    episode: (label: string) => `— Episode: ${label}`,
+    episodeLabel: (season: number, episode: number) =>
+      `S${String(season).padStart(2, '0')}E${String(episode).padStart(2, '0')}`,
+    estimated: (discType: string) => `${discType} (estimated from its size)`,
+    allRegions: 'All regions',
+    region: (region: string) => `Region ${region}`,
+    dvdTitleName: (number: string) => `Title ${number}`,
+    autoDvd: (number: string, count: number) =>
+      count === 1
+        ? `Title analysed: title ${number}.`
+        : `Title analysed: title ${number}, the longest of the ${n(count)} of the disc.`,
+    autoBluray: (name: string, count: number) =>
+      count === 1
+        ? `Title analysed: playlist ${name}.`
+        : `Title analysed: playlist ${name}, chosen among the ${n(count)} of the disc (the one playing the most data, then with the most tracks).`,
+    chosenTitle: (name: string) => `Title analysed: ${name}, as chosen.`,
+    anotherTitle: 'Analyse another title',
+    analysingTitle: 'Analysing this title…',
+    tracks: (count: number) => (count === 1 ? '1 track' : `${n(count)} tracks`),
+    chapters: (count: number) => (count === 1 ? '1 chapter' : `${n(count)} chapters`),
+    stereo: '3D',
+    notes: {
+      dolby_vision_deduced:
+        'Dolby Vision is deduced from the second video layer of the disc (profile 7): MediaInfo cannot read it directly.',
+      main_title_only: 'Only the main title of the disc is described.',
+      protected_disc:
+        'Original, protected disc: MediaInfo reads the description of the tracks, not their content. The video is taken from the disc’s playlist; audio channels, Atmos and the aspect ratio are to be filled in by hand.',
+    } as Record<string, string>,
+    video: 'Video',
+    audio: (count: number) => `Audio (${n(count)})`,
+    subtitles: (count: number) => `Subtitles (${n(count)})`,
+    fingerprints: 'Fingerprints found next to the file',
+    commentary: 'Commentary',
+    audioDescription: 'Audio description',
+    forced: 'Forced',
+    sdh: 'SDH',
+    unknownLanguage: '?',
+    legend: 'Tracks',
+    tracksOf: 'Tracks of',
+    discOption: (number: number, detail: string | null) => (detail ? `Disc ${number} · ${detail}` : `Disc ${number}`),
+    newDisc: 'A new disc',
+    noDisc: 'No disc',
+    replaceDisc: 'Replace the tracks of this disc',
+    addDisc: 'Add them to the tracks of this disc',
+    keepDisc: 'Keep the tracks of this disc as they are',
+    replaceEdition: 'Replace the tracks of the edition',
+    addEdition: 'Add them to the tracks of the edition',
+    keepEdition: 'Keep the tracks of the edition as they are',
+    firstFileOnly: 'Tracks are taken from the first file only.',
+    cancel: 'Cancel',
+    apply: 'Add to the edition',
+    filesAdded: (count: number) =>
+      count === 1 ? 'File added to the edition. Save to keep it.' : `${n(count)} files added. Save to keep them.`,
+    discsAnalysed: (count: number) =>
+      count === 1
+        ? 'Disc analysed: its tracks are in the edition. Save to keep them.'
+        : `${n(count)} discs analysed: their tracks are in the edition. Save to keep them.`,
+    settingsTitle: 'MediaInfo',
+    settingsHint:
+      'Reads the technical details of video files and disc images (codecs, HDR, tracks, languages) to fill in editions. Disc images are mounted read-only while being read.',
+    sources: { custom: 'Copy chosen in the settings', bundled: 'Bundled with the application', system: 'Installed on this computer' } as Record<string, string>,
+    version: (version: string) => `Version ${version}`,
+    notAvailable: 'Not available.',
+    customInvalid: 'The chosen file cannot be used: another copy is used.',
+    useAnother: 'Use another MediaInfo…',
+    programDialogTitle: 'Choose the MediaInfo program (command line version)',
+    useBundled: 'Use the bundled copy',
+  },
   media: {
     running: (count: number) => (one(count) ? 'Fingerprint in progress' : `${n(count)} fingerprints in progress`),
     stop: 'Stop',

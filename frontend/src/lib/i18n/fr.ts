@@ -186,6 +186,109 @@ export const fr: Messages = {
       'Collez l’adresse d’une page : le site et son identifiant sont reconnus. Seul l’identifiant est gardé, le lien est reconstruit à partir de lui.',
     openOn: (name: string) => `Ouvrir sur ${name}`,
   },
+  mediaAnalysis: {
+    startTitle: 'Partir du disque ou de ses fichiers',
+    startText:
+      'Vous avez le disque, une image ISO ou les fichiers ? Analysez-les : le support, les disques et leurs pistes se remplissent seuls. Ou remplissez le formulaire à la main.',
+    close: 'Fermer',
+    analyzeFile: 'Analyser un fichier…',
+    analyzeDisc: 'Analyser un disque…',
+    driveOrFolder: 'Lecteur ou dossier…',
+    discImage: 'Image disque (ISO)…',
+    fileDialogTitle: 'Choisir des fichiers vidéo ou des images disque',
+    fileFilter: 'Vidéos et images disque',
+    folderDialogTitle: 'Choisir le lecteur qui contient le disque (Blu-ray ou DVD), ou un dossier de disque',
+    imageDialogTitle: 'Choisir des images disque',
+    imageFilter: 'Images disque',
+    dropHint:
+      'Ou déposez des fichiers ici : les vidéos et images disque sont analysées ; les fichiers .md5, .sha256 et _hashes.csv remplissent les empreintes.',
+    dropHintNoTool:
+      'Déposez ici des fichiers .md5, .sha256 ou _hashes.csv pour remplir les empreintes. MediaInfo n’est pas disponible : les fichiers ne peuvent pas être analysés (voir les Réglages).',
+    ignored: (names: string) => `Ignorés (ni vidéo ni fichier d’empreintes) : ${names}`,
+    analyzing: (name: string) => `Analyse de ${name}…`,
+    failedFile: (name: string, error: string) => `${name} — ${error}`,
+    noFilesYet: 'Ajoutez d’abord les fichiers de l’édition : les empreintes sont associées par nom de fichier.',
+    fingerprintsAdded: (count: number) =>
+      count === 0
+        ? 'Aucune nouvelle empreinte pour les fichiers de l’édition.'
+        : count === 1
+          ? '1 empreinte ajoutée. Enregistrez pour la garder.'
+          : `${n(count)} empreintes ajoutées. Enregistrez pour les garder.`,
+    dialogTitle: (count: number) => (count === 1 ? 'Analyse du fichier' : `Analyse de ${n(count)} fichiers`),
+    alreadyInEdition: 'Déjà dans l’édition : ses informations sont mises à jour.',
+    newFile: 'Nouveau fichier de l’édition.',
+    tracksOnDisc: 'Ses pistes vont sur un disque de l’édition.',
+    physicalDisc: 'Disque physique : ses pistes vont sur un disque de l’édition ; aucun fichier n’est ajouté.',
+    episode: (label: string) => `— Épisode : ${label}`,
+    episodeLabel: (season: number, episode: number) =>
+      `S${String(season).padStart(2, '0')}E${String(episode).padStart(2, '0')}`,
+    estimated: (discType: string) => `${discType} (estimé d’après sa taille)`,
+    allRegions: 'Toutes zones',
+    region: (region: string) => `Zone ${region}`,
+    dvdTitleName: (number: string) => `Titre ${number}`,
+    autoDvd: (number: string, count: number) =>
+      count === 1
+        ? `Titre analysé : titre ${number}.`
+        : `Titre analysé : titre ${number}, le plus long des ${n(count)} du disque.`,
+    autoBluray: (name: string, count: number) =>
+      count === 1
+        ? `Titre analysé : playlist ${name}.`
+        : `Titre analysé : playlist ${name}, choisie parmi les ${n(count)} du disque (celle qui lit le plus de données, puis qui a le plus de pistes).`,
+    chosenTitle: (name: string) => `Titre analysé : ${name}, comme choisi.`,
+    anotherTitle: 'Analyser un autre titre',
+    analysingTitle: 'Analyse de ce titre…',
+    tracks: (count: number) => (count === 1 ? '1 piste' : `${n(count)} pistes`),
+    chapters: (count: number) => (count === 1 ? '1 chapitre' : `${n(count)} chapitres`),
+    stereo: '3D',
+    notes: {
+      dolby_vision_deduced:
+        'Le Dolby Vision est déduit de la seconde couche vidéo du disque (profil 7) : MediaInfo ne peut pas le lire directement.',
+      main_title_only: 'Seul le titre principal du disque est décrit.',
+      protected_disc:
+        'Disque original protégé : MediaInfo lit la description des pistes, pas leur contenu. La vidéo est prise dans la playlist du disque ; les canaux audio, l’Atmos et le format d’image sont à remplir à la main.',
+    } as Record<string, string>,
+    video: 'Vidéo',
+    audio: (count: number) => `Audio (${n(count)})`,
+    subtitles: (count: number) => `Sous-titres (${n(count)})`,
+    fingerprints: 'Empreintes trouvées à côté du fichier',
+    commentary: 'Commentaire',
+    audioDescription: 'Audiodescription',
+    forced: 'Forcés',
+    sdh: 'SME',
+    unknownLanguage: '?',
+    legend: 'Pistes',
+    tracksOf: 'Pistes de',
+    discOption: (number: number, detail: string | null) => (detail ? `Disque ${number} · ${detail}` : `Disque ${number}`),
+    newDisc: 'Un nouveau disque',
+    noDisc: 'Aucun disque',
+    replaceDisc: 'Remplacer les pistes de ce disque',
+    addDisc: 'Les ajouter aux pistes de ce disque',
+    keepDisc: 'Garder les pistes de ce disque telles quelles',
+    replaceEdition: 'Remplacer les pistes de l’édition',
+    addEdition: 'Les ajouter aux pistes de l’édition',
+    keepEdition: 'Garder les pistes de l’édition telles quelles',
+    firstFileOnly: 'Les pistes sont prises dans le premier fichier seulement.',
+    cancel: 'Annuler',
+    apply: 'Ajouter à l’édition',
+    filesAdded: (count: number) =>
+      count === 1
+        ? 'Fichier ajouté à l’édition. Enregistrez pour le garder.'
+        : `${n(count)} fichiers ajoutés. Enregistrez pour les garder.`,
+    discsAnalysed: (count: number) =>
+      count === 1
+        ? 'Disque analysé : ses pistes sont dans l’édition. Enregistrez pour les garder.'
+        : `${n(count)} disques analysés : leurs pistes sont dans l’édition. Enregistrez pour les garder.`,
+    settingsTitle: 'MediaInfo',
+    settingsHint:
+      'Lit les caractéristiques techniques des fichiers vidéo et des images disque (codecs, HDR, pistes, langues) pour remplir les éditions. Les images disque sont montées en lecture seule le temps de la lecture.',
+    sources: { custom: 'Copie choisie dans les réglages', bundled: 'Fournie avec l’application', system: 'Installée sur cet ordinateur' } as Record<string, string>,
+    version: (version: string) => `Version ${version}`,
+    notAvailable: 'Non disponible.',
+    customInvalid: 'Le fichier choisi ne peut pas être utilisé : une autre copie est utilisée.',
+    useAnother: 'Utiliser un autre MediaInfo…',
+    programDialogTitle: 'Choisir le programme MediaInfo (version en ligne de commande)',
+    useBundled: 'Utiliser la copie fournie',
+  },
   media: {
     running: (count: number) => (one(count) ? 'Empreinte en cours' : `${n(count)} empreintes en cours`),
     stop: 'Arrêter',

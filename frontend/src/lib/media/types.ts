@@ -1,0 +1,160 @@
+// The answers of the media analysis commands and the parts of an edition that applying them changes,
+// in the JSON forms the core writes.
+import type { HashAlgorithm } from '../types';
+
+export interface FileHash {
+  algorithm: HashAlgorithm;
+  value: string;
+}
+
+export interface VideoTrack {
+  id: string;
+  discId: string | null;
+  mediaFileId: string | null;
+  codec: string | null;
+  resolution: string | null;
+  width: number | null;
+  height: number | null;
+  frameRate: string | null;
+  bitDepth: number | null;
+  hdr10: boolean;
+  hdr10Plus: boolean;
+  dolbyVision: boolean;
+  hlg: boolean;
+  is3d: boolean;
+  format3d: string | null;
+  dvProfile: number | null;
+  aspectRatio: string | null;
+  bitrateKbps: number | null;
+  notes: string | null;
+}
+
+export interface AudioTrack {
+  id: string;
+  discId: string | null;
+  mediaFileId: string | null;
+  languageCode: string | null;
+  languageVariant: string | null;
+  codec: string | null;
+  channels: string | null;
+  objectFormat: string | null;
+  bitrateKbps: number | null;
+  isCommentary: boolean;
+  isAudioDescription: boolean;
+  comment: string | null;
+}
+
+export interface SubtitleTrack {
+  id: string;
+  discId: string | null;
+  mediaFileId: string | null;
+  languageCode: string | null;
+  languageVariant: string | null;
+  format: string | null;
+  isForced: boolean;
+  isSdh: boolean;
+  isCommentary: boolean;
+  comment: string | null;
+}
+
+export interface TitleCandidate {
+  playlist: string;
+  seconds: number;
+  sizeBytes: number | null;
+  tracks: number | null;
+  chapters: number;
+  stereo: boolean;
+}
+
+export interface DiscTitle {
+  playlist: string;
+  playlists: number;
+  dvd: boolean;
+  candidates: TitleCandidate[];
+}
+
+export type AnalysisNote = 'dolby_vision_deduced' | 'main_title_only' | 'protected_disc';
+
+export interface FileAnalysis {
+  container: string | null;
+  sizeBytes: number | null;
+  runtimeMin: number | null;
+  releaseName: string | null;
+  videoTracks: VideoTrack[];
+  audioTracks: AudioTrack[];
+  subtitleTracks: SubtitleTrack[];
+  notes: AnalysisNote[];
+  discTitle: DiscTitle | null;
+}
+
+export interface DiscInfo {
+  medium: string;
+  discType: string | null;
+  contentBytes: number;
+  label: string | null;
+  region: string | null;
+  image: boolean;
+}
+
+export interface MediaAnalysis {
+  path: string;
+  fileName: string;
+  volume: string | null;
+  analysis: FileAnalysis;
+  disc: DiscInfo | null;
+  hashes: FileHash[];
+}
+
+export interface FileLocation {
+  id: string;
+  volume: string | null;
+  path: string;
+  lastSeenAt: number | null;
+}
+
+export interface MediaFile {
+  id: string;
+  role: string;
+  container: string | null;
+  sizeBytes: number | null;
+  currentName: string | null;
+  originalName: string | null;
+  releaseName: string | null;
+  cutId: string | null;
+  discId: string | null;
+  notes: string | null;
+  hashes: FileHash[];
+  locations: FileLocation[];
+  links: unknown[];
+  workIds: string[];
+}
+
+export interface Disc {
+  id: string;
+  medium: string | null;
+  discType: string | null;
+  region: string | null;
+  label: string | null;
+  notes: string | null;
+  workIds: string[];
+  cutIds: string[];
+}
+
+// The members of an edition the media panel reads and changes; the rest is carried along.
+export interface EditionMedia {
+  medium: string | null;
+  nature: string | null;
+  form: string | null;
+  discs: Disc[];
+  files: MediaFile[];
+  videoTracks: VideoTrack[];
+  audioTracks: AudioTrack[];
+  subtitleTracks: SubtitleTrack[];
+}
+
+// The work's seasons with their episodes, for linking files named S01E02.
+export interface SeasonEpisodes {
+  id: string;
+  number: number | null;
+  episodes: { id: string; number: number | null }[];
+}
