@@ -48,7 +48,13 @@ std::optional<sample::SampleRelease> newer_release(const sample::SampleRelease& 
 Result<void> install_release(const dispatch::AppHandle& app, AppState& state, const sample::SampleRelease& release) {
     const fs::path dir = state.sample_dir();
     fs::path archive;
-    if (auto cached = sample::cached_archive(dir, release)) {
+    // A kept archive is used without the network only while it is still the published file: a
+    // damaged or swapped one is downloaded again rather than restored.
+    const auto cached = sample::cached_archive(dir, release);
+    std::optional<sample::ArchiveDigest> kept;
+    if (cached)
+        if (auto digest = sample::archive_digest(*cached)) kept = std::move(*digest);
+    if (kept && kept->size == release.size && kept->sha256 == release.sha256) {
         archive = *cached;
     } else {
         const auto index = TRY(index_url());
@@ -179,6 +185,12 @@ Outcome leave_sample(AppState& state, const CommandContext&) {
     }());
 }
 
+// A download in progress stops after its current chunk; none running, the next one clears it.
+Outcome cancel_sample_download(AppState& state, const CommandContext&) {
+    state.sample_cancel = true;
+    return Outcome::null();
+}
+
 } // namespace
 
 void register_sample_commands(dispatch::Dispatcher& d) {
@@ -188,6 +200,7 @@ void register_sample_commands(dispatch::Dispatcher& d) {
     add(d, "reset_sample", reset_sample);
     add(d, "update_sample", update_sample);
     add(d, "leave_sample", leave_sample);
+    add(d, "cancel_sample_download", cancel_sample_download);
 }
 
 } // namespace reelhaven::commands

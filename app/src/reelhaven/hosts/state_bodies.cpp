@@ -66,10 +66,6 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
         return commands::change_settings(*state,
                                          [shown](catalog_core::AppSettings& s) { s.set_subcategories_in_parent(shown); });
     });
-    dispatcher.register_body("cancel_sample_download", [](CommandContext& ctx) {
-        if (auto state = ctx.state<shell::AppState>()) state->sample_cancel.exchange(true);
-        return Outcome::null();
-    });
     dispatcher.register_body("sync_suggestions", [](CommandContext&) {
         const auto env = shell::Environment::from_process();
         const shell::default_library::SystemVolumes volumes;
