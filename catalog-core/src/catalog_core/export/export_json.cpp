@@ -1,0 +1,184 @@
+#include "catalog_core/export/export_json.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/db/log.hpp"
+#include "catalog_core/domain/json/text_reader.hpp"
+#include "catalog_core/export/upgrade.hpp"
+
+namespace fs = std::filesystem;
+
+namespace catalog_core::export_json {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "catalog_core::export::json";
+
+CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidExport, std::move(text)); }
+CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// nlohmann's DOM builder with a depth limit: deeper text stops the parse before it is built.
+class BoundedDom {
+public:
+    using json = nlohmann::json;
+    explicit BoundedDom(json& root) : dom_(root, true) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool key(json::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= catalog_core::json::kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
+
+// The entry read whole, never past its declared size nor past the cap; none when it cannot be.
+std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uint64_t index) {
+    auto declared = archive.declared_size(index);
+    if (!declared || *declared > kDocumentCap) return std::nullopt;
+    auto entry = archive.open_entry(index);
+    if (!entry) return std::nullopt;
+    std::string text;
+    text.resize(static_cast<std::size_t>(*declared));
+    std::size_t filled = 0;
+    std::vector<char> probe(backup::kCopyChunk);
+    for (;;) {
+        // Up to the declared size into place, then one more read that must find the end (and lets
+        // the reader check the CRC).
+        const bool in_place = filled < text.size();
+        char* into = in_place ? text.data() + filled : probe.data();
+        const std::size_t room = in_place ? std::min<std::size_t>(text.size() - filled, backup::kCopyChunk) : probe.size();
+        auto n = entry->read(into, room);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        if (!in_place) return std::nullopt; // longer than declared
+        filled += *n;
+    }
+    if (filled != text.size()) return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::string document_text(const ExportFile& file) { return json::to_pretty(file); }
+
+json::ReadResult<nlohmann::json> parse_document(std::string_view text) {
+    nlohmann::json root;
+    BoundedDom dom(root);
+    try {
+        const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
+        if (dom.too_deep()) return json::read_fail({fmt::format("nesting deeper than {} levels", json::kMaxDepth)});
+        if (!read) return json::read_fail({"not a JSON value"});
+    } catch (const nlohmann::json::exception& e) {
+        return json::read_fail({e.what()});
+    }
+    return root;
+}
+
+json::ReadResult<ExportFile> read_document(nlohmann::json& document) {
+    exports::upgrade_editions_json(document);
+    exports::upgrade_works_json(document);
+    return json::read<ExportFile>(document, json::ReadMode::Stored);
+}
+
+Result<OpenExport> read_export(const fs::path& path) {
+    auto opened = backup::ZipReader::open(path);
+    if (!opened) {
+        if (opened.error().kind() == ErrorKind::Io) return fail(std::move(opened).error());
+        return fail(invalid("not a zip archive"));
+    }
+    auto archive = std::move(*opened);
+    const auto index = archive.locate(kDocumentName);
+    if (!index || !archive.declared_size(*index) || !archive.open_entry(*index))
+        return fail(invalid("no library.json: not a Reelhaven export"));
+    auto text = read_entry(archive, *index);
+    if (!text) return fail(invalid("unreadable library.json"));
+    auto value = parse_document(*text);
+    if (!value) return fail(invalid("library.json: " + value.error().message));
+    text.reset();
+    auto file = read_document(*value);
+    if (!file) return fail(invalid("library.json: " + file.error().message));
+    const auto& header = file->header;
+    if (header.format != kFormat && header.format != kFormerFormat) return fail(invalid("not a Reelhaven export"));
+    if (header.format_version > kFormatVersion)
+        return fail(invalid(fmt::format("made by a newer version of the application (format {})", header.format_version)));
+    return OpenExport{std::move(archive), std::move(*file)};
+}
+
+Result<exports::ExportSummary> inspect_export(const fs::path& path) {
+    auto file = TRY(read_export(path)).file; // the archive closes here
+    return exports::summarize(file.data, file.header.app_version, file.header.exported_at);
+}
+
+Result<exports::ExportSummary> export_json(Catalog& catalog, const fs::path& library, const fs::path& target) {
+    ExportFile file;
+    file.header.exported_at = db::now_ms();
+    file.header.config = TRY(LibraryConfig::load(library));
+    file.data = TRY(exports::load_catalog(catalog));
+
+    auto archive = TRY(backup::PartialZip::create(target));
+    TRY(archive.begin_entry(kDocumentName, backup::Method::Deflated, false));
+    TRY(archive.write(document_text(file)));
+
+    char buffer[backup::kFileBuffer];
+    for (const auto& [name, image] : TRY(exports::image_entries(file.data))) {
+        const auto source = TRY(media::original_path(library, image.sha256, image.ext));
+        File in(std::fopen(source.c_str(), "rb"));
+        if (!in) return fail(io_on(source, errno));
+        std::setvbuf(in.get(), buffer, _IOFBF, sizeof buffer);
+        TRY(archive.begin_entry(name, backup::Method::Stored, false));
+        auto copied = backup::copy_with_sha256(in.get(), archive);
+        if (!copied) {
+            const auto& f = copied.error();
+            const int error = f.error ? f.error.value() : EIO;
+            return fail(io_on(f.side == backup::CopyFailure::Side::Read ? source : archive.partial(), error));
+        }
+    }
+    TRY(archive.commit());
+
+    auto summary = exports::summarize(file.data, kAppVersion, file.header.exported_at);
+    db::log::write(kLogTarget, db::log::Level::Info, "JSON export written",
+                   {{"path", target}, {"works", static_cast<std::uint64_t>(summary.works)}});
+    return summary;
+}
+
+} // namespace catalog_core::export_json
