@@ -105,6 +105,9 @@ struct Codec<export_json::ExportFile> {
     template <class Src>
     static ReadResult<void> read(Src& src, export_json::ExportFile& out) {
         static_assert(!Src::from_text, "the header and the lists are two readings of one parsed object");
+        // The record reader also takes arrays; a document is an object only.
+        auto p = TRY(src.peek());
+        if (p.kind != Kind::Object) return read_fail(src.error(msg::invalid_type(p, "struct ExportFile")));
         export_json::ExportFile file;
         TRY(read_record(src, file.header));
         TRY(read_record(src, file.data));
