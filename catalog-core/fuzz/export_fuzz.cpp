@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace ej = catalog_core::export_json;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto value = ej::parse_document(text);
+    auto value = catalog_core::json::parse_bounded(text);
     if (!value) return 0;
     auto lists = *value;
     if (auto file = ej::read_document(*value)) (void)ej::document_text(*file);

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/export_json.hpp"
+#include "../catalog/catalog_support.hpp"
 #include "export_support.hpp"
 
 using namespace catalog_core;
@@ -21,26 +21,10 @@ using namespace catalog_core::export_json;
 using namespace export_test;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using catalog_test::make_work;
+using catalog_test::new_id;
 
 namespace {
-
-const bool quiet_logs = (spdlog::set_level(spdlog::level::warn), true);
-
-template <class Id = Uuid>
-Id new_id() {
-    auto u = Uuid::new_v7();
-    EXPECT_TRUE(u);
-    if constexpr (std::is_same_v<Id, Uuid>) return *u;
-    else return Id(*u);
-}
-
-Work make_work(WorkKind kind, std::string title) {
-    Work w;
-    w.id = new_id<WorkId>();
-    w.kind = kind;
-    w.original_title = std::move(title);
-    return w;
-}
 
 ImportedWork imported(const std::string& members) {
     auto work = ImportedWork::from_value(Json::parse(members));

@@ -70,38 +70,6 @@ inline std::optional<std::string> id_text(const nlohmann::json* v) {
     return std::nullopt;
 }
 
-// Any JSON value read through the record sources, so that text keeps the reader's depth limit and
-// positions; a repeated member keeps its last value.
-template <class Src>
-json::ReadResult<void> read_any(Src& src, nlohmann::json& out) {
-    auto p = TRY(src.peek());
-    switch (p.kind) {
-    case json::Kind::Null: out = nullptr; return {};
-    case json::Kind::Bool: out = p.boolean; return {};
-    case json::Kind::Unsigned: out = p.u; return {};
-    case json::Kind::Signed: out = p.i; return {};
-    case json::Kind::Float: out = p.f; return {};
-    case json::Kind::String: out = std::string(p.text); return {};
-    case json::Kind::Array:
-        out = nlohmann::json::array();
-        return src.each_element([&](Src& e) -> json::ReadResult<void> {
-            nlohmann::json v;
-            TRY(read_any(e, v));
-            out.push_back(std::move(v));
-            return {};
-        });
-    case json::Kind::Object:
-        out = nlohmann::json::object();
-        return src.each_member([&](std::string_view key, Src& e) -> json::ReadResult<void> {
-            nlohmann::json v;
-            TRY(read_any(e, v));
-            out[std::string(key)] = std::move(v);
-            return {};
-        });
-    }
-    return {};
-}
-
 } // namespace imported_work_detail
 
 inline json::ReadResult<ImportedWork> ImportedWork::from_value(nlohmann::json value) {
@@ -206,7 +174,7 @@ struct Codec<ImportedWork> {
     template <class Src>
     static ReadResult<void> read(Src& src, ImportedWork& out) {
         nlohmann::json value;
-        TRY(imported_work_detail::read_any(src, value));
+        TRY(WholeValueCodec::read(src, value));
         auto work = ImportedWork::from_value(std::move(value));
         if (!work) return read_fail(src.error(std::move(work).error().message));
         out = std::move(*work);

@@ -10,7 +10,6 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/log.hpp"
-#include "catalog_core/domain/json/text_reader.hpp"
 #include "catalog_core/export/upgrade.hpp"
 
 namespace fs = std::filesystem;
@@ -30,46 +29,6 @@ struct FileCloser {
     }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// nlohmann's DOM builder with a depth limit: deeper text stops the parse before it is built.
-class BoundedDom {
-public:
-    using json = nlohmann::json;
-    explicit BoundedDom(json& root) : dom_(root, true) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
-    bool string(json::string_t& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool key(json::string_t& v) { return dom_.key(v); }
-    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
-        return dom_.parse_error(at, token, e);
-    }
-    bool too_deep() const { return too_deep_; }
-
-private:
-    bool enter() {
-        if (++depth_ <= catalog_core::json::kMaxDepth) return true;
-        too_deep_ = true;
-        return false;
-    }
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-    int depth_ = 0;
-    bool too_deep_ = false;
-};
 
 // The entry read whole, never past its declared size nor past the cap; none when it cannot be.
 std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uint64_t index) {
@@ -101,19 +60,6 @@ std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uin
 
 std::string document_text(const ExportFile& file) { return json::to_pretty(file); }
 
-json::ReadResult<nlohmann::json> parse_document(std::string_view text) {
-    nlohmann::json root;
-    BoundedDom dom(root);
-    try {
-        const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
-        if (dom.too_deep()) return json::read_fail({fmt::format("nesting deeper than {} levels", json::kMaxDepth)});
-        if (!read) return json::read_fail({"not a JSON value"});
-    } catch (const nlohmann::json::exception& e) {
-        return json::read_fail({e.what()});
-    }
-    return root;
-}
-
 json::ReadResult<ExportFile> read_document(nlohmann::json& document) {
     exports::upgrade_editions_json(document);
     exports::upgrade_works_json(document);
@@ -132,7 +78,7 @@ Result<OpenExport> read_export(const fs::path& path) {
         return fail(invalid("no library.json: not a Reelhaven export"));
     auto text = read_entry(archive, *index);
     if (!text) return fail(invalid("unreadable library.json"));
-    auto value = parse_document(*text);
+    auto value = json::parse_bounded(*text);
     if (!value) return fail(invalid("library.json: " + value.error().message));
     text.reset();
     auto file = read_document(*value);

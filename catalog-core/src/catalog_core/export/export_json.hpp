@@ -80,10 +80,8 @@ void write_library_members(W& w, const exports::LibraryData& data) {
 
 // The document as our pretty writer produces it; cannot fail on any content.
 std::string document_text(const ExportFile& file);
-// A parsed document, upgraded in place, read as an ExportFile (format and version not yet judged).
+// A document parsed with json::parse_bounded, upgraded in place, read as an ExportFile (format and version not yet judged).
 json::ReadResult<ExportFile> read_document(nlohmann::json& document);
-// Parses JSON that came from outside, refusing nesting deeper than json::kMaxDepth.
-json::ReadResult<nlohmann::json> parse_document(std::string_view text);
 
 struct OpenExport {
     backup::ZipReader archive; // still open, for the image entries
