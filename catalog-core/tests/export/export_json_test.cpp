@@ -484,18 +484,19 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         w.write(b'"}')
 )";
     python(big, {out("big.zip").string(), std::to_string(3LL << 30)});
-    // An entry that declares less than it holds is refused once the declared size is passed.
-    python("import sys, struct, zipfile\n"
-           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-           "    z.writestr('library.json', '{\"pad\": \"' + ' ' * (1 << 20) + '\"}')\n"
-           "data = bytearray(open(sys.argv[1], 'rb').read())\n"
-           "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
-           "    i = data.find(sig)\n"
-           "    struct.pack_into('<I', data, i + at, 1000)\n"
-           "open(sys.argv[1], 'wb').write(data)\n",
-           {out("short.zip").string()});
+    // Entries that declare less, or far more, than they hold: refused once the declared size is
+    // passed, or at their real end, without memory for what they only claim.
+    const char* const declared = "import sys, struct, zipfile\n"
+                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                 "    z.writestr('library.json', '{\"pad\": \"' + ' ' * (1 << 20) + '\"}')\n"
+                                 "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                 "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+                                 "    struct.pack_into('<I', data, data.find(sig) + at, int(sys.argv[2]))\n"
+                                 "open(sys.argv[1], 'wb').write(data)\n";
+    python(declared, {out("short.zip").string(), "1000"});
+    python(declared, {out("claims.zip").string(), "2000000000"});
 
-    for (const char* name : {"big.zip", "short.zip"}) {
+    for (const char* name : {"big.zip", "short.zip", "claims.zip"}) {
         SCOPED_TRACE(name);
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
         const auto before = peak_rss();

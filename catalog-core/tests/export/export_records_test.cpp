@@ -7,6 +7,7 @@
 
 #include "catalog_core/domain/json/record.hpp"
 #include "catalog_core/export/export_json.hpp"
+#include "catalog_core/export/library_data.hpp"
 #include "catalog_core/export/records.hpp"
 #include "catalog_core/export/upgrade.hpp"
 
@@ -194,6 +195,53 @@ TEST(ExportRecords, ImportedWorksKeepTheirWholeRecordAndNameTheirSourceFirst) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, c.error);
     }
+}
+
+TEST(ExportImages, EntryNamesComeOnlyFromWellFormedDigestsAndExtensions) {
+    const std::string digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    struct Case {
+        std::string sha256;
+        std::string ext;
+        bool named;
+    };
+    std::string upper = digest;
+    upper[5] = 'D';
+    const std::vector<Case> cases = {
+        {digest, "jpg", true},           {digest, "webp", true},
+        {digest, "JPG", false},          {digest, "jp2", false},
+        {digest, "", false},             {digest, "jpegxl", false},
+        {digest, "tiff", false},         {digest.substr(1), "jpg", false},
+        {upper, "jpg", false},           {"../" + digest.substr(3), "jpg", false},
+        {digest, "jpg/..", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sha256 + "." + c.ext);
+        auto name = image_entry_name(c.sha256, c.ext);
+        if (c.named) {
+            ASSERT_TRUE(name);
+            EXPECT_EQ(*name, "images/9f/" + digest + "." + c.ext);
+        } else {
+            ASSERT_FALSE(name);
+            EXPECT_EQ(name.error().code(), "export.invalid");
+            EXPECT_EQ(name.error().message(), "invalid export: invalid image name " + c.sha256 + "." + c.ext);
+        }
+    }
+    // Artworks sharing an image give one entry; the first bad name ends the list.
+    LibraryData data;
+    for (const char* ext : {"png", "jpg", "png"}) {
+        Artwork a;
+        a.image = StoredImage{digest, ext, 1, 1};
+        data.artworks.push_back(a);
+    }
+    auto entries = image_entries(data);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_EQ(entries->begin()->first, "images/9f/" + digest + ".jpg");
+    EXPECT_EQ(summarize(data, "v", 1).images, 1);
+    data.artworks[1].image.ext = "JPG";
+    auto refused = image_entries(data);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "invalid export: invalid image name " + digest + ".JPG");
 }
 
 // ---- upgrades

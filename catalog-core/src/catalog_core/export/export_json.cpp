@@ -1,5 +1,6 @@
 #include "catalog_core/export/export_json.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -19,6 +20,7 @@ namespace catalog_core::export_json {
 namespace {
 
 constexpr std::string_view kLogTarget = "catalog_core::export::json";
+constexpr std::uint64_t kFirstReservation = 64ULL << 20;
 
 CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidExport, std::move(text)); }
 CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
@@ -31,28 +33,25 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The entry read whole, never past its declared size nor past the cap; none when it cannot be.
+// Memory follows the bytes that arrive, not the size the entry declares.
 std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uint64_t index) {
     auto declared = archive.declared_size(index);
     if (!declared || *declared > kDocumentCap) return std::nullopt;
     auto entry = archive.open_entry(index);
     if (!entry) return std::nullopt;
     std::string text;
-    text.resize(static_cast<std::size_t>(*declared));
-    std::size_t filled = 0;
-    std::vector<char> probe(backup::kCopyChunk);
+    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, kFirstReservation)));
+    std::vector<char> chunk(backup::kCopyChunk);
     for (;;) {
-        // Up to the declared size into place, then one more read that must find the end (and lets
-        // the reader check the CRC).
-        const bool in_place = filled < text.size();
-        char* into = in_place ? text.data() + filled : probe.data();
-        const std::size_t room = in_place ? std::min<std::size_t>(text.size() - filled, backup::kCopyChunk) : probe.size();
-        auto n = entry->read(into, room);
+        auto n = entry->read(chunk.data(), chunk.size());
         if (!n) return std::nullopt;
         if (*n == 0) break;
-        if (!in_place) return std::nullopt; // longer than declared
-        filled += *n;
+        if (*n > *declared - text.size()) return std::nullopt; // longer than declared
+        if (text.size() + *n > text.capacity())
+            text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, 2 * text.capacity() + *n)));
+        text.append(chunk.data(), *n);
     }
-    if (filled != text.size()) return std::nullopt;
+    if (text.size() != *declared) return std::nullopt;
     return text;
 }
 
