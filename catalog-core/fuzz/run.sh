@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the import, Letterboxd and backup fuzz targets with clang-14, libFuzzer (libclang-rt-14-dev)
-# and AddressSanitizer, seeds them with the workbook and CSV fixtures, a made Letterboxd export and
-# the backup seeds, and runs each one: `run.sh [seconds per target]` (default 180). An input that takes more than 2 GiB counts as a
-# crash: a small file must not ask for gigabytes.
+# Builds the import, Letterboxd, backup and export document fuzz targets with clang-14, libFuzzer
+# (libclang-rt-14-dev) and AddressSanitizer, seeds them with the workbook and CSV fixtures, a made
+# Letterboxd export, the backup seeds and the export documents, and runs each one: `run.sh [seconds
+# per target]` (default 180). An input that takes more than 2 GiB counts as a crash: a small file
+# must not ask for gigabytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
 seconds="${1:-180}"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz -j "${JOBS:-4}"
+cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz export_fuzz -j "${JOBS:-4}"
 
 # Seeds: each fixture behind the selector byte of its reader.
 corpus="$build/corpus"
@@ -58,3 +59,10 @@ ASAN_OPTIONS=detect_leaks=1 "$build/letterboxd_csv_fuzz" "$letterboxd_corpus" -m
   -timeout=20 -dict="$here/letterboxd.dict" -print_final_stats=1 -artifact_prefix="$build/letterboxd-"
 ASAN_OPTIONS=detect_leaks=1 "$build/review_html_fuzz" "$review_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=20 -dict="$here/letterboxd.dict" -print_final_stats=1 -artifact_prefix="$build/review-"
+
+# Export documents: parsed, upgraded and read as records.
+export_corpus="$build/export-corpus"
+mkdir -p "$export_corpus"
+cp "$here"/export-seeds/* "$export_corpus/"
+ASAN_OPTIONS=detect_leaks=1 "$build/export_fuzz" "$export_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/export-"

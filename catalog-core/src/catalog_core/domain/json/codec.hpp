@@ -326,4 +326,42 @@ struct Codec<E> {
     }
 };
 
+// Any JSON value kept whole, read through the record sources: from text it keeps the reader's depth
+// limit and positions; an object's repeated member keeps its later value.
+struct WholeValueCodec {
+    template <class Src>
+    static ReadResult<void> read(Src& src, nlohmann::json& out) {
+        auto p = TRY(src.peek());
+        switch (p.kind) {
+        case Kind::Null: out = nullptr; return {};
+        case Kind::Bool: out = p.boolean; return {};
+        case Kind::Unsigned: out = p.u; return {};
+        case Kind::Signed: out = p.i; return {};
+        case Kind::Float: out = p.f; return {};
+        case Kind::String: out = std::string(p.text); return {};
+        case Kind::Array:
+            out = nlohmann::json::array();
+            return src.each_element([&](Src& element) -> ReadResult<void> {
+                nlohmann::json v;
+                TRY(read(element, v));
+                out.push_back(std::move(v));
+                return {};
+            });
+        case Kind::Object:
+            out = nlohmann::json::object();
+            return src.each_member([&](std::string_view key, Src& value) -> ReadResult<void> {
+                nlohmann::json v;
+                TRY(read(value, v));
+                out[std::string(key)] = std::move(v);
+                return {};
+            });
+        }
+        return read_fail(src.error("expected value"));
+    }
+    template <class W>
+    static void write(W& w, const nlohmann::json& value) {
+        w.value(value);
+    }
+};
+
 } // namespace catalog_core::json

@@ -1,6 +1,7 @@
 #include "catalog_core/domain/json/reader.hpp"
 
 #include "catalog_core/domain/issue.hpp"
+#include "catalog_core/domain/json/text_reader.hpp"
 #include "catalog_core/domain/json/writer.hpp"
 
 namespace catalog_core::json {
@@ -102,6 +103,63 @@ ReadResult<nlohmann::json> parse(std::string_view text) {
     } catch (const nlohmann::json::exception& e) {
         return read_fail({e.what()});
     }
+}
+
+namespace {
+
+// nlohmann's DOM builder with a depth limit.
+class BoundedDom {
+public:
+    using json = nlohmann::json;
+    explicit BoundedDom(json& root) : dom_(root, true) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
+    bool string(json::string_t& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool key(json::string_t& v) { return dom_.key(v); }
+    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool enter() {
+        if (++depth_ <= kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
+
+} // namespace
+
+ReadResult<nlohmann::json> parse_bounded(std::string_view text) {
+    nlohmann::json root;
+    BoundedDom dom(root);
+    try {
+        const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
+        if (dom.too_deep()) return read_fail({"nesting deeper than " + std::to_string(kMaxDepth) + " levels"});
+        if (!read) return read_fail({"not a JSON value"});
+    } catch (const nlohmann::json::exception& e) {
+        return read_fail({e.what()});
+    }
+    return root;
 }
 
 } // namespace catalog_core::json

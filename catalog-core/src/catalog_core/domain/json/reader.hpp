@@ -123,4 +123,8 @@ private:
 // Parses a whole document with nlohmann-json (a repeated key keeps its last value).
 ReadResult<nlohmann::json> parse(std::string_view text);
 
+// Parses JSON that came from outside: nesting deeper than kMaxDepth (text_reader.hpp) stops the
+// parse before anything of it is built, with "nesting deeper than 128 levels".
+ReadResult<nlohmann::json> parse_bounded(std::string_view text);
+
 } // namespace catalog_core::json

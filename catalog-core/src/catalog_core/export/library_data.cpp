@@ -1,0 +1,125 @@
+#include "catalog_core/export/library_data.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/db/artwork_repo.hpp"
+#include "catalog_core/db/category_repo.hpp"
+#include "catalog_core/db/edition_repo.hpp"
+#include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/db/transfer_repo.hpp"
+#include "catalog_core/db/work_repo.hpp"
+
+namespace catalog_core::exports {
+
+namespace {
+
+bool is_entry_extension(std::string_view ext) {
+    if (ext.empty() || ext.size() > 5) return false;
+    return std::all_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; }) &&
+           is_image_extension(ext);
+}
+
+std::int32_t capped(std::size_t n) {
+    return static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+Result<LibraryData> load_catalog(Catalog& catalog) {
+    auto& db = catalog.database();
+    LibraryData data;
+
+    auto genre_ids = TRY(genre_source_ids(db));
+    auto person_ids = TRY(person_source_ids(db));
+
+    std::unordered_map<Uuid, std::vector<GenreAlias>> aliases;
+    for (auto& row : TRY(db::reference_repo::genre_aliases(db))) {
+        const Uuid genre = row.genre_id.uuid();
+        aliases[genre].push_back(GenreAlias::from_row(std::move(row)));
+    }
+
+    for (const auto& id : TRY(db::transfer_repo::work_ids(db))) {
+        auto work = TRY(db::work_repo::load_work(db, id));
+        if (!work) return fail(CatalogError::not_found("work", id));
+        data.works.push_back(std::move(*work));
+    }
+    for (const auto& id : TRY(db::transfer_repo::edition_ids(db))) {
+        auto edition = TRY(db::edition_repo::load_edition(db, id));
+        if (!edition) return fail(CatalogError::not_found("edition", id));
+        data.editions.push_back(std::move(*edition));
+    }
+    for (const auto& work : data.works) {
+        auto artworks = TRY(db::artwork_repo::list_artworks(db, ArtworkOwner::work(work.id)));
+        std::move(artworks.begin(), artworks.end(), std::back_inserter(data.artworks));
+    }
+    for (const auto& edition : data.editions) {
+        auto artworks = TRY(db::artwork_repo::list_artworks(db, ArtworkOwner::edition(edition.id)));
+        std::move(artworks.begin(), artworks.end(), std::back_inserter(data.artworks));
+    }
+
+    for (auto& snapshot : TRY(db::transfer_repo::import_snapshots<ImportedWork>(db))) {
+        if (snapshot.work.source == "tmdb") {
+            data.tmdb_snapshots.push_back({snapshot.work_id, snapshot.fetched_at, std::move(snapshot.work)});
+        } else {
+            data.import_snapshots.push_back({snapshot.work_id, snapshot.fetched_at, std::move(snapshot.work)});
+        }
+    }
+
+    for (auto& language : TRY(db::reference_repo::languages(db)))
+        if (language.is_custom) data.languages.push_back(std::move(language));
+    data.categories = TRY(db::category_repo::categories(db));
+
+    for (auto& genre : TRY(db::reference_repo::genres(db))) {
+        ExportedGenre g{genre.id, std::move(genre.name), std::nullopt, {}, genre.created_at, genre.updated_at, {}};
+        fill_ids(genre_ids, genre.id.uuid(), g.tmdb_id, g.source_ids);
+        if (auto it = aliases.find(genre.id.uuid()); it != aliases.end()) g.aliases = std::move(it->second);
+        data.genres.push_back(std::move(g));
+    }
+    data.tags = TRY(db::reference_repo::tags(db));
+    for (auto& person : TRY(db::transfer_repo::credited_people(db))) {
+        ExportedPerson p{person.id, std::move(person.name), std::nullopt, {}, person.created_at, person.updated_at};
+        fill_ids(person_ids, person.id.uuid(), p.tmdb_id, p.source_ids);
+        data.people.push_back(std::move(p));
+    }
+    return data;
+}
+
+Result<std::string> image_entry_name(std::string_view sha256, std::string_view ext) {
+    if (!is_image_digest(sha256) || !is_entry_extension(ext)) {
+        std::string text = "invalid image name ";
+        text += sha256;
+        text += '.';
+        text += ext;
+        return fail(CatalogError::with_text(ErrorKind::InvalidExport, std::move(text)));
+    }
+    std::string name = "images/";
+    name += sha256.substr(0, 2);
+    name += '/';
+    name += sha256;
+    name += '.';
+    name += ext;
+    return name;
+}
+
+Result<std::map<std::string, ImageEntry>> image_entries(const LibraryData& data) {
+    std::map<std::string, ImageEntry> out;
+    for (const auto& artwork : data.artworks) {
+        auto name = TRY(image_entry_name(artwork.image.sha256, artwork.image.ext));
+        out.try_emplace(std::move(name), ImageEntry{artwork.image.sha256, artwork.image.ext});
+    }
+    return out;
+}
+
+ExportSummary summarize(const LibraryData& data, std::string_view app_version, std::int64_t exported_at) {
+    std::set<std::string_view> digests;
+    for (const auto& artwork : data.artworks) digests.insert(artwork.image.sha256);
+    const auto works = std::count_if(data.works.begin(), data.works.end(), [](const Work& w) { return !w.parent_id; });
+    return ExportSummary{std::string(app_version), exported_at, capped(static_cast<std::size_t>(works)),
+                         capped(data.editions.size()), capped(digests.size())};
+}
+
+} // namespace catalog_core::exports
