@@ -162,7 +162,7 @@ TEST(Manifest, QueriesAndDefaults) {
     ASSERT_TRUE(m) << m.error().message();
     EXPECT_TRUE(m->hosts.empty());
     EXPECT_TRUE(m->settings.empty());
-    EXPECT_FALSE(m->storage);
+    EXPECT_TRUE(m->notice.empty());
     EXPECT_TRUE(manifest::provides(*m, "links"));
     EXPECT_FALSE(manifest::provides(*m, "Links"));
     EXPECT_FALSE(manifest::is_source(*m));  // a source section, but neither "search" nor "details"
