@@ -165,7 +165,8 @@ tl::expected<sqlite3*, std::string> ExtensionStorage::open() {
     return db_;
 }
 
-DbAnswer ExtensionStorage::query(const DbQuery& q, StopCheck stop) {
+template <class Run>
+DbAnswer ExtensionStorage::with_connection(const StopCheck& stop, Run run) {
     std::lock_guard lock(mutex_);
     stop_ = &stop;
     struct Reset {
@@ -174,8 +175,20 @@ DbAnswer ExtensionStorage::query(const DbQuery& q, StopCheck stop) {
     } reset{stop_};
     auto db = open();
     if (!db) return failure(db.error());
+    return run(*db);
+}
+
+DbAnswer ExtensionStorage::query(const DbQuery& q, StopCheck stop) {
+    return with_connection(stop, [&](sqlite3* db) { return run_query(db, q); });
+}
+
+DbAnswer ExtensionStorage::execute(const DbExecute& e, StopCheck stop) {
+    return with_connection(stop, [&](sqlite3* db) { return run_execute(db, e); });
+}
+
+DbAnswer ExtensionStorage::run_query(sqlite3* db, const DbQuery& q) {
     Statement st;
-    if (auto r = prepare_one(*db, q.sql, st); !r) return failure(r.error());
+    if (auto r = prepare_one(db, q.sql, st); !r) return failure(r.error());
     if (!st.stmt) return {};
     if (auto bad = storage::bind_params(st.stmt, q.params)) return failure(*bad);
     DbAnswer answer;
@@ -183,7 +196,7 @@ DbAnswer ExtensionStorage::query(const DbQuery& q, StopCheck stop) {
     for (;;) {
         const int rc = sqlite3_step(st.stmt);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return failure(sqlite3_errmsg(*db));
+        if (rc != SQLITE_ROW) return failure(sqlite3_errmsg(db));
         std::vector<DbValue> row;
         row.reserve(static_cast<std::size_t>(columns));
         for (int c = 0; c < columns; ++c) {
@@ -208,16 +221,7 @@ DbAnswer ExtensionStorage::query(const DbQuery& q, StopCheck stop) {
     return answer;
 }
 
-DbAnswer ExtensionStorage::execute(const DbExecute& e, StopCheck stop) {
-    std::lock_guard lock(mutex_);
-    stop_ = &stop;
-    struct Reset {
-        const StopCheck*& p;
-        ~Reset() { p = nullptr; }
-    } reset{stop_};
-    auto opened = open();
-    if (!opened) return failure(opened.error());
-    sqlite3* db = *opened;
+DbAnswer ExtensionStorage::run_execute(sqlite3* db, const DbExecute& e) {
     auto run = [&]() -> tl::expected<std::uint64_t, std::string> {
         if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
             return tl::unexpected(std::string(sqlite3_errmsg(db)));

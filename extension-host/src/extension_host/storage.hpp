@@ -38,6 +38,10 @@ public:
 
 private:
     tl::expected<sqlite3*, std::string> open();  // under mutex_
+    template <class Run>
+    DbAnswer with_connection(const StopCheck& stop, Run run);
+    DbAnswer run_query(sqlite3* db, const DbQuery& q);
+    DbAnswer run_execute(sqlite3* db, const DbExecute& e);
     static int on_progress(void* self);
 
     std::filesystem::path file_;
