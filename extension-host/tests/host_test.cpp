@@ -110,6 +110,8 @@ TEST(ExtensionHost, LoadsTheBuiltInFirstAndWarnsOfBrokenFolders) {
     f.add("latin1", "{\"id\":\"x\",\"name\":\"Am\xE9lie\"}");
     f.add("unreadable", manifest_text("unreadable", "[]") + ",");
     f.add("badrule", manifest_text("Bad", "[]"));
+    // The folder's files keep the package's limits.
+    f.add("huge", manifest_text("huge", "[]") + std::string(262144, ' '));
     write_file(f.root / "README", "not a folder");
     const auto before = f.snapshot();
 
@@ -131,11 +133,12 @@ TEST(ExtensionHost, LoadsTheBuiltInFirstAndWarnsOfBrokenFolders) {
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             at + "badrule error=the extension cannot be used: invalid extension id \"Bad\"",
                             at + "clash error=the extension cannot be used: an extension \"wikidata\" is already loaded",
+                            at + "huge error=not a valid extension package: manifest.json is too large",
                             at + "latin1 error=not a valid extension package: the manifest is not text",
                             at + "nowasm error=not a valid extension package: No such file or directory",
                             at + "unreadable error=the extension cannot be used: unreadable manifest: trailing characters at line 1 column 92",
                         }));
-    EXPECT_EQ(f.messages("extension not loaded").size(), 6u);
+    EXPECT_EQ(f.messages("extension not loaded").size(), 7u);
 
     auto good = host->find("good");
     ASSERT_TRUE(good);

@@ -1,6 +1,10 @@
 #include "extension_host/host.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <spdlog/spdlog.h>
 
@@ -17,16 +21,26 @@ std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // A file of an installed extension, refused past `limit` bytes like its package entry.
 ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(ExtensionError::package(std::strerror(errno ? errno : ENOENT)));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(ExtensionError::package(std::strerror(errno)));
     Bytes out;
-    char chunk[65536];
-    while (in) {
-        in.read(chunk, sizeof chunk);
-        out.insert(out.end(), chunk, chunk + in.gcount());
-        if (out.size() > limit) return fail(ExtensionError::package(path.filename().string() + " is too large"));
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(ExtensionError::package(std::strerror(err)));
+        }
+        if (n == 0) break;
+        out.insert(out.end(), chunk, chunk + n);
+        if (out.size() > limit) {
+            ::close(fd);
+            return fail(ExtensionError::package(path.filename().string() + " is too large"));
+        }
     }
-    if (in.bad()) return fail(ExtensionError::package(std::strerror(errno ? errno : EIO)));
+    ::close(fd);
     return out;
 }
 
@@ -263,26 +277,26 @@ std::vector<ExtensionInfo> ExtensionHost::list(std::string_view language) const 
     return out;
 }
 
-ExtResult<void> ExtensionHost::set_settings(std::string_view id, TextMap settings) {
+// Replaces one of the extension's maps, then empties its slot so that the next call starts afresh
+// with the new values (waiting for a running call first).
+ExtResult<void> ExtensionHost::replace_map(std::string_view id, std::mutex Extension::*mutex, TextMap Extension::*map,
+                                           TextMap values) {
     auto e = TRY(find(id));
     {
-        std::lock_guard lock(e->settings_mutex_);
-        e->settings_ = std::move(settings);
+        std::lock_guard lock((*e).*mutex);
+        (*e).*map = std::move(values);
     }
     std::lock_guard lock(e->instance_mutex_);
     e->instance_ = std::monostate{};
     return {};
 }
 
+ExtResult<void> ExtensionHost::set_settings(std::string_view id, TextMap settings) {
+    return replace_map(id, &Extension::settings_mutex_, &Extension::settings_, std::move(settings));
+}
+
 ExtResult<void> ExtensionHost::set_secrets(std::string_view id, TextMap secrets) {
-    auto e = TRY(find(id));
-    {
-        std::lock_guard lock(e->secrets_mutex_);
-        e->secrets_ = std::move(secrets);
-    }
-    std::lock_guard lock(e->instance_mutex_);
-    e->instance_ = std::monostate{};
-    return {};
+    return replace_map(id, &Extension::secrets_mutex_, &Extension::secrets_, std::move(secrets));
 }
 
 ExtResult<std::optional<Bytes>> ExtensionHost::call_export(std::string_view id, std::string_view export_name,

@@ -182,6 +182,7 @@ public:
 private:
     ExtensionHost(std::optional<std::filesystem::path> dir, PluginConfig config, LogSink log);
     ExtResult<std::shared_ptr<Extension>> load_folder(const std::filesystem::path& dir) const;
+    ExtResult<void> replace_map(std::string_view id, std::mutex Extension::*mutex, TextMap Extension::*map, TextMap values);
     void log(LogLevel level, std::string message, std::vector<std::pair<std::string, std::string>> fields) const;
 
     const PluginConfig plugin_config_;
