@@ -419,3 +419,30 @@ TEST(JsonRecord, WritesEveryMemberInDeclarationOrder) {
         EXPECT_EQ(*back, p);
     }
 }
+
+TEST(JsonRecord, StrictModeRefusesRepeatsArraysObjectKindsAndAMark) {
+    struct Case {
+        std::string_view input;
+        std::string_view strict;   // the strict reading's error, or <read>
+        std::string_view stored;   // the default reading's, unchanged
+    };
+    const Case cases[] = {
+        {R"({"text":"a","text":"b"})", "duplicate field `text` at line 1 column 19", "duplicate field `text` at line 1 column 19"},
+        {R"({"unknown":1,"unknown":2})", "duplicate field `unknown` at line 1 column 23", "<read>"},
+        {R"({"x":{"deep":[{"k":1,"k":1}]}})", "duplicate field `k` at line 1 column 25", "<read>"},
+        {R"({"names":{"en":"A","fr":"B","en":"C"}})", "duplicate field `en` at line 1 column 33", "<read>"},
+        {R"({"inner":["n",null]})", "invalid type: sequence, expected struct Inner at line 1 column 9", "<read>"},
+        {R"(["a"])", "invalid type: sequence, expected struct Probe at line 1 column 0", "<read>"},
+        {R"({"ownership":{"owned":null}})", "invalid type: map, expected a string at line 1 column 13", "<read>"},
+        {R"({"ownership":"owned","u32":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 30",
+         "invalid type: floating point `1.0`, expected u32 at line 1 column 30"},
+        {R"({"text":null})", "invalid type: null, expected a string at line 1 column 12",
+         "invalid type: null, expected a string at line 1 column 12"},
+        {"\xEF\xBB\xBF{}", "byte-order mark before the value at line 1 column 1", "expected value at line 1 column 1"},
+        {R"({"maybe":null,"list":[],"names":{"en":"A"},"unknown":{"a":1,"b":[1,{"a":2}]}})", "<read>", "<read>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_error<Probe>(c.input, json::ReadMode::Strict), c.strict) << c.input;
+        EXPECT_EQ(text_error<Probe>(c.input, json::ReadMode::Stored), c.stored) << c.input;
+    }
+}

@@ -30,6 +30,8 @@ public:
     virtual const Bytes* block(std::int64_t handle) const = 0;
     // Fails (and the host function should trap) when the call's blocks would pass their cap.
     virtual Outcome<std::int64_t> new_block(Bytes bytes) = 0;
+    // The call's deadline has passed or it was cancelled: long host work should stop.
+    virtual bool past_limits() const { return false; }
 };
 
 // A function the caller offers to the plug-in under module "rvh"; arguments and results travel as

@@ -238,6 +238,7 @@ struct Instance::State final : HostCall {
 
     const Bytes* block(std::int64_t handle) const override { return blocks.get(handle); }
     Outcome<std::int64_t> new_block(Bytes bytes) override { return blocks.add(std::move(bytes)); }
+    bool past_limits() const override { return !tick_check(); }
 
     GuestMemory guest_memory() {
         // Fetched on every host call: memory.grow may have moved the bytes. While the start

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/domain/import_field.hpp"
 #include "catalog_core/domain/issue.hpp"
 #include "catalog_core/domain/json/record.hpp"
 #include "catalog_core/error.hpp"
@@ -22,21 +23,6 @@ enum class ProfileKind : std::uint8_t { Movie, Series, Both };
 constexpr auto describe(For<ProfileKind>) {
     using E = ProfileKind;
     return enum_table<E>("ProfileKind", {{E::Movie, "movie"}, {E::Series, "series"}, {E::Both, "both"}});
-}
-
-// The fields of a work that a metadata source can supply.
-enum class ImportField : std::uint8_t {
-    OriginalTitle, OriginalLanguages, Year, RuntimeMin, Releases, Certification, Overview, Titles,
-    GenreIds, Countries, Studios, Credits, TrailerUrl, Seasons, ExternalIds,
-};
-constexpr auto describe(For<ImportField>) {
-    using E = ImportField;
-    return enum_table<E>("ImportField",
-                         {{E::OriginalTitle, "originalTitle"}, {E::OriginalLanguages, "originalLanguages"}, {E::Year, "year"},
-                          {E::RuntimeMin, "runtimeMin"}, {E::Releases, "releases"}, {E::Certification, "certification"},
-                          {E::Overview, "overview"}, {E::Titles, "titles"}, {E::GenreIds, "genreIds"},
-                          {E::Countries, "countries"}, {E::Studios, "studios"}, {E::Credits, "credits"},
-                          {E::TrailerUrl, "trailerUrl"}, {E::Seasons, "seasons"}, {E::ExternalIds, "externalIds"}});
 }
 
 // A field of a profile that takes another of its sources first.

@@ -278,6 +278,8 @@ ReadResult<std::size_t> read_variant(Src& src, std::span<const std::string_view>
             return read_fail(src.error(msg::invalid_type("unit variant", "newtype variant")));
         return index;
     }
+    if (p.kind == Kind::Object && shape == VariantShape::Unit && src.mode() == ReadMode::Strict)
+        return read_fail(src.error(msg::invalid_type(p, "a string")));
     if (p.kind == Kind::Object) {
         if constexpr (!Src::from_text) {
             if (src.size() != 1) return read_fail(src.error(msg::invalid_value("map", "map with a single key")));

@@ -31,9 +31,12 @@ enum class ReadMode : std::uint8_t {
               // {} also stands for a unit value ({"movie": {}}), a title choice's kind may be 0 or 1
     KeptCopy, // the second pass over an export's kept entries: Stored, and an array longer than its
               // record is "invalid length m, expected K elements in sequence"
+    Strict,   // text written by others (manifests, plug-in answers), read from text only: every key
+              // of an object at most once, listed or not, maps included; records only as objects,
+              // enumerations only as strings; no byte-order mark before the value
 };
 
-inline bool is_stored(ReadMode m) { return m != ReadMode::Argument; }
+inline bool is_stored(ReadMode m) { return m == ReadMode::Stored || m == ReadMode::KeptCopy; }
 
 // One read error: the message of the failure tables. Read from text it ends with the position,
 // which is also given apart.

@@ -212,7 +212,7 @@ ReadResult<void> read_record(Src& src, R& out) {
         }));
         for (std::size_t i = 0; i < N; ++i)
             if (!seen[i] && !t.absent_ok[i]) return read_fail(src.error(msg::missing_field(t.names[i])));
-    } else if (p.kind == Kind::Array) {
+    } else if (p.kind == Kind::Array && src.mode() != ReadMode::Strict) {
         std::size_t count = 0;
         TRY(src.each_element([&](Src& element) -> ReadResult<void> {
             if (count == N) return read_fail(src.surplus_elements(N));

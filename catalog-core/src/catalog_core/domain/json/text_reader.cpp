@@ -61,6 +61,8 @@ ReadResult<Peek> TextReader::peek() {
     case State::Done: return read_fail(error("value already read"));
     case State::Fresh: break;
     }
+    if (pos_ == 0 && mode_ == ReadMode::Strict && text_.starts_with("\xEF\xBB\xBF"))
+        return read_fail(syntax_error("byte-order mark before the value"));
     skip_whitespace();
     if (pos_ >= text_.size()) return read_fail(error("EOF while parsing a value"));
     token_ = Peek{};
@@ -194,6 +196,7 @@ ReadResult<void> TextReader::skip_value(int depth) {
             ++pos_;
             return {};
         }
+        std::unordered_set<std::string> keys; // strict mode only
         for (;;) {
             if (!array) {
                 skip_whitespace();
@@ -206,6 +209,8 @@ ReadResult<void> TextReader::skip_value(int depth) {
                 if (pos_ >= text_.size()) return read_fail(error("EOF while parsing an object"));
                 if (text_[pos_] != ':') return read_fail(syntax_error("expected `:`"));
                 ++pos_;
+                if (mode_ == ReadMode::Strict && !keys.emplace(*k).second)
+                    return read_fail(error(msg::duplicate_field(*k)));
             }
             if (auto r = skip_value(depth + 1); !r) return r;
             skip_whitespace();

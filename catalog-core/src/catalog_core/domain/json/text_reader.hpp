@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "catalog_core/domain/json/reader.hpp"
 
@@ -44,11 +45,14 @@ public:
     ReadResult<void> each_member(F&& f) {
         if (auto r = enter('{'); !r) return r;
         std::string escaped_key; // a key with escapes must outlive the reading of its value
+        std::unordered_set<std::string> keys; // strict mode only
         for (bool first = true;; first = false) {
             auto key = next_key(first, escaped_key);
             if (!key) return read_fail(std::move(key).error());
             if (!key->has_value()) break;
             state_ = State::Fresh;
+            if (mode_ == ReadMode::Strict && !keys.emplace(**key).second)
+                return read_fail(error(msg::duplicate_field(**key)));
             if (auto r = f(**key, *this); !r) return r;
             if (auto r = finish_value(); !r) return r;
         }
