@@ -156,7 +156,7 @@ test.describe('links editor', () => {
     await expect(page.locator('[data-link]')).toHaveCount(2);
     await page.getByPlaceholder('https://…').fill('https://letterboxd.com/film/the-matrix/');
     expect((await record<Links>(page)).externalIds[1]).toEqual({ provider: 'letterboxd', value: 'the-matrix', label: null });
-    await expect(page.locator('[data-link="1"] select')).toHaveValue('letterboxd');
+    await expect(page.locator('[data-link="1"]').getByRole('combobox', { name: 'Site' })).toHaveValue('Letterboxd');
 
     await page.getByRole('button', { name: '+ Add a link' }).click();
     await page.getByPlaceholder('https://…').fill('https://www.themoviedb.org/movie/603');

@@ -114,3 +114,22 @@ export function visibleTree({ rows, expanded, showAll, shown }: VisibleTreeInput
 export function rowIndent(depth: number): number {
   return 12 + 12 * Math.min(depth, 3);
 }
+
+// The category and every category below it; a cycle of parents or a missing parent ends the walk.
+export function categoryDescendants(id: string, categories: readonly Category[]): Set<string> {
+  const children = new Map<string, string[]>();
+  for (const c of categories) {
+    if (!c.parentId) continue;
+    children.set(c.parentId, [...(children.get(c.parentId) ?? []), c.id]);
+  }
+  const out = new Set<string>([id]);
+  const queue = [id];
+  while (queue.length > 0) {
+    for (const child of children.get(queue.pop() as string) ?? []) {
+      if (out.has(child)) continue;
+      out.add(child);
+      queue.push(child);
+    }
+  }
+  return out;
+}

@@ -77,7 +77,8 @@ describe('addresses from a template', () => {
     ['tmdb', '1399', true, 'https://www.themoviedb.org/tv/1399'],
     ['tmdb', '603', false, 'https://www.themoviedb.org/movie/603'],
     ['letterboxd', 'x?y#z', false, 'https://letterboxd.com/film/x%3Fy%23z/'],
-    ['imdb', '../../evil', false, 'https://www.imdb.com/title/%2E%2E/%2E%2E/evil/'],
+    ['imdb', '../../evil', false, null],
+    ['imdb', 'tt1/./x', false, null],
     ['letterboxd', '', false, null],
     ['netflix', '@evil.example', false, 'https://www.netflix.com/title/%40evil.example'],
   ])('%s with %j', (code, value, series, expected) => {

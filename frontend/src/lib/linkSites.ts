@@ -140,17 +140,23 @@ function safeDecode(text: string): string {
 }
 
 // Each piece of the value is percent-encoded, so a value can neither leave the site's page
-// nor add a query or a fragment of its own.
+// nor add a query or a fragment of its own; a comma is left as it is, some sites' ids hold one.
 export function encodeValue(value: string): string {
   return value
     .split('/')
-    .map((part) => (part === '.' || part === '..' ? part.replaceAll('.', '%2E') : encodeURIComponent(part)))
+    .map((part) => encodeURIComponent(part).replaceAll('%2C', ','))
     .join('/');
+}
+
+// A "." or ".." piece, even percent-encoded, is resolved by every address parser and would climb
+// out of the site's page: such a value has no address.
+function climbs(value: string): boolean {
+  return value.split('/').some((part) => part === '.' || part === '..');
 }
 
 export function siteAddress(site: LinkSite, value: string, series = false): string | null {
   const trimmed = value.trim();
-  if (trimmed === '') return null;
+  if (trimmed === '' || climbs(trimmed)) return null;
   return variant(site, series).url.replace('$1', encodeValue(trimmed));
 }
 

@@ -1,5 +1,5 @@
 // The open library's own configuration: poster flags and import settings.
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { api } from '../api';
 import type { ImportConfig, LibraryConfig, PosterFlags } from '../types';
 
@@ -25,6 +25,15 @@ export const posterFlagsStore = {
   async set(flags: PosterFlags): Promise<void> {
     posterFlagsStore.take(await api.setPosterFlags({ flags }));
   },
+  current: () => get(posterFlags),
+  async load(): Promise<void> {
+    posterFlagsStore.take(await api.getLibraryConfig());
+  },
+  // Shown at once; a refused save keeps what was shown and the failure reaches the caller.
+  async save(flags: PosterFlags): Promise<void> {
+    posterFlags.set({ ...flags });
+    posterFlagsStore.take(await api.setPosterFlags({ flags }));
+  },
 };
 
 export const importConfigStore = {
@@ -38,4 +47,7 @@ export const importConfigStore = {
   async set(config: ImportConfig): Promise<void> {
     importConfigStore.take(await api.setImportConfig({ import: config }));
   },
+  current: () => get(importConfig),
+  // The store changes only with the core's answer; a refused save leaves it as it was.
+  save: (config: ImportConfig) => importConfigStore.set(config),
 };

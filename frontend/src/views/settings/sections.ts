@@ -3,12 +3,24 @@ import type { Component } from 'svelte';
 import AboutSection from './AboutSection.svelte';
 import BackupSection from './BackupSection.svelte';
 import GeneralSection from './GeneralSection.svelte';
+import DuplicatesSection from './sections/DuplicatesSection.svelte';
+import ImportedDataSection from './sections/ImportedDataSection.svelte';
+import LinksSection from './sections/LinksSection.svelte';
 import MediainfoSection from './sections/MediainfoSection.svelte';
+import OrganizeSection from './sections/OrganizeSection.svelte';
+import PostersSection from './sections/PostersSection.svelte';
+import ProfilesSection from './sections/ProfilesSection.svelte';
 import type { SettingsSectionId } from './settingsSections';
 
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
+  posters: PostersSection,
   backup: BackupSection,
+  importedData: ImportedDataSection,
+  profiles: ProfilesSection,
+  links: LinksSection,
+  organize: OrganizeSection,
+  duplicates: DuplicatesSection,
   mediainfo: MediainfoSection,
   about: AboutSection,
 };
