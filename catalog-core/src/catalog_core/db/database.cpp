@@ -312,13 +312,18 @@ struct Database::Impl {
     std::list<Entry> lru; // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
     std::uint64_t preparations = 0;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> attachments;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
+        attachments.clear();
         index.clear();
         lru.clear();
+        // SQLite's advice for long-lived connections: statistics for the tables this connection
+        // queried, within a bounded effort; only SQLite's own sqlite_stat tables change.
+        if (db && !sqlite3_db_readonly(db, "main")) sqlite3_exec(db, "PRAGMA analysis_limit = 400; PRAGMA optimize", nullptr, nullptr, nullptr);
         // a statement still held by its user keeps the connection open until it is finalized
         sqlite3_close_v2(db);
     }
@@ -351,6 +356,8 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 sqlite3* Database::handle() const { return impl_ ? impl_->db : nullptr; }
+
+std::shared_ptr<void>& Database::attachment(const std::type_info& type) { return impl_->attachments[std::type_index(type)]; }
 
 Result<Database> Database::open_with(const std::string& name, int flags) {
     if (auto nul = name.find('\0'); nul != std::string::npos)

@@ -7,18 +7,13 @@
 #include <variant>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::db::library_repo {
 
 namespace {
-
-// Binds a value only where the statement names it: the same parameters serve several shapes.
-Result<void> bind_if_named(Statement& statement, const std::string& name, const Param& value) {
-    if (sqlite3_bind_parameter_index(statement.handle(), name.c_str()) == 0) return {};
-    return statement.bind(name, value);
-}
 
 std::string and_each(std::span<const std::string> conditions) {
     std::string out;
@@ -55,29 +50,38 @@ std::string work_order(LibrarySort sort, bool descending) {
 
 Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query) {
     const std::optional<std::string> match = query.search ? search::fts_prefix_query(*query.search) : std::nullopt;
-    std::string order = work_order(query.sort, query.descending);
     LibraryFilters f = query.filters;
     // a search finds works outside the collection too
     if (match) f.outside_collection = true;
-    if (f.outside_collection) order = "w.outside_collection, " + order;
-    const auto conditions = filters::work_conditions(f);
 
-    std::string sql = "SELECT w.id FROM work w ";
-    if (match)
-        sql += "JOIN (SELECT d.work_id FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
-               " WHERE work_search MATCH :search) m ON m.work_id = w.id";
-    sql += " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL";
-    sql += and_each(conditions.conditions);
-    sql += " ORDER BY " + order;
-
-    auto statement = TRY(db.prepare(sql));
-    TRY(bind_if_named(statement, ":lang", query.title_language));
-    if (match) TRY(bind_if_named(statement, ":search", *match));
-    TRY(filters::bind_params(statement, conditions.params));
-
-    std::vector<WorkId> ids;
-    while (TRY(statement.step())) ids.emplace_back(TRY(uuid_at(statement, 0)));
-    return ids;
+    // The set of works comes from SQL without an order; the kept order of every live top-level work
+    // (outside-collection works last) puts it in order.
+    library_cache::WorkOrder& order = *TRY(library_cache::work_order(db));
+    std::vector<char> selected(order.size(), 0);
+    LibraryFilters none;
+    none.outside_collection = f.outside_collection;
+    if (f == none) {
+        for (std::uint32_t i = 0; i < selected.size(); ++i)
+            selected[i] = f.outside_collection || !order.outside_collection(i);
+    } else {
+        const auto conditions = filters::work_conditions(f);
+        // "+" keeps the planner off the index of parents, which most works share: the plan starts
+        // from the sets of the conditions instead.
+        auto statement = TRY(db.prepare("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL" +
+                                        and_each(conditions.conditions)));
+        TRY(filters::bind_params(statement, conditions.params));
+        while (TRY(statement.step()))
+            if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
+    }
+    if (match) {
+        std::vector<char> found(order.size(), 0);
+        auto statement = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        TRY(statement.bind(1, *match));
+        while (TRY(statement.step()))
+            if (auto i = order.by_document(TRY(statement.int64(0)))) found[*i] = 1;
+        for (std::size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] && found[i];
+    }
+    return order.ordered(db, selected, query.sort, query.descending, query.title_language);
 }
 
 namespace {
@@ -171,13 +175,7 @@ Result<std::vector<LibraryItem>> library_items(Database& db, std::span<const Wor
 
 namespace {
 
-constexpr std::string_view kSeveralWorks =
-    "SELECT c.edition_id FROM (SELECT edition_id FROM edition_item"
-    " GROUP BY edition_id HAVING count(*) > 1) c"
-    " JOIN edition_item i ON i.edition_id = c.edition_id"
-    " JOIN work o ON o.id = i.work_id"
-    " WHERE o.deleted_at IS NULL"
-    " GROUP BY c.edition_id HAVING count(DISTINCT o.root_id) > 1";
+using filters::kSeveralWorks;
 
 constexpr std::array<std::string_view, 5> kDynamicRanges = {
     "(v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0)", "v.hdr10 = 1", "v.hdr10_plus = 1",
