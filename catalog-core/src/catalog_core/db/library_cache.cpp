@@ -172,4 +172,9 @@ Result<WorkOrder*> work_order(Database& db) {
     return &*kept.order;
 }
 
+void restamp(Database& db, const WriteStamp& before, const WriteStamp& after) {
+    auto& kept = db.attached<KeptOrder>();
+    if (kept.order && kept.stamp == before) kept.stamp = after;
+}
+
 } // namespace catalog_core::db::library_cache

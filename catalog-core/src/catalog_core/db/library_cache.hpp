@@ -90,22 +90,8 @@ private:
 // was made, else made afresh (and kept unless made inside a transaction).
 Result<WorkOrder*> work_order(Database& db);
 
-// A value of type T kept for one write stamp and one key.
-template <class Key, class T>
-struct Memo {
-    WriteStamp stamp;
-    std::map<Key, T> values;
-
-    const T* find(const WriteStamp& now, const Key& key) const {
-        if (now != stamp) return nullptr;
-        auto it = values.find(key);
-        return it == values.end() ? nullptr : &it->second;
-    }
-    void keep(const WriteStamp& now, const Key& key, T value) {
-        if (now != stamp) values.clear();
-        stamp = now;
-        values.insert_or_assign(key, std::move(value));
-    }
-};
+// After a reader's own writes to temporary tables (between `before` and `after`): the order kept
+// for `before` still holds.
+void restamp(Database& db, const WriteStamp& before, const WriteStamp& after);
 
 } // namespace catalog_core::db::library_cache

@@ -383,10 +383,14 @@ Result<void> work_totals(Database& db, const std::string& w, LibraryFacets& out,
 }
 
 // The edition tally, over temp.facet_edition or over every live edition.
-Result<void> edition_totals(Database& db, std::string_view source, LibraryFacets& out) {
+Result<void> edition_totals(Database& db, std::string_view source, std::string_view where, LibraryFacets& out) {
+    const std::string from = std::string(source) + " WHERE " + std::string(where);
     const Tally t = TRY(tally_columns(db, "SELECT e.medium, e.country, e.packaging, e.location, e.publisher,"
-                                          " e.ownership, e.nature, e.form, e.id IN (" + std::string(kSeveralWorks) +
-                                          ") FROM " + std::string(source)));
+                                          " e.ownership, e.nature, e.form FROM " + from));
+    // counted once over the editions of several works rather than tested edition by edition
+    auto several_count = TRY(db.prepare("SELECT count(*) FROM (" + std::string(kSeveralWorks) + ") c JOIN " + from +
+                                        " AND e.id = c.edition_id"));
+    const std::uint32_t several = TRY(count_value(several_count));
     out.mediums = t.list(0);
     out.countries = t.list(1);
     out.packagings = packaging_rows(t.list(2));
@@ -395,7 +399,6 @@ Result<void> edition_totals(Database& db, std::string_view source, LibraryFacets
     out.ownerships = fixed_rows<Ownership>(t, 5);
     out.natures = fixed_rows<EditionNature>(t, 6);
     out.forms = fixed_rows<EditionForm>(t, 7);
-    const std::uint32_t several = t.sum(8);
     out.contents = two_rows("single_work", t.rows - std::min(several, t.rows), "several_works", several);
     return {};
 }
@@ -432,7 +435,7 @@ Result<void> fill_scope(Database& db, const FacetScope& scope) {
 
 } // namespace
 
-Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
+Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
     const bool scoped = scope.scoped();
     std::string w;
     if (scoped) {
@@ -474,7 +477,7 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
                                   " UNION ALL SELECT tag_id FROM edition_tag"
                                   " WHERE edition_id IN (SELECT id FROM temp.facet_edition)) GROUP BY tag_id",
                                   ValueKind::Id));
-        TRY(edition_totals(db, "temp.facet_edition s JOIN edition e ON e.id = s.id", out));
+        TRY(edition_totals(db, "temp.facet_edition s JOIN edition e ON e.id = s.id", "1", out));
 
         const Tally video = TRY(tally_columns(db, "SELECT v.resolution, " + video_columns("", "") +
                                                       " FROM temp.facet_edition s JOIN video_track v ON v.edition_id = s.id"));
@@ -502,7 +505,7 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         TRY(live_counts(db, LiveRows::EditionTags, deleted_editions, ValueKind::Id, tags));
         out.tags = positive_rows(tags);
     }
-    TRY(edition_totals(db, "edition e WHERE e.deleted_at IS NULL", out));
+    TRY(edition_totals(db, "edition e", "e.deleted_at IS NULL", out));
     out.resolutions = TRY(live_rows(db, LiveRows::Resolutions, deleted_editions));
     out.audio_languages = TRY(live_rows(db, LiveRows::AudioLanguages, deleted_editions));
     out.object_audio_formats = TRY(live_rows(db, LiveRows::ObjectAudioFormats, deleted_editions));
@@ -519,6 +522,36 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         }
         set_ranges(out, sums);
     }
+    return out;
+}
+
+namespace {
+
+// The facets of the scopes asked since the last write, a few at a time.
+struct KeptFacets {
+    static constexpr std::size_t kScopes = 16;
+    library_cache::WriteStamp stamp;
+    std::map<std::string, LibraryFacets, std::less<>> by_scope;
+};
+
+} // namespace
+
+Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
+    auto& kept = db.attached<KeptFacets>();
+    const std::string key = json::to_compact(scope);
+    const auto before = TRY(library_cache::write_stamp(db));
+    if (kept.stamp == before)
+        if (auto it = kept.by_scope.find(key); it != kept.by_scope.end()) return it->second;
+
+    LibraryFacets out = TRY(count_facets(db, scope));
+    // The scope's temporary tables are the only rows written meanwhile: what was kept still holds.
+    const auto after = TRY(library_cache::write_stamp(db));
+    library_cache::restamp(db, before, after);
+    if (kept.stamp == before) kept.stamp = after;
+    if (!library_cache::may_keep(db)) return out;
+    if (kept.stamp != after || kept.by_scope.size() >= KeptFacets::kScopes) kept.by_scope.clear();
+    kept.stamp = after;
+    kept.by_scope.insert_or_assign(key, out);
     return out;
 }
 
