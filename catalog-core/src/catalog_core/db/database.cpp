@@ -318,12 +318,10 @@ struct Database::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
+        // before the handle closes: an attachment may still use it
         attachments.clear();
         index.clear();
         lru.clear();
-        // SQLite's advice for long-lived connections: statistics for the tables this connection
-        // queried, within a bounded effort; only SQLite's own sqlite_stat tables change.
-        if (db && !sqlite3_db_readonly(db, "main")) sqlite3_exec(db, "PRAGMA analysis_limit = 400; PRAGMA optimize", nullptr, nullptr, nullptr);
         // a statement still held by its user keeps the connection open until it is finalized
         sqlite3_close_v2(db);
     }

@@ -158,12 +158,27 @@ namespace {
 struct KeptOrder {
     WriteStamp stamp;
     std::optional<WorkOrder> order;
+    sqlite3* handle = nullptr;
+
+    KeptOrder() = default;
+    KeptOrder(const KeptOrder&) = delete;
+    KeptOrder& operator=(const KeptOrder&) = delete;
+    // SQLite's advice for a connection that ran the library's queries: statistics for the tables
+    // they read, within a bounded effort, when it closes. Only SQLite's own sqlite_stat tables
+    // change; outside a transaction and on a writable file only.
+    ~KeptOrder() {
+        if (!handle || sqlite3_db_readonly(handle, "main") != 0 || !sqlite3_get_autocommit(handle)) return;
+        const char* file = sqlite3_db_filename(handle, "main");
+        if (!file || !*file) return;
+        sqlite3_exec(handle, "PRAGMA analysis_limit = 400; PRAGMA optimize", nullptr, nullptr, nullptr);
+    }
 };
 
 } // namespace
 
 Result<WorkOrder*> work_order(Database& db) {
     auto& kept = db.attached<KeptOrder>();
+    kept.handle = db.handle();
     const WriteStamp now = TRY(write_stamp(db));
     if (kept.order && kept.stamp == now) return &*kept.order;
     kept.order.reset();
