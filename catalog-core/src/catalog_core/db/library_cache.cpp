@@ -39,6 +39,8 @@ Result<WorkOrder> WorkOrder::load(Database& db) {
         const std::string id = TRY(s.text(1));
         w.id = {static_cast<std::uint32_t>(out.ids_.size()), static_cast<std::uint32_t>(id.size())};
         out.ids_ += id;
+        if (auto parsed = Uuid::try_parse(id)) w.parsed = WorkId(*parsed);
+        else w.id_error = true;
         w.outside = TRY(s.boolean(2));
         if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
         w.created_at = TRY(s.int64(4));
@@ -135,11 +137,14 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const cha
                                                bool descending, std::string_view title_language) {
     Language* l = TRY(language(db, title_language));
     std::vector<WorkId> out;
+    out.reserve(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), 1)));
     for (std::uint32_t i : order(*l, sort, descending)) {
         if (i >= selected.size() || !selected[i]) continue;
-        auto parsed = Uuid::parse(text(ids_, works_[i].id));
-        if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
-        out.emplace_back(*parsed);
+        if (works_[i].id_error) {
+            auto parsed = Uuid::parse(text(ids_, works_[i].id));
+            return fail(CatalogError::database(parsed ? std::string("unreadable work id") : std::move(parsed).error()));
+        }
+        out.push_back(works_[i].parsed);
     }
     return out;
 }

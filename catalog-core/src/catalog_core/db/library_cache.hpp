@@ -63,11 +63,13 @@ private:
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
         Text id;
+        WorkId parsed; // the id read once; valid unless id_error
         std::int32_t year = 0;
         std::int32_t rating = 0;
         bool has_year = false;
         bool has_rating = false;
         bool outside = false;
+        bool id_error = false;
     };
     struct Language {
         std::string code;
