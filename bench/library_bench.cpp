@@ -433,7 +433,7 @@ void cache_memory(Library& lib) {
                     q.title_language = language;
                     return q;
                 }()));
-        auto* order = or_die(db::library_cache::work_order(lib.db));
+        auto* order = or_die(db::library_cache::work_order(lib.db, language));
         std::printf("kept orders at %d works, %s: %.1f MB held (resident memory +%.1f MB)\n", lib.top_level,
                     std::string_view(language) == "en" ? "one language, 8 orders" : "two languages, 16 orders",
                     static_cast<double>(order->memory_bytes()) / 1e6, static_cast<double>(resident_kib() - before) / 1024);

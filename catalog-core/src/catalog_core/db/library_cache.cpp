@@ -28,11 +28,23 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 } // namespace
 
-Result<WorkOrder> WorkOrder::load(Database& db) {
+namespace {
+
+// The title sort key the listing's statements sort by, read once per work.
+std::string key_pass(std::string_view columns) {
+    // "+": the index of parents matches most works, and a plain scan reads less than it
+    return "SELECT w.rowid, " + std::string(columns) + filters::title_sort_expr() +
+           " FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL ORDER BY w.rowid";
+}
+
+} // namespace
+
+Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language) {
     WorkOrder out;
-    auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
-                            " d.doc_id FROM work w LEFT JOIN work_search_doc d ON d.work_id = w.id"
-                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid"));
+    Language l;
+    l.code = std::string(title_language);
+    auto s = TRY(db.prepare(key_pass("w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, ")));
+    TRY(s.bind(":lang", l.code));
     while (TRY(s.step())) {
         Work w;
         w.rowid = TRY(s.int64(0));
@@ -45,12 +57,28 @@ Result<WorkOrder> WorkOrder::load(Database& db) {
         if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
         w.created_at = TRY(s.int64(4));
         if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
-        if (auto doc = TRY(s.optional_int64(6)))
-            out.documents_.emplace_back(*doc, static_cast<std::uint32_t>(out.works_.size()));
+        const std::string key = s.is_null(6) ? std::string() : TRY(s.text(6));
+        l.key_of.push_back({static_cast<std::uint32_t>(l.keys.size()), static_cast<std::uint32_t>(key.size())});
+        l.keys += key;
         out.works_.push_back(w);
     }
-    std::sort(out.documents_.begin(), out.documents_.end());
+    out.ids_.shrink_to_fit();
+    out.works_.shrink_to_fit();
+    l.keys.shrink_to_fit();
+    out.languages_.push_front(std::move(l));
     return out;
+}
+
+Result<void> WorkOrder::read_documents(Database& db) {
+    if (documents_read_) return {};
+    auto s = TRY(db.prepare("SELECT d.doc_id, w.rowid FROM work_search_doc d JOIN work w ON w.id = d.work_id"
+                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL"));
+    documents_.clear();
+    while (TRY(s.step()))
+        if (auto i = by_rowid(TRY(s.int64(1)))) documents_.emplace_back(TRY(s.int64(0)), *i);
+    std::sort(documents_.begin(), documents_.end());
+    documents_read_ = true;
+    return {};
 }
 
 std::optional<std::uint32_t> WorkOrder::by_rowid(std::int64_t rowid) const {
@@ -76,8 +104,7 @@ Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view 
     l.code = std::string(code);
     l.key_of.resize(works_.size());
     // The same key the statements sort by, read once per work.
-    auto s = TRY(db.prepare("SELECT w.rowid, " + filters::title_sort_expr() +
-                            " FROM work w WHERE w.deleted_at IS NULL AND w.parent_id IS NULL"));
+    auto s = TRY(db.prepare(key_pass("")));
     TRY(s.bind(":lang", l.code));
     while (TRY(s.step())) {
         const auto i = by_rowid(TRY(s.int64(0)));
@@ -181,13 +208,13 @@ struct KeptOrder {
 
 } // namespace
 
-Result<WorkOrder*> work_order(Database& db) {
+Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     auto& kept = db.attached<KeptOrder>();
     kept.handle = db.handle();
     const WriteStamp now = TRY(write_stamp(db));
     if (kept.order && kept.stamp == now) return &*kept.order;
     kept.order.reset();
-    kept.order = TRY(WorkOrder::load(db));
+    kept.order = TRY(WorkOrder::load(db, title_language));
     kept.stamp = may_keep(db) ? now : WriteStamp{};
     return &*kept.order;
 }

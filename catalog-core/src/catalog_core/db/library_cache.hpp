@@ -35,14 +35,16 @@ bool may_keep(Database& db);
 // The live top-level works, in the order of their rowids, with what the orders compare.
 class WorkOrder {
 public:
-    static constexpr std::size_t kLanguages = 4; // title languages kept at once, the latest used
+    static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
 
-    // Reads every live top-level work.
-    static Result<WorkOrder> load(Database& db);
+    // Reads every live top-level work, with its title sort key in `title_language`.
+    static Result<WorkOrder> load(Database& db, std::string_view title_language);
 
     std::size_t size() const { return works_.size(); }
     // The position of a work by its rowid or by the rowid of its full-text document.
     std::optional<std::uint32_t> by_rowid(std::int64_t rowid) const;
+    // by_document needs the documents read first, once per order.
+    Result<void> read_documents(Database& db);
     std::optional<std::uint32_t> by_document(std::int64_t doc_id) const;
     bool outside_collection(std::uint32_t i) const { return works_[i].outside; }
 
@@ -85,12 +87,13 @@ private:
     std::vector<Work> works_;
     std::string ids_;
     std::vector<std::pair<std::int64_t, std::uint32_t>> documents_; // doc_id and position, by doc_id
+    bool documents_read_ = false;
     std::list<Language> languages_;                                 // the latest used first
 };
 
 // The order of the connection's current contents: the kept one when nothing was written since it
 // was made, else made afresh (and kept unless made inside a transaction).
-Result<WorkOrder*> work_order(Database& db);
+Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
 
 // After a reader's own writes to temporary tables (between `before` and `after`): the order kept
 // for `before` still holds.

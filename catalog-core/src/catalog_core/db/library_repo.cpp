@@ -56,7 +56,7 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
 
     // The set of works comes from SQL without an order; the kept order of every live top-level work
     // (outside-collection works last) puts it in order.
-    library_cache::WorkOrder& order = *TRY(library_cache::work_order(db));
+    library_cache::WorkOrder& order = *TRY(library_cache::work_order(db, query.title_language));
     std::vector<char> selected(order.size(), 0);
     LibraryFilters none;
     none.outside_collection = f.outside_collection;
@@ -74,6 +74,7 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
             if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
     }
     if (match) {
+        TRY(order.read_documents(db));
         std::vector<char> found(order.size(), 0);
         auto statement = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
         TRY(statement.bind(1, *match));
@@ -418,7 +419,7 @@ Result<void> fill_scope(Database& db, const FacetScope& scope) {
                 "DELETE FROM temp.facet_edition;"));
     const auto conditions = filters::work_conditions(scope.filters());
     auto works = TRY(db.prepare("INSERT INTO temp.facet_work SELECT w.id FROM work w"
-                                " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
+                                " WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL" +
                                 and_each(conditions.conditions)));
     TRY(filters::bind_params(works, conditions.params));
     TRY(works.run());
@@ -442,7 +443,8 @@ Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
         TRY(fill_scope(db, scope));
         w = "w.id IN (SELECT id FROM temp.facet_work)";
     } else {
-        w = "w.deleted_at IS NULL AND w.parent_id IS NULL";
+        // "+": the index of parents matches most works, and a plain scan reads less than it
+        w = "w.deleted_at IS NULL AND +w.parent_id IS NULL";
         if (!scope.outside_collection) w += " AND w.outside_collection = 0";
     }
 
@@ -458,7 +460,7 @@ Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
         outside.outside_collection = true;
         const auto conditions = scoped ? filters::work_conditions(outside.filters()) : filters::WorkConditions{};
         auto s = TRY(db.prepare("SELECT count(*) FROM work w"
-                                " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.outside_collection = 1" +
+                                " WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL AND w.outside_collection = 1" +
                                 and_each(conditions.conditions)));
         TRY(filters::bind_params(s, conditions.params));
         out.outside_collection = TRY(count_value(s));
