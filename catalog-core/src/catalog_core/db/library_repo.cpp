@@ -240,9 +240,11 @@ Result<Tally> tally_columns(Statement& statement) {
             switch (sqlite3_column_type(statement.handle(), i)) {
             case SQLITE_INTEGER: t.sums[c] += sqlite3_column_int64(statement.handle(), i); break;
             case SQLITE_TEXT: {
-                const std::string text = TRY(statement.text(i));
+                // looked up in place: a column holds few distinct values and many rows
+                const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), i)),
+                                            static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), i)));
                 auto it = t.texts[c].find(text);
-                if (it == t.texts[c].end()) t.texts[c].emplace(text, 1u);
+                if (it == t.texts[c].end()) t.texts[c].emplace(std::string(text), 1u);
                 else ++it->second;
                 break;
             }
