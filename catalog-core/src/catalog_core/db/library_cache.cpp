@@ -32,9 +32,8 @@ namespace {
 
 // The title sort key the listing's statements sort by, read once per work.
 std::string key_pass(std::string_view columns) {
-    // "+": the index of parents matches most works, and a plain scan reads less than it
     return "SELECT w.rowid, " + std::string(columns) + filters::title_sort_expr() +
-           " FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL ORDER BY w.rowid";
+           " FROM work w WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid";
 }
 
 } // namespace

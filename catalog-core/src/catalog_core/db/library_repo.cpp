@@ -65,10 +65,13 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
             selected[i] = f.outside_collection || !order.outside_collection(i);
     } else {
         const auto conditions = filters::work_conditions(f);
-        // "+" keeps the planner off the index of parents, which most works share: the plan starts
-        // from the sets of the conditions instead.
-        auto statement = TRY(db.prepare("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL" +
-                                        and_each(conditions.conditions)));
+        // With a set of works among the conditions, "+" keeps the planner off the index of parents
+        // (which most works share) so that the plan starts from that set; without one, that index
+        // reads fewer rows than a scan.
+        const bool a_set = std::any_of(conditions.conditions.begin(), conditions.conditions.end(),
+                                       [](const std::string& c) { return c.starts_with("w.id IN"); });
+        auto statement = TRY(db.prepare(std::string("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND ") +
+                                        (a_set ? "+" : "") + "w.parent_id IS NULL" + and_each(conditions.conditions)));
         TRY(filters::bind_params(statement, conditions.params));
         while (TRY(statement.step()))
             if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
@@ -421,7 +424,7 @@ Result<void> fill_scope(Database& db, const FacetScope& scope) {
                 "DELETE FROM temp.facet_edition;"));
     const auto conditions = filters::work_conditions(scope.filters());
     auto works = TRY(db.prepare("INSERT INTO temp.facet_work SELECT w.id FROM work w"
-                                " WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL" +
+                                " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
                                 and_each(conditions.conditions)));
     TRY(filters::bind_params(works, conditions.params));
     TRY(works.run());
@@ -445,8 +448,7 @@ Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
         TRY(fill_scope(db, scope));
         w = "w.id IN (SELECT id FROM temp.facet_work)";
     } else {
-        // "+": the index of parents matches most works, and a plain scan reads less than it
-        w = "w.deleted_at IS NULL AND +w.parent_id IS NULL";
+        w = "w.deleted_at IS NULL AND w.parent_id IS NULL";
         if (!scope.outside_collection) w += " AND w.outside_collection = 0";
     }
 
@@ -462,7 +464,7 @@ Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
         outside.outside_collection = true;
         const auto conditions = scoped ? filters::work_conditions(outside.filters()) : filters::WorkConditions{};
         auto s = TRY(db.prepare("SELECT count(*) FROM work w"
-                                " WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL AND w.outside_collection = 1" +
+                                " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND w.outside_collection = 1" +
                                 and_each(conditions.conditions)));
         TRY(filters::bind_params(s, conditions.params));
         out.outside_collection = TRY(count_value(s));
