@@ -1,9 +1,12 @@
-// The library queries on a generated library of 50,000 works (2,000 series with their seasons and
-// episodes), 80,000 editions, 250,000 tracks and 100,000 viewings, in a temporary folder: the work
-// ids in the default sort, with a search of one and of three letters and with edition filters, the
-// cards of 100 works, and the facets of the whole library and of one category. After the runs each
-// operation's statements (as SQLite ran them, values written in) are timed again in the sqlite3
-// program on the same file, and their query plans are printed.
+// The library queries on generated libraries of 5,000, 50,000 and 200,000 top-level works (with
+// series, seasons and episodes, editions, tracks and viewings in the proportions of
+// bench/synthetic_library.hpp), each through our code and, in the sqlite3 program on the same file,
+// through the statements the program ran before its queries were made set-wise and ordered from
+// memory. Prints min / median of the runs, the ratio of the medians and the goal, the query plans
+// of the new statements at 50,000 works, and the memory the kept orders hold at the largest size.
+//
+// The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
+// holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000".
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +28,11 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/search.hpp"
 #include "synthetic_library.hpp"
 
 extern char** environ;
@@ -36,160 +44,50 @@ using db::LibraryQuery;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-library-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+constexpr int kRuns = 5;
 
-// The generated library, made once for every benchmark of the run.
-struct Bench {
-    Folder folder;
-    fs::path file = folder.path / "catalog.db";
-    db::Database db;
-    synthetic::Library library;
-    std::vector<WorkId> first_ids; // the first 100 of the default listing
-
-    static Bench& get() {
-        static Bench bench;
-        return bench;
-    }
-
-private:
-    Bench() : db(open_or_die(file)) {
-        const auto start = std::chrono::steady_clock::now();
-        auto made = synthetic::generate(db, synthetic::Size{});
-        if (!made) die(made.error());
-        library = *made;
-        std::fprintf(stderr, "generated %d works (with seasons and episodes) and %d tracks in %.1f s\n", library.works,
-                     library.tracks,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        auto ids = db::library_repo::library_ids(db, default_query());
-        if (!ids) die(ids.error());
-        first_ids.assign(ids->begin(), ids->begin() + std::min<std::size_t>(100, ids->size()));
-    }
-    static db::Database open_or_die(const fs::path& file) {
-        auto db = db::open(file);
-        if (!db) die(db.error());
-        return std::move(*db);
-    }
-    [[noreturn]] static void die(const CatalogError& e) {
-        std::fprintf(stderr, "%s\n", e.message().c_str());
-        std::exit(1);
-    }
-
-public:
-    static LibraryQuery default_query() {
-        LibraryQuery q;
-        q.title_language = "en";
-        return q;
-    }
-};
-
-LibraryQuery searching(const char* text) {
-    LibraryQuery q = Bench::default_query();
-    q.search = text;
-    return q;
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
 }
-
-LibraryQuery edition_filters() {
-    LibraryQuery q = Bench::default_query();
-    q.filters.ownerships = {Ownership::Owned, Ownership::Lent};
-    q.filters.resolutions = {"2160p"};
-    q.filters.audio_languages = {"fr"};
-    return q;
-}
-
-FacetScope one_category() {
-    FacetScope s;
-    s.category_ids = {*CategoryId::try_parse(Bench::get().library.top_categories[0])};
-    return s;
-}
-
-// One operation of the benchmark table: what it does, and the call.
-struct Operation {
-    const char* name;
-    std::function<std::size_t(db::Database&)> run; // answers the number of results
-};
 
 template <class T>
-std::size_t size_or_die(const Result<T>& r) {
-    if (!r) {
-        std::fprintf(stderr, "%s\n", r.error().message().c_str());
-        std::exit(1);
-    }
-    if constexpr (requires { r->size(); }) return r->size();
-    else return 1;
+T or_die(Result<T> r) {
+    if (!r) die(r.error().message());
+    return std::move(*r);
 }
 
-const std::vector<Operation>& operations() {
-    static const std::vector<Operation> ops = {
-        {"library_ids, default sort", [](db::Database& db) { return size_or_die(db::library_repo::library_ids(db, Bench::default_query())); }},
-        {"library_ids, year descending", [](db::Database& db) {
-             LibraryQuery q = Bench::default_query();
-             q.sort = LibrarySort::Year;
-             q.descending = true;
-             return size_or_die(db::library_repo::library_ids(db, q));
-         }},
-        {"library_ids, search \"b\"", [](db::Database& db) { return size_or_die(db::library_repo::library_ids(db, searching("b"))); }},
-        {"library_ids, search \"bar\"", [](db::Database& db) { return size_or_die(db::library_repo::library_ids(db, searching("bar"))); }},
-        {"library_ids, edition filters", [](db::Database& db) { return size_or_die(db::library_repo::library_ids(db, edition_filters())); }},
-        {"library_ids, one tag", [](db::Database& db) {
-             LibraryQuery q = Bench::default_query();
-             q.filters.tag_ids = {*TagId::try_parse(Bench::get().library.first_tag)};
-             return size_or_die(db::library_repo::library_ids(db, q));
-         }},
-        {"library_items, 100 ids", [](db::Database& db) {
-             return size_or_die(db::library_repo::library_items(db, Bench::get().first_ids, "en", std::nullopt));
-         }},
-        {"library_items, 100 ids, search", [](db::Database& db) {
-             return size_or_die(db::library_repo::library_items(db, Bench::get().first_ids, "en", std::string("zz")));
-         }},
-        {"library_facets, whole library", [](db::Database& db) { return size_or_die(db::library_repo::library_facets(db, {})); }},
-        {"library_facets, one category", [](db::Database& db) { return size_or_die(db::library_repo::library_facets(db, one_category())); }},
-    };
-    return ops;
-}
+// ---- the libraries
 
-void BM_Library(benchmark::State& state) {
-    auto& bench = Bench::get();
-    const auto& op = operations()[static_cast<std::size_t>(state.range(0))];
-    state.SetLabel(op.name);
-    std::size_t n = 0;
-    for (auto _ : state) n = op.run(bench.db);
-    state.counters["results"] = static_cast<double>(n);
-}
-BENCHMARK(BM_Library)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
-
-// ---- the same statements in the sqlite3 program
-
-// Each statement SQLite ran for one call, with its values written in.
-class Recorder {
-public:
-    explicit Recorder(db::Database& db) : db_(db) {
-        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &Recorder::note, this);
-    }
-    ~Recorder() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
-    std::vector<std::string> statements;
-
-private:
-    static int note(unsigned, void* self, void* statement, void*) {
-        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        // the full-text module's own statements (on 'main'.'work_search_...') run inside ours
-        if (sql && std::string_view(sql).find("'main'.") == std::string_view::npos)
-            static_cast<Recorder*>(self)->statements.emplace_back(sql);
-        sqlite3_free(sql);
-        return 0;
-    }
-    db::Database& db_;
+struct Library {
+    int top_level = 0; // top-level works asked for
+    fs::path file;
+    db::Database db;
+    synthetic::Library info;
 };
+
+Library open_library(int top_level) {
+    const char* root = std::getenv("RVH_BENCH_LIBRARIES");
+    const fs::path folder = fs::path(root && *root ? root : "/tmp/rvh-library-bench") / std::to_string(top_level);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) die("cannot make " + folder.string() + ": " + ec.message());
+    const fs::path file = folder / "catalog.db";
+    const bool made = fs::exists(file);
+    Library lib{top_level, file, or_die(db::open(file)), {}};
+    if (made) {
+        lib.info = or_die(synthetic::written_library(lib.db));
+    } else {
+        const auto start = std::chrono::steady_clock::now();
+        // 48 films for every 2 series, as in the default library
+        lib.info = or_die(synthetic::generate(lib.db, synthetic::scaled(top_level * 24 / 25)));
+        std::fprintf(stderr, "generated %s: %d work rows in %.0f s\n", lib.file.c_str(), lib.info.works,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return lib;
+}
+
+// ---- the sqlite3 program
 
 std::string run_program(const std::vector<std::string>& argv) {
     int fds[2];
@@ -219,77 +117,351 @@ std::string run_program(const std::vector<std::string>& argv) {
     return out;
 }
 
-constexpr int kRounds = 7;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The sqlite3 program's own time for the statements, each run kRounds times: the sum of the medians.
-double program_ms(const fs::path& database, const fs::path& script, const std::vector<std::string>& statements) {
+// The sqlite3 program's time for each group of statements, `runs` times over: per run, the sum
+// over the group's statements.
+std::vector<std::vector<double>> program_runs(const fs::path& database, const std::vector<std::vector<std::string>>& groups,
+                                              int runs) {
+    const fs::path script = database.parent_path() / "statements.sql";
     {
         std::ofstream out(script);
-        out << ".timer on\n.output /dev/null\n";
-        for (const auto& sql : statements)
-            for (int r = 0; r < kRounds; ++r) out << sql << ";\n";
+        out << ".output /dev/null\n";
+        for (const auto& g : groups) // once untimed, to warm the cache as our own runs are
+            for (const auto& sql : g) out << sql << ";\n";
+        out << ".timer on\n";
+        for (int r = 0; r < runs; ++r)
+            for (const auto& g : groups)
+                for (const auto& sql : g) out << sql << ";\n";
     }
     const std::string report = run_program({"sqlite3", database.string(), ".read " + script.string()});
     std::vector<double> times;
-    for (std::size_t at = report.find("Run Time: real "); at != std::string::npos;
-         at = report.find("Run Time: real ", at + 1))
+    for (std::size_t at = report.find("Run Time: real "); at != std::string::npos; at = report.find("Run Time: real ", at + 1))
         times.push_back(std::atof(report.c_str() + at + 15) * 1000.0);
-    double total = 0;
-    for (std::size_t s = 0; s * kRounds + kRounds <= times.size(); ++s)
-        total += median(std::vector<double>(times.begin() + static_cast<long>(s * kRounds),
-                                            times.begin() + static_cast<long>(s * kRounds + kRounds)));
-    return total;
+    std::vector<std::vector<double>> out(groups.size());
+    std::size_t t = 0;
+    for (int r = 0; r < runs; ++r)
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            double sum = 0;
+            for (std::size_t s = 0; s < groups[g].size() && t < times.size(); ++s) sum += times[t++];
+            out[g].push_back(sum);
+        }
+    return out;
 }
 
-void compare_with_the_program() {
-    auto& bench = Bench::get();
-    std::printf("\n%-34s %10s %12s %10s %9s\n", "operation", "ours (ms)", "sqlite3 (ms)", "statements", "results");
-    std::map<std::string, std::vector<std::string>> plans;
-    for (const auto& op : operations()) {
+// ---- figures
+
+struct Figure {
+    double min = 0, median = 0;
+};
+Figure figure(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2]};
+}
+double p95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- the original statements, values written in
+
+std::string sql_text(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string with_language(std::string sql) {
+    for (auto at = sql.find(":lang"); at != std::string::npos; at = sql.find(":lang", at)) sql.replace(at, 5, "'en'");
+    return sql;
+}
+
+std::string original_listing(LibrarySort sort, bool descending, const std::string& condition, const std::string& match) {
+    std::string order = db::library_repo::work_order(sort, descending);
+    std::string sql = "SELECT w.id FROM work w ";
+    if (!match.empty())
+        sql += "JOIN (SELECT d.work_id FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
+               " WHERE work_search MATCH " + sql_text(match) + ") m ON m.work_id = w.id";
+    sql += " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL";
+    if (match.empty()) sql += " AND w.outside_collection = 0";
+    else order = "w.outside_collection, " + order;
+    if (!condition.empty()) sql += " AND " + condition;
+    return with_language(sql + " ORDER BY " + order);
+}
+
+std::string original_tag_condition(const std::string& tag) {
+    return "(SELECT count(DISTINCT t.tag_id) FROM (SELECT tag_id FROM work_tag WHERE work_id = w.id UNION ALL"
+           " SELECT et.tag_id FROM edition_item i JOIN edition e ON e.id = i.edition_id AND e.deleted_at IS NULL"
+           " JOIN edition_tag et ON et.edition_id = e.id JOIN work iw ON iw.id = i.work_id WHERE iw.root_id = w.id"
+           ") t WHERE t.tag_id IN (SELECT value FROM json_each(" + sql_text("[\"" + tag + "\"]") + "))) = 1";
+}
+
+// Each statement SQLite ran for one call, with its values written in.
+class Recorder {
+public:
+    explicit Recorder(db::Database& db) : db_(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &Recorder::note, this); }
+    ~Recorder() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+    std::vector<std::string> statements;
+
+private:
+    static int note(unsigned, void* self, void* statement, void*) {
+        char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        // the full-text module's own statements (on 'main'.'work_search_...') run inside ours
+        if (sql && std::string_view(sql).find("'main'.") == std::string_view::npos)
+            static_cast<Recorder*>(self)->statements.emplace_back(sql);
+        sqlite3_free(sql);
+        return 0;
+    }
+    db::Database& db_;
+};
+
+// A write that changes nothing but is counted: what the kept orders and counts are thrown away for.
+void touch(db::Database& db) {
+    if (!db.exec("UPDATE work SET updated_at = updated_at WHERE rowid = (SELECT min(rowid) FROM work)")) die("touch");
+}
+
+// The facet statements as they ran before the editions of several works were counted apart: the
+// recorded pass with that count folded back into the edition tally.
+std::vector<std::string> original_facets(db::Database& db, const FacetScope& scope) {
+    touch(db);
+    Recorder recorder(db);
+    or_die(db::library_repo::library_facets(db, scope));
+    std::vector<std::string> out;
+    const std::string tally = "SELECT e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form";
+    for (auto sql : recorder.statements) {
+        if (sql.starts_with("PRAGMA data_version") || sql.starts_with("SELECT count(*) FROM (SELECT c.edition_id")) continue;
+        if (sql.starts_with(tally)) sql.insert(tally.size(), ", e.id IN (" + std::string(db::filters::kSeveralWorks) + ")");
+        out.push_back(sql);
+    }
+    return out;
+}
+
+// ---- the table
+
+struct Row {
+    std::string name;
+    double goal50 = 0; // ms at 50,000 works; 4 times that at 200,000
+    std::function<double(Library&)> ours;          // one run, in ms
+    std::function<std::vector<std::string>(Library&)> original; // the statements of one run
+    bool p95_of_searches = false;
+};
+
+std::vector<std::string> prefixes(db::Database& db) {
+    std::set<std::string> seen;
+    std::vector<std::string> out;
+    auto s = or_die(db.prepare("SELECT original_title FROM work WHERE parent_id IS NULL ORDER BY rowid"));
+    int n = 0;
+    while (or_die(s.step()) && out.size() < 200) {
+        for (const auto& word : title_tokens(or_die(s.text(0)))) {
+            const std::size_t length = 2 + static_cast<std::size_t>(n % 5);
+            if (word.size() < length) continue;
+            std::string prefix = word.substr(0, length);
+            if (seen.insert(prefix).second) {
+                out.push_back(prefix);
+                ++n;
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+LibraryQuery listing(LibrarySort sort = LibrarySort::Title, bool descending = false) {
+    LibraryQuery q;
+    q.sort = sort;
+    q.descending = descending;
+    q.title_language = "en";
+    return q;
+}
+
+double timed(const std::function<void()>& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return since(start);
+}
+
+std::vector<Row> rows() {
+    auto ids = [](Library& lib, const LibraryQuery& q) { or_die(db::library_repo::library_ids(lib.db, q)); };
+    auto facets = [](Library& lib, const FacetScope& s, bool after_write) {
+        if (after_write) touch(lib.db);
+        return timed([&] { or_die(db::library_repo::library_facets(lib.db, s)); });
+    };
+    auto category = [](Library& lib) {
+        FacetScope s;
+        s.category_ids = {*CategoryId::try_parse(lib.info.top_categories[0])};
+        return s;
+    };
+    return {
+        {"library_ids, one tag", 25,
+         [=](Library& lib) {
+             LibraryQuery q = listing();
+             q.filters.tag_ids = {*TagId::try_parse(lib.info.first_tag)};
+             return timed([&] { ids(lib, q); });
+         },
+         [](Library& lib) {
+             return std::vector<std::string>{original_listing(LibrarySort::Title, false, original_tag_condition(lib.info.first_tag), "")};
+         }},
+        {"library_facets, whole library, after a write", 60, [=](Library& lib) { return facets(lib, {}, true); },
+         [](Library& lib) { return original_facets(lib.db, {}); }},
+        {"library_facets, whole library, again", 60, [=](Library& lib) { facets(lib, {}, false); return facets(lib, {}, false); },
+         [](Library& lib) { return original_facets(lib.db, {}); }},
+        {"library_facets, one category, after a write", 60, [=](Library& lib) { return facets(lib, category(lib), true); },
+         [=](Library& lib) { return original_facets(lib.db, category(lib)); }},
+        {"library_facets, one category, again", 60,
+         [=](Library& lib) { facets(lib, category(lib), false); return facets(lib, category(lib), false); },
+         [=](Library& lib) { return original_facets(lib.db, category(lib)); }},
+        {"library_ids, default sort", 20, [=](Library& lib) { return timed([&] { ids(lib, listing()); }); },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"library_ids, default sort, after a write", 20,
+         [=](Library& lib) {
+             touch(lib.db);
+             return timed([&] { ids(lib, listing()); });
+         },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"library_ids, year descending", 25,
+         [=](Library& lib) { return timed([&] { ids(lib, listing(LibrarySort::Year, true)); }); },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Year, true, "", "")}; }},
+        {"title search, 200 prefixes, p95", 10, nullptr, nullptr, true},
+    };
+}
+
+void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal) {
+    const double ratio = theirs.median > 0 ? ours.median / theirs.median : 0;
+    char goal_text[32] = "-";
+    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
+    std::printf("%-46s %7d %9.2f / %-9.2f %9.2f / %-9.2f %7.3f  %s\n", name.c_str(), size, ours.min, ours.median,
+                theirs.min, theirs.median, ratio, goal_text);
+}
+
+void measure(Library& lib, bool plans) {
+    const double scale = lib.top_level >= 200'000 ? 4 : lib.top_level >= 50'000 ? 1 : 0;
+    for (const auto& row : rows()) {
+        if (row.p95_of_searches) {
+            const auto words = prefixes(lib.db);
+            std::vector<double> ours_p95;
+            for (int r = 0; r < kRuns; ++r) {
+                std::vector<double> times;
+                for (const auto& w : words) {
+                    LibraryQuery q = listing();
+                    q.search = w;
+                    times.push_back(timed([&] { or_die(db::library_repo::library_ids(lib.db, q)); }));
+                }
+                ours_p95.push_back(p95(times));
+            }
+            std::vector<std::vector<std::string>> groups;
+            for (const auto& w : words)
+                groups.push_back({original_listing(LibrarySort::Title, false, "", *search::fts_prefix_query(w))});
+            const auto runs = program_runs(lib.file, groups, 3);
+            std::vector<double> theirs_p95;
+            for (int r = 0; r < 3; ++r) {
+                std::vector<double> times;
+                for (const auto& g : runs)
+                    if (static_cast<std::size_t>(r) < g.size()) times.push_back(g[static_cast<std::size_t>(r)]);
+                theirs_p95.push_back(p95(times));
+            }
+            print_row(row.name + " (" + std::to_string(words.size()) + ")", lib.top_level, figure(ours_p95),
+                      figure(theirs_p95), row.goal50 * scale);
+            continue;
+        }
+        row.ours(lib); // warms the kept order and the page cache
+        std::vector<double> ours;
+        for (int r = 0; r < kRuns; ++r) ours.push_back(row.ours(lib));
+        const auto statements = row.original(lib);
+        const auto theirs = program_runs(lib.file, {statements}, kRuns);
+        print_row(row.name, lib.top_level, figure(ours), figure(theirs[0]), row.goal50 * scale);
+    }
+    if (!plans) return;
+    std::printf("\nquery plans of the new statements at %d works\n", lib.top_level);
+    struct Plan {
+        const char* name;
+        std::function<void()> call;
+    };
+    const std::vector<Plan> calls = {
+        {"library_ids, one tag",
+         [&] {
+             LibraryQuery q = listing();
+             q.filters.tag_ids = {*TagId::try_parse(lib.info.first_tag)};
+             or_die(db::library_repo::library_ids(lib.db, q));
+         }},
+        {"library_ids, search \"st\"",
+         [&] {
+             LibraryQuery q = listing();
+             q.search = "st";
+             or_die(db::library_repo::library_ids(lib.db, q));
+         }},
+        {"library_facets, whole library, after a write",
+         [&] {
+             touch(lib.db);
+             or_die(db::library_repo::library_facets(lib.db, {}));
+         }},
+    };
+    for (const auto& c : calls) {
         std::vector<std::string> statements;
         {
-            Recorder recorder(bench.db);
-            op.run(bench.db);
+            Recorder recorder(lib.db);
+            c.call();
             statements = recorder.statements;
         }
-        std::vector<double> ours;
-        std::size_t results = 0;
-        for (int r = 0; r < kRounds; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            results = op.run(bench.db);
-            ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        const double theirs = program_ms(bench.file, bench.folder.path / "statements.sql", statements);
-        std::printf("%-34s %10.2f %12.2f %10zu %9zu\n", op.name, median(ours), theirs, statements.size(), results);
+        std::printf("== %s\n", c.name);
         for (const auto& sql : statements) {
-            auto plan = bench.db.prepare_uncached("EXPLAIN QUERY PLAN " + sql);
+            auto plan = lib.db.prepare_uncached("EXPLAIN QUERY PLAN " + sql);
             if (!plan) continue;
-            std::string text;
-            while (*plan->step()) text += "    " + *plan->text(3) + "\n";
-            plans[op.name].push_back(sql.substr(0, 160) + (sql.size() > 160 ? "..." : "") + "\n" + text);
+            std::printf("  %s%s\n", sql.substr(0, 150).c_str(), sql.size() > 150 ? "..." : "");
+            while (or_die(plan->step())) std::printf("      %s\n", or_die(plan->text(3)).c_str());
         }
     }
-    std::printf("\nquery plans (statements abridged)\n");
-    for (const char* name : {"library_ids, default sort", "library_ids, search \"bar\"", "library_ids, edition filters",
-                             "library_items, 100 ids"}) {
-        std::printf("== %s\n", name);
-        for (const auto& p : plans[name]) std::printf("  %s", p.c_str());
+}
+
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// The memory of the kept orders with every sort and direction made, in one title language and in two.
+void cache_memory(Library& lib) {
+    touch(lib.db);
+    const long before = resident_kib();
+    for (const char* language : {"en", "fr"}) {
+        for (int sort = 0; sort < 4; ++sort)
+            for (bool descending : {false, true})
+                or_die(db::library_repo::library_ids(lib.db, [&] {
+                    LibraryQuery q = listing(static_cast<LibrarySort>(sort), descending);
+                    q.title_language = language;
+                    return q;
+                }()));
+        auto* order = or_die(db::library_cache::work_order(lib.db, language));
+        std::printf("kept orders at %d works, %s: %.1f MB held (resident memory +%.1f MB)\n", lib.top_level,
+                    std::string_view(language) == "en" ? "one language, 8 orders" : "two languages, 16 orders",
+                    static_cast<double>(order->memory_bytes()) / 1e6, static_cast<double>(resident_kib() - before) / 1024);
     }
+}
+
+std::vector<int> sizes() {
+    const char* text = std::getenv("RVH_BENCH_SIZES");
+    std::vector<int> out;
+    std::stringstream in(text && *text ? text : "5000,50000,200000");
+    for (std::string item; std::getline(in, item, ',');)
+        if (int n = std::atoi(item.c_str()); n > 0) out.push_back(n);
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    compare_with_the_program();
+    benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
+    const auto all = sizes();
+    std::printf("%-46s %7s %21s %21s %7s  %s\n", "query (ms, min / median)", "works", "ours", "sqlite3, before",
+                "ratio", "goal");
+    for (int size : all) {
+        Library lib = open_library(size);
+        measure(lib, size == 50'000);
+        if (size == all.back()) cache_memory(lib);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -30,10 +30,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         // The other counts keep their proportions to the default 48,000 films.
-        const double k = static_cast<double>(films) / size.films;
-        size = {static_cast<int>(films), std::max(1, static_cast<int>(size.series * k)),
-                std::max(1, static_cast<int>(size.editions * k)), std::max(1, static_cast<int>(size.tracks * k)),
-                std::max(1, static_cast<int>(size.viewings * k))};
+        size = synthetic::scaled(static_cast<int>(films));
     }
     auto db = catalog_core::db::open(folder / "catalog.db");
     if (!db) {

@@ -29,6 +29,14 @@ struct Size {
     int viewings = 100'000;
 };
 
+// A library of `films` films, the other counts in the proportions of the default one.
+inline Size scaled(int films) {
+    Size size;
+    const double k = static_cast<double>(films) / size.films;
+    return {films, std::max(1, static_cast<int>(size.series * k)), std::max(1, static_cast<int>(size.editions * k)),
+            std::max(1, static_cast<int>(size.tracks * k)), std::max(1, static_cast<int>(size.viewings * k))};
+}
+
 // The texts a benchmark can ask for: categories to scope the facets by.
 struct Library {
     std::vector<std::string> top_categories;
@@ -263,6 +271,20 @@ inline Result<Library> generate(Database& db, const Size& size, unsigned seed = 
         TRY(catalog_core::db::library_repo::refresh_work(db, *parsed));
     }
     TRY(db.exec("COMMIT"));
+    return lib;
+}
+
+// What generate answered for a library it wrote before: its identifiers do not depend on the run.
+inline Result<Library> written_library(Database& db) {
+    Library lib;
+    for (std::uint32_t c = 0; c < 4; ++c) lib.top_categories.push_back(detail::id(1, c));
+    lib.first_tag = detail::id(3, 0);
+    auto works = TRY(db.prepare("SELECT count(*), (SELECT count(*) FROM video_track) + (SELECT count(*) FROM audio_track)"
+                                " + (SELECT count(*) FROM subtitle_track) FROM work"));
+    if (TRY(works.step())) {
+        lib.works = static_cast<int>(TRY(works.int64(0)));
+        lib.tracks = static_cast<int>(TRY(works.int64(1)));
+    }
     return lib;
 }
 

@@ -73,6 +73,7 @@ public:
         return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

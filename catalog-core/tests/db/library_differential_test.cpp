@@ -17,6 +17,7 @@
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/search.hpp"
 #include "repo_support.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -833,6 +834,91 @@ TEST_P(LibraryDifferential, ListingAndFacetsAgreeWithTheReference) {
         const auto expected = ref.facets(s);
         ASSERT_EQ(json::to_compact(sorted(*got)), json::to_compact(sorted(expected))) << json::to_compact(s);
     }
+}
+
+// The listing and the facets keep what they read with the connection; every kind of write, by the
+// same connection or by another one, and a write rolled back, must show in the next answers in every
+// sort, direction and title language.
+TEST_P(LibraryDifferential, KeptOrdersAndCountsFollowEveryWrite) {
+    TempDir dir;
+    auto opened = db::open(dir.path() / "catalog.db");
+    ASSERT_TRUE(opened) << opened.error().message();
+    Database db = std::move(*opened);
+    Generator g(GetParam() + 100);
+    const Catalogue c = g.build(db);
+    auto other_opened = db::open(dir.path() / "catalog.db");
+    ASSERT_TRUE(other_opened) << other_opened.error().message();
+    Database other = std::move(*other_opened);
+
+    std::vector<std::string> roots;
+    for (const auto& [id, w] : load(db).works)
+        if (w.top && !w.deleted) roots.push_back(id);
+    ASSERT_GT(roots.size(), 20u);
+    const std::string tag = c.tags.front().to_string();
+
+    const auto check = [&](const std::string& step) {
+        const Model m = load(db);
+        const Reference ref(m);
+        for (int sort = 0; sort < 4; ++sort)
+            for (bool descending : {false, true})
+                for (const char* language : {"", "fr"})
+                    for (bool outside : {false, true}) {
+                        LibraryQuery q;
+                        q.sort = static_cast<LibrarySort>(sort);
+                        q.descending = descending;
+                        q.title_language = language;
+                        q.filters.outside_collection = outside;
+                        auto got = db::library_repo::library_ids(db, q);
+                        ASSERT_TRUE(got) << got.error().message();
+                        ASSERT_EQ(strings(*got), ref.ids(q)) << step << ": " << json::to_compact(q);
+                    }
+        for (const FacetScope& s : {FacetScope{}, FacetScope{{c.categories.front()}, false, true, false}}) {
+            auto got = db::library_repo::library_facets(db, s);
+            ASSERT_TRUE(got) << got.error().message();
+            ASSERT_EQ(json::to_compact(sorted(*got)), json::to_compact(sorted(ref.facets(s)))) << step;
+        }
+    };
+
+    struct Case {
+        const char* name;
+        int work; // the root work written, by its place in `roots`
+        std::string sql; // "$" stands for the work's id
+        bool by_other = false;
+    };
+    const Case cases[] = {
+        {"sort title", 0, "UPDATE work SET sort_title = 'aaa', sort_as_key = NULL, main_title = 'original' WHERE id = '$'"},
+        {"own sort key", 1, "UPDATE work SET sort_as_key = '0' WHERE id = '$'", true},
+        {"localized title", 2,
+         "UPDATE work SET main_title = NULL, sort_as_key = NULL WHERE id = '$';"
+         "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+         " VALUES ('kept-order-title', '$', 'A', '!', 'localized', 'fr', -1)"},
+        {"no year", 3, "UPDATE work SET year = NULL WHERE id = '$'"},
+        {"year", 4, "UPDATE work SET year = 1800 WHERE id = '$'", true},
+        {"rating", 5, "UPDATE work SET personal_rating = 10 WHERE id = '$'"},
+        {"date added", 6, "UPDATE work SET created_at = 0 WHERE id = '$'", true},
+        {"outside the collection", 7, "UPDATE work SET outside_collection = 1 - outside_collection WHERE id = '$'"},
+        {"deleted", 8, "UPDATE work SET deleted_at = 1 WHERE id = '$'", true},
+        {"restored", 8, "UPDATE work SET deleted_at = NULL WHERE id = '$'"},
+        {"viewing", 9, "INSERT INTO viewing (id, work_id, position) VALUES ('kept-order-viewing', '$', 0)", true},
+        {"tag", 10, "INSERT OR IGNORE INTO work_tag (work_id, tag_id) VALUES ('$', '" + tag + "')"},
+        {"edition deleted", 0, "UPDATE edition SET deleted_at = 1 WHERE id = (SELECT min(id) FROM edition WHERE deleted_at IS NULL)", true},
+    };
+    check("before any write");
+    for (const auto& c : cases) {
+        std::string sql = c.sql;
+        for (auto at = sql.find('$'); at != std::string::npos; at = sql.find('$', at))
+            sql.replace(at, 1, roots[static_cast<std::size_t>(c.work)]);
+        ASSERT_TRUE((c.by_other ? other : db).exec(sql)) << c.name;
+        check(c.name);
+    }
+
+    // read inside a transaction, then roll it back
+    ASSERT_TRUE(db.exec("SAVEPOINT kept_order"));
+    ASSERT_TRUE(db.exec("UPDATE work SET sort_title = '~', deleted_at = NULL, outside_collection = 0"
+                        " WHERE id = '" + roots[11] + "'"));
+    check("inside a transaction");
+    ASSERT_TRUE(db.exec("ROLLBACK TO kept_order; RELEASE kept_order"));
+    check("rolled back");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LibraryDifferential, ::testing::Values(1u, 2u, 3u, 4u));

@@ -76,15 +76,16 @@ TEST(LibraryFilterConditions, TextsAndParametersOfTheEdgeCases) {
         {"marker only", outside(marker_only), {"(w.original_language_text IS NOT NULL)"}, {}},
         {"code and marker",
          outside(code_and_marker),
-         {"(EXISTS (SELECT 1 FROM work_language l WHERE l.work_id = w.id AND l.language_code IN"
+         {"(w.id IN (SELECT l.work_id FROM work_language l WHERE l.language_code IN"
           " (SELECT value FROM json_each(:f0))) OR w.original_language_text IS NOT NULL)"},
          {{":f0", std::string(R"(["fr"])")}}},
         {"the same tag twice",
          outside(tag_twice),
-         {"(SELECT count(DISTINCT t.tag_id) FROM ( SELECT tag_id FROM work_tag WHERE work_id = w.id UNION ALL"
-          " SELECT et.tag_id FROM edition_item i JOIN edition e ON e.id = i.edition_id AND e.deleted_at IS NULL"
-          " JOIN edition_tag et ON et.edition_id = e.id JOIN work iw ON iw.id = i.work_id WHERE iw.root_id = w.id"
-          " ) t WHERE t.tag_id IN (SELECT value FROM json_each(:f1))) = :f0"},
+         {"w.id IN (SELECT t.work_id FROM ( SELECT work_id, tag_id FROM work_tag WHERE tag_id IN"
+          " (SELECT value FROM json_each(:f1)) UNION SELECT iw.root_id, et.tag_id FROM edition_tag et"
+          " JOIN edition e ON e.id = et.edition_id AND e.deleted_at IS NULL JOIN edition_item i ON i.edition_id = e.id"
+          " JOIN work iw ON iw.id = i.work_id WHERE et.tag_id IN (SELECT value FROM json_each(:f1))"
+          " ) t GROUP BY t.work_id HAVING count(*) = :f0)"},
          {{":f0", std::int64_t{1}}, {":f1", "[\"" + kTag + "\"]"}}},
         {"movies since 1990",
          movies_since,

@@ -9,68 +9,23 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
-#include <glib-unix.h>
-#include <glib.h>
-#include <gtk/gtk.h>
+#include <sys/stat.h>
 
-#include "reelhaven/dispatch/dispatcher.hpp"
-#include "reelhaven/hosts/bodies.hpp"
-#include "reelhaven/hosts/gtk/window.hpp"
+#include "reelhaven/hosts/core.hpp"
 #include "reelhaven/hosts/loopback/server.hpp"
-#include "reelhaven/hosts/opener.hpp"
-#include "reelhaven/hosts/state_bodies.hpp"
-#include "reelhaven/shell/config.hpp"
-#include "reelhaven/shell/environment.hpp"
-#include "reelhaven/shell/folders.hpp"
-#include "reelhaven/web/assets.hpp"
-#include "reelhaven/web/events.hpp"
-#include "reelhaven/web/platform.hpp"
-#include "reelhaven/web/thumbnails.hpp"
 
 namespace reelhaven::hosts {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Everything both hosts share; torn down with the state last.
-struct Core {
-    dispatch::AppHandle app;
-    web::EmbeddedFiles files;
-    web::PlatformServices platform;
-    web::EventHub events;
-    web::Thumbnails thumbnails;
-    dispatch::Dispatcher dispatcher{app};
-
-    explicit Core(std::string thumb_origin) : thumbnails(std::move(thumb_origin)) {}
-    ~Core() {
-        events.close();
-        dispatcher.shutdown();
-        app.states().clear(); // closes the library
-    }
-
-    void register_bodies(const shell::Environment& env) {
-        BodyPlaces places;
-        if (auto folders = shell::folders::resolve(env, shell::AppConfig{}.identifier)) places.log_folder = folders->logs;
-        register_platform_bodies(dispatcher, places);
-        register_state_bodies(dispatcher);
-    }
-
-    dispatch::HostServices services() {
-        dispatch::HostServices s;
-        s.emit = [this](std::string_view name, std::string payload) { events.publish(name, std::move(payload)); };
-        s.open_url = [](std::string_view url) { return hosts::open_url(url); };
-        s.open_folder = [](const fs::path& folder) { return hosts::open_folder(folder); };
-        return s;
-    }
-};
-
-const std::string kVersion(shell::AppConfig{}.version);
 
 // SIGINT and SIGTERM end the loopback host. A library may have started a thread before main that
 // does not block them, so a handler (on whichever thread) writes to a pipe that one thread watches.
@@ -118,12 +73,6 @@ private:
     struct sigaction old_int_ {}, old_term_ {};
 };
 
-void offer_version(web::PlatformServices& platform) {
-    platform.offer("plugin:app|version", [](const nlohmann::json&, dispatch::Responder reply) {
-        reply.resolve(dispatch::json_text(kVersion));
-    });
-}
-
 int serve(const CommandLine& cli, Startup& startup) {
     StopSignals stop_signals; // a stop during the start is kept and honoured once serving
     const auto env = shell::Environment::from_process();
@@ -167,51 +116,28 @@ int serve(const CommandLine& cli, Startup& startup) {
     return served ? 0 : 1;
 }
 
-int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv) {
-    if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "reelhaven: the display cannot be opened; use --serve to run without a window\n");
+// The program that holds the window host, beside this one: the loopback host and the command line
+// never load the window's libraries.
+constexpr std::string_view kWindowProgram = "reelhaven-window";
+
+int exec_window_program(char** argv) {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        std::fprintf(stderr, "reelhaven: the program's own path is unknown: %s\n", ec.message().c_str());
         return 1;
     }
-    const auto env = shell::Environment::from_process();
-    Core core("app://main");
-    core.register_bodies(env);
-    offer_version(core.platform);
-
-    const std::string identifier(shell::AppConfig{}.identifier);
-    gtk::Options options;
-    if (auto folders = shell::folders::resolve(env, identifier)) options.data_dir = folders->data / "webview";
-    options.cache_dir = fs::path(g_get_user_cache_dir()) / identifier / "webview";
-    options.devtools = cli.devtools || env.get("RVH_DEVTOOLS").value_or("") == "1";
-    options.automation = cli.automation;
-    options.sandbox = env.get("RVH_WEB_SANDBOX").value_or("") != "0";
-    options.version = kVersion;
-    options.arguments = cli.arguments;
-
-    auto created = gtk::Window::create({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
-                                       std::move(options));
-    if (!created) {
-        std::fprintf(stderr, "reelhaven: the window could not be made: %s\n", created.error().c_str());
+    const fs::path program = self.parent_path() / kWindowProgram;
+    struct stat st {};
+    if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "reelhaven: the window program %s is missing; use --serve to run without a window\n",
+                     program.c_str());
         return 1;
     }
-    auto& window = **created;
-    auto services = core.services();
-    services.restart = [&window] { window.restart(); };
-    services.close = [&window] { window.close(); };
-    core.app.set_services(std::move(services));
-
-    // SIGTERM and SIGINT close the window as its close button would, without asking the guard.
-    auto stop = +[](gpointer data) -> gboolean {
-        static_cast<gtk::Window*>(data)->close();
-        return G_SOURCE_CONTINUE;
-    };
-    const guint term = g_unix_signal_add(SIGTERM, stop, &window);
-    const guint interrupt = g_unix_signal_add(SIGINT, stop, &window);
-
-    finish_startup(startup, core.app, core.thumbnails);
-    window.run();
-    g_source_remove(term);
-    g_source_remove(interrupt);
-    return 0;
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "reelhaven: the window program %s could not start: %s\n", program.c_str(),
+                 std::strerror(errno));
+    return 1;
 }
 
 } // namespace
@@ -268,7 +194,7 @@ tl::expected<CommandLine, std::string> parse_command_line(std::span<char* const>
     return cli;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, WindowHost window) {
     auto cli = parse_command_line({argv, static_cast<std::size_t>(argc)});
     if (!cli) {
         std::fprintf(stderr, "reelhaven: %s\n%s", cli.error().c_str(), usage().c_str());
@@ -279,7 +205,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (cli->version) {
-        std::printf("Reelhaven %s\n", kVersion.c_str());
+        std::printf("Reelhaven %s\n", program_version().c_str());
         return 0;
     }
     if (cli->library) {
@@ -289,8 +215,9 @@ int run(int argc, char** argv) {
         setenv("RVH_LIBRARY_DIR", (ec ? fs::path(*cli->library) : folder).c_str(), 1);
     }
     const bool loopback = cli->serve || !has_display();
+    if (!loopback && !window) return exec_window_program(argv);
     auto startup = begin_startup();
-    return loopback ? serve(*cli, *startup) : show_window(*cli, *startup, argc, argv);
+    return loopback ? serve(*cli, *startup) : window(*cli, *startup, argc, argv);
 }
 
 } // namespace reelhaven::hosts

@@ -312,11 +312,14 @@ struct Database::Impl {
     std::list<Entry> lru; // most recently used first
     std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
     std::uint64_t preparations = 0;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> attachments;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl() {
+        // before the handle closes: an attachment may still use it
+        attachments.clear();
         index.clear();
         lru.clear();
         // a statement still held by its user keeps the connection open until it is finalized
@@ -351,6 +354,8 @@ Database& Database::operator=(Database&&) noexcept = default;
 Database::~Database() = default;
 
 sqlite3* Database::handle() const { return impl_ ? impl_->db : nullptr; }
+
+std::shared_ptr<void>& Database::attachment(const std::type_info& type) { return impl_->attachments[std::type_index(type)]; }
 
 Result<Database> Database::open_with(const std::string& name, int flags) {
     if (auto nul = name.find('\0'); nul != std::string::npos)

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -210,7 +212,17 @@ public:
     // How many statements this connection has prepared so far (cache misses and uncached ones).
     std::uint64_t preparations() const;
 
+    // Memory that readers keep with this connection (caches of their answers): one value per type,
+    // made on first use and dropped with the connection.
+    template <class T>
+    T& attached() {
+        std::shared_ptr<void>& slot = attachment(typeid(T));
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
 private:
+    std::shared_ptr<void>& attachment(const std::type_info& type);
     struct Impl;
     explicit Database(std::unique_ptr<Impl> impl);
     static Result<Database> open_with(const std::string& name, int flags);

@@ -96,10 +96,9 @@ FilterClause where_clause(const LibraryFilters& f) {
         work.push_back(either(alternatives));
     }
     if (!f.genre_ids.empty())
-        work.push_back("EXISTS (SELECT 1 FROM work_genre g WHERE g.work_id = w.id AND g.genre_id IN " +
-                       b.ids(f.genre_ids) + ")");
+        work.push_back("w.id IN (SELECT g.work_id FROM work_genre g WHERE g.genre_id IN " + b.ids(f.genre_ids) + ")");
     if (!f.production_countries.empty())
-        work.push_back("EXISTS (SELECT 1 FROM work_country p WHERE p.work_id = w.id AND p.country IN " +
+        work.push_back("w.id IN (SELECT p.work_id FROM work_country p WHERE p.country IN " +
                        b.list(f.production_countries) + ")");
     if (!f.original_languages.empty()) {
         std::vector<std::string> codes;
@@ -110,8 +109,7 @@ FilterClause where_clause(const LibraryFilters& f) {
         }
         std::vector<std::string> alternatives;
         if (!codes.empty())
-            alternatives.push_back(join({"EXISTS (SELECT 1 FROM work_language l",
-                                         "WHERE l.work_id = w.id AND l.language_code IN "}) +
+            alternatives.push_back("w.id IN (SELECT l.work_id FROM work_language l WHERE l.language_code IN " +
                                    b.list(codes) + ")");
         if (marker) alternatives.emplace_back("w.original_language_text IS NOT NULL");
         work.push_back(either(alternatives));
@@ -122,30 +120,32 @@ FilterClause where_clause(const LibraryFilters& f) {
         tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
         const std::string count = b.bind(static_cast<std::int64_t>(tags.size()));
         const std::string list = b.list(tags);
-        work.push_back(join({"(SELECT count(DISTINCT t.tag_id) FROM (", "SELECT tag_id FROM work_tag WHERE work_id = w.id",
-                             "UNION ALL", "SELECT et.tag_id FROM edition_item i",
-                             "JOIN edition e ON e.id = i.edition_id AND e.deleted_at IS NULL",
-                             "JOIN edition_tag et ON et.edition_id = e.id", "JOIN work iw ON iw.id = i.work_id",
-                             "WHERE iw.root_id = w.id", ") t WHERE t.tag_id IN "}) +
-                       list + ") = " + count);
+        // Set-wise: the (root work, tag) pairs of the listed tags, on the work or on a live edition
+        // of its tree, counted once each per root.
+        work.push_back(join({"w.id IN (SELECT t.work_id FROM (", "SELECT work_id, tag_id FROM work_tag WHERE tag_id IN " + list,
+                             "UNION", "SELECT iw.root_id, et.tag_id FROM edition_tag et",
+                             "JOIN edition e ON e.id = et.edition_id AND e.deleted_at IS NULL",
+                             "JOIN edition_item i ON i.edition_id = e.id", "JOIN work iw ON iw.id = i.work_id",
+                             "WHERE et.tag_id IN " + list, ") t GROUP BY t.work_id HAVING count(*) = "}) +
+                       count + ")");
     }
     if (f.year_from) work.push_back("w.year >= " + b.bind(std::int64_t{*f.year_from}));
     if (f.year_to) work.push_back("w.year <= " + b.bind(std::int64_t{*f.year_to}));
     if (!f.watch_states.empty()) {
-        constexpr std::string_view seen = "EXISTS (SELECT 1 FROM viewing v WHERE v.work_id = w.id)";
+        constexpr std::string_view seen = "w.id IN (SELECT v.work_id FROM viewing v)";
+        constexpr std::string_view unseen = "w.id NOT IN (SELECT v.work_id FROM viewing v)";
         std::vector<std::string> alternatives;
-        for (auto s : f.watch_states)
-            alternatives.push_back(s == WatchState::Seen ? std::string(seen) : "NOT " + std::string(seen));
+        for (auto s : f.watch_states) alternatives.emplace_back(s == WatchState::Seen ? seen : unseen);
         work.push_back(either(alternatives));
     }
     if (!f.source_states.empty()) {
-        constexpr std::string_view matched = "EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id)";
+        constexpr std::string_view matched = "w.id IN (SELECT s.work_id FROM import_snapshot s)";
+        constexpr std::string_view unmatched = "w.id NOT IN (SELECT s.work_id FROM import_snapshot s)";
         std::vector<std::string> alternatives;
-        for (auto s : f.source_states)
-            alternatives.push_back(s == SourceState::Matched ? std::string(matched) : "NOT " + std::string(matched));
+        for (auto s : f.source_states) alternatives.emplace_back(s == SourceState::Matched ? matched : unmatched);
         work.push_back(either(alternatives));
     }
-    if (f.watchlist) work.emplace_back("EXISTS (SELECT 1 FROM watchlist l WHERE l.work_id = w.id)");
+    if (f.watchlist) work.emplace_back("w.id IN (SELECT l.work_id FROM watchlist l)");
     if (f.liked) work.emplace_back("w.liked = 1");
     if (!f.stars.empty()) work.push_back("COALESCE(max(1, w.personal_rating / 2), 0) IN " + b.integers(f.stars));
 
@@ -158,11 +158,10 @@ FilterClause where_clause(const LibraryFilters& f) {
     if (!f.locations.empty()) edition.push_back("e.location IN " + b.list(f.locations));
     if (!f.publishers.empty()) edition.push_back("e.publisher IN " + b.list(f.publishers));
     if (!f.contents.empty()) {
-        const std::string works = join({"(SELECT count(DISTINCT ow.root_id) FROM edition_item oi",
-                                        "JOIN work ow ON ow.id = oi.work_id",
-                                        "WHERE oi.edition_id = e.id AND ow.deleted_at IS NULL) "});
+        const std::string several = std::string(kSeveralWorks);
         std::vector<std::string> alternatives;
-        for (auto c : f.contents) alternatives.push_back(works + (c == EditionContent::SingleWork ? "<= 1" : "> 1"));
+        for (auto c : f.contents)
+            alternatives.push_back((c == EditionContent::SingleWork ? "e.id NOT IN (" : "e.id IN (") + several + ")");
         edition.push_back(either(alternatives));
     }
     if (!f.resolutions.empty())

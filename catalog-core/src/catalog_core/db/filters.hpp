@@ -15,6 +15,15 @@
 
 namespace catalog_core::db::filters {
 
+// The editions holding more than one distinct live root work, without a pass per edition.
+inline constexpr std::string_view kSeveralWorks =
+    "SELECT c.edition_id FROM (SELECT edition_id FROM edition_item"
+    " GROUP BY edition_id HAVING count(*) > 1) c"
+    " JOIN edition_item i ON i.edition_id = c.edition_id"
+    " JOIN work o ON o.id = i.work_id"
+    " WHERE o.deleted_at IS NULL"
+    " GROUP BY c.edition_id HAVING count(DISTINCT o.root_id) > 1";
+
 struct FilterParam {
     std::string name; // ":f" and its index in the list
     std::variant<std::int64_t, std::string> value;

@@ -7,18 +7,13 @@
 #include <variant>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::db::library_repo {
 
 namespace {
-
-// Binds a value only where the statement names it: the same parameters serve several shapes.
-Result<void> bind_if_named(Statement& statement, const std::string& name, const Param& value) {
-    if (sqlite3_bind_parameter_index(statement.handle(), name.c_str()) == 0) return {};
-    return statement.bind(name, value);
-}
 
 std::string and_each(std::span<const std::string> conditions) {
     std::string out;
@@ -55,29 +50,42 @@ std::string work_order(LibrarySort sort, bool descending) {
 
 Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query) {
     const std::optional<std::string> match = query.search ? search::fts_prefix_query(*query.search) : std::nullopt;
-    std::string order = work_order(query.sort, query.descending);
     LibraryFilters f = query.filters;
     // a search finds works outside the collection too
     if (match) f.outside_collection = true;
-    if (f.outside_collection) order = "w.outside_collection, " + order;
-    const auto conditions = filters::work_conditions(f);
 
-    std::string sql = "SELECT w.id FROM work w ";
-    if (match)
-        sql += "JOIN (SELECT d.work_id FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
-               " WHERE work_search MATCH :search) m ON m.work_id = w.id";
-    sql += " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL";
-    sql += and_each(conditions.conditions);
-    sql += " ORDER BY " + order;
-
-    auto statement = TRY(db.prepare(sql));
-    TRY(bind_if_named(statement, ":lang", query.title_language));
-    if (match) TRY(bind_if_named(statement, ":search", *match));
-    TRY(filters::bind_params(statement, conditions.params));
-
-    std::vector<WorkId> ids;
-    while (TRY(statement.step())) ids.emplace_back(TRY(uuid_at(statement, 0)));
-    return ids;
+    // The set of works comes from SQL without an order; the kept order of every live top-level work
+    // (outside-collection works last) puts it in order.
+    library_cache::WorkOrder& order = *TRY(library_cache::work_order(db, query.title_language));
+    std::vector<char> selected(order.size(), 0);
+    LibraryFilters none;
+    none.outside_collection = f.outside_collection;
+    if (f == none) {
+        for (std::uint32_t i = 0; i < selected.size(); ++i)
+            selected[i] = f.outside_collection || !order.outside_collection(i);
+    } else {
+        const auto conditions = filters::work_conditions(f);
+        // With a set of works among the conditions, "+" keeps the planner off the index of parents
+        // (which most works share) so that the plan starts from that set; without one, that index
+        // reads fewer rows than a scan.
+        const bool a_set = std::any_of(conditions.conditions.begin(), conditions.conditions.end(),
+                                       [](const std::string& c) { return c.starts_with("w.id IN"); });
+        auto statement = TRY(db.prepare(std::string("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND ") +
+                                        (a_set ? "+" : "") + "w.parent_id IS NULL" + and_each(conditions.conditions)));
+        TRY(filters::bind_params(statement, conditions.params));
+        while (TRY(statement.step()))
+            if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
+    }
+    if (match) {
+        TRY(order.read_documents(db));
+        std::vector<char> found(order.size(), 0);
+        auto statement = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        TRY(statement.bind(1, *match));
+        while (TRY(statement.step()))
+            if (auto i = order.by_document(TRY(statement.int64(0)))) found[*i] = 1;
+        for (std::size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] && found[i];
+    }
+    return order.ordered(db, selected, query.sort, query.descending, query.title_language);
 }
 
 namespace {
@@ -171,13 +179,7 @@ Result<std::vector<LibraryItem>> library_items(Database& db, std::span<const Wor
 
 namespace {
 
-constexpr std::string_view kSeveralWorks =
-    "SELECT c.edition_id FROM (SELECT edition_id FROM edition_item"
-    " GROUP BY edition_id HAVING count(*) > 1) c"
-    " JOIN edition_item i ON i.edition_id = c.edition_id"
-    " JOIN work o ON o.id = i.work_id"
-    " WHERE o.deleted_at IS NULL"
-    " GROUP BY c.edition_id HAVING count(DISTINCT o.root_id) > 1";
+using filters::kSeveralWorks;
 
 constexpr std::array<std::string_view, 5> kDynamicRanges = {
     "(v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0)", "v.hdr10 = 1", "v.hdr10_plus = 1",
@@ -241,9 +243,11 @@ Result<Tally> tally_columns(Statement& statement) {
             switch (sqlite3_column_type(statement.handle(), i)) {
             case SQLITE_INTEGER: t.sums[c] += sqlite3_column_int64(statement.handle(), i); break;
             case SQLITE_TEXT: {
-                const std::string text = TRY(statement.text(i));
+                // looked up in place: a column holds few distinct values and many rows
+                const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), i)),
+                                            static_cast<std::size_t>(sqlite3_column_bytes(statement.handle(), i)));
                 auto it = t.texts[c].find(text);
-                if (it == t.texts[c].end()) t.texts[c].emplace(text, 1u);
+                if (it == t.texts[c].end()) t.texts[c].emplace(std::string(text), 1u);
                 else ++it->second;
                 break;
             }
@@ -385,10 +389,14 @@ Result<void> work_totals(Database& db, const std::string& w, LibraryFacets& out,
 }
 
 // The edition tally, over temp.facet_edition or over every live edition.
-Result<void> edition_totals(Database& db, std::string_view source, LibraryFacets& out) {
+Result<void> edition_totals(Database& db, std::string_view source, std::string_view where, LibraryFacets& out) {
+    const std::string from = std::string(source) + " WHERE " + std::string(where);
     const Tally t = TRY(tally_columns(db, "SELECT e.medium, e.country, e.packaging, e.location, e.publisher,"
-                                          " e.ownership, e.nature, e.form, e.id IN (" + std::string(kSeveralWorks) +
-                                          ") FROM " + std::string(source)));
+                                          " e.ownership, e.nature, e.form FROM " + from));
+    // counted once over the editions of several works rather than tested edition by edition
+    auto several_count = TRY(db.prepare("SELECT count(*) FROM (" + std::string(kSeveralWorks) + ") c JOIN " + from +
+                                        " AND e.id = c.edition_id"));
+    const std::uint32_t several = TRY(count_value(several_count));
     out.mediums = t.list(0);
     out.countries = t.list(1);
     out.packagings = packaging_rows(t.list(2));
@@ -397,7 +405,6 @@ Result<void> edition_totals(Database& db, std::string_view source, LibraryFacets
     out.ownerships = fixed_rows<Ownership>(t, 5);
     out.natures = fixed_rows<EditionNature>(t, 6);
     out.forms = fixed_rows<EditionForm>(t, 7);
-    const std::uint32_t several = t.sum(8);
     out.contents = two_rows("single_work", t.rows - std::min(several, t.rows), "several_works", several);
     return {};
 }
@@ -434,7 +441,7 @@ Result<void> fill_scope(Database& db, const FacetScope& scope) {
 
 } // namespace
 
-Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
+Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
     const bool scoped = scope.scoped();
     std::string w;
     if (scoped) {
@@ -476,7 +483,7 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
                                   " UNION ALL SELECT tag_id FROM edition_tag"
                                   " WHERE edition_id IN (SELECT id FROM temp.facet_edition)) GROUP BY tag_id",
                                   ValueKind::Id));
-        TRY(edition_totals(db, "temp.facet_edition s JOIN edition e ON e.id = s.id", out));
+        TRY(edition_totals(db, "temp.facet_edition s JOIN edition e ON e.id = s.id", "1", out));
 
         const Tally video = TRY(tally_columns(db, "SELECT v.resolution, " + video_columns("", "") +
                                                       " FROM temp.facet_edition s JOIN video_track v ON v.edition_id = s.id"));
@@ -504,7 +511,7 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         TRY(live_counts(db, LiveRows::EditionTags, deleted_editions, ValueKind::Id, tags));
         out.tags = positive_rows(tags);
     }
-    TRY(edition_totals(db, "edition e WHERE e.deleted_at IS NULL", out));
+    TRY(edition_totals(db, "edition e", "e.deleted_at IS NULL", out));
     out.resolutions = TRY(live_rows(db, LiveRows::Resolutions, deleted_editions));
     out.audio_languages = TRY(live_rows(db, LiveRows::AudioLanguages, deleted_editions));
     out.object_audio_formats = TRY(live_rows(db, LiveRows::ObjectAudioFormats, deleted_editions));
@@ -521,6 +528,36 @@ Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
         }
         set_ranges(out, sums);
     }
+    return out;
+}
+
+namespace {
+
+// The facets of the scopes asked since the last write, a few at a time.
+struct KeptFacets {
+    static constexpr std::size_t kScopes = 16;
+    library_cache::WriteStamp stamp;
+    std::map<std::string, LibraryFacets, std::less<>> by_scope;
+};
+
+} // namespace
+
+Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
+    auto& kept = db.attached<KeptFacets>();
+    const std::string key = json::to_compact(scope);
+    const auto before = TRY(library_cache::write_stamp(db));
+    if (kept.stamp == before)
+        if (auto it = kept.by_scope.find(key); it != kept.by_scope.end()) return it->second;
+
+    LibraryFacets out = TRY(count_facets(db, scope));
+    // The scope's temporary tables are the only rows written meanwhile: what was kept still holds.
+    const auto after = TRY(library_cache::write_stamp(db));
+    library_cache::restamp(db, before, after);
+    if (kept.stamp == before) kept.stamp = after;
+    if (!library_cache::may_keep(db)) return out;
+    if (kept.stamp != after || kept.by_scope.size() >= KeptFacets::kScopes) kept.by_scope.clear();
+    kept.stamp = after;
+    kept.by_scope.insert_or_assign(key, out);
     return out;
 }
 

@@ -1,0 +1,102 @@
+#pragma once
+// Memory the library views keep with their connection: every live top-level work in each order of
+// the listing (so that a filtered set of works is put in order by a lookup rather than a sort in
+// SQL), and the facet counts of the whole library. Both are made from the tables and thrown away as
+// soon as anything has been written since, by this connection or by another one (the write stamp).
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/settings.hpp"
+#include "catalog_core/domain/ids.hpp"
+
+namespace catalog_core::db::library_cache {
+
+// What the database holds, as far as this connection can tell: the rows it has changed so far
+// (rolled back ones included) and the version of the file that other connections' commits raise.
+struct WriteStamp {
+    std::int64_t changes = -1;
+    std::int64_t data_version = -1;
+    bool operator==(const WriteStamp&) const = default;
+};
+Result<WriteStamp> write_stamp(Database& db);
+
+// A value made for one write stamp may be kept when it was made outside a transaction: a change
+// rolled back later leaves the count of changes where it was.
+bool may_keep(Database& db);
+
+// The live top-level works, in the order of their rowids, with what the orders compare.
+class WorkOrder {
+public:
+    static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
+
+    // Reads every live top-level work, with its title sort key in `title_language`.
+    static Result<WorkOrder> load(Database& db, std::string_view title_language);
+
+    std::size_t size() const { return works_.size(); }
+    // The position of a work by its rowid or by the rowid of its full-text document.
+    std::optional<std::uint32_t> by_rowid(std::int64_t rowid) const;
+    // by_document needs the documents read first, once per order.
+    Result<void> read_documents(Database& db);
+    std::optional<std::uint32_t> by_document(std::int64_t doc_id) const;
+    bool outside_collection(std::uint32_t i) const { return works_[i].outside; }
+
+    // The works marked in `selected` (one flag per position) in the listing's order for the sort
+    // and title language, those outside the collection after the others.
+    Result<std::vector<WorkId>> ordered(Database& db, std::span<const char> selected, LibrarySort sort,
+                                        bool descending, std::string_view title_language);
+
+    // The bytes this order holds, for the benchmarks.
+    std::size_t memory_bytes() const;
+
+private:
+    struct Text {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    struct Work {
+        std::int64_t rowid = 0;
+        std::int64_t created_at = 0;
+        Text id;
+        WorkId parsed; // the id read once; valid unless id_error
+        std::int32_t year = 0;
+        std::int32_t rating = 0;
+        bool has_year = false;
+        bool has_rating = false;
+        bool outside = false;
+        bool id_error = false;
+    };
+    struct Language {
+        std::string code;
+        std::string keys; // the title sort keys, one after the other
+        std::vector<Text> key_of;
+        std::map<std::pair<LibrarySort, bool>, std::vector<std::uint32_t>> orders;
+    };
+
+    std::string_view text(const std::string& arena, Text t) const { return {arena.data() + t.offset, t.size}; }
+    Result<Language*> language(Database& db, std::string_view code);
+    const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
+
+    std::vector<Work> works_;
+    std::string ids_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> documents_; // doc_id and position, by doc_id
+    bool documents_read_ = false;
+    std::list<Language> languages_;                                 // the latest used first
+};
+
+// The order of the connection's current contents: the kept one when nothing was written since it
+// was made, else made afresh (and kept unless made inside a transaction).
+Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
+
+// After a reader's own writes to temporary tables (between `before` and `after`): the order kept
+// for `before` still holds.
+void restamp(Database& db, const WriteStamp& before, const WriteStamp& after);
+
+} // namespace catalog_core::db::library_cache
