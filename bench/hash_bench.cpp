@@ -92,7 +92,8 @@ void BM_UncachedSha256AgainstDd(benchmark::State& state) {
         file().evict();
         const double a = ours(HashAlgorithm::Sha256);
         file().evict();
-        const double b = tool("dd bs=4M status=none of=/dev/null if=");
+        const double b =
+            seconds_of([&] { shell("dd bs=4M status=none of=/dev/null if='" + file().path.string() + "'"); });
         report(state, a, b);
     }
 }

@@ -166,9 +166,17 @@ TEST_F(InlineBodies, SampleFlagsAndStatus) {
     EXPECT_EQ(cancelled.json, "null");
     EXPECT_TRUE(state->sample_cancel.load());
 
-    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", false}}));
+    // "installed" is the installed release's record: it needs both the library and a readable
+    // installed.json.
+    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}}));
     shell_test::write_file(state->sample_dir() / "library" / "catalog.db");
-    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", true}}));
+    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}}));
+    const nlohmann::ordered_json release{{"file", "reelhaven-sample-1.zip"}, {"size", 10}, {"sha256", std::string(64, 'a')},
+                       {"schemaVersion", 43}, {"appVersion", "0.9.0"}, {"createdAt", 5}, {"works", 1}, {"editions", 2}};
+    shell_test::write_file(state->sample_dir() / "installed.json", release.dump(2));
+    EXPECT_EQ(call("sample_status").json, R"({"open":false,"installed":)" + release.dump() + "}");
+    shell_test::write_file(state->sample_dir() / "installed.json", "{not json");
+    EXPECT_EQ(json::parse(call("sample_status").json)["installed"], nullptr);
 
     auto suggestions = call("sync_suggestions");
     EXPECT_TRUE(suggestions.ok);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the import, Letterboxd, backup and export document fuzz targets with clang-14, libFuzzer
+# Builds the import, Letterboxd, backup, export document and sample index fuzz targets with clang-14, libFuzzer
 # (libclang-rt-14-dev) and AddressSanitizer, seeds them with the workbook and CSV fixtures, a made
 # Letterboxd export, the backup seeds and the export documents, and runs each one: `run.sh [seconds
 # per target]` (default 180). An input that takes more than 2 GiB counts as a crash: a small file
@@ -9,7 +9,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
 seconds="${1:-180}"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz export_fuzz -j "${JOBS:-4}"
+cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz export_fuzz sample_index_fuzz -j "${JOBS:-4}"
 
 # Seeds: each fixture behind the selector byte of its reader.
 corpus="$build/corpus"
@@ -66,3 +66,12 @@ mkdir -p "$export_corpus"
 cp "$here"/export-seeds/* "$export_corpus/"
 ASAN_OPTIONS=detect_leaks=1 "$build/export_fuzz" "$export_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=20 -print_final_stats=1 -artifact_prefix="$build/export-"
+
+# Sample indexes: a published one and a few broken ones.
+sample_corpus="$build/sample-corpus"
+mkdir -p "$sample_corpus"
+printf '%s' '{"format":"reelhaven-sample-index","formatVersion":1,"releases":[{"file":"reelhaven-sample-1.zip","size":10,"sha256":"ab","schemaVersion":43,"appVersion":"1","createdAt":5,"works":1,"editions":2}]}' >"$sample_corpus/seed-index"
+printf '%s' '{"format":"reelhaven-sample-index","formatVersion":2,"releases":[]}' >"$sample_corpus/seed-newer"
+printf '%s' '["reelhaven-sample-index",1,[["reelhaven-sample-2.zip",1,"x",44,"2",9,0,0]]]' >"$sample_corpus/seed-arrays"
+ASAN_OPTIONS=detect_leaks=1 "$build/sample_index_fuzz" "$sample_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/sample-"

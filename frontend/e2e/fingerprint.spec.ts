@@ -34,7 +34,9 @@ test('compute, stop, a mismatch recorded over, and two jobs in the panel', async
     }),
   });
   await openWork(page, host, work);
-  for (const toggle of await page.getByRole('button', { name: 'More details' }).all()) await toggle.click();
+  // Each opened file's button becomes "Fewer details".
+  const more = page.getByRole('button', { name: 'More details' });
+  for (let i = 0; i < 4; i++) await more.first().click();
   await expect(page.getByTestId('fingerprint-block')).toHaveCount(4);
   const block = (name: string) => page.locator('.block').filter({ hasText: name }).getByTestId('fingerprint-block');
   const blocks = { nth: (i: number) => block(['small.mkv', 'large.mkv', 'other.mkv', 'lost.mkv'][i] as string) };

@@ -18,8 +18,8 @@ json_is() { "$py" -c 'import json,sys; v=json.load(open(sys.argv[1])); sys.exit(
 # The same over the JSON text of the last answer.
 answer_is() { "$py" -c 'import json,sys; v=json.loads(open(sys.argv[1]).read()); sys.exit(0 if eval(sys.argv[2]) else 1)' "$tmp/body" "$1"; }
 status_is() { [ "$status" = "$1" ]; }
-wait_for_line() { # file, pattern: up to 10 s
-  for _ in $(seq 100); do
+wait_for_line() { # file, pattern[, seconds]: up to 10 s unless told
+  for _ in $(seq $((${3:-10} * 10))); do
     grep -q -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done

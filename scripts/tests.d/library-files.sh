@@ -51,8 +51,10 @@ def png(path, w, h, seed):
 png(sys.argv[1] + "/a.png", 1300, 1900, 1)
 png(sys.argv[1] + "/b.png", 1200, 1800, 2)
 PY
-# The file the fingerprint job reads: 2 GiB, sparse, so that the job runs for a moment.
-truncate -s 2G "$tmp/in/film.mkv"
+# The files the fingerprint jobs read: a sparse 64 GiB one that is still being read while the
+# library-changing commands are tried, and a small one whose digest is checked.
+truncate -s 64G "$tmp/in/film.mkv"
+head -c 9000000 /dev/urandom >"$tmp/in/small.mkv"
 
 check "the server starts" start_server
 listen_events "$tmp/events"
@@ -60,25 +62,33 @@ post set_keep_original_images '{"keep":true}'
 post save_work "{\"work\":{\"id\":\"$(id 1)\",\"kind\":\"movie\",\"originalTitle\":\"Alien\"}}"
 check "a work is saved" status_is 200
 post save_work "{\"work\":{\"id\":\"$(id 2)\",\"kind\":\"movie\",\"originalTitle\":\"Brazil\"}}"
-post save_edition "{\"edition\":{\"id\":\"$(id 3)\",\"medium\":\"Blu-ray\",\"nature\":\"physical\",\"ownership\":\"owned\",\"items\":[{\"id\":\"$(id 4)\",\"workId\":\"$(id 1)\"}],\"files\":[{\"id\":\"$(id 5)\",\"role\":\"main\",\"locations\":[{\"id\":\"$(id 6)\",\"path\":\"$tmp/in/film.mkv\"}]}]}}"
+post save_edition "{\"edition\":{\"id\":\"$(id 3)\",\"medium\":\"Blu-ray\",\"nature\":\"physical\",\"ownership\":\"owned\",\"items\":[{\"id\":\"$(id 4)\",\"workId\":\"$(id 1)\"}],\"files\":[{\"id\":\"$(id 5)\",\"role\":\"main\",\"locations\":[{\"id\":\"$(id 6)\",\"path\":\"$tmp/in/film.mkv\"}]},{\"id\":\"$(id 8)\",\"role\":\"main\",\"locations\":[{\"id\":\"$(id 9)\",\"path\":\"$tmp/in/small.mkv\"}]}]}}"
 check "an edition with a file is saved" status_is 200
 for n in a b; do
   post import_artwork "{\"owner\":{\"work\":\"$(id 1)\"},\"path\":\"$tmp/in/$n.png\",\"role\":\"poster\",\"makePrimary\":true}"
   check "poster $n is imported" status_is 200
 done
 images() { (cd "$1/images" && find . -type f | sort | xargs sha256sum); }
+# A database's content, whatever order its schema rows were written in and without the planner's
+# statistics (written when a library closes).
+content() { sqlite3 "$1" .dump | grep -v -e '^INSERT INTO sqlite_stat' -e '^ANALYZE sqlite_schema' | sort; }
+# Every file below a library but its database, with its digest; links by their targets.
+files_of() {
+  (cd "$1" && find . -type f ! -name 'catalog.db*' | sort | xargs -r sha256sum
+   find . -type l | sort | while read -r l; do echo "$l -> $(readlink "$l")"; done)
+}
 
 # ---- a backup, a change, the restore
 post create_backup "{\"path\":\"$tmp/backup.zip\"}"
 check "the backup is made" status_is 200
-sqlite3 "$library/catalog.db" .dump >"$tmp/dump-before"
+content "$library/catalog.db" >"$tmp/dump-before"
 images "$library" >"$tmp/images-before"
 post save_work "{\"work\":{\"id\":\"$(id 7)\",\"kind\":\"movie\",\"originalTitle\":\"Later\"}}"
 post restore_backup "{\"path\":\"$tmp/backup.zip\"}"
 check "the restore answers" status_is 200
 check "the previous folder is named after the library and the time" \
   answer_is "v['previousLibrary'] is not None and __import__('re').fullmatch(r'.*/library\.before-restore-\d+', v['previousLibrary'])"
-check "the restored database dumps as the backed-up one" diff -q "$tmp/dump-before" <(sqlite3 "$library/catalog.db" .dump)
+check "the restored database dumps as the backed-up one" diff -q "$tmp/dump-before" <(content "$library/catalog.db")
 check "every image is back" diff -q "$tmp/images-before" <(images "$library")
 
 # ---- a fingerprint job, and the busy rule while it runs
@@ -93,16 +103,23 @@ for call in "restore_backup {\"path\":\"$tmp/backup.zip\"}" "lighten_images {}" 
 done
 post hash_jobs '{}'
 check "the job is listed" answer_is "[j['id'] for j in v] == ['$job']"
-check "the job finishes" wait_for_line "$tmp/events" '"check":"added"'
-expected=$(sha256sum "$tmp/in/film.mkv" | cut -d' ' -f1)
+post cancel_hash "{\"id\":\"$job\"}"
+check "the stopped job ends" wait_for_line "$tmp/events" '"error":"cancelled"' 60
+post hash_jobs '{}'
+check "no job is left" answer_is "v == []"
+
+post start_hash "{\"editionId\":\"$(id 3)\",\"fileId\":\"$(id 8)\",\"path\":\"$tmp/in/small.mkv\",\"algorithm\":\"sha256\"}"
+small_job=$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["id"])' "$tmp/body")
+check "the job finishes" wait_for_line "$tmp/events" '"check":"added"' 60
+expected=$(sha256sum "$tmp/in/small.mkv" | cut -d' ' -f1)
 check "the digest is sha256sum's" test "$(sqlite3 "$library/catalog.db" "SELECT value FROM file_hash WHERE algorithm = 'sha256'")" = "$expected"
 # The stream's frames: progress from 0, rising, one at the size.
 frames() { "$py" "$root/scripts/testing/events.py" "$tmp/events" "$1" >"$tmp/frames.json"; }
 frames hash-progress
 check "progress runs from 0 to the size" json_is "$tmp/frames.json" \
-  "(d := [f['done'] for f in v if f['id'] == '$job']) and d[0] == 0 and d[-1] == 2 << 30 and d == sorted(d)"
-post start_hash "{\"editionId\":\"$(id 3)\",\"fileId\":\"$(id 5)\",\"path\":\"$tmp/in/film.mkv\",\"algorithm\":\"sha256\"}"
-check "a second job verifies" wait_for_line "$tmp/events" '"check":"verified"'
+  "(d := [f['done'] for f in v if f['id'] == '$small_job']) and d[0] == 0 and d[-1] == 9000000 and d == sorted(d)"
+post start_hash "{\"editionId\":\"$(id 3)\",\"fileId\":\"$(id 8)\",\"path\":\"$tmp/in/small.mkv\",\"algorithm\":\"sha256\"}"
+check "a second job verifies" wait_for_line "$tmp/events" '"check":"verified"' 60
 
 # ---- images made lighter
 post lighten_images '{}'
@@ -120,7 +137,8 @@ check "the old folder is gone" test ! -e "$library"
 cp -a "$tmp/moved" "$tmp/moved-copy"
 post move_library "{\"parent\":\"$shm\",\"name\":\"Films\",\"removeCopies\":false}"
 check "a move onto /dev/shm copies" answer_is "v['copied'] is True and v['leftBehind'] is None and v['path'] == '$shm/Films'"
-check "the copy equals the library" diff -r -q --exclude='*.tmp' "$tmp/moved-copy" "$shm/Films"
+check "the copy holds every file of the library" diff -q <(files_of "$tmp/moved-copy") <(files_of "$shm/Films")
+check "and the same catalogue" diff -q <(content "$tmp/moved-copy/catalog.db") <(content "$shm/Films/catalog.db")
 frames library-move-progress
 check "the copy sent its progress up to the total" json_is "$tmp/frames.json" \
   "v and v[-1]['done'] == v[-1]['total'] and all(a['done'] <= b['done'] for a, b in zip(v, v[1:]))"
