@@ -1,10 +1,12 @@
 #include "catalog_core/import/dvdprofiler.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "temp_dir.hpp"
 
@@ -658,4 +660,46 @@ TEST(DvdProfilerReader, ImagesFolderUnderTheDocumentsFolder) {
     EXPECT_EQ(documents_folder(home, (dir.path / "cfg").string()), std::filesystem::path("/srv/docs"));
     EXPECT_EQ(documents_folder(std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(documents_folder(std::string("relative"), std::nullopt), std::nullopt);
+}
+
+// ---- generated collections against other tools ----
+
+namespace {
+
+std::string run_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
+
+} // namespace
+
+TEST(DvdProfilerReader, GeneratedCollectionsAgreeWithOtherTools) {
+    const auto script = (std::filesystem::path(RVH_FIXTURES_DIR) / ".." / "dvdprofiler_fixture.py").string();
+    for (std::string encoding : {"utf-8", "windows-1252"}) {
+        TempDir dir("rvh-dvdprofiler-generated-" + encoding);
+        ASSERT_EQ(std::system(("python3 '" + script + "' make '" + dir.path.string() + "' " + encoding + " 400 7").c_str()), 0);
+        auto expected = nlohmann::json::parse(run_output("python3 '" + script + "' check '" + dir.path.string() + "'"));
+        auto file = dir.path / "Collection.xml";
+        auto profiles = read_ok(read_file(file));
+        auto summary = collection_summary(profiles);
+        EXPECT_EQ(summary.profiles, expected["profiles"].get<std::uint32_t>()) << encoding;
+        EXPECT_EQ(summary.editions, expected["editions"].get<std::uint32_t>()) << encoding;
+        EXPECT_EQ(summary.box_sets, expected["boxSets"].get<std::uint32_t>()) << encoding;
+        EXPECT_GT(summary.seasons, 0u);
+        std::vector<std::string> titles;
+        for (std::size_t i = 0; i < profiles.size(); ++i) titles.push_back(title_of(profiles[i]));
+        EXPECT_EQ(titles, expected["titles"].get<std::vector<std::string>>()) << encoding;
+
+        auto read = sheet::read_import_file(file, std::nullopt, std::nullopt);
+        ASSERT_TRUE(read) << read.error().message();
+        EXPECT_EQ(read->covers, expected["covers"].get<std::uint32_t>()) << encoding;
+        auto rows = read_rows(profiles, settings(), kLanguages);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(rows->size(), summary.editions);
+    }
 }
