@@ -98,6 +98,7 @@ def make(folder, encoding, count, seed):
     rng = random.Random(seed)
     os.makedirs(os.path.join(folder, "IMAGES"), exist_ok=True)
     parts = []
+    tops = []  # (id, starts an edition)
     i = 0
     while i < count:
         pid = f"{rng.randint(10**11, 10**12 - 1)}.{i}"
@@ -106,6 +107,7 @@ def make(folder, encoding, count, seed):
             name = title(rng)
             kids = [f"{pid}.{k}" for k in range(3)]
             parts.append(dvd(rng, pid, name, contents=kids))
+            tops += [(pid, True)] + [(kid, False) for kid in kids]
             if rng.random() < 0.5:
                 names = [f"{name} - Season {k + 1}" for k in range(3)]
             else:
@@ -115,15 +117,16 @@ def make(folder, encoding, count, seed):
             i += 4
         else:
             parts.append(dvd(rng, pid, title(rng), parent=rng.choice(["", "", "", "missing-parent"])))
+            tops.append((pid, True))
             i += 1
     text = (f'<?xml version="1.0" encoding="{encoding}"?>\n<!--DVD Profiler Collection Export-->\n<Collection>\n'
             + "".join(parts) + "</Collection>\n")
     with open(os.path.join(folder, "Collection.xml"), "wb") as out:
         out.write(text.replace("\n", "\r\n").encode(encoding))
-    root = ET.parse(os.path.join(folder, "Collection.xml")).getroot()
-    for profile in root.findall("DVD"):
-        pid = profile.findtext("ID")
-        if (profile.findtext("BoxSet/Parent") or "") == "" and rng.random() < 0.7:
+    if os.environ.get("RVH_NO_COVERS"):
+        return
+    for pid, top in tops:
+        if top and rng.random() < 0.7:
             open(os.path.join(folder, "IMAGES", f"{pid}f.jpg"), "wb").write(b"\xFF\xD8\xFF")
         if rng.random() < 0.3:
             open(os.path.join(folder, "IMAGES", f"{pid}b.jpg"), "wb").write(b"\xFF\xD8\xFF")

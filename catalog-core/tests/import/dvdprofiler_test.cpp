@@ -224,6 +224,8 @@ TEST(DvdProfilerTitles, NameKeysSeasonsAndParts) {
         {"Doctor Who - Series Two", std::nullopt},
         {"Title - Season 0", std::nullopt},
         {"Title - Season -1", std::nullopt},
+        {"Title - Season +-1", std::nullopt},
+        {"Title - Season 2x", std::nullopt},
         {"Title - Season 99999999999", std::nullopt},
         {"- Season 1", std::nullopt},
         {"Title - Season", std::nullopt},
@@ -590,6 +592,9 @@ TEST(DvdProfilerWorks, AudioTracks) {
     auto map = language_map({{"aa", "Same", "Same", std::nullopt, std::nullopt, false}, {"bb", "Same", "Other", std::nullopt, std::nullopt, false}});
     EXPECT_EQ(map.at("same"), "aa");
     EXPECT_EQ(map.at("other"), "bb");
+    // A language without a French name gives no empty key, so an empty AudioContent stays without language.
+    auto blank = language_map({{"xx", "Name", "", std::nullopt, std::nullopt, false}});
+    EXPECT_EQ(blank.count(""), 0u);
 }
 
 // ---- the real export and broken files ----

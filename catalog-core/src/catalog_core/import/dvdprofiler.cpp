@@ -212,35 +212,32 @@ std::string name_key(std::string_view text) {
     return key;
 }
 
-namespace {
-
-// The position of the last "-", ":" or en dash, and the length of that separator.
 std::optional<std::pair<std::size_t, std::size_t>> last_separator(std::string_view title) {
     constexpr std::string_view kEnDash = "\u2013";
     auto ascii = title.find_last_of("-:");
     auto dash = title.rfind(kEnDash);
     if (ascii == std::string_view::npos && dash == std::string_view::npos) return std::nullopt;
     if (dash != std::string_view::npos && (ascii == std::string_view::npos || dash > ascii)) {
-        return std::pair{dash, kEnDash.size()};
+        return std::pair{dash, dash + kEnDash.size()};
     }
-    return std::pair{ascii, std::size_t{1}};
+    return std::pair{ascii, ascii + 1};
 }
 
 std::optional<std::int32_t> whole_i32(std::string_view text) {
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    if (text.empty() || text[0] == '+') return std::nullopt;
+    if (!text.empty() && text[0] == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text[0] == '+' || text[0] == '-')) return std::nullopt;
+    }
     std::int32_t n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return n;
 }
 
-} // namespace
-
 std::optional<SeasonTitle> season_title(std::string_view title) {
     auto sep = last_separator(title);
     if (!sep) return std::nullopt;
-    auto tail = text::trim(title.substr(sep->first + sep->second));
+    auto tail = text::trim(title.substr(sep->second));
     auto space = tail.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
     std::string word(tail.substr(0, space));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -80,6 +81,10 @@ struct SeasonTitle {
     bool operator==(const SeasonTitle&) const = default;
 };
 std::optional<SeasonTitle> season_title(std::string_view title);
+// Where the last "-", ":" or en dash starts and where the text after it starts.
+std::optional<std::pair<std::size_t, std::size_t>> last_separator(std::string_view title);
+// The whole text as a signed 32-bit decimal number, one optional sign allowed.
+std::optional<std::int32_t> whole_i32(std::string_view text);
 bool is_part_title(std::string_view child_title, std::string_view parent_title);
 // The trimmed Title, the empty text when missing.
 std::string title_of(pugi::xml_node profile);

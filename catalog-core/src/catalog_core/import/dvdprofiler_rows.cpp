@@ -1,6 +1,5 @@
 // Import rows of a DVD Profiler collection: one edition per top profile, its works and tracks.
 #include <algorithm>
-#include <charconv>
 
 #include "catalog_core/import/dvdprofiler.hpp"
 #include "catalog_core/search.hpp"
@@ -13,13 +12,8 @@ namespace {
 constexpr std::int64_t kMaxPriceCents = 1'000'000'000'000;
 
 std::optional<std::int32_t> positive_i32(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::string_view t = *text;
-    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
-    if (t.empty() || t[0] == '+') return std::nullopt;
-    std::int32_t n = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (ec != std::errc() || end != t.data() + t.size() || n < 1) return std::nullopt;
+    auto n = text ? whole_i32(*text) : std::nullopt;
+    if (!n || *n < 1) return std::nullopt;
     return n;
 }
 
@@ -76,14 +70,9 @@ std::optional<std::string> region_text(pugi::xml_node p) {
 
 // The text after the last "-", ":" or en dash, trimmed; none when there is none or nothing follows.
 std::optional<std::string> part_label(std::string_view title) {
-    constexpr std::string_view kEnDash = "\u2013";
-    auto ascii = title.find_last_of("-:");
-    auto dash = title.rfind(kEnDash);
-    std::size_t after;
-    if (dash != std::string_view::npos && (ascii == std::string_view::npos || dash > ascii)) after = dash + kEnDash.size();
-    else if (ascii != std::string_view::npos) after = ascii + 1;
-    else return std::nullopt;
-    return nonempty(std::string(text::trim(title.substr(after))));
+    auto sep = last_separator(title);
+    if (!sep) return std::nullopt;
+    return nonempty(std::string(text::trim(title.substr(sep->second))));
 }
 
 Result<Disc> new_disc(const std::optional<std::string>& region, std::optional<std::string> label) {
@@ -179,8 +168,12 @@ std::optional<std::int64_t> price_cents(std::string_view text) {
 LanguageMap language_map(const std::vector<Language>& languages) {
     LanguageMap map;
     for (const auto& language : languages) {
-        for (const auto* name : {&language.name_en, &language.name_fr}) map.emplace(name_key(*name), language.code);
-        if (language.native_name) map.emplace(name_key(*language.native_name), language.code);
+        auto add = [&](const std::string& name) {
+            if (auto key = name_key(name); !key.empty()) map.emplace(std::move(key), language.code);
+        };
+        add(language.name_en);
+        add(language.name_fr);
+        if (language.native_name) add(*language.native_name);
     }
     return map;
 }
@@ -188,7 +181,9 @@ LanguageMap language_map(const std::vector<Language>& languages) {
 namespace {
 
 std::optional<std::string> language_of(const LanguageMap& languages, std::string_view text) {
-    auto found = languages.find(name_key(text));
+    auto key = name_key(text);
+    if (key.empty()) return std::nullopt; // a blank or punctuation-only name is no language
+    auto found = languages.find(key);
     if (found == languages.end()) return std::nullopt;
     return found->second;
 }
