@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,8 @@ TEST(DvdProfilerReader, DecodesByTheDeclaredLabel) {
         {"\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?>" + body, "Caf\u00E9"}, // mark removed first
         {"<?xml version='1.0' encoding='iso-8859-7'?>" + body, "Caf\u03B9"},
         {"<?xml version='1.0' encoding='koi8-r'?>" + body, "Caf\u0418"},
+        {"<?xml version='1.0' encoding='euc-jp'?><Collection><DVD><Title>\xC6\xFC\x8E</Title></DVD></Collection>",
+         "\u65E5\uFFFD"}, // a cut sequence
         {"<?xml version='1.0' encoding='x-user-defined'?>" + body, "Caf\uF7E9"},
         {"<Collection><DVD><Title>Caf\xC3\xA9</Title></DVD></Collection>", "Caf\u00E9"},       // undeclared: UTF-8
         {"<?xml version='1.0' encoding='bogus'?>" + body, "Caf\uFFFD"},                       // no label: UTF-8
@@ -643,9 +646,12 @@ TEST(DvdProfilerReader, CutFilesFailCleanly) {
         auto code = read.error().code();
         EXPECT_TRUE(code == "import.unknown_format" || code == "import.unreadable") << cut;
     }
-    // The real export cut at spread offsets.
+    // The real export cut at random offsets (a fixed seed, so that a failure repeats).
     auto bytes = read_file(kRealCollection);
-    for (std::size_t cut = 1; cut < bytes.size(); cut += 9973) {
+    std::mt19937 random(37);
+    std::uniform_int_distribution<std::size_t> offsets(1, bytes.size() - 1);
+    for (int n = 0; n < 60; ++n) {
+        auto cut = offsets(random);
         auto read = read_collection(std::string_view(bytes).substr(0, cut));
         ASSERT_FALSE(read) << cut;
         auto code = read.error().code();

@@ -1,5 +1,6 @@
 // Decoding a collection file by the encoding label of its declaration, as web browsers read labels.
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <algorithm>
 #include <array>
@@ -122,10 +123,22 @@ struct ConverterClose {
     void operator()(UConverter* c) const { ucnv_close(c); }
 };
 
+// Every unmapped or malformed sequence becomes U+FFFD, as on the web (ICU would write U+001A for
+// some code pages).
+void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                    UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    *status = U_ZERO_ERROR;
+    const UChar replacement = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
 // ICU straight to UTF-8: one pass to measure, one to write, so that nothing larger is held.
 std::optional<std::string> decode_icu(std::string_view bytes, const char* converter) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterClose> cnv(ucnv_open(converter, &status));
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(cnv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) return std::nullopt;
     auto length = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
     if (static_cast<std::size_t>(length) != bytes.size()) return std::nullopt;
