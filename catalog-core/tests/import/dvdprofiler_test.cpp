@@ -714,3 +714,17 @@ TEST(DvdProfilerReader, GeneratedCollectionsAgreeWithOtherTools) {
         EXPECT_EQ(rows->size(), summary.editions);
     }
 }
+
+TEST(DvdProfilerReader, CoverIdsNameOneFileOnly) {
+    TempDir dir("rvh-dvdprofiler-covers");
+    auto file = dir.write("Collection.xml", collection({"<ID>a</ID>", "<ID>../IMAGES/a</ID>", "<ID>sub/a</ID>", "<ID>..</ID>",
+                                                         "<ID>b</ID>"}));
+    dir.write("IMAGES/af.jpg", "x");
+    dir.write("IMAGES/sub/af.jpg", "x");
+    dir.write("IMAGES/..f.jpg", "x");
+    dir.write("IMAGES/bb.jpg", "x"); // a back cover only
+    auto read = sheet::read_import_file(file, std::nullopt, std::nullopt);
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read->collection, (sheet::CollectionSummary{5, 5, 0, 0}));
+    EXPECT_EQ(read->covers, 1u);
+}
