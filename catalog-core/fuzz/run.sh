@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Builds the import, Letterboxd, backup, export document and sample index fuzz targets with clang-14, libFuzzer
-# (libclang-rt-14-dev) and AddressSanitizer, seeds them with the workbook and CSV fixtures, a made
-# Letterboxd export, the backup seeds and the export documents, and runs each one: `run.sh [seconds
-# per target]` (default 180). An input that takes more than 2 GiB counts as a crash: a small file
-# must not ask for gigabytes.
+# Builds the import, Letterboxd, DVD Profiler, backup, export document and sample index fuzz
+# targets with clang-14, libFuzzer (libclang-rt-14-dev) and AddressSanitizer, seeds them with the
+# workbook and CSV fixtures, a made Letterboxd export, the backup seeds and the export documents,
+# and runs each one: `run.sh [seconds per target]` (default 180). An input that takes more than
+# 2 GiB counts as a crash: a small file must not ask for gigabytes.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${BUILD:-$here/../../build-fuzz}"
 seconds="${1:-180}"
 CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz export_fuzz sample_index_fuzz -j "${JOBS:-4}"
+cmake --build "$build" --target sheet_fuzz backup_fuzz letterboxd_csv_fuzz review_html_fuzz dvdprofiler_fuzz export_fuzz sample_index_fuzz -j "${JOBS:-4}"
 
 # Seeds: each fixture behind the selector byte of its reader.
 corpus="$build/corpus"
@@ -75,3 +75,17 @@ printf '%s' '{"format":"reelhaven-sample-index","formatVersion":2,"releases":[]}
 printf '%s' '["reelhaven-sample-index",1,[["reelhaven-sample-2.zip",1,"x",44,"2",9,0,0]]]' >"$sample_corpus/seed-arrays"
 ASAN_OPTIONS=detect_leaks=1 "$build/sample_index_fuzz" "$sample_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=20 -print_final_stats=1 -artifact_prefix="$build/sample-"
+
+# DVD Profiler collections: the real export, small generated ones in both encodings, and a box-set loop.
+dvd_corpus="$build/dvdprofiler-corpus"
+mkdir -p "$dvd_corpus"
+cp "$here/../../../shared/fixtures/dvdprofiler/royw-Collection.xml" "$dvd_corpus/seed-royw.xml" 2>/dev/null || true
+for enc in utf-8 windows-1252; do
+  rm -rf "$build/dvdprofiler-$enc"
+  python3 "$fixtures/../dvdprofiler_fixture.py" make "$build/dvdprofiler-$enc" "$enc" 12 3
+  cp "$build/dvdprofiler-$enc/Collection.xml" "$dvd_corpus/seed-generated-$enc.xml"
+done
+printf '<Collection><DVD><ID>A</ID><Title>A</Title><BoxSet><Parent>B</Parent></BoxSet></DVD><DVD><ID>B</ID><Title>A - Disc 1</Title><BoxSet><Parent>A</Parent></BoxSet></DVD></Collection>' \
+  > "$dvd_corpus/seed-loop.xml"
+ASAN_OPTIONS=detect_leaks=1 "$build/dvdprofiler_fuzz" "$dvd_corpus" -max_total_time="$seconds" -max_len=524288 -rss_limit_mb=2048 \
+  -timeout=20 -dict="$here/dvdprofiler.dict" -print_final_stats=1 -artifact_prefix="$build/dvdprofiler-"

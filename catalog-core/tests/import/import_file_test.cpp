@@ -155,7 +155,7 @@ TEST(ImportFile, ImagesFolderCandidates) {
     auto file = dir.path / "export" / "collection.xml";
     std::filesystem::create_directories(file.parent_path());
     auto profile = dir.path / "profile";
-    auto default_images = profile / "Documents" / "DVD Profiler" / "Databases" / "Default" / "IMAGES";
+    auto default_images = profile / "DVD Profiler" / "Databases" / "Default" / "IMAGES";
     EXPECT_EQ(dvdprofiler::images_folder(std::nullopt, file, profile), std::nullopt);
     std::filesystem::create_directories(default_images);
     EXPECT_EQ(dvdprofiler::images_folder(std::nullopt, file, profile), default_images);

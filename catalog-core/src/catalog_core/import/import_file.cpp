@@ -1,7 +1,10 @@
 #include "catalog_core/import/import_file.hpp"
 
 #include <cstdlib>
+#include <fstream>
 
+#include "catalog_core/catalog/cover_import.hpp"
+#include "catalog_core/import/dvdprofiler.hpp"
 #include "catalog_core/import/file_bytes.hpp"
 #include "catalog_core/import/workbook.hpp"
 
@@ -67,6 +70,14 @@ nlohmann::ordered_json to_json(const SheetReadResult& r) {
         j["editions"] = nullptr;
     }
     return j;
+}
+
+Result<std::optional<CollectionRead>> read_dvd_profiler_bytes(std::string_view bytes) {
+    return dvdprofiler::read_collection_file(bytes);
+}
+
+std::uint32_t count_collection_covers(const std::filesystem::path& folder, const std::vector<std::string>& ids) {
+    return import_covers::count_front_covers(folder, ids);
 }
 
 Result<std::optional<CollectionRead>> read_dvd_profiler_file(const std::filesystem::path& path, const ImportReaders& readers) {
@@ -167,12 +178,12 @@ bool starts_with_markup(std::string_view bytes) {
 
 std::optional<std::filesystem::path> images_folder(const std::optional<std::filesystem::path>& given,
                                                    const std::filesystem::path& path,
-                                                   const std::optional<std::filesystem::path>& user_profile) {
+                                                   const std::optional<std::filesystem::path>& documents) {
     if (given) return given;
     if (!path.has_parent_path()) return std::nullopt;
     auto parent = path.parent_path();
     std::vector<std::filesystem::path> candidates{parent / "IMAGES", parent / ".." / "IMAGES"};
-    if (user_profile) candidates.push_back(*user_profile / "Documents" / "DVD Profiler" / "Databases" / "Default" / "IMAGES");
+    if (documents) candidates.push_back(*documents / "DVD Profiler" / "Databases" / "Default" / "IMAGES");
     for (const auto& candidate : candidates) {
         std::error_code ec;
         if (std::filesystem::is_directory(candidate, ec)) return candidate;
@@ -180,11 +191,38 @@ std::optional<std::filesystem::path> images_folder(const std::optional<std::file
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> documents_folder(const std::optional<std::string>& home,
+                                                      const std::optional<std::string>& config_home) {
+    if (!home || home->empty() || home->front() != '/') return std::nullopt;
+    std::filesystem::path config = config_home && !config_home->empty() && config_home->front() == '/'
+                                       ? std::filesystem::path(*config_home)
+                                       : std::filesystem::path(*home) / ".config";
+    std::ifstream dirs(config / "user-dirs.dirs");
+    std::optional<std::filesystem::path> found;
+    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
+    for (std::string line; std::getline(dirs, line);) {
+        std::string_view text = line;
+        if (text.substr(0, kKey.size()) != kKey) continue;
+        text.remove_prefix(kKey.size());
+        if (text.size() < 2 || text.front() != '"' || text.find('"', 1) == std::string_view::npos) continue;
+        text = text.substr(1, text.find('"', 1) - 1);
+        // Only "$HOME/…" or an absolute path; a relative value is ignored.
+        if (text.substr(0, 6) == "$HOME/") found = std::filesystem::path(*home) / text.substr(6);
+        else if (text == "$HOME") found = std::filesystem::path(*home);
+        else if (!text.empty() && text.front() == '/') found = std::filesystem::path(text);
+    }
+    if (found) return found;
+    return std::filesystem::path(*home) / "Documents";
+}
+
 std::optional<std::filesystem::path> images_folder(const std::optional<std::filesystem::path>& given,
                                                    const std::filesystem::path& path) {
-    std::optional<std::filesystem::path> profile;
-    if (const char* value = std::getenv("USERPROFILE"); value && *value) profile = std::filesystem::path(value);
-    return images_folder(given, path, profile);
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return std::string(value);
+    };
+    return images_folder(given, path, documents_folder(env("HOME"), env("XDG_CONFIG_HOME")));
 }
 
 } // namespace catalog_core::dvdprofiler

@@ -86,6 +86,10 @@ LetterboxdSummary letterboxd_summary(const letterboxd::LetterboxdExport& export_
 // `letterboxd::read_export` with its counts; `export_data` holds the LetterboxdExport.
 Result<std::optional<LetterboxdRead>> read_letterboxd_export(const std::filesystem::path& path);
 
+// A DVD Profiler collection's summary, cover ids and profile list; how many ids have a front cover.
+Result<std::optional<CollectionRead>> read_dvd_profiler_bytes(std::string_view bytes);
+std::uint32_t count_collection_covers(const std::filesystem::path& folder, const std::vector<std::string>& ids);
+
 // The readers of the other import formats. Each answers none for a file that is not its format;
 // until a format's reader exists, its slot answers none for every file.
 struct ImportReaders {
@@ -93,11 +97,10 @@ struct ImportReaders {
         [](const std::filesystem::path&) -> Result<std::optional<PackagesRead>> { return std::nullopt; };
     std::function<Result<std::optional<LetterboxdRead>>(const std::filesystem::path&)> letterboxd = read_letterboxd_export;
     // Bytes of an ".xml" file that starts with markup.
-    std::function<Result<std::optional<CollectionRead>>(std::string_view)> dvd_profiler =
-        [](std::string_view) -> Result<std::optional<CollectionRead>> { return std::nullopt; };
+    std::function<Result<std::optional<CollectionRead>>(std::string_view)> dvd_profiler = read_dvd_profiler_bytes;
     // How many of the ids have a front cover file in the folder.
     std::function<std::uint32_t(const std::filesystem::path&, const std::vector<std::string>&)> count_covers =
-        [](const std::filesystem::path&, const std::vector<std::string>&) -> std::uint32_t { return 0; };
+        count_collection_covers;
 };
 
 using ImportInput = std::variant<PackagesRead, CollectionRead, SheetTable>;
@@ -119,11 +122,15 @@ namespace catalog_core::dvdprofiler {
 bool starts_with_markup(std::string_view bytes);
 
 // The folder where the collection's cover images are looked for: the given one unchecked, else
-// IMAGES beside the file, one level up, or in DVD Profiler's default database folder.
+// IMAGES beside the file, one level up, or in DVD Profiler's default database folder under the
+// user's documents folder.
 std::optional<std::filesystem::path> images_folder(const std::optional<std::filesystem::path>& given,
                                                    const std::filesystem::path& path);
 std::optional<std::filesystem::path> images_folder(const std::optional<std::filesystem::path>& given,
                                                    const std::filesystem::path& path,
-                                                   const std::optional<std::filesystem::path>& user_profile);
+                                                   const std::optional<std::filesystem::path>& documents);
+// XDG_DOCUMENTS_DIR of user-dirs.dirs when it is absolute, else ~/Documents; none without a home.
+std::optional<std::filesystem::path> documents_folder(const std::optional<std::string>& home,
+                                                      const std::optional<std::string>& config_home);
 
 } // namespace catalog_core::dvdprofiler
