@@ -66,7 +66,9 @@ command -v dbus-run-session >/dev/null 2>&1 && launcher=(dbus-run-session --)
 # start_app [VAR=value ...]: the program on a fresh home, its window id in $win.
 start_app() {
   rm -rf "$tmp/home"
-  mkdir -p "$tmp/home"
+  # Settings of an earlier run, so that the welcome of a first run does not cover the page.
+  mkdir -p "$tmp/home/.config/com.reelhaven.desktop"
+  echo '{}' >"$tmp/home/.config/com.reelhaven.desktop/settings.json"
   env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
     XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "$@" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
