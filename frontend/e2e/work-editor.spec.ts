@@ -131,6 +131,23 @@ test('Escape with the discard question open does not cancel; leaving a changed f
   expect(sqlite(host, `SELECT original_title FROM work WHERE id = '${FILM}'`)).toEqual(['Heat']);
 });
 
+test('identifiers: a TMDB page address keeps its id, an emptied IMDb field removes that identifier', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995, extra: { externalIds: [{ provider: 'imdb', value: 'tt0113277', label: null }] } });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit movie' }).click();
+  await page.getByRole('tab', { name: 'Identifiers' }).click();
+  const tmdb = page.getByLabel('TMDB id', { exact: true });
+  await tmdb.fill('https://www.themoviedb.org/movie/949-heat');
+  await tmdb.press('Tab');
+  await expect(tmdb).toHaveValue('949');
+  await page.getByLabel('IMDb id', { exact: true }).fill('  ');
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  const details = await call<{ work: { externalIds: { provider: string; value: string }[] } }>(page, 'work_details', { id: FILM });
+  expect(details.work.externalIds.map((x) => [x.provider, x.value])).toEqual([['tmdb', '949']]);
+});
+
 test('delete asks with the movie message and removes it', async ({ page, host }) => {
   await page.goto(host.url);
   await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
