@@ -225,3 +225,30 @@ test('picking in the margin dialog takes the exact colour under the pointer; no 
   await expect(dialog).toBeHidden();
   expect(sent(log, 'set_artwork_mat').map((c) => c.body.mat)).toEqual([{ width: 10, color: '#000000' }, null]);
 });
+
+test('a drag starts at 6 px; dropped onto the next cell it reorders in the library', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  await importImage(page, host, { work: FILM }, 'poster', RED, 'red.png');
+  await importImage(page, host, { work: FILM }, 'poster', BLUE, 'blue.png');
+  await imagesTab(page, host);
+  const log = callLog(page);
+  const first = await cells(page).first().locator('img').boundingBox();
+  const second = await cells(page).nth(1).locator('img').boundingBox();
+  if (!first || !second) throw new Error('no cells');
+  const start = { x: first.x + first.width / 2, y: first.y + first.height / 2 };
+
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + 4, start.y + 3, { steps: 3 });
+  await expect(page.locator('.cell.moved')).toHaveCount(0);
+  await page.mouse.move(start.x + 5, start.y + 4, { steps: 2 });
+  await expect(page.locator('.cell.moved')).toHaveCount(1);
+  await page.mouse.move(second.x + second.width / 2, second.y + second.height / 2, { steps: 8 });
+  await expect(page.locator('.cell.target')).toHaveCount(1);
+  await page.mouse.up();
+  await expect.poll(() => sent(log, 'reorder_artworks').length).toBe(1);
+  const widths = () => sqlite(host, `SELECT width FROM artwork WHERE work_id = '${FILM}' AND deleted_at IS NULL ORDER BY position`);
+  await expect.poll(widths).toEqual(['60', '40']);
+  await expect(cells(page).first()).toContainText('60 × 90');
+});
