@@ -268,6 +268,60 @@ for theme in dark light wood darkwood; do
   check "the $theme window shows the viewer, the original fitted in the middle" shows "$out/viewer-$theme.png" 640 250 200 60 40
   stop_app
 done
+# The work editor's images panel in the real window: files dragged from a GTK window arrive with
+# their paths (import_artwork keeps their names).
+python3 -c '
+import struct, sys, zlib
+for path, w, h, rgb in [(sys.argv[1], 120, 180, (20, 160, 60)), (sys.argv[2], 130, 195, (160, 20, 120))]:
+    rows = b"".join(b"\0" + bytes(rgb) * w for y in range(h))
+    chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
+    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+' "$tmp/panel-1.png" "$tmp/panel-2.png"
+served <<<'set_theme {"theme":"dark"}' || echo "window-smoke: theme dark not set"
+catalog=$(find "$work_home" -name catalog.db | head -n1)
+images() { sqlite3 "$catalog" "SELECT count(*) || ':' || ifnull(group_concat(original_name), '') FROM (SELECT original_name FROM artwork WHERE work_id = '$wid' AND deleted_at IS NULL AND width < 200 ORDER BY position)" 2>/dev/null; }
+wait_images() { # count: waits until the work has that many of the test's images; the last answer in $seen
+  for _ in $(seq 50); do
+    seen=$(images)
+    [ "${seen%%:*}" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+"${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
+app=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+if [ -n "$win" ] && [ -n "$catalog" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  sleep 2
+  press() { xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; }
+  # The first card, the key that opens the editor, then its Images tab.
+  press 337 244
+  sleep 1
+  xdotool key e
+  sleep 1
+  press 779 124
+  sleep 1
+  /usr/bin/python3 "$root/scripts/testing/drag_source.py" 1500 100 "$tmp/panel-1.png" "$tmp/panel-2.png" >"$tmp/source.log" 2>&1 &
+  source_pid=$!
+  for _ in $(seq 50); do grep -q ready "$tmp/source.log" && break; sleep 0.1; done
+  sleep 0.5
+  xdotool mousemove 1600 200 mousedown 1
+  for step in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((1600 - (1600 - X - 640) * step / 8)) $((200 + (Y + 500 - 200) * step / 8))
+    sleep 0.1
+  done
+  sleep 0.5
+  xdotool mouseup 1
+  wait_images 2
+  check "files dragged onto the images panel arrive with their paths (${seen:-none})" test "$seen" = "2:panel-1.png,panel-2.png"
+  kill "$source_pid" 2>/dev/null
+  source_pid=""
+  "$shooter" "$out/editor-images.png" >/dev/null 2>&1
+else
+  check "the window maps for the images panel" false
+fi
+stop_app
 if [ "$failed" -gt 0 ]; then
   echo "--- standard error of the program"; tail -n 40 "$tmp/err.log"
 fi
