@@ -16,6 +16,7 @@
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/export/sample.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "catalog_core/db/settings.hpp"
 #include "reelhaven/shell/state.hpp"
 
 namespace {
@@ -89,7 +90,10 @@ BENCHMARK(BM_MoveAcrossFileSystemsAgainstCpA)->Iterations(1)->Unit(benchmark::kS
 
 void BM_LightenAgainstVips(benchmark::State& state) {
     Library lib;
-    lib.call("set_keep_original_images", {{"keep", true}});
+    (void)lib.state->update_settings([](catalog_core::AppSettings& s) -> catalog_core::Result<void> {
+        s.set_keep_original_images(true);
+        return {};
+    });
     lib.call("save_work", {{"work", {{"id", "01900000-0000-7000-8000-000000000001"}, {"kind", "movie"}, {"originalTitle", "A"}}}});
     const int images = 12;
     std::vector<fs::path> inputs;
