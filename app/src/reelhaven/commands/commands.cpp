@@ -17,6 +17,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_library_move_commands(d);
     register_lighten_commands(d);
     register_hash_commands(d);
+    register_diary_export_commands(d);
 }
 
 } // namespace reelhaven::commands
