@@ -82,3 +82,9 @@ export function neighbourYears(years: readonly DiaryGroupCount[], year: string):
 export function exportFileName(year: string | null, all: string): string {
   return `Reelhaven diary ${year ? year : all}.csv`;
 }
+
+// The year and order chosen, kept while the program runs.
+export const diaryMemory: { year: string | null; ascending: boolean } = { year: null, ascending: false };
+
+// The account's data export page of the service.
+export const LETTERBOXD_DATA_PAGE = 'https://letterboxd.com/settings/data/';
