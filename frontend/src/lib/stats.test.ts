@@ -113,6 +113,7 @@ describe('labels', () => {
 describe('ticks', () => {
   test.each([
     [1500, 'EUR', 'en', '€1.5K'],
+    [750, 'EUR', 'en', '€750'],
     [1500, 'EURO', 'en', '1.5K'],
     [1500, '', 'en', '1.5K'],
     [12, null, 'en', '12'],

@@ -140,9 +140,9 @@ function compactFormat(locale: UiLanguage, currency: string | null): Intl.Number
   const key = `${locale}:${currency ?? ''}`;
   let f = compactFormats.get(key);
   if (f) return f;
-  const plain = new Intl.NumberFormat(locale, { maximumFractionDigits: 1 });
+  const plain = new Intl.NumberFormat(locale, { minimumFractionDigits: 0, maximumFractionDigits: 1 });
   try {
-    const options: Intl.NumberFormatOptions = { notation: 'compact', maximumFractionDigits: 1 };
+    const options: Intl.NumberFormatOptions = { notation: 'compact', minimumFractionDigits: 0, maximumFractionDigits: 1 };
     if (currency) Object.assign(options, { style: 'currency', currency });
     f = new Intl.NumberFormat(locale, options);
     // An engine without compact notation ignores it: plain numbers then, not long amounts.
