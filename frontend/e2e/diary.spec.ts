@@ -112,3 +112,21 @@ test('the Letterboxd menu exports the diary and says how many files were written
   );
   expect(existsSync(join(host.home, 'diary-3.csv'))).toBe(true);
 });
+
+test('a page that fails shows its text in place and keeps the pages already shown', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 30, perWork: 10, years: ['2024'] });
+  await page.route('**/invoke/diary', async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}') as { after: unknown };
+    if (body.after === null) return route.continue();
+    await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ code: 'db', message: 'disk I/O error', issues: [] }) });
+  });
+  await openDiary(page);
+  await expect(entries(page)).toHaveCount(200);
+  await page.locator('[data-route="diary"]').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await expect(page.getByTestId('diary-error')).toHaveText('The library database could not be read or written.');
+  await expect(entries(page)).toHaveCount(200);
+  await expect(page.getByTestId('diary-count')).toHaveText('300 viewings');
+});
