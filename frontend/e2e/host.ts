@@ -185,3 +185,30 @@ export const locationFixture = (n: number, volume: string | null, path: string):
   volume,
   path,
 });
+
+// ---- the diary's fixtures
+
+/** Saves `works` movies whose viewings are spread over the given years ("" for undated). */
+export async function saveDiary(
+  page: Page,
+  spec: { works: number; perWork: number; years: string[]; notes?: (w: number, v: number) => string | null },
+): Promise<void> {
+  for (let w = 0; w < spec.works; w++) {
+    const viewings = Array.from({ length: spec.perWork }, (_, v) => {
+      const year = spec.years[(w * spec.perWork + v) % spec.years.length] ?? '';
+      const month = String(1 + ((w + v) % 12)).padStart(2, '0');
+      const day = String(1 + (v % 28)).padStart(2, '0');
+      return {
+        id: fixtureId(600, w * 1000 + v),
+        watchedOn: year === '' ? null : `${year}-${month}-${day}`,
+        editionId: null,
+        rating: 1 + ((w + v) % 10),
+        notes: spec.notes ? spec.notes(w, v) : null,
+      };
+    });
+    await command(page, 'save_work', {
+      work: { id: fixtureId(500, w), kind: 'movie', originalTitle: `Film ${String(w).padStart(3, '0')}`, year: 1950 + w, viewings },
+      imports: [],
+    });
+  }
+}

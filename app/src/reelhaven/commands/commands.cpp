@@ -20,6 +20,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_hash_commands(d);
     register_sample_commands(d);
     media::register_media_commands(d);
+    register_diary_export_commands(d);
 }
 
 } // namespace reelhaven::commands

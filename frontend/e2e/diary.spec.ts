@@ -1,0 +1,132 @@
+// The diary page on the loopback host with the real core: generated diaries, year mode, search,
+// order changes racing a page, loading ahead of the scroll, and the Letterboxd export.
+import type { Page, Route } from '@playwright/test';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { commandLog, expect, saveDiary, test } from './host';
+
+async function openDiary(page: Page) {
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary', exact: true }).click();
+}
+
+const chips = (page: Page) => page.getByRole('group', { name: 'Years' }).getByRole('button');
+const entries = (page: Page) => page.locator('[data-viewing]');
+
+test('150 viewings list without chips; 250 open on the latest year; a search lists across years', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 15, perWork: 10, years: ['2023', '2024'] });
+  await openDiary(page);
+  await expect(page.getByTestId('diary-count')).toHaveText('150 viewings');
+  await expect(entries(page)).toHaveCount(150);
+  await expect(chips(page)).toHaveCount(0);
+
+  await saveDiary(page, { works: 25, perWork: 10, years: ['2023', '2024', ''] });
+  await openDiary(page);
+  await expect(chips(page)).toHaveText([/^2024 \d+$/, /^2023 \d+$/, /^No date \d+$/]);
+  await expect(chips(page).first()).toHaveAttribute('aria-pressed', 'true');
+  const in2024 = Number((await chips(page).first().textContent())?.match(/\d+$/)?.[0]);
+  await expect(page.getByTestId('diary-count')).toHaveText(`${in2024} viewings`);
+  await expect(page.getByTestId('year-summary')).toContainText(`${in2024} viewings`);
+  await expect(page.getByTestId('year-summary').getByRole('button', { name: 'Statistics of 2024 ›' })).toBeVisible();
+  await expect(page.locator('[data-month^="2023"]')).toHaveCount(0);
+
+  // "Film 007" has 10 viewings over both years and undated: all of them, without chips.
+  await page.getByRole('searchbox', { name: 'Search titles or notes' }).fill('Film 007');
+  await expect(page.getByTestId('diary-count')).toHaveText('10 viewings');
+  await expect(chips(page)).toHaveCount(0);
+  await expect(page.locator('[data-month^="2023"]').first()).toBeVisible();
+});
+
+test('changing the order while a page loads drops the late answer', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 10, perWork: 10, years: ['2021', '2022', '2023'] });
+  let held: Route | null = null;
+  let release: () => void = () => {};
+  const released = new Promise<void>((r) => (release = r));
+  await page.route('**/invoke/diary', async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}') as { query: { ascending: boolean } };
+    if (!body.query.ascending && held === null) {
+      held = route;
+      await released;
+    }
+    await route.continue();
+  });
+  await openDiary(page);
+  await expect.poll(() => held !== null).toBe(true);
+  await page.getByRole('combobox', { name: 'Order' }).selectOption({ label: 'Oldest first' });
+  await expect(page.getByTestId('diary-count')).toHaveText('100 viewings');
+  const firstMonth = await page.locator('[data-month]').first().getAttribute('data-month');
+  release();
+  // The late newest-first answer arrives and changes nothing: still oldest first, each viewing once.
+  await (held as Route | null)?.request().response();
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await expect(page.locator('[data-month]').first()).toHaveAttribute('data-month', firstMonth ?? '');
+  expect(firstMonth?.startsWith('2021')).toBe(true);
+  await expect(entries(page)).toHaveCount(100);
+});
+
+test('scrolling loads the next page before the end comes into view', async ({ page, host }) => {
+  await page.goto(host.url);
+  // One year only: year mode shows all 450, 200 at a time.
+  await saveDiary(page, { works: 45, perWork: 10, years: ['2024'] });
+  const log = commandLog(page);
+  await openDiary(page);
+  await expect(entries(page)).toHaveCount(200);
+  const pages = () => log.filter((c) => c.cmd === 'diary' && c.body.after !== null).length;
+  expect(pages()).toBe(0);
+  const screen = page.locator('[data-route="diary"]');
+  // Down to 1000 pixels above the end of the list: the next page is asked for.
+  await screen.evaluate((el) => {
+    el.scrollTop = el.scrollHeight - el.clientHeight - 1000;
+  });
+  await expect(entries(page)).toHaveCount(400);
+  expect(pages()).toBeGreaterThanOrEqual(1);
+});
+
+test('the Letterboxd menu exports the diary and says how many files were written', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 1, perWork: 2, years: ['2024'], notes: (_w, v) => `note ${v}, "quoted" \\ backslash` });
+  await openDiary(page);
+  const target = join(host.home, 'diary.csv');
+  page.once('dialog', (d) => {
+    expect(d.defaultValue()).toBe('Reelhaven diary all.csv');
+    void d.accept(target);
+  });
+  await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
+  await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
+  await expect(page.getByRole('status')).toHaveText('2 viewings exported.');
+  await expect(page.getByRole('menu')).toHaveCount(0);
+  const text = readFileSync(target, 'utf8');
+  expect(text.split('\n')[0]).toBe('Title,Year,tmdbID,imdbID,LetterboxdURI,WatchedDate,Rating10,Rewatch,Review');
+  expect(text).toContain('"note 0, \\"quoted\\" \\\\ backslash"');
+
+  // Three reviews of 600 kB: one file each.
+  await saveDiary(page, { works: 1, perWork: 3, years: ['2024'], notes: () => 'x'.repeat(600_000) });
+  await openDiary(page);
+  page.once('dialog', (d) => void d.accept(target));
+  await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
+  await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
+  await expect(page.getByRole('status')).toHaveText(
+    '3 viewings exported, in 3 files (Letterboxd takes files of 1 MB at most).',
+  );
+  expect(existsSync(join(host.home, 'diary-3.csv'))).toBe(true);
+});
+
+test('a page that fails shows its text in place and keeps the pages already shown', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 30, perWork: 10, years: ['2024'] });
+  await page.route('**/invoke/diary', async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}') as { after: unknown };
+    if (body.after === null) return route.continue();
+    await route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ code: 'db', message: 'disk I/O error', issues: [] }) });
+  });
+  await openDiary(page);
+  await expect(entries(page)).toHaveCount(200);
+  await page.locator('[data-route="diary"]').evaluate((el) => {
+    el.scrollTop = el.scrollHeight;
+  });
+  await expect(page.getByTestId('diary-error')).toHaveText('The library database could not be read or written.');
+  await expect(entries(page)).toHaveCount(200);
+  await expect(page.getByTestId('diary-count')).toHaveText('300 viewings');
+});

@@ -1,0 +1,52 @@
+import { describe, expect, test } from 'vitest';
+import { exportFileName, groupByMonth, groupIntrinsicHeight, monthKey, neighbourYears, yearAfterAnswer, yearChips } from './diary';
+
+describe('month groups', () => {
+  test.each([
+    ['2024-05-10', '2024-05'],
+    ['2024-05', '2024-05'],
+    ['2024', '2024'],
+    ['', ''],
+    [null, ''],
+    ['20', ''],
+  ])('monthKey(%s)', (date, key) => expect(monthKey(date)).toBe(key));
+
+  test('a key that comes back after another starts a new group', () => {
+    const dates = ['2024-05-10', '2024-05-01', '2024', '2024-05-02', null, null];
+    const groups = groupByMonth(dates, (d) => d);
+    expect(groups.map((g) => [g.key, g.entries.length])).toEqual([
+      ['2024-05', 2],
+      ['2024', 1],
+      ['2024-05', 1],
+      ['', 2],
+    ]);
+    expect(groupIntrinsicHeight(2)).toBe(230);
+  });
+});
+
+describe('year mode', () => {
+  const y = (...pairs: [string, number][]) => pairs.map(([key, count]) => ({ key, count }));
+  test.each([
+    ['150 viewings: the whole diary', y(['2024', 100], ['2023', 50]), null, false, undefined],
+    ['250 viewings: the latest year', y(['2023', 100], ['2024', 100], ['', 50]), null, false, '2024'],
+    ['250 while a year is shown: kept', y(['2024', 150], ['2023', 100]), '2023', false, undefined],
+    ['a search lists across years', y(['2024', 150], ['2023', 100]), null, true, undefined],
+    ['only undated above 200', y(['', 201]), null, false, ''],
+    ['down to 200 with a year: the whole diary', y(['2024', 150], ['2023', 50]), '2024', false, null],
+  ] as const)('%s', (_name, years, year, searching, expected) => {
+    expect(yearAfterAnswer(years, year, searching)).toBe(expected);
+  });
+
+  test('chips newest first, undated last; neighbours', () => {
+    const years = y(['', 3], ['2022', 1], ['2024', 2], ['2023', 4]);
+    expect(yearChips(years).map((c) => c.key)).toEqual(['2024', '2023', '2022', '']);
+    expect(neighbourYears(years, '2024')).toEqual({ older: '2023', newer: null });
+    expect(neighbourYears(years, '2022')).toEqual({ older: '', newer: '2023' });
+    expect(neighbourYears(years, '')).toEqual({ older: null, newer: '2022' });
+  });
+
+  test('export file name', () => {
+    expect(exportFileName('2024', 'all')).toBe('Reelhaven diary 2024.csv');
+    expect(exportFileName(null, 'tout')).toBe('Reelhaven diary tout.csv');
+  });
+});
