@@ -171,6 +171,8 @@ export const de: Messages = {
     like: 'Gefällt mir',
   },
   workPage: {
+    editionEditorMissing: 'In dieser Version lassen sich Ausgaben noch nicht bearbeiten.',
+    backToWork: 'Zurück zum Werk',
     back: (name: string) => `← ${name}`,
     editMovie: 'Film bearbeiten',
     editSeries: 'Serie bearbeiten',

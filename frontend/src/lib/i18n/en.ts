@@ -185,6 +185,8 @@ export const en = {
     like: 'Like',
   },
   workPage: {
+    editionEditorMissing: 'Editions cannot be edited in this version yet.',
+    backToWork: 'Back to the work',
     back: (name: string) => `← ${name}`,
     editMovie: 'Edit movie',
     editSeries: 'Edit series',

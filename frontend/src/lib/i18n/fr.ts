@@ -171,6 +171,8 @@ export const fr: Messages = {
     like: 'Coup de cœur',
   },
   workPage: {
+    editionEditorMissing: 'Cette version ne permet pas encore de modifier les éditions.',
+    backToWork: 'Retour à l’œuvre',
     back: (name: string) => `← ${name}`,
     editMovie: 'Modifier le film',
     editSeries: 'Modifier la série',
