@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog_core/domain/json/reader.hpp"
 #include "catalog_core/domain/json/text_reader.hpp"
 
 namespace reelhaven::dispatch {
@@ -169,46 +170,6 @@ tl::expected<nlohmann::json, std::string> read_single(const Reading& r, nlohmann
     return type_mismatch(r, v);
 }
 
-// Counts the nesting while the parser builds the value, and stops it past the limit.
-class BoundedDom {
-public:
-    using json = nlohmann::json;
-    explicit BoundedDom(json& root) : dom_(root, false) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const json::string_t& s) { return dom_.number_float(v, s); }
-    bool string(json::string_t& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool key(json::string_t& v) { return dom_.key(v); }
-    bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
-        return dom_.parse_error(at, token, e);
-    }
-    bool too_deep() const { return too_deep_; }
-
-private:
-    bool enter() {
-        if (++depth_ <= catalog_core::json::kMaxDepth) return true;
-        too_deep_ = true;
-        return false;
-    }
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-    int depth_ = 0;
-    bool too_deep_ = false;
-};
-
 } // namespace
 
 std::optional<std::string_view> RawPayload::header(std::string_view name) const {
@@ -264,19 +225,12 @@ std::optional<std::string> normalise_uuid(std::string_view s) {
 tl::expected<nlohmann::json, std::string> parse_payload(std::string_view text) {
     const std::string malformed = "invalid args: the request body is not valid JSON";
     if (text.find('\0') != std::string_view::npos) return tl::unexpected(malformed);
-    nlohmann::json root;
-    BoundedDom dom(root);
-    bool read = false;
-    try {
-        read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
-    } catch (const nlohmann::json::exception&) {
-        read = false;
-    }
-    if (dom.too_deep())
+    auto parsed = catalog_core::json::parse_bounded(text);
+    if (!parsed && catalog_core::json::is_too_deep(parsed.error()))
         return tl::unexpected(fmt::format("invalid args: the request body nests deeper than {} levels",
                                           catalog_core::json::kMaxDepth));
-    if (!read) return tl::unexpected(malformed);
-    return root;
+    if (!parsed) return tl::unexpected(malformed);
+    return std::move(*parsed);
 }
 
 tl::expected<nlohmann::json, std::string> read_value(const ArgType& type, nlohmann::json value,

@@ -149,12 +149,16 @@ private:
 
 } // namespace
 
+std::string too_deep_text() { return "nesting deeper than " + std::to_string(kMaxDepth) + " levels"; }
+
+bool is_too_deep(const ReadError& error) { return error.message == too_deep_text(); }
+
 ReadResult<nlohmann::json> parse_bounded(std::string_view text) {
     nlohmann::json root;
     BoundedDom dom(root);
     try {
         const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
-        if (dom.too_deep()) return read_fail({"nesting deeper than " + std::to_string(kMaxDepth) + " levels"});
+        if (dom.too_deep()) return read_fail({too_deep_text()});
         if (!read) return read_fail({"not a JSON value"});
     } catch (const nlohmann::json::exception& e) {
         return read_fail({e.what()});

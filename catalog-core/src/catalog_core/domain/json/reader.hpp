@@ -129,5 +129,7 @@ ReadResult<nlohmann::json> parse(std::string_view text);
 // Parses JSON that came from outside: nesting deeper than kMaxDepth (text_reader.hpp) stops the
 // parse before anything of it is built, with "nesting deeper than 128 levels".
 ReadResult<nlohmann::json> parse_bounded(std::string_view text);
+// Whether a failure of parse_bounded is the depth limit rather than malformed text.
+bool is_too_deep(const ReadError& error);
 
 } // namespace catalog_core::json
