@@ -1,11 +1,9 @@
 // The answers of the media analysis commands and the parts of an edition that applying them changes,
 // in the JSON forms the core writes.
-import type { HashAlgorithm } from '../types';
+// The stored records are the edition panel's: one description of what the core writes.
+import type { Disc, FileHash, FileLocation, MediaFile } from '../edition/types';
 
-export interface FileHash {
-  algorithm: HashAlgorithm;
-  value: string;
-}
+export type { Disc, FileHash, FileLocation, MediaFile };
 
 export interface VideoTrack {
   id: string;
@@ -103,41 +101,6 @@ export interface MediaAnalysis {
   analysis: FileAnalysis;
   disc: DiscInfo | null;
   hashes: FileHash[];
-}
-
-export interface FileLocation {
-  id: string;
-  volume: string | null;
-  path: string;
-  lastSeenAt: number | null;
-}
-
-export interface MediaFile {
-  id: string;
-  role: string;
-  container: string | null;
-  sizeBytes: number | null;
-  currentName: string | null;
-  originalName: string | null;
-  releaseName: string | null;
-  cutId: string | null;
-  discId: string | null;
-  notes: string | null;
-  hashes: FileHash[];
-  locations: FileLocation[];
-  links: unknown[];
-  workIds: string[];
-}
-
-export interface Disc {
-  id: string;
-  medium: string | null;
-  discType: string | null;
-  region: string | null;
-  label: string | null;
-  notes: string | null;
-  workIds: string[];
-  cutIds: string[];
 }
 
 // The members of an edition the media panel reads and changes; the rest is carried along.
