@@ -364,3 +364,236 @@ TEST(UpdaterService, ProgressChannelNames) {
     for (const char* bad : {"", "update-progress-", "update-progress-1a", "library-changed", "update-progress-../x"})
         EXPECT_FALSE(is_progress_channel(bad)) << bad;
 }
+
+namespace {
+
+// A test CA and a certificate for 127.0.0.1 signed by it, and the HTTPS server over `site`.
+class UpdateSite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have("openssl") || !have("minisign")) GTEST_SKIP() << "openssl or minisign is not installed";
+        site = dir.path / "site";
+        fs::create_directories(site);
+        const auto d = dir.path.string();
+        ASSERT_EQ(run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key",
+                       "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=rvh test CA"}),
+                  0);
+        ASSERT_EQ(run({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out",
+                       d + "/server.csr", "-subj", "/CN=127.0.0.1"}),
+                  0);
+        write_file(dir.path / "san.ext", "subjectAltName=IP:127.0.0.1\n");
+        ASSERT_EQ(run({"/usr/bin/openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+                       d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile",
+                       d + "/san.ext"}),
+                  0);
+        server = std::make_unique<rvh_test::Child>(
+            std::vector<std::string>{"/usr/bin/python3", std::string(RVH_SOURCE_DIR) + "/scripts/testing/update_server.py",
+                                     "--dir", site.string(), "--cert", d + "/server.pem", "--key", d + "/server.key",
+                                     "--seconds", "120"},
+            base_env());
+        auto line = server->line(20);
+        ASSERT_TRUE(line && line->starts_with("port ")) << (line ? *line : "no answer");
+        base = "https://127.0.0.1:" + line->substr(5);
+        make_key(dir.path, "release");
+        make_key(dir.path, "other");
+    }
+
+    UpdaterConfig config(std::vector<std::string> endpoints) {
+        UpdaterConfig c;
+        c.endpoints = std::move(endpoints);
+        c.public_key = base64(read_file(dir.path / "release.pub"));
+        c.ca_file = (dir.path / "ca.pem").string();
+        c.current_version = "0.9.0-beta.19";
+        c.user_agent = "Reelhaven/0.9.0-beta.19";
+        c.program = root() / "current/bin/reelhaven";
+        return c;
+    }
+
+    std::vector<std::string> requests() {
+        std::vector<std::string> out;
+        std::istringstream in(read_file(site / "requests.log"));
+        for (std::string l; std::getline(in, l);) out.push_back(l);
+        return out;
+    }
+
+    fs::path root() const { return dir.path / "install"; }
+
+    void make_install() {
+        fs::create_directories(root() / "versions/0.9.0-beta.19/bin");
+        write_file(root() / "versions/0.9.0-beta.19/bin/reelhaven", "old");
+        fs::create_symlink("versions/0.9.0-beta.19", root() / "current");
+    }
+
+    // The release `version` at site/<name>, signed with `key` and the comment given, and its manifest
+    // at site/<manifest>.
+    void publish(const std::string& version, const std::string& name, const std::string& manifest,
+                 const std::string& comment, const std::string& key = "release") {
+        make_tar(site, name, {"f bin/reelhaven #!/bin/sh\necho " + version, "f share/big " + std::string(100'000, 'z')});
+        ASSERT_EQ(sign(dir.path, key, site / name, comment), 0);
+        const std::string signature = base64(read_file(site / (name + ".minisig")));
+        write_file(site / manifest, R"({"version":")" + version + R"(","notes":"New things","platforms":{")" +
+                                        std::string(platform_key()) + R"(":{"url":")" + base + "/" + name +
+                                        R"(","signature":")" + signature + R"("}}})");
+    }
+
+    TempDir dir;
+    fs::path site;
+    std::string base;
+    std::unique_ptr<rvh_test::Child> server;
+};
+
+struct Recorded {
+    std::optional<std::uint64_t> length;
+    bool started = false, finished = false;
+    std::uint64_t received = 0;
+    ProgressSink sink() {
+        return {[this](std::optional<std::uint64_t> l) { started = true, length = l; },
+                [this](std::uint64_t n) { received += n; }, [this] { finished = true; }};
+    }
+};
+
+} // namespace
+
+TEST_F(UpdateSite, EndpointsAreAskedInOrder) {
+    fs::create_directories(site / "a");
+    fs::create_directories(site / "b");
+    publish("0.9.1", "r.tar.gz", "b/latest.json", "version:0.9.1");
+
+    struct Case {
+        const char* name;
+        std::function<void()> first; // what the first endpoint answers
+        bool offered;
+        std::vector<std::string> asked;
+    };
+    const std::vector<Case> cases = {
+        {"204 stops", [&] { write_file(site / "a/latest.json.status", "204"); }, false, {"/a/latest.json"}},
+        {"404 lets the second decide", [&] { write_file(site / "a/latest.json.status", "404"); }, true,
+         {"/a/latest.json", "/b/latest.json"}},
+        {"an invalid manifest moves on", [&] { write_file(site / "a/latest.json", "{not json"); }, true,
+         {"/a/latest.json", "/b/latest.json"}},
+        {"the own version gives none",
+         [&] { write_file(site / "a/latest.json", R"({"version":"0.9.0-beta.19","url":"https://x/y","signature":"s"})"); },
+         false, {"/a/latest.json"}},
+        {"an older version gives none",
+         [&] { write_file(site / "a/latest.json", R"({"version":"0.9.0-beta.2","url":"https://x/y","signature":"s"})"); },
+         false, {"/a/latest.json"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(site / "a/latest.json");
+        fs::remove(site / "a/latest.json.status");
+        fs::remove(site / "requests.log");
+        c.first();
+        Updater updater(config({base + "/a/latest.json", base + "/b/latest.json"}));
+        auto found = updater.check();
+        ASSERT_TRUE(found) << c.name << ": " << found.error();
+        EXPECT_EQ(found->has_value(), c.offered) << c.name;
+        EXPECT_EQ(requests(), c.asked) << c.name;
+        if (c.offered) {
+            EXPECT_EQ((*found)->version, "0.9.1");
+            EXPECT_EQ((*found)->current_version, "0.9.0-beta.19");
+            EXPECT_EQ((*found)->body, "New things");
+        }
+    }
+    // Unreachable first endpoint: the second decides; both failing is a failure.
+    Updater updater(config({"https://127.0.0.1:1/latest.json", base + "/b/latest.json"}));
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found);
+    Updater nothing(config({"https://127.0.0.1:1/latest.json", base + "/missing.json"}));
+    EXPECT_FALSE(nothing.check());
+    // A server whose certificate is not trusted is not asked for more.
+    auto untrusted = config({base + "/b/latest.json"});
+    untrusted.ca_file.clear();
+    EXPECT_FALSE(Updater(untrusted).check());
+    // Without a key nothing is fetched.
+    fs::remove(site / "requests.log");
+    auto keyless = config({base + "/b/latest.json"});
+    keyless.public_key.clear();
+    EXPECT_FALSE(Updater(keyless).check());
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(UpdateSite, InstallsAVerifiedReleaseAndSwapsCurrent) {
+    make_install();
+    publish("0.9.1", "r.tar.gz", "latest.json", "timestamp:1 file:r.tar.gz version:0.9.1");
+    Updater updater(config({base + "/latest.json"}));
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found);
+    Recorded progress;
+    std::atomic<bool> cancel{false};
+    auto done = updater.download_and_install((*found)->rid, progress.sink(), cancel);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(progress.started && progress.finished);
+    EXPECT_EQ(progress.length, fs::file_size(site / "r.tar.gz"));
+    EXPECT_EQ(progress.received, fs::file_size(site / "r.tar.gz"));
+    EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.9.1");
+    EXPECT_EQ(read_file(root() / "current/bin/reelhaven"), "#!/bin/sh\necho 0.9.1");
+    EXPECT_TRUE(fs::exists(root() / "versions/0.9.0-beta.19/bin/reelhaven")); // the previous one stays
+    EXPECT_EQ(updater.restart_program(), fs::weakly_canonical(root()) / "current/bin/reelhaven");
+    for (const auto& e : fs::directory_iterator(root())) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    EXPECT_FALSE(updater.download_and_install(99, progress.sink(), cancel));
+}
+
+TEST_F(UpdateSite, RefusedInstallsLeaveTheRunningVersion) {
+    make_install();
+    write_file(site / "nolength.tar.gz.nolength", "");
+    struct Case {
+        const char* name;
+        std::function<void()> publish_it;
+        std::uint64_t cap = 1ull << 30;
+        const char* error_part;
+    };
+    const std::vector<Case> cases = {
+        {"a comment naming another version", [&] { publish("0.9.1", "r.tar.gz", "latest.json", "version:0.9.2"); },
+         1ull << 30, "not made for version 0.9.1"},
+        {"no version in the comment", [&] { publish("0.9.1", "r.tar.gz", "latest.json", "timestamp:1"); }, 1ull << 30,
+         "not made for version 0.9.1"},
+        {"another key", [&] { publish("0.9.1", "r.tar.gz", "latest.json", "version:0.9.1", "other"); }, 1ull << 30,
+         "another key"},
+        {"a changed archive",
+         [&] {
+             publish("0.9.1", "r.tar.gz", "latest.json", "version:0.9.1");
+             auto bytes = read_file(site / "r.tar.gz");
+             bytes[bytes.size() / 2] ^= 1;
+             write_file(site / "r.tar.gz", bytes);
+         },
+         1ull << 30, "does not match"},
+        {"past the cap", [&] { publish("0.9.1", "nolength.tar.gz", "latest.json", "version:0.9.1"); }, 100,
+         "larger than 100 bytes"},
+    };
+    for (const auto& c : cases) {
+        c.publish_it();
+        auto conf = config({base + "/latest.json"});
+        conf.max_download_bytes = c.cap;
+        Updater updater(conf);
+        auto found = updater.check();
+        ASSERT_TRUE(found && *found) << c.name;
+        Recorded progress;
+        std::atomic<bool> cancel{false};
+        auto done = updater.download_and_install((*found)->rid, progress.sink(), cancel);
+        ASSERT_FALSE(done) << c.name;
+        EXPECT_NE(done.error().find(c.error_part), std::string::npos) << c.name << ": " << done.error();
+        EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/0.9.0-beta.19") << c.name;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(root() / "versions")) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"0.9.0-beta.19"}) << c.name;
+        for (const auto& e : fs::directory_iterator(root()))
+            EXPECT_NE(e.path().filename().string()[0], '.') << c.name << ": " << e.path();
+    }
+    // A server that gives no size: Started comes without one.
+    publish("0.9.1", "nolength.tar.gz", "latest.json", "version:0.9.1");
+    Updater updater(config({base + "/latest.json"}));
+    auto found = updater.check();
+    Recorded progress;
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(updater.download_and_install((*found)->rid, progress.sink(), cancel));
+    EXPECT_TRUE(progress.started);
+    EXPECT_FALSE(progress.length);
+    EXPECT_EQ(progress.received, fs::file_size(site / "nolength.tar.gz"));
+}
+
+TEST(UpdaterInstall, SystemPackagesAreNotReplaced) {
+    UpdaterConfig c;
+    c.program = "/usr/bin/reelhaven";
+    Updater updater(c);
+    EXPECT_EQ(updater.restart_program(), fs::read_symlink("/proc/self/exe"));
+}
