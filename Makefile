@@ -7,7 +7,7 @@ SANITIZE ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench clean dist
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,10 @@ bench: build
 	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench
+
+# make dist — the release tarball (signed when MINISIGN_KEY names a minisign secret key)
+dist: build
+	@scripts/make-dist $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
