@@ -2,7 +2,8 @@
 """HTTPS server of the updater tests, on 127.0.0.1 only.
 
 Serves the files of --dir. A file "<name>.status" beside a path answers that status instead (204,
-404, ...); "<name>.nolength" sends the body without Content-Length. Every request's path is appended
+404, ...); "<name>.nolength" sends the body without Content-Length; "<name>.delay" holds the answer
+back for the seconds it gives. Every request's path is appended
 to requests.log in the folder. Prints "port N" once listening; ends on SIGTERM or after --seconds.
 """
 import argparse
@@ -11,6 +12,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 
 def main():
@@ -33,6 +35,9 @@ def main():
             if not path.startswith(root + os.sep):
                 self.send_error(404)
                 return
+            if os.path.exists(path + ".delay"):
+                with open(path + ".delay") as f:
+                    time.sleep(float(f.read().strip()))
             if os.path.exists(path + ".status"):
                 with open(path + ".status") as f:
                     status = int(f.read().strip())
