@@ -172,3 +172,21 @@ test.describe('on a first run', () => {
     expect(site.requests()).toEqual(['/latest.json']);
   });
 });
+
+test('pictures of the offer: dark and light, notes open, a narrow window, About', async ({ page, host }, info) => {
+  await page.goto(host.url);
+  await expect(offer(page)).toBeVisible({ timeout: 15_000 });
+  await offer(page).getByRole('button', { name: 'What’s new' }).click();
+  for (const theme of ['dark', 'light'] as const) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await page.screenshot({ path: info.outputPath(`offer-${theme}.png`) });
+  }
+  await page.setViewportSize({ width: 360, height: 640 });
+  await page.screenshot({ path: info.outputPath('offer-narrow.png') });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await offer(page).getByRole('button', { name: 'Later' }).click();
+  await nav(page, 'Settings').click();
+  await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'About', exact: true }).click();
+  await expect(page.getByRole('button', { name: 'Install and restart' })).toBeVisible();
+  await page.screenshot({ path: info.outputPath('about.png') });
+});
