@@ -48,3 +48,4 @@ fuzz: deps
 	@extension-host/fuzz/run.sh $(FUZZ_SECONDS)
 	@catalog-core/fuzz/sync/run.sh $(FUZZ_SECONDS)
 	@app/discfs/fuzz/run.sh $(FUZZ_SECONDS)
+	@app/updater-fuzz/run.sh $(FUZZ_SECONDS)
