@@ -26,6 +26,15 @@ struct Transfer {
     std::uint64_t received = 0;
     std::string refusal; // why the transfer was stopped on our side
 
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* t = static_cast<Transfer*>(user);
+        if (t->options->cancel && t->options->cancel->load()) {
+            t->refusal = "the transfer was stopped";
+            return 1;
+        }
+        return 0;
+    }
+
     static std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
         const std::size_t n = size * count;
@@ -94,6 +103,11 @@ tl::expected<FetchResult, std::string> fetch(std::string_view url, const FetchOp
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (options.cancel) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    }
     const CURLcode rc = curl_easy_perform(c);
     if (!t.refusal.empty()) return Fail(t.refusal);
     if (rc != CURLE_OK) return Fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));

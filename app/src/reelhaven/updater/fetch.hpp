@@ -1,6 +1,7 @@
 #pragma once
 // GET over https only (redirects too), with TLS verification, a size cap enforced while the body
 // streams, and time limits. Used for the update manifest and the update's download.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@ struct FetchOptions {
     long connect_timeout_ms = 15'000;
     long timeout_ms = 0;              // 0: none; a stalled transfer still ends (see low speed)
     long low_speed_seconds = 60;      // under 1 byte/s for this long ends the transfer
+    const std::atomic<bool>* cancel = nullptr; // set: the transfer ends soon, while connecting too
 };
 
 struct FetchResult {

@@ -85,7 +85,7 @@ void UpdateService::offer(web::PlatformServices& platform, Emit emit) {
     platform.offer("plugin:updater|check", [this](const nlohmann::json&, dispatch::Responder reply) {
         auto shared = std::make_shared<dispatch::Responder>(std::move(reply));
         run([this, shared] {
-            auto found = updater_.check();
+            auto found = updater_.check(&stopping_);
             if (!found) shared->reject(dispatch::json_text(found.error()));
             else if (!*found) shared->resolve("null");
             else shared->resolve(record_json(**found));

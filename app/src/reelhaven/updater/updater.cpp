@@ -58,7 +58,7 @@ void ProgressCoalescer::flush() {
     pending_ = 0;
 }
 
-tl::expected<std::optional<UpdateRecord>, std::string> Updater::check() {
+tl::expected<std::optional<UpdateRecord>, std::string> Updater::check(const std::atomic<bool>* cancel) {
     if (!usable_key(config_.public_key) || config_.endpoints.empty())
         return Fail("updates are not set up in this build");
     auto current = parse_semver(config_.current_version);
@@ -71,6 +71,8 @@ tl::expected<std::optional<UpdateRecord>, std::string> Updater::check() {
         options.ca_file = config_.ca_file;
         options.max_bytes = config_.max_manifest_bytes;
         options.timeout_ms = 30'000;
+        options.cancel = cancel;
+        if (cancel && *cancel) return Fail("the check was stopped");
         auto fetched = fetch(endpoint, options, [](std::optional<std::uint64_t>) {},
                              [&body](const char* data, std::size_t size) {
                                  body.append(data, size);
@@ -144,6 +146,7 @@ tl::expected<void, std::string> Updater::download_and_install(int rid, const Pro
     options.user_agent = config_.user_agent;
     options.ca_file = config_.ca_file;
     options.max_bytes = config_.max_download_bytes;
+    options.cancel = &cancel;
     std::string write_failure;
     auto fetched = fetch(
         manifest.url, options, [&](std::optional<std::uint64_t> length) { if (sink.started) sink.started(length); },

@@ -50,7 +50,7 @@ public:
     explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
     // None when no newer version is announced; an error text when no endpoint gave a manifest.
-    tl::expected<std::optional<UpdateRecord>, std::string> check();
+    tl::expected<std::optional<UpdateRecord>, std::string> check(const std::atomic<bool>* cancel = nullptr);
 
     // Downloads, verifies and installs the update a check answered under `rid`; `current` then
     // points at it. Nothing is installed on any failure.
