@@ -7,7 +7,7 @@ SANITIZE ?= OFF
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench clean dist
 
 deps:
 	@scripts/install-deps
@@ -32,6 +32,10 @@ bench: build
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench
 
+# make dist — the release tarball (signed when MINISIGN_KEY names a minisign secret key)
+dist: build
+	@scripts/make-dist $(BUILD)
+
 clean:
 	rm -rf $(BUILD)
 
@@ -44,3 +48,4 @@ fuzz: deps
 	@extension-host/fuzz/run.sh $(FUZZ_SECONDS)
 	@catalog-core/fuzz/sync/run.sh $(FUZZ_SECONDS)
 	@app/discfs/fuzz/run.sh $(FUZZ_SECONDS)
+	@app/updater-fuzz/run.sh $(FUZZ_SECONDS)

@@ -212,9 +212,17 @@ export function checkUpdate(): Promise<UpdateOffer | null> {
   return invoke<UpdateOffer | null>('plugin:updater|check');
 }
 
+let nextChannel = 1;
+
+/** Downloads, verifies and installs the update; its progress comes on an event of this call's own. */
 export async function downloadAndInstall(rid: number, onEvent: (progress: UpdateProgress) => void): Promise<void> {
-  await invoke<void>('plugin:updater|download_and_install', { rid });
-  onEvent({ event: 'Finished' });
+  const channel = `update-progress-${Date.now()}${nextChannel++}`;
+  const stop = await listen<UpdateProgress>(channel, (e) => onEvent(e.payload));
+  try {
+    await invoke<void>('plugin:updater|download_and_install', { rid, onEvent: channel });
+  } finally {
+    stop();
+  }
 }
 
 // ---- files dragged onto the page

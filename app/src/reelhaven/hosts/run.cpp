@@ -16,10 +16,12 @@
 #include <iostream>
 #include <thread>
 
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include "reelhaven/hosts/core.hpp"
 #include "reelhaven/hosts/loopback/server.hpp"
+#include "reelhaven/updater/service.hpp"
 
 namespace reelhaven::hosts {
 
@@ -73,6 +75,21 @@ private:
     struct sigaction old_int_ {}, old_term_ {};
 };
 
+// Starts `program` with the arguments this run was given (after the program's name) and leaves.
+int start_again(const fs::path& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{program.string()};
+    for (std::size_t i = 1; i < arguments.size(); ++i) args.push_back(arguments[i]);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+        std::fprintf(stderr, "reelhaven: the restart failed: %s could not start: %s\n", program.c_str(), std::strerror(rc));
+        return 1;
+    }
+    return 0;
+}
+
 int serve(const CommandLine& cli, Startup& startup) {
     StopSignals stop_signals; // a stop during the start is kept and honoured once serving
     const auto env = shell::Environment::from_process();
@@ -82,6 +99,11 @@ int serve(const CommandLine& cli, Startup& startup) {
     // The browser draws its own frame: the window theme has nothing to change here.
     core.platform.offer("plugin:window|set_theme",
                         [](const nlohmann::json&, dispatch::Responder reply) { reply.resolve("null"); });
+    // Ended before the core, so no download outlives the events it reports on.
+    updater::UpdateService updates(updater::build_config([&env](std::string_view name) { return env.get(name); }));
+    updates.offer(core.platform, [&core](std::string_view name, std::string payload) {
+        core.events.publish(name, std::move(payload));
+    });
 
     const bool test_events = env.get("RVH_TEST_EVENTS").value_or("") == "1";
     auto bound = loopback::Server::bind({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
@@ -91,8 +113,17 @@ int serve(const CommandLine& cli, Startup& startup) {
         return 1;
     }
     auto& server = **bound;
+    // A restart starts the program again once this listener has closed (the same port may be asked).
+    std::atomic<bool> restart_requested{false};
+    core.platform.offer("plugin:process|restart", [&server, &restart_requested](const nlohmann::json&,
+                                                                                dispatch::Responder reply) {
+        restart_requested = true;
+        reply.resolve("null");
+        server.stop();
+    });
     auto services = core.services();
     services.close = [&server] { server.stop(); };
+
     core.app.set_services(std::move(services));
 
     finish_startup(startup, core.app, core.thumbnails);
@@ -113,6 +144,7 @@ int serve(const CommandLine& cli, Startup& startup) {
     server.stop();
     done = true;
     signals.join();
+    if (restart_requested) return start_again(updates.restart_program(), cli.arguments);
     return served ? 0 : 1;
 }
 

@@ -1025,6 +1025,21 @@ export const de: Messages = {
       'Um es zu melden, hänge das Protokoll der App vom Tag an, an dem es geschah: es erzählt, was vor sich ging. Es enthält die Namen deiner Filme und Dateien, nie die Schlüssel deiner Erweiterungen.',
     showLog: 'Protokoll zeigen',
   },
+  updates: {
+    available: (version: string) => `Reelhaven ${version} ist verfügbar.`,
+    notes: 'Neuigkeiten',
+    install: 'Installieren und neu starten',
+    later: 'Später',
+    downloading: (percent: number | null) =>
+      percent === null ? 'Wird heruntergeladen…' : `Wird heruntergeladen… ${percent} %`,
+    restarting: 'Die App schließt sich während der Installation und startet dann neu.',
+    check: 'Nach Updates suchen',
+    checking: 'Suche läuft…',
+    latest: 'Du hast die neueste Version.',
+    failed: 'Die Suche nach Updates ist fehlgeschlagen.',
+    installFailed: 'Das Update konnte nicht installiert werden. Versuch es später noch einmal.',
+    atStartup: 'Beim Start nach Updates suchen',
+  },
   licenses: {
     title: 'Lizenzen',
     hint: 'Die fremden Bestandteile, aus denen diese App gemacht ist, und ihre Lizenzen.',

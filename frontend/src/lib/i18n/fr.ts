@@ -1015,6 +1015,21 @@ export const fr: Messages = {
       'Pour le signaler, joignez le journal de l’application du jour où il est arrivé : il raconte ce qui s’est passé. Il contient les noms de vos films et fichiers, jamais les clés de vos extensions.',
     showLog: 'Afficher le journal',
   },
+  updates: {
+    available: (version: string) => `Reelhaven ${version} est disponible.`,
+    notes: 'Nouveautés',
+    install: 'Installer et redémarrer',
+    later: 'Plus tard',
+    downloading: (percent: number | null) =>
+      percent === null ? 'Téléchargement…' : `Téléchargement… ${percent} %`,
+    restarting: 'L’app se ferme pendant l’installation, puis redémarre.',
+    check: 'Chercher les mises à jour',
+    checking: 'Recherche…',
+    latest: 'Vous avez la dernière version.',
+    failed: 'La recherche des mises à jour a échoué.',
+    installFailed: 'La mise à jour n’a pas pu être installée. Réessayez plus tard.',
+    atStartup: 'Chercher les mises à jour au démarrage',
+  },
   licenses: {
     title: 'Licences',
     hint: 'Les composants extérieurs dont cette application est faite, et leurs licences.',

@@ -12,6 +12,7 @@
 
 #include "reelhaven/hosts/core.hpp"
 #include "reelhaven/hosts/gtk/window.hpp"
+#include "reelhaven/updater/service.hpp"
 
 namespace reelhaven::hosts::gtk {
 
@@ -26,6 +27,11 @@ int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv)
     Core core("app://main");
     core.register_bodies(env);
     offer_version(core.platform);
+    // Ended before the core, so no download outlives the events it reports on.
+    updater::UpdateService updates(updater::build_config([&env](std::string_view name) { return env.get(name); }));
+    updates.offer(core.platform, [&core](std::string_view name, std::string payload) {
+        core.events.publish(name, std::move(payload));
+    });
 
     const std::string identifier(shell::AppConfig{}.identifier);
     Options options;
@@ -36,6 +42,7 @@ int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv)
     options.sandbox = env.get("RVH_WEB_SANDBOX").value_or("") != "0";
     options.version = program_version();
     options.arguments = cli.arguments;
+    options.restart_program = updates.restart_program();
 
     auto created = Window::create({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
                                        std::move(options));

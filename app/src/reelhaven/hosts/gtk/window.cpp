@@ -369,13 +369,16 @@ void Window::close() {
 
 void Window::restart() {
     on_main_thread([this] {
-        char exe[4096];
-        const auto n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0) {
-            log.error("restart failed: the program's own path is unknown");
-            return;
+        std::string exe = impl_->options.restart_program.string();
+        if (exe.empty()) {
+            char self[4096];
+            const auto n = readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n <= 0) {
+                log.error("restart failed: the program's own path is unknown");
+                return;
+            }
+            exe.assign(self, static_cast<std::size_t>(n));
         }
-        exe[n] = '\0';
         std::vector<std::string> args{exe};
         for (std::size_t i = 1; i < impl_->options.arguments.size(); ++i) args.push_back(impl_->options.arguments[i]);
         std::vector<char*> argv;

@@ -37,6 +37,8 @@ struct Options {
     bool sandbox = true;     // the web process in bubblewrap
     std::string version;
     std::vector<std::string> arguments; // for a restart with the same arguments
+    // What a restart starts: after an update, the install's current launcher, not this program.
+    std::filesystem::path restart_program;
 };
 
 class Window {

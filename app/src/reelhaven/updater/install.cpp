@@ -1,0 +1,240 @@
+#include "reelhaven/updater/install.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+namespace reelhaven::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Fail = tl::unexpected<std::string>;
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+std::string errno_text() { return std::strerror(errno); }
+
+// A relative name of plain components, none "." or "..": the form every entry and link must have.
+std::optional<fs::path> inside_name(std::string_view name) {
+    while (name.starts_with("./")) name.remove_prefix(2);
+    while (name.ends_with('/')) name.remove_suffix(1);
+    if (name.empty() || name.starts_with('/')) return std::nullopt;
+    fs::path out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto slash = name.find('/', start);
+        const auto part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        for (char c : part)
+            if (c == '\0') return std::nullopt;
+        out /= std::string(part);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return out;
+}
+
+// A link at `entry` pointing at `target` stays inside when its lexical resolution does.
+bool link_stays_inside(const fs::path& entry, std::string_view target) {
+    if (target.empty() || target.starts_with('/')) return false;
+    std::vector<std::string> stack;
+    for (const auto& part : entry.parent_path()) stack.push_back(part.string());
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        const auto slash = target.find('/', start);
+        const auto part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part == "..") {
+            if (stack.empty()) return false;
+            stack.pop_back();
+        } else if (!part.empty() && part != ".") {
+            stack.emplace_back(part);
+        }
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+tl::expected<void, std::string> fsync_path(const fs::path& path, int flags) {
+    Fd f(::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (f.fd < 0 || ::fsync(f.fd) != 0) return Fail(fmt::format("{} could not be written to disk: {}", path.string(), errno_text()));
+    return {};
+}
+
+// Folders a tarball leaves implicit; made before any link exists, so none can redirect them.
+tl::expected<void, std::string> make_parents(const fs::path& target, const fs::path& relative,
+                                             std::vector<fs::path>& folders) {
+    fs::path at = target;
+    for (const auto& part : relative.parent_path()) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0755) == 0) folders.push_back(at);
+        else if (errno != EEXIST) return Fail(fmt::format("{} could not be made: {}", at.string(), errno_text()));
+    }
+    return {};
+}
+
+struct Link {
+    fs::path name;
+    std::string target;
+};
+
+} // namespace
+
+tl::expected<InstallRoot, std::string> find_install_root(const fs::path& exe) {
+    std::error_code ec;
+    const fs::path program = fs::weakly_canonical(exe, ec);
+    if (ec) return Fail("the program's own path is unknown");
+    const std::string text = program.string();
+    if (text.starts_with("/usr/") || text.starts_with("/bin/") || text.starts_with("/sbin/"))
+        return Fail(fmt::format("{} belongs to a system package, which the system updates", text));
+    const fs::path bin = program.parent_path();
+    const fs::path version = bin.parent_path();
+    const fs::path versions = version.parent_path();
+    if (bin.filename() != "bin" || versions.filename() != "versions")
+        return Fail(fmt::format("{} is not in a self-contained install (root/versions/<version>/bin)", text));
+    const fs::path root = versions.parent_path();
+    if (!fs::is_symlink(root / "current", ec))
+        return Fail(fmt::format("the install at {} has no link \"current\"", root.string()));
+    return InstallRoot{root, version.filename().string()};
+}
+
+tl::expected<void, std::string> unpack_release(int fd, const fs::path& target, const UnpackLimits& limits) {
+    if (::mkdir(target.c_str(), 0755) != 0)
+        return Fail(fmt::format("{} could not be made: {}", target.string(), errno_text()));
+    std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+    archive_read_support_filter_gzip(a.get());
+    archive_read_support_filter_xz(a.get());
+    archive_read_support_filter_zstd(a.get());
+    archive_read_support_format_tar(a.get());
+    if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK)
+        return Fail(fmt::format("the update is not a release archive: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+    std::uint64_t total = 0, entries = 0;
+    std::vector<Link> links;
+    std::vector<fs::path> folders{target};
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(a.get(), &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK)
+            return Fail(fmt::format("the update archive is damaged: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+        if (++entries > limits.max_entries) return Fail("the update archive has too many entries");
+        const char* raw = archive_entry_pathname(entry);
+        const std::string name = raw ? raw : "";
+        if (name == "." || name == "./") continue;
+        auto relative = inside_name(name);
+        if (!relative) return Fail(fmt::format("the update archive holds an entry outside its folder: {}", name));
+        const fs::path path = target / *relative;
+        if (auto made = make_parents(target, *relative, folders); !made) return made;
+        const mode_t mode = archive_entry_mode(entry);
+        if (mode & (S_ISUID | S_ISGID)) return Fail(fmt::format("the update archive holds a set-id file: {}", name));
+        if (archive_entry_hardlink(entry)) return Fail(fmt::format("the update archive holds a hard link: {}", name));
+        switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR:
+            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+                return Fail(fmt::format("{} could not be made: {}", path.string(), errno_text()));
+            folders.push_back(path);
+            break;
+        case AE_IFREG: {
+            // Links are made last, so no earlier entry can lead a file out through one.
+            Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0111) ? 0755 : 0644));
+            if (out.fd < 0) return Fail(fmt::format("{} could not be written: {}", path.string(), errno_text()));
+            while (true) {
+                const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+                if (n < 0) return Fail(fmt::format("the update archive is damaged: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+                if (n == 0) break;
+                total += static_cast<std::uint64_t>(n);
+                if (total > limits.max_bytes) return Fail(fmt::format("the update archive unpacks to more than {} bytes", limits.max_bytes));
+                const char* p = buffer.data();
+                std::size_t left = static_cast<std::size_t>(n);
+                while (left > 0) {
+                    const ssize_t w = ::write(out.fd, p, left);
+                    if (w < 0) {
+                        if (errno == EINTR) continue;
+                        return Fail(fmt::format("{} could not be written: {}", path.string(), errno_text()));
+                    }
+                    p += w;
+                    left -= static_cast<std::size_t>(w);
+                }
+            }
+            if (::fsync(out.fd) != 0) return Fail(fmt::format("{} could not be written to disk: {}", path.string(), errno_text()));
+            break;
+        }
+        case AE_IFLNK: {
+            const char* to = archive_entry_symlink(entry);
+            const std::string link_target = to ? to : "";
+            if (!link_stays_inside(*relative, link_target))
+                return Fail(fmt::format("the update archive holds a link leading outside: {} -> {}", name, link_target));
+            links.push_back({path, link_target});
+            break;
+        }
+        default:
+            return Fail(fmt::format("the update archive holds a special file: {}", name));
+        }
+    }
+    for (const auto& link : links)
+        if (::symlink(link.target.c_str(), link.name.c_str()) != 0)
+            return Fail(fmt::format("{} could not be made: {}", link.name.string(), errno_text()));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+        if (auto done = fsync_path(*it, O_DIRECTORY); !done) return done;
+    return {};
+}
+
+tl::expected<void, std::string> activate_version(const fs::path& root, std::string_view version) {
+    std::error_code ec;
+    const fs::path current = root / "current";
+    std::string before;
+    if (fs::is_symlink(current, ec)) before = fs::read_symlink(current, ec).filename().string();
+    const fs::path fresh = root / fmt::format(".current-{}", ::getpid());
+    fs::remove(fresh, ec);
+    const std::string to = "versions/" + std::string(version);
+    if (::symlink(to.c_str(), fresh.c_str()) != 0)
+        return Fail(fmt::format("{} could not be made: {}", fresh.string(), errno_text()));
+    if (::rename(fresh.c_str(), current.c_str()) != 0) {
+        const std::string why = errno_text();
+        fs::remove(fresh, ec);
+        return Fail(fmt::format("{} could not be replaced: {}", current.string(), why));
+    }
+    if (auto done = fsync_path(root, O_DIRECTORY); !done) return done;
+    // Keep the new version and the one before it; older ones go.
+    for (const auto& e : fs::directory_iterator(root / "versions", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == version || name == before) continue;
+        fs::remove_all(e.path(), ec);
+    }
+    return {};
+}
+
+void remove_leftovers(const fs::path& root) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / "versions", ec))
+        if (e.path().filename().string().ends_with(".partial")) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(root, ec))
+        if (e.path().filename().string().starts_with(kDownloadPrefix)) fs::remove_all(e.path(), ec);
+}
+
+} // namespace reelhaven::updater
