@@ -12,7 +12,7 @@
 
 namespace catalog_core::sync {
 
-class MemoryPlace final : public PlaceStore {
+class MemoryPlace : public PlaceStore {
 public:
     Result<std::optional<Bytes>> get(std::string_view key) override;
     Result<void> put(std::string_view key, std::span<const std::byte> bytes) override;
