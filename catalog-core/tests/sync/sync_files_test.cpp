@@ -204,6 +204,13 @@ TEST(SyncFiles, InflatingStopsAtTheCap) {
     const auto packed = *sync_files::gzip(zeros);
     EXPECT_LT(packed.size(), 10'000u);
     EXPECT_EQ(sync_files::gunzip(packed, zeros.size())->size(), zeros.size());
+    // Exactly at the limit, however the inflater cuts its output.
+    for (std::size_t n : {std::size_t{1}, std::size_t{65536}, std::size_t{65537}, std::size_t{131072}}) {
+        const auto exact = sync_files::gunzip(*sync_files::gzip(std::string(n, 'a')), n);
+        ASSERT_TRUE(exact) << n << ": " << exact.error().message();
+        EXPECT_EQ(exact->size(), n);
+        EXPECT_FALSE(sync_files::gunzip(*sync_files::gzip(std::string(n, 'a')), n - 1)) << n;
+    }
     auto capped = sync_files::gunzip(packed, zeros.size() - 1);
     ASSERT_FALSE(capped);
     EXPECT_EQ(capped.error().code(), "sync.format");

@@ -96,11 +96,12 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
     z.avail_in = static_cast<uInt>(bytes.size());
     std::string error;
     for (;;) {
-        if (out.size() >= limit) {
+        // One byte past the limit tells a stream that ends there from one that goes on.
+        if (out.size() > limit) {
             error = "gzip: inflates past " + std::to_string(limit) + " bytes";
             break;
         }
-        const std::size_t room = std::min<std::size_t>(limit - out.size(), std::max<std::size_t>(out.size(), 1 << 16));
+        const std::size_t room = std::min<std::size_t>(limit + 1 - out.size(), std::max<std::size_t>(out.size(), 1 << 16));
         const std::size_t old = out.size();
         out.resize(old + room);
         z.next_out = reinterpret_cast<Bytef*>(out.data() + old);
@@ -108,16 +109,13 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
         const int rc = inflate(&z, Z_NO_FLUSH);
         out.resize(old + room - z.avail_out);
         if (rc == Z_STREAM_END) {
-            if (z.avail_in != 0) error = "gzip: data after the end of the member";
+            if (out.size() > limit) error = "gzip: inflates past " + std::to_string(limit) + " bytes";
+            else if (z.avail_in != 0) error = "gzip: data after the end of the member";
             break;
         }
         if (rc == Z_OK) continue;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0) {
-            error = "gzip: unexpected end of data";
-            break;
-        }
-        if (rc == Z_BUF_ERROR) continue; // output room ran out exactly
-        error = zlib_text(z, rc);
+        if (rc == Z_BUF_ERROR && z.avail_out == 0) continue; // the room ran out exactly
+        error = rc == Z_BUF_ERROR && z.avail_in == 0 ? "gzip: unexpected end of data" : zlib_text(z, rc);
         break;
     }
     inflateEnd(&z);

@@ -15,6 +15,8 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
