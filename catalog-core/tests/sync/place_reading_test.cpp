@@ -124,8 +124,19 @@ TEST(ReadPlace, GoesOnWhereNothingIsWrong) {
         {"own head behind", [](Place& p) { p.head(kMe, 12); }, standing({}, 13), {}},
         // A listing still filling lacks this device's folder while its files are there.
         {"listing lags", [](Place& p) { p.faults.hide(place_keys::device_folder(kMe), 1); }, standing(), {}},
-        {"only device.json there", [](Place& p) { ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "head.json"))); },
-         standing(), {}},
+        {"listing lags, only device.json there", [](Place& p) {
+             p.faults.hide(place_keys::device_folder(kMe), 1);
+             ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "head.json")));
+         }, standing(), {}},
+        {"listing lags, only head.json there", [](Place& p) {
+             p.faults.hide(place_keys::device_folder(kMe), 1);
+             ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "device.json")));
+         }, standing(), {}},
+        {"listing lags, only an unreadable head there", [](Place& p) {
+             p.faults.hide(place_keys::device_folder(kMe), 1);
+             ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "device.json")));
+             p.put(place_keys::device_path(kMe, "head.json"), bytes_of("{"));
+         }, standing(), {}},
         {"never said anything", [](Place& p) {
              ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "head.json")));
              ASSERT_TRUE(p.memory->remove(place_keys::device_path(kMe, "device.json")));
