@@ -262,6 +262,20 @@ TEST(ReadPlace, ListedNamesThatCouldLeaveThePlaceAreSkipped) {
     EXPECT_TRUE(peers->empty());
 }
 
+TEST(PlaceFiles, WhetherALibrarySyncsThere) {
+    MemoryPlace store;
+    EXPECT_FALSE(*sync_files::place_has_library(store));
+    EXPECT_FALSE(*sync_files::read_format(store));
+    for (std::uint32_t format : {1u, 2u}) {
+        ASSERT_TRUE(store.put("format.json", sync_files::encode_format({format, kLibrary, 1, std::nullopt})));
+        EXPECT_TRUE(*sync_files::place_has_library(store)) << format;
+    }
+    ASSERT_TRUE(store.put("format.json", sync_files::encode_format({3, kLibrary, 1, std::nullopt})));
+    EXPECT_EQ(sync_files::place_has_library(store).error().message(), "unreadable sync data: format 3");
+    ASSERT_TRUE(store.put("format.json", bytes_of(R"({"format": 2, "library": "x"})")));
+    EXPECT_EQ(sync_files::read_format(store).error().code(), "sync.format");
+}
+
 TEST(PlaceFiles, DevicesNewestFirst) {
     Place place;
     place.device(kMe, "Me", 100);
