@@ -18,3 +18,18 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/state_fuzz"
   -max_len=16384 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$build/state-" > "$log" 2>&1 || rc=$?
 grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$log" || true
 [ "$rc" -eq 0 ] || { echo "state_fuzz failed ($rc): see $log"; exit 1; }
+
+# The place's files and the place record: each decoder with its own seed, every seed for the record.
+for decoder in batch snapshot head device seen format place; do
+  cmake --build "$build" --target "place_${decoder}_fuzz" -j "${JOBS:-4}"
+  pcorpus="$build/corpus-place-$decoder"
+  mkdir -p "$pcorpus"
+  if [ "$decoder" = place ]; then cp "$here"/place-seeds/*.json "$pcorpus/"; else cp "$here/place-seeds/$decoder.json" "$pcorpus/"; fi
+  plog="$build/place_${decoder}_fuzz.log"
+  prc=0
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/place_${decoder}_fuzz" "$pcorpus" \
+    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/place-$decoder-" > "$plog" 2>&1 || prc=$?
+  grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$plog" || true
+  [ "$prc" -eq 0 ] || { echo "place_${decoder}_fuzz failed ($prc): see $plog"; exit 1; }
+done

@@ -300,4 +300,12 @@ Result<std::vector<LogRow>> log_rows(db::Database& db) {
                             });
 }
 
+Result<bool> has_pending(db::Database& db) {
+    const auto found = TRY(db::query_one(db,
+                                         "SELECT EXISTS (SELECT 1 FROM sync_unit) OR EXISTS (SELECT 1 FROM sync_pending)\n"
+                                         "                 OR EXISTS (SELECT 1 FROM sync_outbox)",
+                                         {}, db::boolean_at_0));
+    return found.value_or(false);
+}
+
 } // namespace catalog_core::sync_repo

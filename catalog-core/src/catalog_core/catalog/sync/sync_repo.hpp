@@ -114,4 +114,7 @@ Result<std::vector<OutboxRow>> outbox(db::Database& db);
 // Newest first.
 Result<std::vector<LogRow>> log_rows(db::Database& db);
 
+// Whether any unit is noted, pending or batched and not yet put.
+Result<bool> has_pending(db::Database& db);
+
 } // namespace catalog_core::sync_repo
