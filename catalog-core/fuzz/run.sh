@@ -89,3 +89,32 @@ printf '<Collection><DVD><ID>A</ID><Title>A</Title><BoxSet><Parent>B</Parent></B
   > "$dvd_corpus/seed-loop.xml"
 ASAN_OPTIONS=detect_leaks=1 "$build/dvdprofiler_fuzz" "$dvd_corpus" -max_total_time="$seconds" -max_len=524288 -rss_limit_mb=2048 \
   -timeout=20 -dict="$here/dvdprofiler.dict" -print_final_stats=1 -artifact_prefix="$build/dvdprofiler-"
+
+# Edition packages: one package, a zip of two, a whole-library export, made from the export seed.
+package_corpus="$build/package-corpus"
+mkdir -p "$package_corpus"
+cmake --build "$build" --target edition_package_fuzz -j "${JOBS:-4}"
+python3 - "$here/export-seeds/current.json" "$package_corpus" <<'PY'
+import io, json, sys, zipfile
+doc = json.load(open(sys.argv[1]))
+doc.pop("config", None)
+doc["format"] = "reelhaven-edition"
+doc["personal"] = True
+doc["editions"] = doc["editions"][:1]
+text = json.dumps(doc, indent=2)
+def package(extra=b"\x89PNG\r\n\x1a\n"):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        z.writestr("edition.json", text, zipfile.ZIP_DEFLATED)
+        z.writestr("images/ab/" + "ab" * 32 + ".png", extra)
+    return buf.getvalue()
+def write(name, entries):
+    with zipfile.ZipFile(f"{sys.argv[2]}/{name}", "w") as z:
+        for entry, data in entries:
+            z.writestr(entry, data)
+open(f"{sys.argv[2]}/seed-package.zip", "wb").write(package())
+write("seed-packages.zip", [("A.zip", package()), ("notes.txt", b"x"), ("B.ZIP", package(b"GIF89a"))])
+write("seed-library.zip", [("library.json", b"{}")])
+PY
+ASAN_OPTIONS=detect_leaks=1 "$build/edition_package_fuzz" "$package_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/package-"

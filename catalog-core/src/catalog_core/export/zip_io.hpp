@@ -54,6 +54,9 @@ CatalogError zip_error(const ZipFailure& failure);
 
 // ---- writing
 enum class Method : std::uint8_t { Stored, Deflated };
+// What an entry says of its file: nothing (MS-DOS, no permissions), or a Unix regular file of mode
+// 0644, for archives that other people unpack.
+enum class Attributes : std::uint8_t { None, RegularFile };
 
 // The temporary name of an archive written to `target`: its last extension replaced by
 // "zip.partial" (added when there is none).
@@ -68,8 +71,9 @@ public:
     PartialZip& operator=(PartialZip&&) = delete;
     ~PartialZip();
 
-    // Starts an entry dated 1980-01-01, no permissions, UTF-8 name; Zip64 when asked.
-    Result<void> begin_entry(std::string_view name, Method method, bool zip64);
+    // Starts an entry dated 1980-01-01, UTF-8 name; Zip64 when asked.
+    Result<void> begin_entry(std::string_view name, Method method, bool zip64,
+                             Attributes attributes = Attributes::None);
     // Writes bytes into the started entry; failure is "io" on the partial path.
     Result<void> write(std::string_view bytes);
     const std::filesystem::path& partial() const;
@@ -87,6 +91,9 @@ class ZipReader {
 public:
     // "io" when the file cannot be opened; "backup.invalid" "not a zip archive" for anything else.
     static Result<ZipReader> open(const std::filesystem::path& path);
+    // An archive held in memory; `bytes` must outlive the reader. "backup.invalid" "not a zip
+    // archive" for anything that is not one.
+    static Result<ZipReader> open_memory(std::string_view bytes);
     ZipReader(ZipReader&&) noexcept;
     ZipReader& operator=(ZipReader&&) noexcept;
     ~ZipReader();
@@ -127,5 +134,28 @@ CopyOutcome copy_with_sha256(std::FILE* source, PartialZip& archive);
 // as soon as the first byte beyond it arrives.
 CopyOutcome copy_with_sha256(ZipReader::Entry& source, std::FILE* destination,
                              std::uint64_t limit = UINT64_MAX);
+
+// ---- archives built in memory
+
+// The entries of PartialZip, written into a growing buffer; finish hands the archive over.
+class MemoryZip {
+public:
+    MemoryZip();
+    MemoryZip(MemoryZip&&) noexcept;
+    MemoryZip& operator=(MemoryZip&&) = delete;
+    ~MemoryZip();
+
+    Result<void> begin_entry(std::string_view name, Method method, bool zip64, Attributes attributes);
+    Result<void> write(std::string_view bytes);
+    // The archive's bytes, central directory included; the writer is spent.
+    Result<std::string> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// File into the entry just started in an archive in memory.
+CopyOutcome copy_with_sha256(std::FILE* source, MemoryZip& archive);
 
 } // namespace catalog_core::backup

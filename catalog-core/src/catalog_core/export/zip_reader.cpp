@@ -193,4 +193,30 @@ tl::expected<std::size_t, ZipFailure> ZipReader::Entry::read(void* buffer, std::
     return static_cast<std::size_t>(n);
 }
 
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (!archive) {
+        if (source) zip_source_free(source);
+        return fail(CatalogError::with_text(ErrorKind::InvalidBackup, "not a zip archive"));
+    }
+    auto state = std::make_unique<State>();
+    state->archive = archive;
+    return ZipReader(std::move(state));
+}
+
+CopyOutcome copy_with_sha256(std::FILE* source, MemoryZip& archive) {
+    return copy(
+        file_read(source),
+        [&archive](const unsigned char* data, std::size_t size) -> tl::expected<void, CopyFailure> {
+            if (!archive.write(std::string_view(reinterpret_cast<const char*>(data), size)))
+                return tl::unexpected(write_failure(EIO));
+            return {};
+        },
+        []() -> tl::expected<void, CopyFailure> { return {}; }, UINT64_MAX);
+}
+
 } // namespace catalog_core::backup

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -23,6 +24,8 @@ FsFault current_fault;
 // 1980-01-01 00:00:00 in MS-DOS form (date in the high word); 0 would make minizip use tmz_date.
 constexpr uLong kDosDate1980 = 0x00210000;
 constexpr uLong kUtf8Names = 0x800;
+constexpr uLong kMadeOnUnix = (3 << 8) | 20;
+constexpr uLong kRegularFile0644 = 0100644UL << 16;
 
 // The I/O callbacks over one FILE*. The first failure is remembered and later bytes are dropped
 // while minizip is told they were written: its own failure paths leak the entry's buffers, so
@@ -74,6 +77,20 @@ ZipFailure writer_failure(int code, const Sink& sink) {
     case ZIP_BADZIPFILE: return ZipFailure{0, "bad zip file"};
     default: return ZipFailure{0, "internal error of the zip writer"};
     }
+}
+
+// Dated 1980-01-01, UTF-8 name; a regular file is made on Unix (version 2.0) with mode 0644.
+int open_entry(zipFile zip, std::string_view name, Method method, bool zip64, Attributes attributes) {
+    const bool regular = attributes == Attributes::RegularFile;
+    zip_fileinfo info{};
+    info.dosDate = kDosDate1980;
+    info.external_fa = regular ? kRegularFile0644 : 0;
+    const std::string entry_name(name);
+    const bool deflate = method == Method::Deflated;
+    return zipOpenNewFileInZip4_64(zip, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                   deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS,
+                                   DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, regular ? kMadeOnUnix : 0,
+                                   kUtf8Names, zip64 ? 1 : 0);
 }
 
 } // namespace
@@ -164,7 +181,7 @@ Result<PartialZip> PartialZip::create(const fs::path& target) {
 
 const fs::path& PartialZip::partial() const { return state_->sink.path; }
 
-Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool zip64) {
+Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool zip64, Attributes attributes) {
     auto& s = *state_;
     if (s.entry_open) {
         int rc = zipCloseFileInZip(s.zip);
@@ -172,14 +189,7 @@ Result<void> PartialZip::begin_entry(std::string_view name, Method method, bool 
         if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
         if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     }
-    zip_fileinfo info{};
-    info.dosDate = kDosDate1980;
-    const std::string entry_name(name);
-    const bool deflate = method == Method::Deflated;
-    int rc = zipOpenNewFileInZip4_64(s.zip, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0,
-                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     /*versionMadeBy: MS-DOS, no permissions*/ 0, kUtf8Names, zip64 ? 1 : 0);
+    int rc = open_entry(s.zip, name, method, zip64, attributes);
     if (s.sink.error) return fail(io_on(s.sink.path, s.sink.error));
     if (rc != ZIP_OK) return fail(zip_error(writer_failure(rc, s.sink)));
     s.entry_open = true;
@@ -220,6 +230,108 @@ Result<void> PartialZip::commit() {
     if (ec) return fail(CatalogError::io_at(s.target, ErrorCause::io(ec))); // the State removes the partial file
     s.done = true;
     return {};
+}
+
+// ---- archives in memory
+
+namespace {
+
+// The I/O callbacks over a growing buffer; minizip seeks back to fill in each local header.
+struct Memory {
+    std::string bytes;
+    std::size_t position = 0;
+};
+
+voidpf memory_open(voidpf opaque, const void*, int) { return opaque; }
+uLong memory_read(voidpf, voidpf, void*, uLong) { return 0; }
+uLong memory_write(voidpf opaque, voidpf, const void* buf, uLong size) {
+    auto* m = static_cast<Memory*>(opaque);
+    if (m->position > m->bytes.size()) m->bytes.resize(m->position);
+    const auto overlap = std::min<std::size_t>(size, m->bytes.size() - m->position);
+    m->bytes.replace(m->position, overlap, static_cast<const char*>(buf), size);
+    m->position += size;
+    return size;
+}
+ZPOS64_T memory_tell(voidpf opaque, voidpf) { return static_cast<Memory*>(opaque)->position; }
+long memory_seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+    auto* m = static_cast<Memory*>(opaque);
+    const ZPOS64_T base = origin == ZLIB_FILEFUNC_SEEK_CUR ? m->position
+                          : origin == ZLIB_FILEFUNC_SEEK_END ? m->bytes.size()
+                                                               : 0;
+    m->position = static_cast<std::size_t>(base + offset);
+    return 0;
+}
+int memory_close(voidpf, voidpf) { return 0; }
+int memory_error(voidpf, voidpf) { return 0; }
+
+ZipFailure memory_failure(int code) {
+    Sink none;
+    return writer_failure(code, none);
+}
+
+} // namespace
+
+struct MemoryZip::State {
+    Memory memory;
+    zipFile zip = nullptr;
+    bool entry_open = false;
+    ~State() {
+        if (zip) zipClose(zip, nullptr);
+    }
+};
+
+MemoryZip::MemoryZip() : state_(std::make_unique<State>()) {
+    zlib_filefunc64_def funcs{};
+    funcs.zopen64_file = memory_open;
+    funcs.zread_file = memory_read;
+    funcs.zwrite_file = memory_write;
+    funcs.ztell64_file = memory_tell;
+    funcs.zseek64_file = memory_seek;
+    funcs.zclose_file = memory_close;
+    funcs.zerror_file = memory_error;
+    funcs.opaque = &state_->memory;
+    state_->zip = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &funcs);
+}
+MemoryZip::MemoryZip(MemoryZip&&) noexcept = default;
+MemoryZip::~MemoryZip() = default;
+
+Result<void> MemoryZip::begin_entry(std::string_view name, Method method, bool zip64, Attributes attributes) {
+    auto& s = *state_;
+    if (!s.zip) return fail(zip_error(memory_failure(ZIP_PARAMERROR)));
+    if (s.entry_open) {
+        s.entry_open = false;
+        if (int rc = zipCloseFileInZip(s.zip); rc != ZIP_OK) return fail(zip_error(memory_failure(rc)));
+    }
+    if (int rc = open_entry(s.zip, name, method, zip64, attributes); rc != ZIP_OK)
+        return fail(zip_error(memory_failure(rc)));
+    s.entry_open = true;
+    return {};
+}
+
+Result<void> MemoryZip::write(std::string_view bytes) {
+    auto& s = *state_;
+    if (!s.entry_open) return fail(zip_error(memory_failure(ZIP_PARAMERROR)));
+    // minizip takes at most 4 GiB - 1 a call.
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+        const auto piece = bytes.substr(at, kPiece);
+        int rc = zipWriteInFileInZip(s.zip, piece.data(), static_cast<unsigned>(piece.size()));
+        if (rc != ZIP_OK) return fail(zip_error(memory_failure(rc)));
+    }
+    return {};
+}
+
+Result<std::string> MemoryZip::finish() {
+    auto& s = *state_;
+    if (!s.zip) return fail(zip_error(memory_failure(ZIP_PARAMERROR)));
+    if (s.entry_open) {
+        s.entry_open = false;
+        if (int rc = zipCloseFileInZip(s.zip); rc != ZIP_OK) return fail(zip_error(memory_failure(rc)));
+    }
+    int rc = zipClose(s.zip, nullptr);
+    s.zip = nullptr;
+    if (rc != ZIP_OK) return fail(zip_error(memory_failure(rc)));
+    return std::move(s.memory.bytes);
 }
 
 } // namespace catalog_core::backup

@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <set>
+
 #include "catalog_core/catalog/cover_import.hpp"
+#include "catalog_core/export/edition_package.hpp"
 #include "catalog_core/import/dvdprofiler.hpp"
 #include "catalog_core/import/file_bytes.hpp"
 #include "catalog_core/import/workbook.hpp"
@@ -146,6 +149,25 @@ LetterboxdSummary letterboxd_summary(const letterboxd::LetterboxdExport& e) {
     summary.likes = count(e.likes.size());
     summary.watchlist = count(e.watchlist.size());
     return summary;
+}
+
+Result<std::optional<PackagesRead>> read_edition_packages(const std::filesystem::path& path) {
+    auto packages = TRY(editions::read_package(path));
+    if (!packages) return std::nullopt;
+    auto count = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };
+    std::set<Uuid> works;
+    std::set<std::string> digests;
+    std::size_t personal = 0;
+    for (const auto& package : *packages) {
+        personal += package.header.personal ? 1 : 0;
+        for (const auto& work : package.data.works)
+            if (!work.parent_id) works.insert(work.id.uuid());
+        for (const auto& artwork : package.data.artworks) digests.insert(artwork.image.sha256);
+    }
+    PackagesRead out;
+    out.summary = {count(packages->size()), count(personal), count(works.size()), count(digests.size())};
+    out.packages = std::move(*packages);
+    return out;
 }
 
 Result<std::optional<LetterboxdRead>> read_letterboxd_export(const std::filesystem::path& path) {

@@ -90,11 +90,14 @@ Result<std::optional<LetterboxdRead>> read_letterboxd_export(const std::filesyst
 Result<std::optional<CollectionRead>> read_dvd_profiler_bytes(std::string_view bytes);
 std::uint32_t count_collection_covers(const std::filesystem::path& folder, const std::vector<std::string>& ids);
 
+// `editions::read_package` with its counts; `packages` holds the std::vector<editions::EditionFile>.
+Result<std::optional<PackagesRead>> read_edition_packages(const std::filesystem::path& path);
+
 // The readers of the other import formats. Each answers none for a file that is not its format;
 // until a format's reader exists, its slot answers none for every file.
 struct ImportReaders {
     std::function<Result<std::optional<PackagesRead>>(const std::filesystem::path&)> edition_packages =
-        [](const std::filesystem::path&) -> Result<std::optional<PackagesRead>> { return std::nullopt; };
+        read_edition_packages;
     std::function<Result<std::optional<LetterboxdRead>>(const std::filesystem::path&)> letterboxd = read_letterboxd_export;
     // Bytes of an ".xml" file that starts with markup.
     std::function<Result<std::optional<CollectionRead>>(std::string_view)> dvd_profiler = read_dvd_profiler_bytes;
