@@ -18,7 +18,6 @@
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/db/transfer_repo.hpp"
 #include "catalog_core/export/export_json.hpp"
-#include "catalog_core/export/zip_io.hpp"
 
 namespace catalog_core::transfer {
 
@@ -198,7 +197,7 @@ Result<void> load_last(db::Database& db, const exports::LibraryData& data) {
 }
 
 // One image entry streamed into the store's place for it, its digest computed on the way.
-Result<void> copy_image(const backup::ZipReader& archive, const fs::path& target, const std::string& name,
+Result<std::uint64_t> copy_image(const backup::ZipReader& archive, const fs::path& target, const std::string& name,
                         const exports::ImageEntry& image) {
     const auto missing = [&] { return invalid("missing image " + name); };
     const auto damaged = [&] { return invalid("damaged image " + name); };
@@ -228,10 +227,17 @@ Result<void> copy_image(const backup::ZipReader& archive, const fs::path& target
     }
     if (std::fclose(file.release()) != 0) return fail(io_on(destination, errno));
     if (copied->sha256 != image.sha256) return fail(damaged());
-    return {};
+    return copied->size;
 }
 
 } // namespace
+
+Result<std::uint64_t> copy_images(const backup::ZipReader& archive, const fs::path& target,
+                                  const exports::LibraryData& data) {
+    std::uint64_t bytes = 0;
+    for (const auto& [name, image] : TRY(exports::image_entries(data))) bytes += TRY(copy_image(archive, target, name, image));
+    return bytes;
+}
 
 Result<void> load_library(Catalog& catalog, const exports::LibraryData& data) {
     auto& db = catalog.database();
@@ -288,8 +294,7 @@ Result<exports::ExportSummary> import_json_library(const fs::path& export_path, 
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return fail(io_on(target, ec));
-    for (const auto& [name, image] : TRY(exports::image_entries(file.data)))
-        TRY(copy_image(opened.archive, target, name, image));
+    TRY(copy_images(opened.archive, target, file.data));
     {
         auto catalog = TRY(Catalog::open(target));
         TRY(import_into_empty(catalog, file.data));

@@ -9,6 +9,7 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/error.hpp"
 #include "catalog_core/export/library_data.hpp"
+#include "catalog_core/export/zip_io.hpp"
 
 namespace catalog_core::transfer {
 
@@ -20,6 +21,11 @@ inline constexpr std::uint64_t kMaxImageEntry = 512ULL << 20;
 // and discards it when this fails) and answers the export's summary.
 Result<exports::ExportSummary> import_json_library(const std::filesystem::path& export_path,
                                                    const std::filesystem::path& target);
+
+// Streams every image the artworks use from the archive to its place in the image store below
+// `target`, checking each digest on the way; answers the bytes copied.
+Result<std::uint64_t> copy_images(const backup::ZipReader& archive, const std::filesystem::path& target,
+                                  const exports::LibraryData& data);
 
 // Refuses a catalogue that already holds records, then loads the data in one transaction.
 Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& data);
