@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
@@ -133,20 +137,46 @@ Result<void> purge_deleted(db::Database& db) {
     return {};
 }
 
-std::vector<fs::path> two_level_files(const fs::path& root) {
-    std::vector<fs::path> out;
-    const auto folders = folder_listing::names(root);
-    if (!folders) return out;
-    for (const auto& folder_name : *folders) {
-        const fs::path folder = root / folder_name;
-        std::error_code ec;
-        // Never through a link: what is removed must lie inside the library.
-        if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) continue;
-        const auto files = folder_listing::names(folder);
-        if (!files) continue;
-        for (const auto& file_name : *files) {
-            fs::path file = folder / file_name;
-            if (fs::symlink_status(file, ec).type() == fs::file_type::regular) out.push_back(std::move(file));
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// The entry's type without following a link: from the listing when it says, else from its metadata.
+unsigned char type_of(DIR* dir, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+    return S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+}
+
+bool is_dot(const char* name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
+
+} // namespace
+
+std::vector<ListedFile> two_level_files(const fs::path& root) {
+    std::vector<ListedFile> out;
+    Dir top(::opendir(root.c_str()));
+    if (!top) return out;
+    while (const dirent* folder = ::readdir(top.get())) {
+        if (is_dot(folder->d_name) || type_of(top.get(), *folder) != DT_DIR) continue;
+        // Opened relative to the listing and never through a link: what is removed lies inside the library.
+        const int fd = ::openat(::dirfd(top.get()), folder->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        Dir sub(::fdopendir(fd));
+        if (!sub) {
+            ::close(fd);
+            continue;
+        }
+        const fs::path folder_path = root / folder->d_name;
+        while (const dirent* file = ::readdir(sub.get())) {
+            if (is_dot(file->d_name) || (file->d_type != DT_REG && file->d_type != DT_UNKNOWN)) continue;
+            struct stat st{};
+            if (::fstatat(fd, file->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            out.push_back({folder_path / file->d_name, file->d_name, static_cast<std::uint64_t>(st.st_size),
+                           nanoseconds(st.st_mtim)});
         }
     }
     return out;
@@ -165,26 +195,23 @@ Result<UnusedImages> unused_images(db::Database& db, const fs::path& library, Cl
     std::vector<UnusedFile> thumbnails;
     for (const Root& root : {Root{library / "images", '.', true}, Root{library / "cache" / "thumbs", '_', false}}) {
         for (auto& file : two_level_files(root.path)) {
-            const std::string name = file.filename().native();
-            if (utf8_lossy(name) != name) continue;
-            const std::string_view digest = digest_of(name, root.digest_end);
+            const std::string_view digest = digest_of(file.name, root.digest_end);
             if (digest.size() != 64) continue;
-            struct stat st{};
-            if (::lstat(file.c_str(), &st) != 0) continue;
-            const std::int64_t age = now_ns - nanoseconds(st.st_mtim);
+            if (utf8_lossy(file.name) != file.name) continue;
+            const std::int64_t age = now_ns - file.modified_ns;
             if (age < 0) continue;
             if (!in_use.empty() && in_use.contains(std::string(digest))) continue;
             // Whole seconds: 3599.9 s is still too young.
             if (age / 1'000'000'000 < kYoungest / 1'000'000'000) continue;
-            const auto size = static_cast<std::uint64_t>(st.st_size);
+            const std::uint64_t size = file.bytes;
             if (root.original) {
                 out.counts.originals = saturating_add(out.counts.originals, 1);
                 out.counts.original_bytes += size;
-                out.files.push_back({std::move(file), size});
+                out.files.push_back({std::move(file.path), size});
             } else {
                 out.counts.thumbnails = saturating_add(out.counts.thumbnails, 1);
                 out.counts.thumbnail_bytes += size;
-                thumbnails.push_back({std::move(file), size});
+                thumbnails.push_back({std::move(file.path), size});
             }
         }
     }
@@ -196,7 +223,7 @@ FileCount thumbnail_files(const fs::path& library) {
     FileCount out;
     for (const auto& file : two_level_files(library / "cache" / "thumbs")) {
         out.files = saturating_add(out.files, 1);
-        out.bytes += walk_files(file);
+        out.bytes += file.bytes;
     }
     return out;
 }
@@ -289,7 +316,8 @@ Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const C
         }
     }
     if (choice.thumbnails) {
-        for (const auto& path : two_level_files(library / "cache" / "thumbs")) {
+        for (const auto& file : two_level_files(library / "cache" / "thumbs")) {
+            const fs::path& path = file.path;
             const std::uint64_t size = walk_files(path);
             std::error_code ec;
             if (fs::remove(path, ec) && !ec) {

@@ -161,8 +161,16 @@ struct UnusedImages {
 };
 Result<UnusedImages> unused_images(db::Database& db, const fs::path& library, Clock::time_point now = Clock::now());
 
-// The files one level down inside the subfolders of `root`; links are neither followed nor listed.
-std::vector<fs::path> two_level_files(const fs::path& root);
+// A regular file one level down inside a subfolder of an image root, as listed.
+struct ListedFile {
+    fs::path path;
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::int64_t modified_ns = 0; // since 1970
+};
+// The files one level down inside the subfolders of `root`, in listing order; links are neither
+// followed nor listed, and what cannot be read is left out.
+std::vector<ListedFile> two_level_files(const fs::path& root);
 FileCount thumbnail_files(const fs::path& library);
 // A file's size, or the total of a folder's content; links followed, each folder counted once, so
 // a link leading back up ends the walk.
