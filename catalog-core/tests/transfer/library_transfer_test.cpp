@@ -268,6 +268,25 @@ open(sys.argv[1], 'wb').write(data)
     EXPECT_FALSE(fs::exists(target()));
 }
 
+TEST(TransferEmpty, AnExportWithoutRecordsGivesALibraryWithTheBuiltInLanguagesOnly) {
+    TempDir t;
+    std::int64_t languages = 0;
+    {
+        auto empty = Catalog::open(t.path() / "Empty");
+        ASSERT_TRUE(empty) << empty.error().message();
+        languages = db_support::integer(empty->database(), "SELECT count(*) FROM language");
+        ASSERT_TRUE(export_json::export_json(*empty, t.path() / "Empty", t.path() / "empty.zip"));
+    }
+    const auto summary = transfer::import_json_library(t.path() / "empty.zip", t.path() / "New");
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(std::tie(summary->works, summary->editions, summary->images), std::make_tuple(0, 0, 0));
+    auto made = Catalog::open(t.path() / "New");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(db_support::integer(made->database(), "SELECT count(*) FROM language"), languages);
+    EXPECT_EQ(db_support::integer(made->database(), "SELECT count(*) FROM work"), 0);
+    EXPECT_TRUE(fs::exists(t.path() / "New" / "config.json"));
+}
+
 // Crafted data loaded into an empty catalogue in memory: each refusal has its text, and nothing
 // stays written.
 class TransferLoad : public ::testing::Test {
