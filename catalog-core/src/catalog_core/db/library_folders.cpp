@@ -399,6 +399,8 @@ std::string_view copy_kind_text(CopyKind kind) {
     case CopyKind::Import: return "import";
     case CopyKind::Restore: return "restore";
     case CopyKind::Lighten: return "lighten";
+    case CopyKind::Migration: return "migration";
+    case CopyKind::Join: return "join";
     }
     return "import";
 }
@@ -428,6 +430,7 @@ std::vector<SetAsideCopy> old_copies(const fs::path& folder) {
         if (word == "import") kind = CopyKind::Import;
         else if (word == "restore") kind = CopyKind::Restore;
         else if (word == "lighten") kind = CopyKind::Lighten;
+        else if (word == "join") kind = CopyKind::Join;
         if (!kind) continue;
         out.push_back({entry, std::move(name), *kind, parse_made_at(tail), walk_bytes(entry)});
     }

@@ -101,10 +101,13 @@ Result<void> list_library_files(const fs::path& root, const fs::path& relative, 
 // byte for byte (never over an existing one), a link as the same link. Returns the bytes copied.
 Result<std::uint64_t> copy_library_file(const fs::path& from_root, const fs::path& to_root, const LibraryFile& file);
 
-enum class CopyKind : std::uint8_t { Import, Restore, Lighten };
+// Migration: a database copy inside the library made before a schema migration (listed by the
+// cleanup, never beside the library). Join: the archive kept before another library was joined in.
+enum class CopyKind : std::uint8_t { Import, Restore, Lighten, Migration, Join };
 std::string_view copy_kind_text(CopyKind kind);
 
-// A copy set aside beside a library: "<name>.before-<kind>-<time>" with or without ".zip".
+// A copy set aside beside a library: "<name>.before-<kind>-<time>" with or without ".zip"
+// (kinds "import", "restore", "lighten" and "join").
 struct SetAsideCopy {
     fs::path entry;   // the sibling of the library folder, as found on disk
     std::string name; // its name as text

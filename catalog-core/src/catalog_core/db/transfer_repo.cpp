@@ -88,4 +88,10 @@ Result<void> restore_artwork_timestamps(Database& db, const ArtworkId& id, std::
     return restore(db, "artwork", id.uuid(), created_at, updated_at);
 }
 
+Result<void> restore_outside_collection(Database& db, std::span<const WorkId> ids) {
+    auto statement = TRY(db.prepare("UPDATE work SET outside_collection = 1"
+                                    " WHERE id IN (SELECT value FROM json_each(?1))"));
+    return statement.execute({json_string_list(ids)});
+}
+
 } // namespace catalog_core::db::transfer_repo

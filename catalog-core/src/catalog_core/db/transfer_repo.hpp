@@ -5,6 +5,7 @@
 // position.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,8 @@ Result<void> restore_person_timestamps(Database& db, const PersonId& id, std::in
                                        std::int64_t updated_at);
 Result<void> restore_artwork_timestamps(Database& db, const ArtworkId& id, std::int64_t created_at,
                                         std::int64_t updated_at);
+
+// Marks the works outside the collection again, as the saves of their editions cleared it.
+Result<void> restore_outside_collection(Database& db, std::span<const WorkId> ids);
 
 } // namespace catalog_core::db::transfer_repo

@@ -1,0 +1,477 @@
+// A library exported and transferred into a new folder: exported again it gives the same
+// "library.json"; archives altered by hand and crafted data are refused with their texts and leave
+// the new catalogue without records.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../catalog/catalog_support.hpp"
+#include "../export/export_support.hpp"
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/export/export_json.hpp"
+#include "catalog_core/transfer/library_transfer.hpp"
+
+namespace {
+
+using namespace catalog_core;
+using catalog_test::make_edition;
+using catalog_test::make_work;
+using catalog_test::new_id;
+using export_test::python;
+using export_test::read_file;
+using export_test::write_file;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+ImportedWork imported(const std::string& members) {
+    auto work = ImportedWork::from_value(Json::parse(members));
+    EXPECT_TRUE(work) << work.error().message;
+    return work ? *work : ImportedWork{};
+}
+
+media::ImportedImage image_of(std::string bytes, std::string ext) {
+    return {StoredImage{media::sha256_hex(bytes), std::move(ext), 10, 15}, std::move(bytes)};
+}
+
+std::string image_name(const std::string& digest, const char* ext) {
+    return "images/" + digest.substr(0, 2) + "/" + digest + "." + ext;
+}
+
+// "library.json" of an archive with sorted keys and without the export's own time, as jq prints it.
+std::string normalized_document(const fs::path& archive) {
+    auto r = db_support::run({"sh", "-c", "unzip -p \"$0\" library.json | jq -S 'del(.exportedAt)'", archive.string()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return r.out;
+}
+
+// Rewrites an archive through Python: `body` sees `entries` (name -> bytes) and may change them.
+void rewrite_archive(const fs::path& from, const fs::path& to, const std::string& body) {
+    python("import sys, zipfile\n"
+           "src = zipfile.ZipFile(sys.argv[1])\n"
+           "entries = {i.filename: src.read(i) for i in src.infolist()}\n" +
+               body +
+               "\nwith zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+               "    for name, data in entries.items():\n"
+               "        z.writestr(name, data, zipfile.ZIP_DEFLATED if name == 'library.json' else zipfile.ZIP_STORED)\n",
+           {from.string(), to.string()});
+}
+
+// A library of every kind of record: a custom language, nested categories, genres with source
+// ids and aliases, a tag, a movie with a viewing and a watchlist entry naming its edition, a series
+// with seasons, a movie outside the collection, editions derived from one another, artworks with
+// a crop, a mat and a primary, snapshots, and people with source ids.
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = Catalog::open(library());
+        ASSERT_TRUE(opened) << opened.error().message();
+        catalog_.emplace(std::move(*opened));
+        auto& db = catalog().database();
+        write_file(library() / "config.json", R"({"posterFlags": {"series": false}})");
+        ASSERT_TRUE(db::reference_repo::insert_language(db, Language{"tlh", "Klingon", "klingon", std::nullopt,
+                                                                      std::nullopt, true}));
+        auto genre = [&](const char* name, std::vector<std::pair<const char*, const char*>> ids) {
+            auto saved = catalog().save_genre(Genre{new_id<GenreId>(), name, 0, 0});
+            EXPECT_TRUE(saved) << saved.error().message();
+            for (auto [source, value] : ids) EXPECT_TRUE(db::reference_repo::add_genre_source_id(db, saved->id, source, value));
+            return saved->id;
+        };
+        const GenreId action = genre("Action", {{"tmdb", "28"}, {"ext.wiki", "Q188473"}});
+        const GenreId stunts = genre("Stunts", {{"ext.wiki", "Q1"}});
+        const GenreId adventure = genre("Action & Adventure", {{"tmdb", "10759"}});
+        ASSERT_TRUE(catalog().merge_genres(stunts, action));
+        ASSERT_TRUE(catalog().merge_genres(adventure, action));
+        auto tag = catalog().save_tag(Tag{new_id<TagId>(), "Favourite", std::string("#ff0000"), 0, 0});
+        ASSERT_TRUE(tag);
+        auto shelves = catalog().save_category(Category{new_id<CategoryId>(), "Shelves", std::nullopt, 0, 0, 0});
+        ASSERT_TRUE(shelves);
+        auto shelf = catalog().save_category(Category{new_id<CategoryId>(), "Shelf A", shelves->id, 0, 0, 0});
+        ASSERT_TRUE(shelf);
+        tick();
+
+        const PersonId keanu = new_id<PersonId>();
+        Work movie = make_work(WorkKind::Movie, "The Matrix");
+        movie.year = 1999;
+        movie.genre_ids = {action};
+        movie.tag_ids = {tag->id};
+        movie.category_id = shelf->id;
+        movie.original_languages = {"en", "tlh"};
+        movie.credits = {{new_id(), keanu, "Keanu Reeves", CreditRole::Cast, std::string("Neo")}};
+        ASSERT_TRUE(catalog().save_work(
+            movie, {PendingImport{imported(R"({"source":"tmdb","kind":"movie","id":"603","originalTitle":"The Matrix"})"),
+                                  {},
+                                  {}}}));
+        ASSERT_TRUE(db::reference_repo::add_person_source_id(db, keanu, "tmdb", "6384"));
+        ASSERT_TRUE(db::reference_repo::add_person_source_id(db, keanu, "ext.wiki", "Q43416"));
+
+        Work series = make_work(WorkKind::Series, "Lost");
+        ASSERT_TRUE(catalog().save_work(
+            series, {PendingImport{imported(R"({"source":"ext.wiki","kind":"series","id":"Q23567"})"), {}, {}}}));
+        std::vector<SeasonInput> seasons;
+        for (int n : {1, 2}) seasons.push_back({make_work(WorkKind::Season, "Season " + std::to_string(n)), {}});
+        ASSERT_TRUE(catalog().save_series_children(series.id, seasons));
+
+        Work outside = make_work(WorkKind::Movie, "Borrowed");
+        ASSERT_TRUE(catalog().save_work(outside));
+        tick();
+
+        // The derived edition is saved first in the export's order of editions only by chance; the
+        // load must wait for its source either way.
+        Edition first = make_edition({movie.id});
+        auto saved_first = catalog().save_edition(first);
+        ASSERT_TRUE(saved_first) << saved_first.error().message();
+        Edition derived = make_edition({movie.id, outside.id});
+        derived.derived_from_id = first.id;
+        auto saved_derived = catalog().save_edition(derived);
+        ASSERT_TRUE(saved_derived) << saved_derived.error().message();
+        Edition season_box = make_edition({series.id});
+        ASSERT_TRUE(catalog().save_edition(season_box));
+
+        auto stored = catalog().work(movie.id);
+        ASSERT_TRUE(stored);
+        Viewing viewing;
+        viewing.id = new_id();
+        viewing.watched_on = "2024-05-01";
+        viewing.edition_id = first.id;
+        ASSERT_TRUE(catalog().add_viewing(movie.id, viewing)) << "a viewing that names an edition";
+        ASSERT_TRUE(catalog().set_watchlist(movie.id, WatchlistEntry{"2024-06-01", derived.id, 7}));
+        auto borrowed = catalog().work(outside.id);
+        ASSERT_TRUE(borrowed);
+        borrowed->outside_collection = true;
+        auto marked = catalog().save_work(*borrowed);
+        ASSERT_TRUE(marked) << marked.error().message();
+        ASSERT_TRUE(marked->value.outside_collection);
+
+        const auto poster = image_of("poster bytes", "jpg");
+        poster_ = poster.image.sha256;
+        auto a1 = catalog().add_user_artwork(library(), ArtworkOwner::work(movie.id), poster, ArtworkRole::Poster,
+                                             std::string("matrix.jpg"), false);
+        ASSERT_TRUE(a1) << a1.error().message();
+        ASSERT_TRUE(catalog().set_artwork_crop(a1->id, Crop{0.1, 0.25, 0.5, 0.75}));
+        const auto other = image_of(std::string(70000, 'L'), "png");
+        auto a2 = catalog().add_user_artwork(library(), ArtworkOwner::work(movie.id), other, ArtworkRole::Poster,
+                                             std::nullopt, true);
+        ASSERT_TRUE(a2);
+        ASSERT_TRUE(catalog().set_artwork_mat(a2->id, Mat{5, std::string("#102030")}));
+        ASSERT_TRUE(catalog().add_user_artwork(library(), ArtworkOwner::edition(derived.id), poster,
+                                               ArtworkRole::CoverFront, std::nullopt, false));
+        ASSERT_TRUE(catalog().add_user_artwork(library(), ArtworkOwner::work(series.id), other, ArtworkRole::Poster,
+                                               std::nullopt, false));
+    }
+
+    static void tick() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+    fs::path library() const { return dir_.path() / "Films"; }
+    fs::path target() const { return dir_.path() / "staging" / "new"; }
+    Catalog& catalog() { return *catalog_; }
+
+    fs::path exported(Catalog& from, const fs::path& lib, const std::string& name) {
+        auto summary = export_json::export_json(from, lib, dir_.path() / name);
+        EXPECT_TRUE(summary) << summary.error().message();
+        return dir_.path() / name;
+    }
+
+    std::string refusal(const fs::path& archive) {
+        auto r = transfer::import_json_library(archive, target());
+        EXPECT_FALSE(r);
+        return r ? std::string() : r.error().message();
+    }
+
+    std::vector<std::string> sqlite(const fs::path& db, const std::string& query) {
+        auto r = db_support::run({"sqlite3", "-readonly", db.string(), query});
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    TempDir dir_;
+    std::optional<Catalog> catalog_;
+    std::string poster_;
+};
+
+TEST_F(Transfer, ExportedAgainTheNewLibraryGivesTheSameDocument) {
+    const fs::path first = exported(catalog(), library(), "first.zip");
+    const auto summary = transfer::import_json_library(first, target());
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->works, 3);
+    EXPECT_EQ(summary->editions, 3);
+    EXPECT_EQ(summary->images, 2);
+    EXPECT_EQ(summary->app_version, export_json::kAppVersion);
+
+    const fs::path db = target() / "catalog.db";
+    EXPECT_EQ(sqlite(db, "PRAGMA integrity_check"), (std::vector<std::string>{"ok"}));
+    EXPECT_TRUE(sqlite(db, "PRAGMA foreign_key_check").empty());
+    EXPECT_EQ(sqlite(db, "SELECT original_title FROM work WHERE outside_collection = 1"),
+              (std::vector<std::string>{"Borrowed"}));
+    EXPECT_EQ(read_file(target() / "config.json").find("\"series\": false") != std::string::npos ||
+                  read_file(target() / "config.json").find("\"series\":false") != std::string::npos,
+              true)
+        << read_file(target() / "config.json");
+    EXPECT_EQ(export_test::sha256sum(target() / image_name(poster_, "jpg")), poster_);
+
+    auto reopened = Catalog::open(target());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    const fs::path second = exported(*reopened, target(), "second.zip");
+    const std::string before = normalized_document(first);
+    ASSERT_GT(before.size(), 1000u);
+    EXPECT_EQ(normalized_document(second), before);
+}
+
+TEST_F(Transfer, AlteredArchivesAreRefusedWithTheirTexts) {
+    const fs::path good = exported(catalog(), library(), "good.zip");
+    const std::string entry = image_name(poster_, "jpg");
+
+    // A byte flipped inside the stored image.
+    std::string bytes = read_file(good);
+    const auto at = bytes.find("poster bytes");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 0x20;
+    write_file(dir_.path() / "flipped.zip", bytes);
+    EXPECT_EQ(refusal(dir_.path() / "flipped.zip"), "invalid export: damaged image " + entry);
+
+    // The same bytes under their own name but with a wrong digest, stored as a valid entry.
+    rewrite_archive(good, dir_.path() / "swapped.zip", "entries['" + entry + "'] = b'other bytes'");
+    EXPECT_EQ(refusal(dir_.path() / "swapped.zip"), "invalid export: damaged image " + entry);
+
+    rewrite_archive(good, dir_.path() / "missing.zip", "del entries['" + entry + "']");
+    fs::remove_all(target());
+    EXPECT_EQ(refusal(dir_.path() / "missing.zip"), "invalid export: missing image " + entry);
+    EXPECT_FALSE(fs::exists(target() / "catalog.db")) << "images come before the database";
+
+    // An entry that declares more than any image can be: refused before a byte is written.
+    rewrite_archive(good, dir_.path() / "big.zip", "");
+    python(R"(
+import struct, sys
+name = sys.argv[2].encode()
+data = bytearray(open(sys.argv[1], 'rb').read())
+for sig, size_at, name_at in ((b'PK\x03\x04', 22, 30), (b'PK\x01\x02', 24, 46)):
+    i = data.find(sig)
+    while i >= 0:
+        if data[i + name_at:i + name_at + len(name)] == name:
+            struct.pack_into('<I', data, i + size_at, 600 << 20)
+        i = data.find(sig, i + 4)
+open(sys.argv[1], 'wb').write(data)
+)",
+           {(dir_.path() / "big.zip").string(), entry});
+    fs::remove_all(target());
+    EXPECT_EQ(refusal(dir_.path() / "big.zip"), "invalid export: image too large " + entry);
+    EXPECT_FALSE(fs::exists(target() / entry));
+
+    // The reader's own refusals end the transfer before the target is made.
+    write_file(dir_.path() / "not.zip", "plain text");
+    fs::remove_all(target());
+    EXPECT_EQ(refusal(dir_.path() / "not.zip"), "invalid export: not a zip archive");
+    EXPECT_FALSE(fs::exists(target()));
+}
+
+TEST(TransferEmpty, AnExportWithoutRecordsGivesALibraryWithTheBuiltInLanguagesOnly) {
+    TempDir t;
+    std::int64_t languages = 0;
+    {
+        auto empty = Catalog::open(t.path() / "Empty");
+        ASSERT_TRUE(empty) << empty.error().message();
+        languages = db_support::integer(empty->database(), "SELECT count(*) FROM language");
+        ASSERT_TRUE(export_json::export_json(*empty, t.path() / "Empty", t.path() / "empty.zip"));
+    }
+    const auto summary = transfer::import_json_library(t.path() / "empty.zip", t.path() / "New");
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(std::tie(summary->works, summary->editions, summary->images), std::make_tuple(0, 0, 0));
+    auto made = Catalog::open(t.path() / "New");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(db_support::integer(made->database(), "SELECT count(*) FROM language"), languages);
+    EXPECT_EQ(db_support::integer(made->database(), "SELECT count(*) FROM work"), 0);
+    EXPECT_TRUE(fs::exists(t.path() / "New" / "config.json"));
+}
+
+// Crafted data loaded into an empty catalogue in memory: each refusal has its text, and nothing
+// stays written.
+class TransferLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = Catalog::open_in_memory();
+        ASSERT_TRUE(opened) << opened.error().message();
+        catalog_.emplace(std::move(*opened));
+    }
+    static Work work(WorkKind kind, std::string title, std::optional<WorkId> parent = std::nullopt) {
+        return make_work(kind, std::move(title), parent);
+    }
+    static Artwork artwork(ArtworkOwner owner) {
+        Artwork a;
+        a.id = new_id<ArtworkId>();
+        a.owner = owner;
+        a.image = {std::string(64, 'a'), "jpg", 10, 10};
+        a.source = "user";
+        a.created_at = 100;
+        a.updated_at = 200;
+        return a;
+    }
+    std::int64_t rows(const std::string& table) {
+        return db_support::integer(catalog_->database(), "SELECT count(*) FROM " + table);
+    }
+    std::optional<Catalog> catalog_;
+};
+
+TEST_F(TransferLoad, RefusalsNameTheRecordAndRollEverythingBack) {
+    const Work movie = work(WorkKind::Movie, "Heat");
+    const Work series = work(WorkKind::Series, "Lost");
+    const Work orphan = work(WorkKind::Episode, "Pilot", new_id<WorkId>());
+    Edition a = make_edition({movie.id});
+    Edition b = make_edition({movie.id});
+    a.derived_from_id = b.id;
+    b.derived_from_id = a.id;
+    Edition self = make_edition({movie.id});
+    self.derived_from_id = self.id;
+    Artwork stray = artwork(ArtworkOwner::work(new_id<WorkId>()));
+    Artwork cropped = artwork(ArtworkOwner::work(movie.id));
+    cropped.crop = Crop{0.5, 0, 0.500002, 1};
+    Artwork matted = artwork(ArtworkOwner::work(movie.id));
+    matted.mat = Mat{40, std::nullopt};
+    exports::TmdbSnapshot snapshot{new_id<WorkId>(), 5, imported(R"({"source":"tmdb","kind":"movie","id":"1"})")};
+
+    struct Case {
+        const char* what;
+        std::function<void(exports::LibraryData&)> craft;
+        std::string expected; // the message, or its start when it ends with "…"
+    };
+    const Case cases[] = {
+        {"episode without its season", [&](auto& d) { d.works = {movie, orphan}; },
+         "invalid export: work Pilot (" + orphan.id.to_string() + "): …"},
+        {"two editions derived from each other",
+         [&](auto& d) {
+             d.works = {movie};
+             d.editions = {a, b};
+         },
+         "invalid export: editions derived from each other in a loop"},
+        {"an edition derived from itself",
+         [&](auto& d) {
+             d.works = {movie};
+             d.editions = {self};
+         },
+         "invalid export: editions derived from each other in a loop"},
+        {"an artwork of an unknown owner",
+         [&](auto& d) {
+             d.works = {movie};
+             d.artworks = {stray};
+         },
+         "invalid export: image " + stray.id.to_string() + ": unknown owner"},
+        {"a crop past the edge",
+         [&](auto& d) {
+             d.works = {movie};
+             d.artworks = {cropped};
+         },
+         "invalid export: image " + cropped.id.to_string() + ": invalid crop"},
+        {"a mat too wide",
+         [&](auto& d) {
+             d.works = {movie};
+             d.artworks = {matted};
+         },
+         "invalid export: image " + matted.id.to_string() + ": invalid mat"},
+        {"a snapshot of an unknown work",
+         [&](auto& d) {
+             d.works = {movie, series};
+             d.tmdb_snapshots = {snapshot};
+         },
+         "invalid export: imported data of unknown work " + snapshot.work_id.to_string()},
+        {"a blank tag name",
+         [&](auto& d) { d.tags = {Tag{new_id<TagId>(), " ", std::nullopt, 0, 0}}; },
+         "invalid export: tag  : name (required)"},
+    };
+    for (const auto& c : cases) {
+        exports::LibraryData data;
+        c.craft(data);
+        auto loaded = transfer::import_into_empty(*catalog_, data);
+        ASSERT_FALSE(loaded) << c.what;
+        const std::string message = loaded.error().message();
+        if (c.expected.ends_with("…")) {
+            const std::string start = c.expected.substr(0, c.expected.size() - std::string("…").size());
+            EXPECT_TRUE(message.starts_with(start)) << c.what << ": " << message;
+        } else {
+            EXPECT_EQ(message, c.expected) << c.what;
+        }
+        EXPECT_EQ(rows("work") + rows("edition") + rows("artwork") + rows("tag"), 0) << c.what;
+        EXPECT_FALSE(catalog_->database().in_transaction()) << c.what;
+    }
+}
+
+TEST_F(TransferLoad, OnlyLiveTopLevelRecordsMakeTheTargetNotEmpty) {
+    auto& db = catalog_->database();
+    const Work series = work(WorkKind::Series, "Lost");
+    ASSERT_TRUE(catalog_->save_work(series));
+    const Work season = work(WorkKind::Season, "Season 1", series.id);
+    ASSERT_TRUE(catalog_->save_work(season));
+    ASSERT_TRUE(db.exec("UPDATE work SET deleted_at = 5 WHERE kind = 'series'"));
+    ASSERT_TRUE(transfer::import_into_empty(*catalog_, {})) << "a season whose series is deleted";
+
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a live movie", "UPDATE work SET deleted_at = NULL WHERE kind = 'series'"},
+        {"a live tag", "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('0190a0a0-0000-7000-8000-000000000001', 't', 1, 1)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(db.exec(c.sql)) << c.what;
+        auto loaded = transfer::import_into_empty(*catalog_, {});
+        ASSERT_FALSE(loaded) << c.what;
+        EXPECT_EQ(loaded.error().message(), "invalid export: the target library is not empty") << c.what;
+        ASSERT_TRUE(db.exec("UPDATE work SET deleted_at = 5 WHERE kind = 'series'"));
+    }
+}
+
+TEST_F(TransferLoad, OrderOfSavingLetsEveryReferenceFindItsTarget) {
+    const Work series = work(WorkKind::Series, "Lost");
+    Work season = work(WorkKind::Season, "Season 1", series.id);
+    season.number = 1;
+    Work movie = work(WorkKind::Movie, "Heat");
+    movie.created_at = 11;
+    movie.updated_at = 22;
+    Edition derived = make_edition({movie.id});
+    Edition source = make_edition({movie.id});
+    derived.derived_from_id = source.id;
+    Edition elsewhere = make_edition({movie.id});
+    elsewhere.derived_from_id = new_id<EditionId>();
+    Viewing viewing;
+    viewing.id = new_id();
+    viewing.watched_on = "2024-05-01";
+    viewing.edition_id = derived.id;
+    movie.viewings = {viewing};
+    Artwork first = artwork(ArtworkOwner::work(movie.id));
+    first.is_primary = true;
+    Artwork second = artwork(ArtworkOwner::work(movie.id));
+    second.is_primary = true;
+    const auto record = [](const char* title) {
+        return imported(std::string(R"({"source":"tmdb","kind":"movie","id":"1","originalTitle":")") + title + "\"}");
+    };
+
+    exports::LibraryData data;
+    data.languages = {Language{"en", "Other name", "autre", std::nullopt, std::nullopt, false}};
+    data.works = {season, movie, series}; // a season before its series
+    data.editions = {derived, source, elsewhere};
+    data.artworks = {first, second};
+    data.tmdb_snapshots = {{movie.id, 5, record("From tmdb")}};
+    data.import_snapshots = {{movie.id, 6, record("From import")}};
+    auto loaded = transfer::import_into_empty(*catalog_, data);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+
+    auto& db = catalog_->database();
+    EXPECT_EQ(db_support::text(db, "SELECT derived_from_id FROM edition WHERE id = ?1", {derived.id}),
+              source.id.to_string());
+    EXPECT_EQ(db_support::text(db, "SELECT derived_from_id FROM edition WHERE id = ?1", {elsewhere.id}), std::nullopt);
+    EXPECT_EQ(db_support::text(db, "SELECT edition_id FROM viewing WHERE work_id = ?1", {movie.id}),
+              derived.id.to_string());
+    EXPECT_EQ(db_support::text(db, "SELECT id FROM artwork WHERE is_primary = 1"), second.id.to_string());
+    EXPECT_EQ(db_support::integer(db, "SELECT created_at * 1000 + updated_at FROM work WHERE id = ?1", {movie.id}),
+              11 * 1000 + 22);
+    EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM artwork WHERE created_at = 100 AND updated_at = 200"), 2);
+    EXPECT_EQ(db_support::text(db, "SELECT name_en FROM language WHERE code = 'en'"), "English");
+    const auto payload = db_support::text(db, "SELECT payload FROM import_snapshot WHERE work_id = ?1", {movie.id});
+    ASSERT_TRUE(payload);
+    EXPECT_NE(payload->find("From import"), std::string::npos) << *payload;
+}
+
+} // namespace
