@@ -6,6 +6,7 @@ import GeneralSection from './GeneralSection.svelte';
 import DuplicatesSection from './sections/DuplicatesSection.svelte';
 import ImportedDataSection from './sections/ImportedDataSection.svelte';
 import LinksSection from './sections/LinksSection.svelte';
+import LocationSection from './location/LocationSection.svelte';
 import MediainfoSection from './sections/MediainfoSection.svelte';
 import OrganizeSection from './sections/OrganizeSection.svelte';
 import PostersSection from './sections/PostersSection.svelte';
@@ -15,6 +16,7 @@ import type { SettingsSectionId } from './settingsSections';
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
   posters: PostersSection,
+  location: LocationSection,
   backup: BackupSection,
   importedData: ImportedDataSection,
   profiles: ProfilesSection,
