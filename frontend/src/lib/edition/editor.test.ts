@@ -13,6 +13,7 @@ import {
   newEdition,
   nextVersion,
   openingRecord,
+  recordedFingerprints,
   removeItem,
   rootWorks,
   setHeld,
@@ -241,5 +242,19 @@ describe('fingerprints', () => {
     expect(takeFingerprint(files, 'f1', { algorithm: 'md5', value: 'new' }, true)).toBe(true);
     expect(takeFingerprint(files, 'nope', { algorithm: 'md5', value: 'x' }, true)).toBe(false);
     expect(files[0]?.hashes).toEqual([{ algorithm: 'md5', value: 'new' }, { algorithm: 'sha256', value: 'abc' }]);
+  });
+});
+
+describe('recorded fingerprints', () => {
+  const added = { result: { algorithm: 'md5', value: 'a1', check: 'added' } };
+  const mismatch = { result: { algorithm: 'sha256', value: 'b2', check: 'mismatch' } };
+  const verified = { result: { algorithm: 'md5', value: 'c3', check: 'verified' } };
+  it.each([
+    { name: 'a new added outcome', before: { outcomes: {}, recorded: 0 }, after: { outcomes: { f1: added }, recorded: 1 }, news: [['f1', 'a1', false]] },
+    { name: 'the same outcome again', before: { outcomes: { f1: added }, recorded: 1 }, after: { outcomes: { f1: added, f2: verified }, recorded: 1 }, news: [] },
+    { name: 'a mismatch recorded over the stored value', before: { outcomes: { f2: mismatch }, recorded: 1 }, after: { outcomes: {}, recorded: 2 }, news: [['f2', 'b2', true]] },
+    { name: 'a mismatch merely forgotten', before: { outcomes: { f2: mismatch }, recorded: 1 }, after: { outcomes: {}, recorded: 1 }, news: [] },
+  ])('$name', ({ before, after, news }) => {
+    expect(recordedFingerprints(before, after).map((n) => [n.fileId, n.hash.value, n.replace])).toEqual(news);
   });
 });

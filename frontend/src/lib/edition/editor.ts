@@ -347,3 +347,34 @@ export function takeFingerprint(
   same.value = hash.value;
   return true;
 }
+
+interface Outcomes {
+  outcomes: Record<string, { result?: { algorithm: string; value: string; check: string } | null } | undefined>;
+  recorded: number;
+}
+
+export interface NewFingerprint {
+  fileId: string;
+  hash: Fingerprint;
+  replace: boolean;
+}
+
+/**
+ * What the fingerprint jobs recorded between two states of their store: each new outcome that
+ * added a hash, and each mismatch whose computed value was recorded over the stored one.
+ */
+export function recordedFingerprints(before: Outcomes, after: Outcomes): NewFingerprint[] {
+  const out: NewFingerprint[] = [];
+  for (const [fileId, outcome] of Object.entries(after.outcomes)) {
+    const result = outcome?.result;
+    if (outcome !== before.outcomes[fileId] && result?.check === 'added')
+      out.push({ fileId, hash: { algorithm: result.algorithm, value: result.value }, replace: false });
+  }
+  if (after.recorded > before.recorded)
+    for (const [fileId, outcome] of Object.entries(before.outcomes)) {
+      const result = outcome?.result;
+      if (result?.check === 'mismatch' && !(fileId in after.outcomes))
+        out.push({ fileId, hash: { algorithm: result.algorithm, value: result.value }, replace: true });
+    }
+  return out;
+}
