@@ -141,3 +141,142 @@ test('the similar list comes 400 ms after the last keystroke of a known EAN and 
   await editor.getByLabel('EAN / UPC').fill('');
   await expect(list).toHaveCount(0);
 });
+
+const SERIES = workId(10);
+const season = (n: number) => ({ id: workId(100 + n), kind: 'season', parentId: SERIES, number: n, originalTitle: `Season ${n}` });
+const episode = (s: number, e: number) => ({
+  id: workId(200 + s * 10 + e),
+  kind: 'episode',
+  parentId: season(s).id,
+  number: e,
+  originalTitle: `Episode ${s}.${e}`,
+});
+
+async function saveSeries(page: Page): Promise<void> {
+  await saveWork(page, { id: SERIES, title: 'The Wire', kind: 'series', year: 2002 });
+  await call(page, 'save_series_children', {
+    seriesId: SERIES,
+    seasons: [1, 2].map((s) => ({ season: season(s), episodes: [1, 2, 3, 4].map((e) => episode(s, e)) })),
+  });
+}
+
+test('unticking the whole series with no other item asks to take it out; Cancel leaves it unsaved', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveSeries(page);
+  await openWork(page, host, SERIES);
+  await page.getByRole('button', { name: '+ Add edition' }).first().click();
+  const editor = editorOf(page);
+  await editor.getByLabel('Medium').fill('DVD');
+  const whole = editor.getByRole('checkbox', { name: 'The whole series' });
+  await expect(whole).toBeChecked();
+  await whole.uncheck();
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  const dialog = page.getByRole('dialog');
+  await expect(dialog).toContainText('Take this movie out of the edition?');
+  await expect(dialog).toContainText('The edition will no longer be on the page of “The Wire”.');
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(editor.getByRole('heading', { name: 'New edition' })).toBeVisible();
+  expect(sqlite(host, 'SELECT count(*) FROM edition')).toEqual(['0']);
+
+  // A season ticked instead keeps it on the page, with the episodes it reaches offered to the discs.
+  await editor.getByRole('checkbox', { name: 'Season 2' }).check();
+  await editor.getByRole('tab', { name: 'Discs' }).click();
+  await editor.getByRole('button', { name: 'Add disc' }).click();
+  await editor.getByRole('searchbox').or(editor.getByPlaceholder('Search…')).first().fill('S2 E3');
+  await editor.getByRole('option', { name: 'S2 E3 — Episode 2.3' }).click();
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${SERIES}"]`)).toBeVisible();
+  const [stored] = await storedEditions(page, SERIES);
+  expect(stored?.items.map((i) => i.workId)).toEqual([season(2).id]);
+  expect(stored?.discs.map((d) => d.workIds)).toEqual([[episode(2, 3).id]]);
+});
+
+test('removing the last item of a work clears it from every disc and file; the only item cannot be removed', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  await saveWork(page, { id: OTHER, title: 'Thief', year: 1981 });
+  await call(page, 'save_edition', {
+    edition: {
+      id: editionId(7),
+      label: 'Mann box',
+      medium: 'Blu-ray',
+      nature: 'physical',
+      ownership: 'owned',
+      items: [{ id: workId(960), workId: FILM, cutId: null }, { id: workId(961), workId: OTHER, cutId: null }],
+      discs: [{ id: workId(962), medium: 'Blu-ray', workIds: [FILM, OTHER], cutIds: [] }],
+      files: [{ id: workId(963), role: 'main', currentName: 'thief.mkv', hashes: [], locations: [], links: [], workIds: [OTHER] }],
+    },
+  });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit edition' }).click();
+  const editor = editorOf(page);
+  const contents = editor.getByTestId('edition-contents');
+  await expect(contents.locator('.item .name')).toHaveText(['Heat (1995)', 'Thief (1981)']);
+  await contents.getByRole('button', { name: 'Remove from the edition' }).nth(1).click();
+  await expect(contents.getByRole('button', { name: 'Remove from the edition' })).toBeDisabled();
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  const [stored] = await storedEditions(page, FILM);
+  expect(stored?.items.map((i) => i.workId)).toEqual([FILM]);
+  expect(stored?.discs[0]?.workIds).toEqual([FILM]);
+  expect(stored?.files[0]?.workIds).toEqual([]);
+});
+
+test('three discs: the copy buttons, copies appended twice, the first disc takes the medium, a deleted disc sends its tracks to "No disc"', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  const disc = (n: number) => ({ id: workId(970 + n), medium: 'Blu-ray', workIds: [], cutIds: [] });
+  const audio = (n: number, discId: string | null) => ({ id: workId(980 + n), discId, languageCode: 'en', isCommentary: false, isAudioDescription: false });
+  await call(page, 'save_edition', {
+    edition: {
+      id: editionId(8),
+      medium: 'Blu-ray',
+      nature: 'physical',
+      ownership: 'owned',
+      items: [{ id: workId(969), workId: FILM, cutId: null }],
+      discs: [disc(1), disc(2), disc(3)],
+      audioTracks: [audio(1, disc(1).id), audio(2, disc(2).id), audio(3, disc(3).id), audio(4, null)],
+    },
+  });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit edition' }).click();
+  const editor = editorOf(page);
+  await editor.getByRole('tab', { name: 'Audio (4)' }).click();
+  const bar = editor.getByRole('tablist', { name: 'Tracks of disc' });
+  await expect(bar.getByRole('tab')).toHaveText(['Disc 1 · Blu-ray 1', 'Disc 2 · Blu-ray 1', 'Disc 3 · Blu-ray 1', 'No disc 1']);
+  const copyButtons = editor.getByRole('button', { name: /^Copy audio and subtitles from disc/ });
+  await bar.getByRole('tab', { name: /Disc 3/ }).click();
+  await expect(copyButtons).toHaveText(['Copy audio and subtitles from disc 1', 'Copy audio and subtitles from disc 2']);
+  await bar.getByRole('tab', { name: /Disc 1/ }).click();
+  await expect(copyButtons).toHaveCount(0);
+  await bar.getByRole('tab', { name: 'No disc' }).click();
+  await expect(copyButtons).toHaveText(['Copy audio and subtitles from disc 1', 'Copy audio and subtitles from disc 3']);
+
+  await bar.getByRole('tab', { name: /Disc 2/ }).click();
+  await copyButtons.first().click();
+  await copyButtons.first().click();
+  await expect(bar.getByRole('tab', { name: /Disc 2/ })).toHaveText('Disc 2 · Blu-ray 3');
+  await expect(editor.getByRole('tab', { name: 'Audio (6)' })).toBeVisible();
+
+  await editor.getByRole('tab', { name: 'Discs (3)' }).click();
+  await editor.locator('[data-row="1"]').getByRole('button', { name: 'Remove' }).click();
+  await editor.getByRole('tab', { name: 'Audio (6)' }).click();
+  await expect(bar.getByRole('tab', { name: 'No disc' })).toHaveText('No disc 4');
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  const [stored] = await storedEditions(page, FILM);
+  expect(stored?.discs.map((d) => d.id)).toEqual([workId(971), workId(973)]);
+  expect(stored?.audioTracks.map((t) => t.discId)).toEqual([workId(971), null, workId(973), null, null, null]);
+});
+
+test('the first disc added takes the edition medium, the second none', async ({ page, host }) => {
+  await newEditionForm(page, host);
+  const editor = editorOf(page);
+  await editor.getByLabel('Medium').fill('Blu-ray');
+  await editor.getByRole('tab', { name: 'Discs' }).click();
+  await editor.getByRole('button', { name: 'Add disc' }).click();
+  await editor.getByRole('button', { name: 'Add disc' }).click();
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  expect((await storedEditions(page, FILM))[0]?.discs.map((d) => d.medium)).toEqual(['Blu-ray', null]);
+});
