@@ -280,3 +280,166 @@ test('the first disc added takes the edition medium, the second none', async ({ 
   await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
   expect((await storedEditions(page, FILM))[0]?.discs.map((d) => d.medium)).toEqual(['Blu-ray', null]);
 });
+
+test('nine files fold, group by season and search without accents, every word needed', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveSeries(page);
+  const file = (n: number, name: string, workIds: string[]) => ({
+    id: workId(1000 + n),
+    role: 'main',
+    currentName: name,
+    container: 'Matroska',
+    hashes: [],
+    locations: [{ id: workId(1100 + n), volume: 'NAS', path: `/series/wire/${name}` }],
+    links: [],
+    workIds,
+  });
+  const files = [
+    ...[1, 2, 3, 4].map((e) => file(20 + e, `wire.s02e0${e}.mkv`, [episode(2, e).id])),
+    file(99, 'Générique début.mkv', []),
+    ...[1, 2, 3, 4].map((e) => file(10 + e, `wire.s01e0${e}.mkv`, [episode(1, e).id])),
+  ];
+  await call(page, 'save_edition', {
+    edition: { id: editionId(9), medium: 'WEB-DL', nature: 'digital', ownership: 'owned', items: [{ id: workId(990), workId: SERIES, cutId: null }], files },
+  });
+  await openWork(page, host, SERIES);
+  await page.getByRole('button', { name: 'Edit edition' }).click();
+  const editor = editorOf(page);
+  await editor.getByRole('tab', { name: 'Files (9)' }).click();
+  const tab = editor.getByTestId('edition-files-tab');
+  await expect(tab).toHaveAttribute('data-folded', 'true');
+  const cards = tab.locator('.card:visible');
+  await expect(cards).toHaveCount(9);
+  await expect(tab.locator('.card-body')).toHaveCount(0);
+  const group = tab.getByLabel('Season or folder');
+  await expect(group.locator('option')).toHaveText(['All files (9)', 'Season 1 (4)', 'Season 2 (4)', 'Other files (1)']);
+  await group.selectOption({ label: 'Season 2 (4)' });
+  await expect(tab.getByTestId('files-shown')).toHaveText('4 of 9');
+  await expect(cards.locator('.title')).toHaveText(['wire.s02e01.mkv', 'wire.s02e02.mkv', 'wire.s02e03.mkv', 'wire.s02e04.mkv']);
+  await group.selectOption({ label: 'All files (9)' });
+
+  const search = tab.getByPlaceholder('Search files');
+  await search.fill('generique');
+  await expect(cards.locator('.title')).toHaveText(['Générique début.mkv']);
+  await search.fill('S1 E3');
+  await expect(cards.locator('.title')).toHaveText(['wire.s01e03.mkv']);
+  await search.fill('DEBUT matroska');
+  await expect(cards.locator('.title')).toHaveText(['Générique début.mkv']);
+  await search.fill('generique s01');
+  await expect(cards).toHaveCount(0);
+  await expect(tab.getByTestId('files-shown')).toHaveText('0 of 9');
+  await search.press('Escape');
+  await expect(search).toHaveValue('');
+  await expect(cards).toHaveCount(9);
+  await expect(editor).toBeVisible();
+  await page.screenshot({ path: '/tmp/ee/files-dark.png', fullPage: true });
+
+  // A card opens on its title, with its hashes, locations and sources.
+  await cards.first().locator('.fold').click();
+  await expect(cards.first().getByRole('heading', { name: 'Locations' })).toBeVisible();
+  const values = await cards.first().locator('input').evaluateAll((inputs) => inputs.map((i) => (i as HTMLInputElement).value));
+  expect(values).toContain('/series/wire/wire.s02e01.mkv');
+
+  // "Add file" empties the search first and opens the new card.
+  await search.fill('generique');
+  await tab.getByRole('button', { name: 'Add file' }).click();
+  await expect(search).toHaveValue('');
+  await expect(cards).toHaveCount(10);
+  await expect(cards.last().locator('.title')).toHaveText('File 10');
+});
+
+test('the work picker offers eight of eleven matches, skipping the page work; Escape empties it', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Alien', year: 1979 });
+  for (let i = 1; i <= 11; i++) await saveWork(page, { id: workId(300 + i), title: `Alien ${String(i).padStart(2, '0')}`, year: 1980 + i });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: '+ Add edition' }).first().click();
+  const editor = editorOf(page);
+  const picker = editor.getByTestId('work-picker');
+  const field = picker.getByRole('searchbox', { name: 'Add a movie' });
+  const log = callLog(page);
+
+  // Typed and erased before the wait is over: nothing asked.
+  await field.press('x');
+  await field.press('Backspace');
+  await page.waitForTimeout(500);
+  expect(sent(log, 'library_ids')).toEqual([]);
+  await expect(picker.getByRole('button', { name: 'Create a movie…' })).toBeVisible();
+
+  await field.fill('alien');
+  const offer = picker.getByTestId('picker-offer').getByRole('button');
+  await expect(offer).toHaveCount(8);
+  await expect(offer.first()).toHaveText('Alien 01 (1981)');
+  await expect(offer).not.toContainText(['Alien (1979)']);
+  expect(sent(log, 'library_items')[0]?.body.ids).toHaveLength(8);
+  await expect(picker.getByRole('button', { name: 'Create “alien”…' })).toBeVisible();
+
+  await field.press('Escape');
+  await expect(field).toHaveValue('');
+  await expect(editor).toBeVisible();
+  await expect(offer).toHaveCount(0);
+
+  await field.fill('alien 0');
+  await expect(offer).toHaveCount(8);
+  await field.press('Enter');
+  await expect(editor.getByTestId('edition-contents').locator('.item .name')).toHaveText(['Alien (1979)', 'Alien 01 (1981)']);
+  await field.fill('nothing like it');
+  await expect(picker).toContainText('No movie of the library matches.');
+});
+
+test('the new-movie dialog without sources offers only to create; a blank title disables it', async ({ page, host }) => {
+  await newEditionForm(page, host);
+  const editor = editorOf(page);
+  await editor.getByRole('searchbox', { name: 'Add a movie' }).fill('Collateral');
+  await editor.getByRole('button', { name: 'Create “Collateral”…' }).click();
+  const dialog = page.getByTestId('new-movie');
+  await expect(dialog.getByRole('heading', { name: 'New movie' })).toBeVisible();
+  await expect(dialog.getByLabel('Title')).toHaveValue('Collateral');
+  await expect(dialog.getByRole('button', { name: /^Search/ })).toHaveCount(0);
+  const create = dialog.getByRole('button', { name: 'Create without importing' });
+  await dialog.getByLabel('Title').fill('   ');
+  await expect(create).toBeDisabled();
+  await dialog.getByLabel('Title').fill(' Collateral ');
+  await dialog.getByLabel('Year').fill('2004');
+  await create.click();
+  await expect(dialog).toHaveCount(0);
+  await expect(editor.getByTestId('edition-contents').locator('.item .name')).toHaveText(['Heat (1995)', 'Collateral (2004)']);
+  await editor.getByLabel('Medium').fill('DVD');
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  expect(sqlite(host, "SELECT year, outside_collection FROM work WHERE original_title = 'Collateral'")).toEqual(['2004|0']);
+  const [stored] = await storedEditions(page, FILM);
+  expect(stored?.items.length).toBe(2);
+});
+
+test('a refused save marks its fields and tabs and keeps the form; a bad check digit saves with its warning', async ({ page, host }) => {
+  await newEditionForm(page, host);
+  const editor = editorOf(page);
+  await editor.getByLabel('Label').fill('Import');
+  await editor.getByRole('tab', { name: 'Purchase & storage' }).click();
+  await editor.getByLabel('Purchase date').fill('2024-13');
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(editor.getByRole('alert')).toHaveText('2 fields need attention.');
+  await expect(editor.getByRole('tab', { name: /Purchase & storage/ }).locator('.badge')).toHaveText('1');
+  await expect(editor.getByRole('tab', { name: /General/ }).locator('.badge')).toHaveText('1');
+  await expect(editor.getByLabel('Purchase date')).toHaveValue('2024-13');
+  await expect(editor.getByText('Unexpected format.')).toBeVisible();
+  await editor.getByRole('tab', { name: /General/ }).click();
+  await expect(editor.getByLabel('Medium')).toHaveAttribute('aria-invalid', 'true');
+  await expect(editor.getByLabel('Label')).toHaveValue('Import');
+  expect(sqlite(host, 'SELECT count(*) FROM edition')).toEqual(['0']);
+  await page.screenshot({ path: '/tmp/ee/refused.png', fullPage: true });
+
+  await editor.getByLabel('Medium').fill('Blu-ray');
+  await editor.getByLabel('EAN / UPC').fill('4006680071263');
+  await editor.getByRole('tab', { name: /Purchase & storage/ }).click();
+  await editor.getByLabel('Purchase date').fill('2024-12');
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(editor.getByRole('status').first()).toHaveText('Saved. Some values look unusual:');
+  await expect(editor.getByRole('button', { name: 'Back', exact: true })).toBeVisible();
+  await editor.getByRole('tab', { name: /General/ }).click();
+  await expect(editor.getByText('Check digit does not match.')).toBeVisible();
+  expect(sqlite(host, 'SELECT ean_upc, purchase_date FROM edition')).toEqual(['4006680071263|2024-12']);
+  await editor.getByRole('button', { name: 'Back', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+});
