@@ -56,8 +56,12 @@ test('save_edition of 400 files and 1,200 tracks through the loopback host, agai
   await command(page, 'save_work', { work: { id: fixtureId(100, 1), kind: 'movie', originalTitle: 'Heat', year: 1995 }, imports: [] });
   const sent = body();
   const text = JSON.stringify(sent);
-  // The first save writes every row; the timed ones replace them, as the editor's later saves do.
+  // The first save writes every row; the later ones replace them, as the editor's later saves do.
+  const firstStart = Date.now();
   await command(page, 'save_edition', sent);
+  const first = Date.now() - firstStart;
+  // Timed from a page that shows nothing, so that no view's reaction to the change is counted.
+  await page.goto(`${host.origin}/harness.html?control=none`);
   const runs = await page.evaluate(async (payload) => {
     const out: number[] = [];
     for (let i = 0; i < 9; i++) {
@@ -85,7 +89,7 @@ test('save_edition of 400 files and 1,200 tracks through the loopback host, agai
   }
   const line =
     `save_edition, ${FILES} files and ${FILES * 3} tracks (${(text.length / 1e6).toFixed(2)} MB): ${save.toFixed(1)} ms through the loopback host ` +
-    `(median of ${runs.length}); nlohmann parse and dump of the same body ${reference.toFixed(2)} ms (ratio ${(save / reference).toFixed(1)})`;
+    `(median of ${runs.length} saves over the stored rows; the first save ${first} ms); nlohmann parse and dump of the same body ${reference.toFixed(2)} ms (ratio ${(save / reference).toFixed(1)})`;
   console.log(line);
   info.annotations.push({ type: 'bench', description: line });
 });
