@@ -443,3 +443,36 @@ test('a refused save marks its fields and tabs and keeps the form; a bad check d
   await editor.getByRole('button', { name: 'Back', exact: true }).click();
   await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
 });
+
+test('deleting a shared edition names its number of movies; Escape with changes asks before leaving', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  await saveWork(page, { id: OTHER, title: 'Thief', year: 1981 });
+  await call(page, 'save_edition', {
+    edition: {
+      id: editionId(11),
+      label: 'Mann box',
+      medium: 'Blu-ray',
+      nature: 'physical',
+      ownership: 'owned',
+      items: [{ id: workId(1200), workId: FILM, cutId: null }, { id: workId(1201), workId: OTHER, cutId: null }],
+    },
+  });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit edition' }).click();
+  const editor = editorOf(page);
+  await editor.getByLabel('Publisher').fill('Arrow');
+  await page.keyboard.press('Escape');
+  const dialog = page.getByRole('dialog');
+  await expect(dialog).toContainText('Discard changes?');
+  await dialog.getByRole('button', { name: 'Keep editing' }).click();
+  await expect(editor.getByLabel('Publisher')).toHaveValue('Arrow');
+
+  await editor.getByRole('button', { name: 'Delete edition' }).click();
+  await expect(dialog).toContainText('Delete “Mann box”?');
+  await expect(dialog).toContainText('This edition holds 2 movies: it will be removed from the page of each');
+  await dialog.getByRole('button', { name: 'Delete', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+  expect(await storedEditions(page, FILM)).toEqual([]);
+  expect(sqlite(host, `SELECT deleted_at IS NOT NULL, publisher IS NULL FROM edition WHERE id = '${editionId(11)}'`)).toEqual(['1|1']);
+});
