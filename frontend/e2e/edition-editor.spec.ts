@@ -476,3 +476,25 @@ test('deleting a shared edition names its number of movies; Escape with changes 
   expect(await storedEditions(page, FILM)).toEqual([]);
   expect(sqlite(host, `SELECT deleted_at IS NOT NULL, publisher IS NULL FROM edition WHERE id = '${editionId(11)}'`)).toEqual(['1|1']);
 });
+
+test('a failed copy of the images after a duplicate is saved shows its text and keeps the saved edition', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  await call(page, 'save_edition', {
+    edition: { id: editionId(12), label: 'Steelbook', medium: 'Blu-ray', nature: 'physical', ownership: 'owned', items: [{ id: workId(1300), workId: FILM, cutId: null }] },
+  });
+  await page.route('**/invoke/copy_edition_artworks', (route) =>
+    route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'io', message: 'disk full', issues: [] }) }),
+  );
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'More actions' }).click();
+  await page.getByRole('menuitem', { name: 'Duplicate' }).click();
+  const editor = editorOf(page);
+  await editor.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect(editor.getByRole('alert')).toHaveText('A file could not be read or written.');
+  await expect(editor.getByRole('heading', { name: 'Steelbook (copy)' })).toBeVisible();
+  await expect(editor.getByRole('button', { name: 'Back', exact: true })).toBeVisible();
+  expect(sqlite(host, "SELECT label FROM edition WHERE label LIKE 'Steelbook%' ORDER BY label")).toEqual(['Steelbook', 'Steelbook (copy)']);
+  await editor.getByRole('button', { name: 'Back', exact: true }).click();
+  await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
+});
