@@ -74,6 +74,17 @@ test('save_edition of 400 files and 1,200 tracks through the loopback host, agai
     return out;
   }, text);
   const save = median(runs);
+  // The same request without a compressed answer: what the loopback host costs besides compressing.
+  const plain: number[] = [];
+  for (let i = 0; i < 9; i++) {
+    const start = Date.now();
+    const r = await page.request.post(`${host.origin}/invoke/save_edition`, {
+      data: text,
+      headers: { 'Content-Type': 'application/json', 'Accept-Encoding': 'identity', 'X-Reelhaven-Token': host.token },
+    });
+    await r.body();
+    plain.push(Date.now() - start);
+  }
 
   const path = join(host.home, 'edition-body.json');
   writeFileSync(path, text);
@@ -89,7 +100,9 @@ test('save_edition of 400 files and 1,200 tracks through the loopback host, agai
   }
   const line =
     `save_edition, ${FILES} files and ${FILES * 3} tracks (${(text.length / 1e6).toFixed(2)} MB): ${save.toFixed(1)} ms through the loopback host ` +
-    `(median of ${runs.length} saves over the stored rows; the first save ${first} ms); nlohmann parse and dump of the same body ${reference.toFixed(2)} ms (ratio ${(save / reference).toFixed(1)})`;
+    `(median of ${runs.length} saves over the stored rows; the first save ${first} ms; ` +
+    `${median(plain).toFixed(0)} ms with an uncompressed answer); nlohmann parse and dump of the same body ${reference.toFixed(2)} ms ` +
+    `(ratio ${(save / reference).toFixed(1)}; uncompressed ${(median(plain) / reference).toFixed(1)})`;
   console.log(line);
   info.annotations.push({ type: 'bench', description: line });
 });
