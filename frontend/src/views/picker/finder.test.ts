@@ -47,7 +47,19 @@ describe('the work finder', () => {
     f.type('');
     await vi.advanceTimersByTimeAsync(FINDER_DELAY * 3);
     expect(calls.ids).toEqual([]);
-    expect(shown).toEqual([null]);
+    expect(shown).toEqual([]);
+  });
+
+  it('withdraws the offer of another text at once, and keeps it for the same text', async () => {
+    const { f, shown } = finder(['w0']);
+    f.type('heat');
+    await vi.advanceTimersByTimeAsync(FINDER_DELAY);
+    f.type('heat ');
+    expect(f.offer?.map((i) => i.id)).toEqual(['w0']);
+    f.type('heath');
+    expect(f.offer).toBeNull();
+    await vi.advanceTimersByTimeAsync(FINDER_DELAY);
+    expect(shown).toEqual([['w0'], null, ['w0']]);
   });
 
   it('restarts the wait on each keystroke', async () => {
@@ -67,7 +79,7 @@ describe('the work finder', () => {
     f.type('');
     release();
     await vi.advanceTimersByTimeAsync(0);
-    expect(shown).toEqual([null]);
+    expect(shown).toEqual([]);
   });
 
   it('offers nothing, without asking for items, when every match is excluded or the search fails', async () => {
@@ -77,6 +89,6 @@ describe('the work finder', () => {
     f.type('fail');
     await vi.advanceTimersByTimeAsync(FINDER_DELAY);
     expect(calls.items).toEqual([]);
-    expect(shown).toEqual([[], []]);
+    expect(shown).toEqual([[], null, []]);
   });
 });

@@ -12,6 +12,7 @@ export interface FinderCalls {
 
 export class WorkFinder {
   private typed = '';
+  private answered: string | null = null;
   private timer: ReturnType<typeof setTimeout> | undefined;
   /** The offered items; null while nothing was answered for the text. */
   offer: LibraryItem[] | null = null;
@@ -30,10 +31,9 @@ export class WorkFinder {
     this.typed = text;
     this.stop();
     const query = text.trim();
-    if (query === '') {
-      this.show(null);
-      return;
-    }
+    // An offer made for another text is not shown (nor picked by Enter) while the new one is awaited.
+    if (query !== this.answered) this.show(null, null);
+    if (query === '') return;
     this.timer = setTimeout(() => {
       this.timer = undefined;
       void this.run(query);
@@ -49,8 +49,10 @@ export class WorkFinder {
     this.timer = undefined;
   }
 
-  private show(offer: LibraryItem[] | null): void {
+  private show(offer: LibraryItem[] | null, query: string | null): void {
+    if (offer === null && this.offer === null) return;
     this.offer = offer;
+    this.answered = query;
     this.changed(offer);
   }
 
@@ -63,7 +65,7 @@ export class WorkFinder {
     } catch {
       offer = [];
     }
-    if (this.typed.trim() === query) this.show(offer);
+    if (this.typed.trim() === query) this.show(offer, query);
   }
 }
 
