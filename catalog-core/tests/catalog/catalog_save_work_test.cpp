@@ -2,6 +2,7 @@
 // proposed genres from imports, source identifiers and snapshots, and what lands in the file.
 #include <functional>
 
+#include "catalog_core/db/import_snapshot_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/domain/json/writer.hpp"
 #include "catalog_support.hpp"
@@ -187,8 +188,23 @@ TEST_F(SaveWork, AnswersTheCreditNameAsStoredNotTheOneSent) {
 
 // ---- genres proposed by imports
 
+ImportedWork record_from(std::string source) {
+    ImportedWork w;
+    auto defaults = catalog_core::source::defaults_for_source(source, ImportKind::Movie);
+    w.source = std::move(source);
+    w.id = "603";
+    w.provider = std::move(defaults.provider);
+    w.tracked = std::move(defaults.tracked);
+    w.ids = {{"imdb", "tt0133093"}};
+    w.original_title = "Night Street";
+    w.genres = {{std::string("80"), "Film Noir"}, {std::nullopt, "Crime"}};
+    w.credits = {{std::string("500"), "Ida Lupino", CreditRole::Director, std::nullopt}};
+    w.releases = {{"1950-05-01", std::string("US"), ReleaseKind::Theatrical, std::nullopt}};
+    return w;
+}
+
 PendingImport import_from(std::string source, std::vector<GenreLink> genres, std::vector<PersonLink> people = {}) {
-    return {ImportedWork{std::move(source)}, std::move(genres), std::move(people)};
+    return {record_from(std::move(source)), std::move(genres), std::move(people)};
 }
 
 TEST_F(SaveWork, AProposedGenreOfALiveNameUsesTheExistingGenreWithoutSourceId) {
@@ -222,8 +238,13 @@ TEST_F(SaveWork, ANewProposedGenreIsCreatedTrimmedWithItsSourceIdAndTheSnapshotK
               std::vector<std::string>{noir.to_string() + "|tmdb|80"});
     EXPECT_EQ(cli("SELECT person_id, source, value FROM person_source_id"),
               std::vector<std::string>{credited.to_string() + "|tmdb|500"});
+    // The snapshot holds the whole record, and reads back as it.
+    const ImportedWork record = record_from("tmdb");
     EXPECT_EQ(cli("SELECT work_id, provider, fetched_at, payload FROM import_snapshot"),
-              std::vector<std::string>{w.id.to_string() + "|tmdb|" + t + "|{\"source\":\"tmdb\"}"});
+              std::vector<std::string>{w.id.to_string() + "|tmdb|" + t + "|" + record.write_json()});
+    auto kept = db::import_repo::load_snapshot<ImportedWork>(db(), w.id, "tmdb");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, record);
 }
 
 TEST_F(SaveWork, ProposedGenresAcrossImportsAreCreatedOnceAndNeverRepeatOnTheWork) {
