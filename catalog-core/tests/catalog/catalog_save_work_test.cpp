@@ -247,6 +247,36 @@ TEST_F(SaveWork, ANewProposedGenreIsCreatedTrimmedWithItsSourceIdAndTheSnapshotK
     EXPECT_EQ(**kept, record);
 }
 
+TEST_F(SaveWork, ASecondSaveKeepsOneSnapshotTheLaterAndARefusedSaveStoresNothingOfItsImports) {
+    const GenreId noir = new_id<GenreId>();
+    const PersonId credited = new_id<PersonId>();
+    Work w = make_work(WorkKind::Movie, "Night Street");
+    w.genre_ids = {noir};
+    w.credits = {{new_id(), credited, "Ida Lupino", CreditRole::Director, std::nullopt}};
+    ASSERT_TRUE(catalog().save_work(w, {import_from("tmdb", {{noir, "80", "Film Noir", true}}, {{credited, "500"}})}));
+    PendingImport later = import_from("tmdb", {{noir, "80", "Film Noir", false}}, {{credited, "500"}});
+    later.work.overview = "fetched again";
+    auto second = catalog().save_work(w, {later});
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(cli("SELECT provider, fetched_at, payload FROM import_snapshot"),
+              std::vector<std::string>{"tmdb|" + std::to_string(second->value.updated_at) + "|" + later.work.write_json()});
+
+    // An unknown language refuses the save: no genre, link or snapshot of the new import remains.
+    const std::vector<std::string> tables = {"genre", "genre_source_id", "person_source_id", "import_snapshot", "work"};
+    std::vector<std::int64_t> before;
+    for (const auto& t : tables) before.push_back(cli_int("SELECT count(*) FROM " + t));
+    Work refused = make_work(WorkKind::Movie, "Refused");
+    const GenreId western = new_id<GenreId>();
+    refused.genre_ids = {western};
+    refused.original_languages = {"zz-unknown"};
+    refused.credits = {{new_id(), credited, "Ida Lupino", CreditRole::Cast, std::nullopt}};
+    auto failed = catalog().save_work(refused, {import_from("ext.wiki", {{western, "Q1", "Western", true}}, {{credited, "Q2"}})});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), "validation");
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(cli_int("SELECT count(*) FROM " + tables[i]), before[i]) << tables[i];
+}
+
 TEST_F(SaveWork, ProposedGenresAcrossImportsAreCreatedOnceAndNeverRepeatOnTheWork) {
     const GenreId drama = genre("Drama");
     const GenreId crime = genre("Crime");
