@@ -28,10 +28,12 @@ json::ReadResult<ImportedWork> ImportedWork::from_stored(source::Stored stored) 
     // The older form's own members; an entry already under the provider wins.
     const std::pair<const char*, std::optional<std::string>*> older[] = {
         {"imdb", &stored.imdb_id}, {"tvdb", &stored.tvdb_id}, {"wikidata", &stored.wikidata_id}};
-    for (const auto& [provider, value] : older) {
-        if (!*value || (*value)->empty()) continue;
+    for (const auto& entry : older) {
+        const std::string_view provider = entry.first;
+        auto& value = *entry.second;
+        if (!value || value->empty()) continue;
         const bool known = std::ranges::any_of(w.ids, [&](const ImportedId& e) { return e.provider == provider; });
-        if (!known) w.ids.push_back({provider, std::move(**value)});
+        if (!known) w.ids.push_back({std::string(provider), std::move(*value)});
     }
     w.original_title = std::move(stored.original_title);
     w.original_language = std::move(stored.original_language);
