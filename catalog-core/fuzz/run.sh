@@ -89,3 +89,11 @@ printf '<Collection><DVD><ID>A</ID><Title>A</Title><BoxSet><Parent>B</Parent></B
   > "$dvd_corpus/seed-loop.xml"
 ASAN_OPTIONS=detect_leaks=1 "$build/dvdprofiler_fuzz" "$dvd_corpus" -max_total_time="$seconds" -max_len=524288 -rss_limit_mb=2048 \
   -timeout=20 -dict="$here/dvdprofiler.dict" -print_final_stats=1 -artifact_prefix="$build/dvdprofiler-"
+
+# Source records in their three readers: the older TMDB form, the current one, an array kept copy.
+cmake --build "$build" --target imported_work_fuzz -j "${JOBS:-4}"
+imported_corpus="$build/imported-work-corpus"
+mkdir -p "$imported_corpus"
+cp "$here"/imported-work-seeds/* "$imported_corpus/"
+ASAN_OPTIONS=detect_leaks=1 "$build/imported_work_fuzz" "$imported_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/imported-work-"
