@@ -306,6 +306,23 @@ TEST(ImportedWork, TheOlderTmdbFormReadsAsItsRecord) {
               R"("seasons":[]})");
 }
 
+TEST(ImportedWork, StoredAcceptsTwentyNineNamesInItsListOrder) {
+    constexpr auto& t = json::record_table_of<source::Stored>;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < t.size; ++i) {
+        names.emplace_back(t.names[i]);
+        for (auto a : t.aliases[i])
+            if (!a.empty()) names.emplace_back(a);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "source", "kind", "media", "id", "tmdbId", "provider", "tracked", "ids", "imdbId", "tvdbId",
+                         "wikidataId", "originalTitle", "originalLanguage", "year", "runtimeMin", "overview", "titles",
+                         "genres", "credits", "countries", "studios", "certification", "releases", "trailerUrl", "poster",
+                         "posterPath", "backdrop", "backdropPath", "seasons"}));
+    EXPECT_EQ(json::record_size<source::Stored>, 25u);
+    EXPECT_EQ(json::record_size<ImportedWork>, 22u);
+}
+
 TEST(ImportedWork, DefaultsForASource) {
     using source::defaults_for_source;
     EXPECT_EQ(defaults_for_source("tmdb", ImportKind::Movie), (source::SourceDefaults{"tmdb", source::default_tracked()}));
