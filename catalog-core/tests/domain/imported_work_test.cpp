@@ -368,10 +368,10 @@ struct Random {
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen); }
     bool coin() { return below(2) == 0; }
     std::string text() {
-        static const std::vector<std::string> pieces = {"a", "Z", "0", " ", "\"", "\\", "\n", "\t", std::string(1, '\0'),
+        static const std::vector<std::string> fragments = {"a", "Z", "0", " ", "\"", "\\", "\n", "\t", std::string(1, '\0'),
                                                         "\x1f", "\x7f", "é", "日本", "🎬", "\xE2\x80\xA8", "/", "-", "tt"};
         std::string s;
-        for (int i = below(6); i > 0; --i) s += pieces[below(static_cast<int>(pieces.size()))];
+        for (int i = below(6); i > 0; --i) s += fragments[below(static_cast<int>(fragments.size()))];
         return s;
     }
     std::optional<std::string> maybe() { return coin() ? std::optional<std::string>(text()) : std::nullopt; }
