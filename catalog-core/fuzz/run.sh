@@ -118,3 +118,11 @@ write("seed-library.zip", [("library.json", b"{}")])
 PY
 ASAN_OPTIONS=detect_leaks=1 "$build/edition_package_fuzz" "$package_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
   -timeout=20 -print_final_stats=1 -artifact_prefix="$build/package-"
+
+# Source records in their three readers: the older TMDB form, the current one, an array kept copy.
+cmake --build "$build" --target imported_work_fuzz -j "${JOBS:-4}"
+imported_corpus="$build/imported-work-corpus"
+mkdir -p "$imported_corpus"
+cp "$here"/imported-work-seeds/* "$imported_corpus/"
+ASAN_OPTIONS=detect_leaks=1 "$build/imported_work_fuzz" "$imported_corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  -timeout=20 -print_final_stats=1 -artifact_prefix="$build/imported-work-"

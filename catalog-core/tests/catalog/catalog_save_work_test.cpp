@@ -2,6 +2,7 @@
 // proposed genres from imports, source identifiers and snapshots, and what lands in the file.
 #include <functional>
 
+#include "catalog_core/db/import_snapshot_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/domain/json/writer.hpp"
 #include "catalog_support.hpp"
@@ -187,8 +188,23 @@ TEST_F(SaveWork, AnswersTheCreditNameAsStoredNotTheOneSent) {
 
 // ---- genres proposed by imports
 
+ImportedWork record_from(std::string source) {
+    ImportedWork w;
+    auto defaults = catalog_core::source::defaults_for_source(source, ImportKind::Movie);
+    w.source = std::move(source);
+    w.id = "603";
+    w.provider = std::move(defaults.provider);
+    w.tracked = std::move(defaults.tracked);
+    w.ids = {{"imdb", "tt0133093"}};
+    w.original_title = "Night Street";
+    w.genres = {{std::string("80"), "Film Noir"}, {std::nullopt, "Crime"}};
+    w.credits = {{std::string("500"), "Ida Lupino", CreditRole::Director, std::nullopt}};
+    w.releases = {{"1950-05-01", std::string("US"), ReleaseKind::Theatrical, std::nullopt}};
+    return w;
+}
+
 PendingImport import_from(std::string source, std::vector<GenreLink> genres, std::vector<PersonLink> people = {}) {
-    return {ImportedWork{std::move(source)}, std::move(genres), std::move(people)};
+    return {record_from(std::move(source)), std::move(genres), std::move(people)};
 }
 
 TEST_F(SaveWork, AProposedGenreOfALiveNameUsesTheExistingGenreWithoutSourceId) {
@@ -222,8 +238,43 @@ TEST_F(SaveWork, ANewProposedGenreIsCreatedTrimmedWithItsSourceIdAndTheSnapshotK
               std::vector<std::string>{noir.to_string() + "|tmdb|80"});
     EXPECT_EQ(cli("SELECT person_id, source, value FROM person_source_id"),
               std::vector<std::string>{credited.to_string() + "|tmdb|500"});
+    // The snapshot holds the whole record, and reads back as it.
+    const ImportedWork record = record_from("tmdb");
     EXPECT_EQ(cli("SELECT work_id, provider, fetched_at, payload FROM import_snapshot"),
-              std::vector<std::string>{w.id.to_string() + "|tmdb|" + t + "|{\"source\":\"tmdb\"}"});
+              std::vector<std::string>{w.id.to_string() + "|tmdb|" + t + "|" + record.write_json()});
+    auto kept = db::import_repo::load_snapshot<ImportedWork>(db(), w.id, "tmdb");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, record);
+}
+
+TEST_F(SaveWork, ASecondSaveKeepsOneSnapshotTheLaterAndARefusedSaveStoresNothingOfItsImports) {
+    const GenreId noir = new_id<GenreId>();
+    const PersonId credited = new_id<PersonId>();
+    Work w = make_work(WorkKind::Movie, "Night Street");
+    w.genre_ids = {noir};
+    w.credits = {{new_id(), credited, "Ida Lupino", CreditRole::Director, std::nullopt}};
+    ASSERT_TRUE(catalog().save_work(w, {import_from("tmdb", {{noir, "80", "Film Noir", true}}, {{credited, "500"}})}));
+    PendingImport later = import_from("tmdb", {{noir, "80", "Film Noir", false}}, {{credited, "500"}});
+    later.work.overview = "fetched again";
+    auto second = catalog().save_work(w, {later});
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(cli("SELECT provider, fetched_at, payload FROM import_snapshot"),
+              std::vector<std::string>{"tmdb|" + std::to_string(second->value.updated_at) + "|" + later.work.write_json()});
+
+    // An unknown language refuses the save: no genre, link or snapshot of the new import remains.
+    const std::vector<std::string> tables = {"genre", "genre_source_id", "person_source_id", "import_snapshot", "work"};
+    std::vector<std::int64_t> before;
+    for (const auto& t : tables) before.push_back(cli_int("SELECT count(*) FROM " + t));
+    Work refused = make_work(WorkKind::Movie, "Refused");
+    const GenreId western = new_id<GenreId>();
+    refused.genre_ids = {western};
+    refused.original_languages = {"zz-unknown"};
+    refused.credits = {{new_id(), credited, "Ida Lupino", CreditRole::Cast, std::nullopt}};
+    auto failed = catalog().save_work(refused, {import_from("ext.wiki", {{western, "Q1", "Western", true}}, {{credited, "Q2"}})});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), "validation");
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        EXPECT_EQ(cli_int("SELECT count(*) FROM " + tables[i]), before[i]) << tables[i];
 }
 
 TEST_F(SaveWork, ProposedGenresAcrossImportsAreCreatedOnceAndNeverRepeatOnTheWork) {

@@ -350,3 +350,26 @@ TEST(LibraryConfigFile, FailedChangesLeaveTheFileAsItWas) {
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().code(), "io");
 }
+
+namespace {
+
+TEST(ImportConfigDebug, TheLogLineFormNamesEveryRecordAndMember) {
+    EXPECT_EQ(debug_text(ImportConfig{}),
+              R"(ImportConfig { language: None, title_languages: ["en-US", "fr-FR"], cast_limit: Some(10), profiles: [], )"
+              R"(links: [], complete_links: true })");
+    const ImportConfig c = full_config().import;
+    EXPECT_EQ(debug_text(c),
+              "ImportConfig { language: Some(\"fr-FR\"), title_languages: [\"fr-FR\", \"de-DE\", \"ja-JP\"], cast_limit: None, "
+              "profiles: [ImportProfile { id: \"films\", name: \"Films \xC3\xA9trangers\", kind: Movie, sources: [\"acme\", \"wikidata\"], "
+              "firsts: [FieldFirst { field: Overview, source: \"wikidata\" }, FieldFirst { field: OriginalLanguages, source: \"acme\" }] }, "
+              "ImportProfile { id: \"series\", name: \"S\xC3\xA9ries\", kind: Both, sources: [\"acme\", \"tvdb\", \"wikidata\"], firsts: [] }], "
+              "links: [LinkSite { site: \"imdb\", complete: true }, LinkSite { site: \"wikipedia\", complete: false }], complete_links: "
+              + std::string(c.complete_links ? "true" : "false") + " }");
+    const std::pair<ImportField, const char*> fields[] = {
+        {ImportField::OriginalTitle, "OriginalTitle"}, {ImportField::GenreIds, "GenreIds"},
+        {ImportField::ExternalIds, "ExternalIds"}, {ImportField::TrailerUrl, "TrailerUrl"}};
+    for (const auto& [field, name] : fields) EXPECT_EQ(debug_text(field), name);
+    EXPECT_EQ(debug_text(LinkSite{"a\"b", false}), R"(LinkSite { site: "a\"b", complete: false })");
+}
+
+} // namespace

@@ -27,7 +27,7 @@ using catalog_test::new_id;
 namespace {
 
 ImportedWork imported(const std::string& members) {
-    auto work = ImportedWork::from_value(Json::parse(members));
+    auto work = ImportedWork::from_stored_value(Json::parse(members));
     EXPECT_TRUE(work) << work.error().message;
     return work ? *work : ImportedWork{};
 }
@@ -127,9 +127,9 @@ protected:
         movie.credits = {{new_id(), keanu_, "Keanu Reeves", CreditRole::Cast, std::string("Neo")}};
         const auto tmdb_record = imported(
             R"({"source":"tmdb","kind":"movie","id":"603","ids":[{"provider":"imdb","value":"tt0133093"}],)"
-            R"("originalTitle":"The Matrix","poster":"/p.jpg","backdrop":null,"tracked":true,)"
+            R"("originalTitle":"The Matrix","poster":"/p.jpg","backdrop":null,"tracked":["tmdb"],)"
             R"("genres":[{"sourceId":"28","name":"Action"}],"credits":[{"sourceId":"6384","name":"Keanu","role":"cast"}],)"
-            R"("releases":[{"date":"1999-03-31","country":"US","note":{"z":1,"a":[{"y":2,"b":3}]}}]})");
+            R"("releases":[{"date":"1999-03-31","country":"US","note":"4K"}]})");
         auto saved_movie = catalog().save_work(movie, {PendingImport{tmdb_record, {}, {}}});
         ASSERT_TRUE(saved_movie) << saved_movie.error().message();
         movie_ = movie.id;
@@ -137,7 +137,10 @@ protected:
         ASSERT_TRUE(db::reference_repo::add_person_source_id(db, keanu_, "ext.wiki", "Q43416"));
 
         Work series = make_work(WorkKind::Series, "Lost");
-        ASSERT_TRUE(catalog().save_work(series, {PendingImport{imported(R"({"source":"ext.wiki","kind":"series","id":"Q23567"})"), {}, {}}}));
+        // A "tmdb" record whose id is no number cannot travel in the older form.
+        ASSERT_TRUE(catalog().save_work(
+            series, {PendingImport{imported(R"({"source":"ext.wiki","kind":"series","id":"Q23567","originalTitle":"Lost"})"), {}, {}},
+                     PendingImport{imported(R"({"source":"tmdb","kind":"tv","id":"tv/4607","originalTitle":"Lost"})"), {}, {}}}));
         std::vector<SeasonInput> seasons;
         for (int n : {1, 2}) seasons.push_back({make_work(WorkKind::Season, "Season " + std::to_string(n)), {}});
         ASSERT_TRUE(catalog().save_series_children(series.id, seasons));
@@ -180,7 +183,7 @@ protected:
         Work deleted = make_work(WorkKind::Movie, "Deleted Film");
         deleted.credits = {{new_id(), keanu_, "Keanu Reeves", CreditRole::Cast, std::nullopt},
                            {new_id(), only_deleted_, "Only Here", CreditRole::Director, std::nullopt}};
-        ASSERT_TRUE(catalog().save_work(deleted, {PendingImport{imported(R"({"source":"tmdb","kind":"movie","id":"1"})"), {}, {}}}));
+        ASSERT_TRUE(catalog().save_work(deleted, {PendingImport{imported(R"({"source":"tmdb","kind":"movie","id":"1","originalTitle":"Deleted Film"})"), {}, {}}}));
         ASSERT_TRUE(db::reference_repo::add_person_source_id(db, only_deleted_, "tmdb", "77"));
         const auto hidden = image_of("deleted film's poster", "jpg");
         hidden_digest_ = hidden.image.sha256;
@@ -246,7 +249,7 @@ TEST_F(ExportJsonTest, PythonReadsTheArchiveAsTheFormatLaysItOut) {
     auto snapshots = report["snapshots"].get<std::vector<std::string>>();
     EXPECT_EQ(std::set<std::string>(snapshots.begin(), snapshots.end()),
               (std::set<std::string>{movie_.to_string(), series_.to_string()}));
-    EXPECT_EQ(sql("SELECT count(*) FROM import_snapshot"), std::vector<std::string>{"3"});
+    EXPECT_EQ(sql("SELECT count(*) FROM import_snapshot"), std::vector<std::string>{"4"});
     EXPECT_EQ(report["languages"], Json({"tlh"}));
 
     // Genres: the 32-bit tmdb id as a number, a larger one kept as text, aliases split alike.
@@ -265,7 +268,9 @@ TEST_F(ExportJsonTest, ReadingTheExportGivesBackTheLoadedCatalogue) {
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_TRUE(read->file.data == *loaded);
     EXPECT_EQ(read->file.data.tmdb_snapshots.size(), 1u);
-    EXPECT_EQ(read->file.data.import_snapshots.size(), 1u);
+    ASSERT_EQ(read->file.data.import_snapshots.size(), 2u);
+    EXPECT_EQ(read->file.data.import_snapshots[1].work.id, "tv/4607");
+    EXPECT_EQ(read->file.data.import_snapshots[1].work.provider, "tmdb_tv");
     EXPECT_EQ(read->file.data.editions.at(0).video_tracks.size(), 1u);
     const auto& header = read->file.header;
     EXPECT_EQ(header.format, "reelhaven-export");

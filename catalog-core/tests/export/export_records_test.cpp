@@ -127,73 +127,105 @@ bool keys_sorted(const nlohmann::ordered_json& ordered) {
     return sorted;
 }
 
-TEST(ExportRecords, TmdbSnapshotsGoOutInTheTmdbFormAndComeBackInTheCurrentOne) {
-    struct Case {
-        std::string name;
-        std::string current;  // members of the stored record
-        std::string tmdb;     // the `movie` written
-        std::string back;     // read back from it; empty: the current form itself
-    };
-    const std::vector<Case> cases = {
-        {"a series with a numeric id",
-         R"({"source":"tmdb","kind":"series","id":"1399","ids":[{"provider":"imdb","value":"tt0944947"},)"
-         R"({"provider":"tvdb","value":"121361"}],"poster":"/p.jpg","backdrop":null,"originalTitle":"GoT",)"
-         R"("genres":[{"sourceId":"18","name":"Drama"}],"credits":[{"sourceId":"22970","name":"Peter","role":"cast","character":"Tyrion"}],)"
-         R"("tracked":true,"releases":[{"date":"2011-04-17","country":"US"}]})",
-         R"({"backdropPath":null,"credits":[{"character":"Tyrion","name":"Peter","role":"cast","tmdbId":22970}],)"
-         R"("genres":[{"name":"Drama","tmdbId":18}],"imdbId":"tt0944947","media":"tv","originalTitle":"GoT",)"
-         R"("posterPath":"/p.jpg","releases":[{"country":"US","date":"2011-04-17"}],"tmdbId":1399,"tracked":true,)"
-         R"("tvdbId":"121361","wikidataId":null})",
-         ""},
-        {"a text id, a credit without sourceId, no imdb entry",
-         R"({"source":"tmdb","kind":"movie","id":"tt0133093","ids":[{"provider":"wikidata","value":"Q83495"}],)"
-         R"("credits":[{"name":"Keanu","role":"cast"}],"genres":[{"sourceId":"action","name":"Action"}]})",
-         R"({"backdropPath":null,"credits":[{"name":"Keanu","role":"cast","tmdbId":null}],)"
-         R"("genres":[{"name":"Action","tmdbId":null}],"imdbId":null,"media":"movie","posterPath":null,"tmdbId":null,)"
-         R"("tvdbId":null,"wikidataId":"Q83495"})",
-         R"({"source":"tmdb","kind":"movie","ids":[{"provider":"wikidata","value":"Q83495"}],"backdrop":null,)"
-         R"("poster":null,"credits":[{"name":"Keanu","role":"cast"}],"genres":[{"name":"Action"}]})"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto work = ImportedWork::from_value(Json::parse(c.current));
-        ASSERT_TRUE(work) << work.error().message;
-        TmdbSnapshot snapshot{WorkId(*Uuid::parse(kId)), 7, *work};
-        const auto text = catalog_core::json::to_compact(snapshot);
-        const auto movie = Json::parse(text).at("movie");
-        EXPECT_EQ(movie, Json::parse(c.tmdb));
-        EXPECT_TRUE(keys_sorted(nlohmann::ordered_json::parse(catalog_core::json::to_pretty(snapshot))["movie"]));
-        EXPECT_EQ(text.substr(0, text.find("\"movie\"")),
-                  std::string(R"({"workId":")") + kId + R"(","fetchedAt":7,)");
-
-        auto read = read_json<TmdbSnapshot>(text);
-        ASSERT_TRUE(read) << read.error().message;
-        auto expected = ImportedWork::from_value(Json::parse(c.back.empty() ? c.current : c.back));
-        ASSERT_TRUE(expected);
-        EXPECT_EQ(read->movie, *expected) << read->movie.to_value().dump();
-    }
+ImportedWork stored(const std::string& text) {
+    auto work = ImportedWork::from_stored_json(text);
+    EXPECT_TRUE(work) << work.error().message;
+    return work ? *work : ImportedWork{};
 }
 
-TEST(ExportRecords, ImportedWorksKeepTheirWholeRecordAndNameTheirSourceFirst) {
-    const std::string stored = R"({"source":"ext.wiki","kind":"movie","id":"Q1","tracked":false})";
-    auto work = ImportedWork::from_stored_json(stored);
-    ASSERT_TRUE(work) << work.error().message;
-    EXPECT_EQ(work->source, "ext.wiki");
-    EXPECT_EQ(catalog_core::json::to_compact(*work), R"({"source":"ext.wiki","id":"Q1","kind":"movie","tracked":false})");
+TEST(ExportRecords, TmdbSnapshotsGoOutInTheTmdbFormAndComeBackInTheCurrentOne) {
+    const ImportedWork got = stored(
+        R"({"source":"tmdb","kind":"series","id":"1399","ids":[{"provider":"imdb","value":"tt0944947"},)"
+        R"({"provider":"tvdb","value":"121361"}],"poster":"/p.jpg","backdrop":null,"originalTitle":"GoT",)"
+        R"("genres":[{"sourceId":"18","name":"Drama"}],"credits":[{"sourceId":"22970","name":"Peter","role":"cast","character":"Tyrion"}],)"
+        R"("releases":[{"date":"2011-04-17","country":"US"}]})");
+    TmdbSnapshot snapshot{WorkId(*Uuid::parse(kId)), 7, got};
+    const auto text = catalog_core::json::to_compact(snapshot);
+    EXPECT_EQ(Json::parse(text).at("movie"), Json::parse(
+        R"({"backdropPath":null,"certification":null,"countries":[],)"
+        R"("credits":[{"character":"Tyrion","name":"Peter","role":"cast","tmdbId":22970}],)"
+        R"("genres":[{"name":"Drama","tmdbId":18}],"imdbId":"tt0944947","media":"tv","originalLanguage":null,)"
+        R"("originalTitle":"GoT","overview":null,"posterPath":"/p.jpg","provider":"tmdb_tv",)"
+        R"("releases":[{"country":"US","date":"2011-04-17","kind":null,"note":null}],"runtimeMin":null,"seasons":[],)"
+        R"("studios":[],"titles":[],"tmdbId":1399,"tracked":["tmdb","tmdb_tv","imdb"],"trailerUrl":null,)"
+        R"("tvdbId":"121361","wikidataId":null,"year":null})"));
+    EXPECT_TRUE(keys_sorted(nlohmann::ordered_json::parse(catalog_core::json::to_pretty(snapshot))["movie"]));
+    EXPECT_EQ(text.substr(0, text.find("\"movie\"")), std::string(R"({"workId":")") + kId + R"(","fetchedAt":7,)");
+    EXPECT_TRUE(TmdbSnapshot::keeps_whole(got));
+    auto read = read_json<TmdbSnapshot>(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->movie, got);
+}
+
+// Only a record that the older form keeps whole may travel in it; the others would not read back.
+TEST(ExportRecords, OnlyRecordsTheTmdbFormKeepsWholeTravelInIt) {
+    const std::string base = R"("originalTitle":"M")";
     struct Case {
-        std::string text;
-        std::string error;
+        std::string members;
+        bool whole;
     };
-    const std::vector<Case> refused = {
-        {"[]", "invalid type: sequence, expected struct ImportedWork"},
-        {R"({"kind":"movie"})", "missing field `source`"},
-        {R"({"source":3})", "invalid type: integer `3`, expected a string"},
+    const std::vector<Case> cases = {
+        {R"("id":"603")", true},
+        {R"("id":"-7")", true},
+        {R"("id":"9223372036854775807")", true},
+        {R"("id":"tt0133093")", false},
+        {R"("id":"+603")", false},
+        {R"("id":"0603")", false},
+        {R"("id":"")", false},
+        {R"("id":"9223372036854775808")", false},
+        {R"("id":"1","ids":[{"provider":"imdb","value":"a"},{"provider":"tvdb","value":"b"},{"provider":"wikidata","value":"c"}])", true},
+        {R"("id":"1","ids":[{"provider":"tvdb","value":"b"},{"provider":"imdb","value":"a"}])", false},
+        {R"("id":"1","ids":[{"provider":"imdb","value":"a"},{"provider":"imdb","value":"b"}])", false},
+        {R"("id":"1","ids":[{"provider":"letterboxd","value":"m"}])", false},
+        {R"("id":"1","ids":[{"provider":"imdb","value":""}])", false},
+        {R"("id":"1","genres":[{"sourceId":"28","name":"A"},"B"],"credits":[{"name":"K","role":"cast"}])", true},
+        {R"("id":"1","genres":[{"sourceId":"action","name":"A"}])", false},
+        {R"("id":"1","credits":[{"sourceId":"07","name":"K","role":"cast"}])", false},
+        {R"("id":"1","source":"ext.wiki")", false},
     };
-    for (const auto& c : refused) {
-        SCOPED_TRACE(c.text);
-        auto r = ImportedWork::from_value(Json::parse(c.text));
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, c.error);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        const auto work = stored("{" + base + "," + c.members + "}");
+        EXPECT_EQ(TmdbSnapshot::keeps_whole(work), c.whole);
+        if (work.source != "tmdb") continue;
+        auto back = ImportedWork::from_stored_content(TmdbSnapshot::write_movie(work));
+        EXPECT_EQ(back && *back == work, c.whole);
+    }
+    // What made the program's own export unreadable.
+    auto back = ImportedWork::from_stored_content(TmdbSnapshot::write_movie(stored(R"({"id":"tt1",)" + base + "}")));
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().message, "missing field `id`");
+}
+
+TEST(ExportRecords, SnapshotRecordsReadAsKeptCopies) {
+    struct Case {
+        std::string work;
+        std::string error; // empty: read
+    };
+    // The 25 positions filled, and one more.
+    const std::string long_array =
+        R"([null,"movie",1,null,null,[],null,null,null,"T",null,null,null,null,[],[],[],[],[],null,[],null,null,null,[],0])";
+    const std::vector<Case> cases = {
+        {R"({"id":1,"originalTitle":"T","credits":[{"name":"K","role":{"cast":{}}}]})", ""},
+        {R"([null,"movie",1,null,null,[],null,null,null,"T"])", ""},
+        {long_array, "invalid length 26, expected 25 elements in sequence"},
+        {R"({"id":1})", "missing field `originalTitle`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.work);
+        for (const char* list : {"importSnapshots", "tmdbSnapshots"}) {
+            const std::string member = std::string(list) == "importSnapshots" ? "work" : "movie";
+            const std::string doc = std::string(R"({"workId":")") + kId + R"(","fetchedAt":1,")" + member + "\":" + c.work + "}";
+            auto read = std::string(list) == "importSnapshots" ? read_json<ImportSnapshot>(doc).map([](auto s) { return s.work; })
+                                                              : read_json<TmdbSnapshot>(doc).map([](auto s) { return s.movie; });
+            if (c.error.empty()) {
+                ASSERT_TRUE(read) << read.error().message;
+                EXPECT_EQ(read->original_title, "T");
+            } else {
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error().message, c.error);
+            }
+        }
     }
 }
 

@@ -177,4 +177,57 @@ Result<LibraryConfig> LibraryConfig::update(const fs::path& folder, const std::f
     return config;
 }
 
+namespace {
+
+std::string capitalised(std::string_view name) {
+    std::string s(name);
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+template <class T, class F>
+std::string debug_list(const std::vector<T>& items, F&& one) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) s += ", ";
+        s += one(items[i]);
+    }
+    return s + "]";
+}
+
+std::string debug_texts(const std::vector<std::string>& texts) {
+    return debug_list(texts, [](const std::string& t) { return debug_quote(t); });
+}
+
+std::string debug_bool(bool b) { return b ? "true" : "false"; }
+
+} // namespace
+
+std::string debug_text(ImportField field) { return capitalised(enum_text(field)); }
+std::string debug_text(ProfileKind kind) { return capitalised(enum_text(kind)); }
+
+std::string debug_text(const FieldFirst& first) {
+    return "FieldFirst { field: " + debug_text(first.field) + ", source: " + debug_quote(first.source) + " }";
+}
+
+std::string debug_text(const ImportProfile& p) {
+    return "ImportProfile { id: " + debug_quote(p.id) + ", name: " + debug_quote(p.name) + ", kind: " + debug_text(p.kind) +
+           ", sources: " + debug_texts(p.sources) +
+           ", firsts: " + debug_list(p.firsts, [](const FieldFirst& f) { return debug_text(f); }) + " }";
+}
+
+std::string debug_text(const LinkSite& link) {
+    return "LinkSite { site: " + debug_quote(link.site) + ", complete: " + debug_bool(link.complete) + " }";
+}
+
+std::string debug_text(const ImportConfig& c) {
+    const std::string language = c.language ? "Some(" + debug_quote(*c.language) + ")" : "None";
+    const std::string cast_limit = c.cast_limit ? "Some(" + std::to_string(*c.cast_limit) + ")" : "None";
+    return "ImportConfig { language: " + language + ", title_languages: " + debug_texts(c.title_languages) +
+           ", cast_limit: " + cast_limit +
+           ", profiles: " + debug_list(c.profiles, [](const ImportProfile& p) { return debug_text(p); }) +
+           ", links: " + debug_list(c.links, [](const LinkSite& l) { return debug_text(l); }) +
+           ", complete_links: " + debug_bool(c.complete_links) + " }";
+}
+
 } // namespace catalog_core

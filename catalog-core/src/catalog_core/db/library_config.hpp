@@ -140,4 +140,14 @@ constexpr auto describe(For<LibraryConfig>) {
                            field<&L::poster_flags>("posterFlags").defaulted());
 }
 
+// The debug forms of the import settings, for log lines: the record's name and its members,
+// `ImportConfig { language: Some("fr-FR"), title_languages: ["en-US"], ... }`, enumeration values by
+// their capitalised names (Both, OriginalTitle).
+std::string debug_text(ImportField field);
+std::string debug_text(ProfileKind kind);
+std::string debug_text(const FieldFirst& first);
+std::string debug_text(const ImportProfile& profile);
+std::string debug_text(const LinkSite& link);
+std::string debug_text(const ImportConfig& config);
+
 } // namespace catalog_core

@@ -62,7 +62,7 @@ Result<LibraryData> load_catalog(Catalog& catalog) {
     }
 
     for (auto& snapshot : TRY(db::transfer_repo::import_snapshots<ImportedWork>(db))) {
-        if (snapshot.work.source == "tmdb") {
+        if (TmdbSnapshot::keeps_whole(snapshot.work)) {
             data.tmdb_snapshots.push_back({snapshot.work_id, snapshot.fetched_at, std::move(snapshot.work)});
         } else {
             data.import_snapshots.push_back({snapshot.work_id, snapshot.fetched_at, std::move(snapshot.work)});

@@ -75,6 +75,23 @@ constexpr auto describe(For<ExportedPerson>) {
                            field<&P::created_at>("createdAt").optional(), field<&P::updated_at>("updatedAt").optional());
 }
 
+// A snapshot's record as the export keeps it: read back as a kept copy of the document.
+struct KeptWorkCodec {
+    template <class Src>
+    static json::ReadResult<void> read(Src& src, ImportedWork& out) {
+        if constexpr (Src::from_text) {
+            return json::Codec<ImportedWork>::read(src, out);
+        } else {
+            json::DomSource kept(src.value(), json::ReadMode::KeptCopy);
+            return json::Codec<ImportedWork>::read(kept, out);
+        }
+    }
+    template <class W>
+    static void write(W& w, const ImportedWork& work) {
+        json::write(w, work);
+    }
+};
+
 struct ImportSnapshot {
     WorkId work_id;
     std::int64_t fetched_at = 0;
@@ -85,27 +102,37 @@ constexpr auto describe(For<ImportSnapshot>) {
     using json::field;
     using S = ImportSnapshot;
     return json::record<S>("ImportSnapshot", field<&S::work_id>("workId"), field<&S::fetched_at>("fetchedAt"),
-                           field<&S::work>("work"));
+                           field<&S::work, KeptWorkCodec>("work"));
 }
-
-// `movie` goes out in the TMDB form, every object's keys in byte order, and reads back in either form.
-struct TmdbMovieCodec {
-    template <class Src>
-    static json::ReadResult<void> read(Src& src, ImportedWork& out) {
-        return json::Codec<ImportedWork>::read(src, out);
-    }
-    template <class W>
-    static void write(W& w, const ImportedWork& work) {
-        w.value(work.to_tmdb_value());
-    }
-};
 
 struct TmdbSnapshot {
     WorkId work_id;
     std::int64_t fetched_at = 0;
     ImportedWork movie;
     bool operator==(const TmdbSnapshot&) const = default;
+
+    // The older TMDB form of the record: `source`, `kind`, `id`, `ids`, `poster` and `backdrop`
+    // give way to `media`, a numeric `tmdbId`, `imdbId`, `tvdbId`, `wikidataId`, `posterPath` and
+    // `backdropPath`, and each genre's and credit's `sourceId` to a numeric `tmdbId`. Keys in name order.
+    static nlohmann::json write_movie(const ImportedWork& work);
+    // Whether a snapshot may travel in that form: a "tmdb" record that reads back from it unchanged
+    // (a decimal id, at most one id per older member, decimal source ids). Any other goes as an
+    // ImportSnapshot, or the export would not read back.
+    static bool keeps_whole(const ImportedWork& work);
 };
+
+// `movie` goes out in the TMDB form and reads back in either form.
+struct TmdbMovieCodec {
+    template <class Src>
+    static json::ReadResult<void> read(Src& src, ImportedWork& out) {
+        return KeptWorkCodec::read(src, out);
+    }
+    template <class W>
+    static void write(W& w, const ImportedWork& work) {
+        w.value(TmdbSnapshot::write_movie(work));
+    }
+};
+
 constexpr auto describe(For<TmdbSnapshot>) {
     using json::field;
     using S = TmdbSnapshot;
