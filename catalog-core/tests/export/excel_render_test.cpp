@@ -35,6 +35,12 @@ Edition edition(int n, std::vector<int> works, std::int64_t created_at = 0) {
     return e;
 }
 
+Disc disc_of(const Uuid& id) {
+    Disc d;
+    d.id = id;
+    return d;
+}
+
 ExcelOptions options(std::string language = "en", std::optional<std::string> title_language = std::nullopt) {
     ExcelOptions o;
     o.language = std::move(language);
@@ -238,7 +244,7 @@ TEST(ExcelRender, MainVideoTrackAndDynamicRange) {
         return t;
     };
     Edition e = edition(1, {});
-    e.discs = {Disc{disc1}, Disc{disc2}};
+    e.discs = {disc_of(disc1), disc_of(disc2)};
     e.video_tracks = {track(elsewhere, "foreign"), track(std::nullopt, "discless"), track(disc2, "second")};
     EXPECT_EQ(main_video_track(e)->resolution, "second");
     e.video_tracks.pop_back();
@@ -269,7 +275,7 @@ TEST(ExcelRender, MainVideoTrackAndDynamicRange) {
 
 TEST(ExcelRender, DiscNumbersAndPositions) {
     const Uuid disc1 = id_n(101), disc2 = id_n(102), other = id_n(200);
-    const std::vector<Disc> discs{Disc{disc1}, Disc{disc2}};
+    const std::vector<Disc> discs{disc_of(disc1), disc_of(disc2)};
     struct Case {
         std::vector<std::optional<Uuid>> discs;
         std::vector<TrackPlace> places;
@@ -294,9 +300,9 @@ TEST(ExcelRender, FileTexts) {
 
     EXPECT_EQ(hash_lines({{"md5", "d41d8cd9"}, {"sha256", "e3b0c442"}}), "md5: d41d8cd9\nsha256: e3b0c442");
     EXPECT_EQ(hash_lines({}), "");
-    EXPECT_EQ(location_lines({FileLocation{id_n(1), "Archive 2", "movies\\alien.mkv"},
-                              FileLocation{id_n(2), std::nullopt, "/media/alien.mkv"},
-                              FileLocation{id_n(3), "Shelf disk", ""}}),
+    EXPECT_EQ(location_lines({FileLocation{id_n(1), "Archive 2", "movies\\alien.mkv", std::nullopt},
+                              FileLocation{id_n(2), std::nullopt, "/media/alien.mkv", std::nullopt},
+                              FileLocation{id_n(3), "Shelf disk", "", std::nullopt}}),
               "Archive 2: movies\\alien.mkv\n/media/alien.mkv\nShelf disk");
     EXPECT_EQ(link_lines({SourceLink{id_n(1), "https://a.example/1", "A"}, SourceLink{id_n(2), "https://b.example/2", std::nullopt}}),
               "https://a.example/1\nhttps://b.example/2");

@@ -49,7 +49,7 @@ protected:
         catalog_.emplace(std::move(*opened));
         Catalog& c = *catalog_;
 
-        auto tag = c.save_tag(Tag{new_id<TagId>(), "Favourites"});
+        auto tag = c.save_tag(Tag{new_id<TagId>(), "Favourites", std::nullopt});
         ASSERT_TRUE(tag) << tag.error().message();
         auto genre = c.save_genre(Genre{new_id<GenreId>(), "Science Fiction"});
         ASSERT_TRUE(genre) << genre.error().message();
@@ -97,7 +97,9 @@ protected:
         e.slipcover = true;
         e.on_shelf = false;
         const Uuid disc1 = new_id(), disc2 = new_id();
-        e.discs = {Disc{disc1}, Disc{disc2}};
+        e.discs = {Disc{}, Disc{}};
+        e.discs[0].id = disc1;
+        e.discs[1].id = disc2;
         VideoTrack video{};
         video.id = new_id();
         video.disc_id = disc2;
