@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
@@ -419,7 +423,23 @@ TEST(ExcelWorkbook, RefusalsLeaveNoFile) {
         data.works = {make_work(WorkKind::Movie, "Alien")};
         ExcelOptions options = english();
         c.change(data, options);
+        // The writer's own refusals of a sheet name print a warning; the names are checked before it
+        // is asked.
+        const fs::path errors = dir.path() / "taken" / "stderr";
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int capture = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(capture, 2);
         auto done = export_excel(data, {}, options, dir.path() / c.target);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(capture);
+        // (The writer reports a file it cannot create on standard error itself, before answering.)
+        if (c.code != "io") {
+            EXPECT_EQ(export_test::read_file(errors), "") << c.name;
+        }
+        fs::remove(errors);
         if (c.code.empty()) {
             EXPECT_TRUE(done) << c.name << ": " << done.error().message();
             continue;
