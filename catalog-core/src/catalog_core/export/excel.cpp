@@ -114,6 +114,18 @@ ExcelCell value_word(const Lookups& l, ExcelLabel first, E value) {
     return text(lookup_label(*l.options, static_cast<ExcelLabel>(static_cast<std::size_t>(first) + static_cast<std::size_t>(value))));
 }
 template <class E>
+constexpr bool words_cover(ExcelLabel first, ExcelLabel last) {
+    return static_cast<std::size_t>(last) - static_cast<std::size_t>(first) + 1 == enum_table_of<E>.entries.size() &&
+           enum_table_of<E>.in_declaration_order();
+}
+static_assert(words_cover<WorkKind>(L::KindMovie, L::KindEpisode));
+static_assert(words_cover<EditionNature>(L::NaturePhysical, L::NatureDigital));
+static_assert(words_cover<EditionForm>(L::FormOriginal, L::FormEncode));
+static_assert(words_cover<Ownership>(L::OwnershipOwned, L::OwnershipSold));
+static_assert(words_cover<FileRole>(L::RoleMain, L::RoleOther));
+static_assert(words_cover<Packaging>(L::PackagingKeepCase, L::PackagingOther));
+static_assert(words_cover<Condition>(L::ConditionSealed, L::ConditionDamaged));
+template <class E>
 ExcelCell value_word(const Lookups& l, ExcelLabel first, const std::optional<E>& value) {
     return value ? value_word(l, first, *value) : ExcelCell{};
 }
