@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -34,6 +36,37 @@ inline void report(benchmark::State& state, double ours, double theirs) {
     state.counters["theirs_s"] = theirs;
     state.counters["ratio"] = ours / theirs;
     state.counters["peak_rss_mb"] = peak_mb();
+}
+
+} // namespace bench
+
+// ---- the peak since a reset, and a command's output, for benchmarks of one large operation
+
+namespace bench {
+
+[[noreturn]] inline void die(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+// The peak resident memory since the last reset_peak(), so that each operation reports its own.
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double peak_since_reset_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// The standard output of a shell command that must succeed.
+inline std::string output_of(const std::string& command) {
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) die("cannot start: " + command);
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    if (::pclose(pipe) != 0) die("failed: " + command + "\n" + out);
+    return out;
 }
 
 } // namespace bench

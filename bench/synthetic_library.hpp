@@ -5,12 +5,14 @@
 // series, each series with seasons and episodes), 80,000 editions, 250,000 tracks, 100,000 viewings,
 // a category tree, genres, tags, titles in three languages, posters and a few deleted records.
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/open.hpp"
 #include "catalog_core/db/work_index.hpp"
 #include "catalog_core/domain/ids.hpp"
 
@@ -286,6 +288,14 @@ inline Result<Library> written_library(Database& db) {
         lib.tracks = static_cast<int>(TRY(works.int64(1)));
     }
     return lib;
+}
+
+// The library of `size` written into "catalog.db" of `folder` (made first), closed again so that the
+// catalogue can open the folder.
+inline Result<Library> generate_in_folder(const std::filesystem::path& folder, const Size& size = Size{}) {
+    std::filesystem::create_directories(folder);
+    auto db = TRY(catalog_core::db::open(folder / "catalog.db"));
+    return generate(db, size);
 }
 
 } // namespace synthetic

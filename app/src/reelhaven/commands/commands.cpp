@@ -21,6 +21,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_sample_commands(d);
     media::register_media_commands(d);
     register_diary_export_commands(d);
+    register_excel_export_commands(d);
 }
 
 } // namespace reelhaven::commands
