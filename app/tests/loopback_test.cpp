@@ -125,6 +125,11 @@ TEST_F(LoopbackTest, CommandCalls) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(json::parse(ok->body), json({{"theme", "dark"}}));
+    // Answers go uncompressed whatever the browser accepts: compressing on the loopback only costs.
+    auto plain = c.Post("/invoke/get_settings", with_token({{"Accept-Encoding", "br, gzip"}}), "{}", "application/json");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->has_header("Content-Encoding")) << plain->get_header_value("Content-Encoding");
+    EXPECT_EQ(json::parse(plain->body), json({{"theme", "dark"}}));
 
     auto unknown = c.Post("/invoke/get_settingz", with_token(), "{}", "application/json");
     EXPECT_EQ(unknown->status, 400);

@@ -1,4 +1,5 @@
 #include "catalog_core/transfer/library_transfer.hpp"
+#include "catalog_core/transfer/shared_editions.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -70,14 +71,7 @@ std::string work_label(const Work& work) {
     return "work " + work.original_title + " (" + work.id.to_string() + ")";
 }
 
-// ("tmdb", the number) first when there is one, then the other sources in byte order.
-std::vector<std::pair<std::string, std::string>> source_pairs(const std::optional<std::int32_t>& tmdb_id,
-                                                              const std::map<std::string, std::string>& others) {
-    std::vector<std::pair<std::string, std::string>> out;
-    if (tmdb_id) out.emplace_back("tmdb", std::to_string(*tmdb_id));
-    for (const auto& [source, value] : others) out.emplace_back(source, value);
-    return out;
-}
+using shared_editions::source_id_pairs;
 
 int depth_of(WorkKind kind) {
     switch (kind) {
@@ -109,7 +103,7 @@ Result<void> load_genres(Catalog& catalog, const exports::LibraryData& data) {
     auto& db = catalog.database();
     for (const auto& genre : data.genres) {
         TRY(as_record("genre " + genre.name, catalog.save_genre(Genre{genre.id, genre.name, 0, 0})));
-        for (const auto& [source, value] : source_pairs(genre.tmdb_id, genre.source_ids))
+        for (const auto& [source, value] : source_id_pairs(genre.tmdb_id, genre.source_ids))
             TRY(reference_repo::add_genre_source_id(db, genre.id, source, value));
         for (const auto& alias : genre.aliases) {
             std::optional<reference_repo::SourcePair> pair;
@@ -256,7 +250,7 @@ Result<void> load_library(Catalog& catalog, const exports::LibraryData& data) {
         TRY(as_record(work_label(*w), catalog.save_work(std::move(first))));
     }
     for (const auto& person : data.people)
-        for (const auto& [source, value] : source_pairs(person.tmdb_id, person.source_ids))
+        for (const auto& [source, value] : source_id_pairs(person.tmdb_id, person.source_ids))
             TRY(reference_repo::add_person_source_id(db, person.id, source, value));
     TRY(load_editions(catalog, data));
     for (const Work* w : works) {

@@ -50,24 +50,20 @@ web::Headers headers_of(const httplib::Request& req) {
 void send(const web::WebResponse& response, httplib::Response& res) {
     res.status = response.status;
     std::string type = "application/octet-stream";
-    bool encoded = false;
     for (const auto& [k, v] : response.headers) {
         if (iequals(k, "Content-Type")) type = v;
         else res.set_header(k, v);
-        if (iequals(k, "Content-Encoding")) encoded = true;
-    }
-    if (encoded) {
-        // Already brotli: a provider keeps the library from compressing it a second time.
-        auto body = std::make_shared<std::string>(response.body);
-        res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-            sink.write(body->data() + offset, length);
-            return true;
-        });
-        return;
     }
     // A failure of the thumb scheme is headers alone: no body, no type.
     if (response.body.empty() && !response.header("Content-Type")) return;
-    res.set_content(response.body, type);
+    // Always through a provider, which the library never compresses: embedded files are brotli
+    // already, and compressing answers on the loopback saves nothing (at brotli's default quality a
+    // 0.5 MB answer took two seconds).
+    auto body = std::make_shared<std::string>(response.body);
+    res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        sink.write(body->data() + offset, length);
+        return true;
+    });
 }
 
 } // namespace
