@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 ImportedWork imported(const std::string& members) {
-    auto work = ImportedWork::from_value(Json::parse(members));
+    auto work = ImportedWork::from_stored_value(Json::parse(members));
     EXPECT_TRUE(work) << work.error().message;
     return work ? *work : ImportedWork{};
 }
@@ -109,7 +109,7 @@ protected:
 
         Work series = make_work(WorkKind::Series, "Lost");
         ASSERT_TRUE(catalog().save_work(
-            series, {PendingImport{imported(R"({"source":"ext.wiki","kind":"series","id":"Q23567"})"), {}, {}}}));
+            series, {PendingImport{imported(R"({"source":"ext.wiki","kind":"series","id":"Q23567","originalTitle":"Lost"})"), {}, {}}}));
         std::vector<SeasonInput> seasons;
         for (int n : {1, 2}) seasons.push_back({make_work(WorkKind::Season, "Season " + std::to_string(n)), {}});
         ASSERT_TRUE(catalog().save_series_children(series.id, seasons));
@@ -330,7 +330,7 @@ TEST_F(TransferLoad, RefusalsNameTheRecordAndRollEverythingBack) {
     cropped.crop = Crop{0.5, 0, 0.500002, 1};
     Artwork matted = artwork(ArtworkOwner::work(movie.id));
     matted.mat = Mat{40, std::nullopt};
-    exports::TmdbSnapshot snapshot{new_id<WorkId>(), 5, imported(R"({"source":"tmdb","kind":"movie","id":"1"})")};
+    exports::TmdbSnapshot snapshot{new_id<WorkId>(), 5, imported(R"({"source":"tmdb","kind":"movie","id":"1","originalTitle":"One"})")};
 
     struct Case {
         const char* what;
