@@ -15,17 +15,13 @@
 
 #include "catalog_core/db/library_config.hpp"
 #include "catalog_core/domain/json/record.hpp"
+#include "catalog_core/integrations/source/metadata_source.hpp"
 #include "reelhaven/commands/frame.hpp"
 
 namespace reelhaven::commands {
 
 // What a source's details call takes from the configuration.
-struct SourceOptions {
-    std::optional<std::uint32_t> cast_limit; // none: every actor
-    std::string language;
-    std::vector<std::pair<std::string, std::string>> title_languages; // (language, region)
-    bool operator==(const SourceOptions&) const = default;
-};
+using SourceOptions = catalog_core::ImportOptions;
 
 namespace library_config {
 
@@ -41,10 +37,7 @@ CommandResult<SourceOptions> import_config(shell::AppState& state);
 } // namespace library_config
 
 // A metadata source opened for one command; the caller owns it.
-class MetadataSource {
-public:
-    virtual ~MetadataSource() = default;
-};
+using MetadataSource = catalog_core::MetadataSource;
 
 namespace extension_source {
 
