@@ -2,7 +2,9 @@
 # The real window under Xvfb: it maps at 1280×800, will not shrink below 900×600, shows the page
 # (a screenshot is kept) and closes cleanly on SIGTERM; then, on a small library, files dragged
 # from a GTK window onto a card give that work the first file as its poster; and in each theme a
-# fixture work shows its poster and the image viewer. Last line: "RESULT <passed> <failed>".
+# fixture work shows its poster and the image viewer; in the work editor's images panel, files
+# dragged in arrive with their paths and an image put on the clipboard with xclip arrives with
+# Ctrl+V. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
