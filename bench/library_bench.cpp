@@ -218,9 +218,17 @@ private:
     db::Database& db_;
 };
 
-// A write that changes nothing but is counted: what the kept orders and counts are thrown away for.
+// A write that changes nothing but is counted: what the kept counts are thrown away for, and what
+// the kept orders check the written works for.
 void touch(db::Database& db) {
     if (!db.exec("UPDATE work SET updated_at = updated_at WHERE rowid = (SELECT min(rowid) FROM work)")) die("touch");
+}
+
+// A write to a value the orders compare (the date added of one work).
+void shift_created(db::Database& db, int by) {
+    if (!db.exec("UPDATE work SET created_at = created_at + " + std::to_string(by) +
+                 " WHERE rowid = (SELECT min(rowid) FROM work WHERE parent_id IS NULL)"))
+        die("shift_created");
 }
 
 // The facet statements as they ran before the editions of several works were counted apart: the
@@ -319,6 +327,16 @@ std::vector<Row> rows() {
          [=](Library& lib) {
              touch(lib.db);
              return timed([&] { ids(lib, listing()); });
+         },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"library_ids, default sort, after a date added", 20,
+         [=](Library& lib) {
+             // one work's date added moved and put back, the order read after each change
+             shift_created(lib.db, 1);
+             const double ms = timed([&] { ids(lib, listing()); });
+             shift_created(lib.db, -1);
+             ids(lib, listing());
+             return ms;
          },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
         {"library_ids, year descending", 25,
