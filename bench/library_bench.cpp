@@ -3,7 +3,8 @@
 // bench/synthetic_library.hpp), each through our code and, in the sqlite3 program on the same file,
 // through the statements the program ran before its queries were made set-wise and ordered from
 // memory. Prints min / median of the runs, the ratio of the medians and the goal, the query plans
-// of the new statements at 50,000 works, and the memory the kept orders hold at the largest size.
+// of the new statements and the time of each statement of the passes after a write at 50,000
+// works, and the memory the kept orders hold at the largest size.
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000".
@@ -217,9 +218,17 @@ private:
     db::Database& db_;
 };
 
-// A write that changes nothing but is counted: what the kept orders and counts are thrown away for.
+// A write that changes nothing but is counted: what the kept counts are thrown away for, and what
+// the kept orders check the written works for.
 void touch(db::Database& db) {
     if (!db.exec("UPDATE work SET updated_at = updated_at WHERE rowid = (SELECT min(rowid) FROM work)")) die("touch");
+}
+
+// A write to a value the orders compare (the date added of one work).
+void shift_created(db::Database& db, int by) {
+    if (!db.exec("UPDATE work SET created_at = created_at + " + std::to_string(by) +
+                 " WHERE rowid = (SELECT min(rowid) FROM work WHERE parent_id IS NULL)"))
+        die("shift_created");
 }
 
 // The facet statements as they ran before the editions of several works were counted apart: the
@@ -320,6 +329,16 @@ std::vector<Row> rows() {
              return timed([&] { ids(lib, listing()); });
          },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"library_ids, default sort, after a date added", 20,
+         [=](Library& lib) {
+             // one work's date added moved and put back, the order read after each change
+             shift_created(lib.db, 1);
+             const double ms = timed([&] { ids(lib, listing()); });
+             shift_created(lib.db, -1);
+             ids(lib, listing());
+             return ms;
+         },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
         {"library_ids, year descending", 25,
          [=](Library& lib) { return timed([&] { ids(lib, listing(LibrarySort::Year, true)); }); },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Year, true, "", "")}; }},
@@ -414,6 +433,48 @@ void measure(Library& lib, bool plans) {
     }
 }
 
+// What the passes made afresh after a write spend their time on: each statement SQLite ran, with
+// its own time, slowest first (the rest is our code around them).
+class Timings {
+public:
+    explicit Timings(db::Database& db) : db_(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &Timings::note, this); }
+    ~Timings() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+    std::vector<std::pair<double, std::string>> statements; // ms, SQL
+
+private:
+    static int note(unsigned, void* self, void* statement, void* ns) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).find("'main'.") == std::string_view::npos)
+            static_cast<Timings*>(self)->statements.emplace_back(static_cast<double>(*static_cast<sqlite3_int64*>(ns)) / 1e6, sql);
+        return 0;
+    }
+    db::Database& db_;
+};
+
+void time_after_write(Library& lib) {
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"library_facets, whole library", [&] { or_die(db::library_repo::library_facets(lib.db, {})); }},
+        {"library_ids, default sort", [&] { or_die(db::library_repo::library_ids(lib.db, listing())); }},
+    };
+    std::printf("\nwhere the time goes after a write at %d works\n", lib.top_level);
+    for (const auto& [name, call] : calls) {
+        touch(lib.db);
+        std::vector<std::pair<double, std::string>> statements;
+        double total = 0;
+        {
+            Timings timings(lib.db);
+            total = timed(call);
+            statements = std::move(timings.statements);
+        }
+        std::sort(statements.begin(), statements.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        double in_sqlite = 0;
+        for (const auto& s : statements) in_sqlite += s.first;
+        std::printf("== %s: %.1f ms, %zu statements taking %.1f ms\n", name, total, statements.size(), in_sqlite);
+        for (const auto& [ms, sql] : statements)
+            if (ms >= 1) std::printf("  %7.1f ms  %s%s\n", ms, sql.substr(0, 110).c_str(), sql.size() > 110 ? "..." : "");
+    }
+}
+
 long resident_kib() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
@@ -460,6 +521,7 @@ int main(int argc, char** argv) {
     for (int size : all) {
         Library lib = open_library(size);
         measure(lib, size == 50'000);
+        if (size == 50'000) time_after_write(lib);
         if (size == all.back()) cache_memory(lib);
     }
     benchmark::Shutdown();

@@ -145,6 +145,8 @@ TEST_F(WebTest, CommandCallsAndTheirRefusals) {
         {post("/invoke/plugin:window|set_title", "{}"), 400, "\"Command plugin:window|set_title not allowed by ACL\""},
         {post("/invoke/plugin:process|exit", "{}"), 400, "\"Command plugin:process|exit not allowed by ACL\""},
         {post("/invoke/plugin:dialog|open", "{}"), 400, "\"Command plugin:dialog|open is not available in this window\""},
+        {post("/invoke/plugin:clipboard|read_image", "{}"), 400,
+         "\"Command plugin:clipboard|read_image is not available in this window\""},
     };
     for (const auto& c : cases) {
         auto r = h.handle(c.request);

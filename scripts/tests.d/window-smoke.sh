@@ -2,7 +2,9 @@
 # The real window under Xvfb: it maps at 1280×800, will not shrink below 900×600, shows the page
 # (a screenshot is kept) and closes cleanly on SIGTERM; then, on a small library, files dragged
 # from a GTK window onto a card give that work the first file as its poster; and in each theme a
-# fixture work shows its poster and the image viewer. Last line: "RESULT <passed> <failed>".
+# fixture work shows its poster and the image viewer; in the work editor's images panel, files
+# dragged in arrive with their paths and an image put on the clipboard with xclip arrives with
+# Ctrl+V. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
@@ -269,7 +271,7 @@ for theme in dark light wood darkwood; do
   stop_app
 done
 # The work editor's images panel in the real window: files dragged from a GTK window arrive with
-# their paths (import_artwork keeps their names).
+# their paths (import_artwork keeps their names), and an image pasted from the clipboard arrives.
 python3 -c '
 import struct, sys, zlib
 for path, w, h, rgb in [(sys.argv[1], 120, 180, (20, 160, 60)), (sys.argv[2], 130, 195, (160, 20, 120))]:
@@ -318,6 +320,31 @@ if [ -n "$win" ] && [ -n "$catalog" ]; then
   kill "$source_pid" 2>/dev/null
   source_pid=""
   "$shooter" "$out/editor-images.png" >/dev/null 2>&1
+  # An image on the clipboard, pasted with Ctrl+V: the page's paste event has no files in
+  # WebKitGTK, so the panel reads the clipboard through the window host.
+  if command -v xclip >/dev/null 2>&1; then
+    python3 -c '
+import struct, sys, zlib
+w, h = 140, 210
+rows = b"".join(b"\0" + bytes((230, 200, 30)) * w for y in range(h))
+chunk = lambda k, d: struct.pack(">I", len(d)) + k + d + struct.pack(">I", zlib.crc32(k + d))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+' "$tmp/pasted.png"
+    xclip -quiet -selection clipboard -t image/png -i "$tmp/pasted.png" >/dev/null 2>&1 &
+    source_pid=$!
+    sleep 0.5
+    xdotool key ctrl+v
+    wait_images 3
+    # The clipboard's own bytes, not a conversion of them.
+    pasted=$(sqlite3 "$catalog" "SELECT width || 'x' || height || ' ' || sha256 FROM artwork WHERE work_id = '$wid' AND deleted_at IS NULL AND width = 140" 2>/dev/null)
+    check "an image pasted from the clipboard joins the images panel (${pasted:-none})" \
+      test "$pasted" = "140x210 $(sha256sum "$tmp/pasted.png" | cut -d' ' -f1)"
+    kill "$source_pid" 2>/dev/null
+    source_pid=""
+    "$shooter" "$out/editor-pasted.png" >/dev/null 2>&1
+  else
+    check "xclip puts an image on the clipboard (scripts/install-deps installs it)" false
+  fi
 else
   check "the window maps for the images panel" false
 fi

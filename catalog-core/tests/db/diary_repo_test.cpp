@@ -1,5 +1,6 @@
 // The diary: keyset pages walked in both directions against one sorted reference list, the year and
-// search filters, the counts of the first page, notes excerpts and viewing numbers.
+// search filters, the counts of the first page, notes excerpts and viewing numbers (against a count
+// of the earlier viewings, through writes of every kind).
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "catalog_core/db/diary_repo.hpp"
+#include "catalog_core/db/open.hpp"
 #include "personal_rows.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
 using namespace catalog_core;
 using namespace catalog_core::db::diary_repo;
+using catalog_core::db::Database;
 using personal_rows::Library;
 using personal_rows::ViewingRow;
 using personal_rows::WorkRow;
@@ -353,6 +357,118 @@ TEST(DiaryRecords, QueryAndCursorJson) {
             EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
         }
     }
+}
+
+// Each viewing's number counted the slow way: 1 + the viewings of its work before it in diary order.
+std::map<Uuid, std::int32_t> counted_numbers(Database& db) {
+    struct Row {
+        std::string work;
+        Expected at;
+    };
+    std::vector<Row> all;
+    auto s = db.prepare("SELECT work_id, watched_on, position, id FROM viewing");
+    EXPECT_TRUE(s);
+    if (!s) return {};
+    while (*s->step())
+        all.push_back({*s->text(0), {*s->optional_text(1), *s->int64(2), Uuid::parse(*s->text(3)).value()}});
+    std::map<Uuid, std::int32_t> out;
+    for (const auto& r : all) {
+        std::int32_t n = 1;
+        for (const auto& o : all)
+            if (o.work == r.work && before(o.at, r.at)) ++n;
+        out[r.at.id] = n;
+    }
+    return out;
+}
+
+// Every entry of the diary, walked in pages of 3 both ways, numbered as the slow count says.
+void expect_counted_numbers(Database& db, const std::string& step) {
+    const auto counted = counted_numbers(db);
+    for (bool up : {true, false}) {
+        DiaryQuery q;
+        q.ascending = up;
+        std::optional<DiaryCursor> after;
+        std::size_t seen = 0;
+        do {
+            auto page = diary_rows(db, q, after, 3);
+            ASSERT_TRUE(page) << step << ": " << page.error().message();
+            for (const auto& r : page->rows) {
+                ++seen;
+                auto found = counted.find(r.viewing.id);
+                ASSERT_NE(found, counted.end()) << step;
+                EXPECT_EQ(r.number, found->second) << step << ", " << r.viewing.watched_on.value_or("undated");
+            }
+            after = page->next;
+        } while (after);
+        EXPECT_GT(seen, 0u) << step;
+    }
+}
+
+TEST(DiaryNumbers, MatchACountOfTheEarlierViewingsThroughEveryWrite) {
+    Library lib;
+    const auto a = lib.movie("Again");
+    const auto b = lib.movie("Both");
+    const auto c = lib.movie("Once");
+    // Rewatches, undated ones, equal dates at equal and different positions, partial dates.
+    const std::vector<std::pair<WorkId, ViewingRow>> rows = {
+        {a, {.watched_on = "2024-05-10", .position = 0}}, {a, {.watched_on = "2024-05-10", .position = 0}},
+        {a, {.watched_on = std::nullopt, .position = 4}}, {a, {.watched_on = std::nullopt, .position = 1}},
+        {a, {.watched_on = "2024", .position = 2}},       {a, {.watched_on = "2023-12-31", .position = 9}},
+        {b, {.watched_on = "2024-05-10", .position = 1}}, {b, {.watched_on = "2024-05-10", .position = 0}},
+        {b, {.watched_on = "2024-05", .position = 0}},    {c, {.watched_on = "2024-05-10", .position = 0}},
+    };
+    std::vector<Uuid> ids;
+    for (const auto& [work, v] : rows) ids.push_back(lib.viewing(work, v));
+    expect_counted_numbers(lib.db(), "made");
+
+    // The numbers are kept between calls: each kind of write is read right after it.
+    struct Write {
+        const char* step;
+        std::string sql;
+    };
+    const std::string first_b = ids[7].to_string();
+    const Write writes[] = {
+        {"an earlier viewing added",
+         "INSERT INTO viewing (id, work_id, watched_on, position) VALUES ('00000000-0000-7000-8000-0000000000f0', '" +
+             a.to_string() + "', '2001-01-01', 0)"},
+        {"a date moved", "UPDATE viewing SET watched_on = '2030-01-01' WHERE id = '" + ids[5].to_string() + "'"},
+        {"a date removed", "UPDATE viewing SET watched_on = NULL WHERE id = '" + first_b + "'"},
+        {"positions swapped", "UPDATE viewing SET position = 5 - position WHERE work_id = '" + a.to_string() + "'"},
+        {"a viewing moved to another work",
+         "UPDATE viewing SET work_id = '" + c.to_string() + "' WHERE id = '" + ids[0].to_string() + "'"},
+        {"a viewing removed", "DELETE FROM viewing WHERE id = '" + ids[3].to_string() + "'"},
+    };
+    for (const auto& w : writes) {
+        ASSERT_TRUE(lib.db().exec(w.sql)) << w.step;
+        expect_counted_numbers(lib.db(), w.step);
+    }
+
+    // Numbers read inside a transaction that is rolled back do not outlive it.
+    ASSERT_TRUE(lib.db().exec("BEGIN"));
+    ASSERT_TRUE(lib.db().exec("DELETE FROM viewing WHERE work_id = '" + a.to_string() + "' AND watched_on IS NULL"));
+    expect_counted_numbers(lib.db(), "inside the transaction");
+    ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+    expect_counted_numbers(lib.db(), "after the rollback");
+}
+
+TEST(DiaryNumbers, FollowAWriteByAnotherConnection) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto reader = db::open(file);
+    auto writer = db::open(file);
+    ASSERT_TRUE(reader && writer);
+    const char* work = "00000000-0000-7000-8000-000000000001";
+    ASSERT_TRUE(writer->exec(std::string("INSERT INTO work (id, kind, original_title, sort_title, created_at,"
+                                         " updated_at, root_id) VALUES ('") +
+                             work + "', 'movie', 'T', 't', 1, 1, '" + work + "')"));
+    auto add = [&](const char* id, const char* on) {
+        return writer->exec(std::string("INSERT INTO viewing (id, work_id, watched_on, position) VALUES ('") + id +
+                            "', '" + work + "', '" + on + "', 0)");
+    };
+    ASSERT_TRUE(add("00000000-0000-7000-8000-000000000010", "2024-02-01"));
+    expect_counted_numbers(*reader, "first read");
+    ASSERT_TRUE(add("00000000-0000-7000-8000-000000000011", "2024-01-01"));
+    expect_counted_numbers(*reader, "after the other connection's write");
 }
 
 } // namespace

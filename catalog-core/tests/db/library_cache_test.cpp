@@ -1,5 +1,6 @@
-// What the library queries leave behind and how they are planned: set-wise filter conditions, and
-// a connection that closes after them adding nothing but SQLite's own statistics to the file.
+// What the library queries leave behind and how they are planned: set-wise filter conditions, a
+// connection that closes after them adding nothing but SQLite's own statistics to the file, and
+// the kept order of the works kept across writes that change nothing it holds.
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_repo.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "repo_support.hpp"
 #include "temp_dir.hpp"
@@ -91,6 +93,121 @@ TEST(LibraryQueryPlans, ClosingAfterTheQueriesAddsOnlySqliteStatistics) {
     std::erase_if(after, [](const std::string& o) { return o.starts_with("table sqlite_stat"); });
     EXPECT_EQ(after, before);
     EXPECT_EQ(db_support::rows(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+// Counts the passes that read every work's order values (the order made afresh, or a language added).
+struct KeyPasses {
+    explicit KeyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
+    ~KeyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
+    static int note(unsigned, void* self, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).find("w.parent_id IS NULL ORDER BY w.rowid") != std::string_view::npos)
+            ++static_cast<KeyPasses*>(self)->count;
+        return 0;
+    }
+    Database& db;
+    int count = 0;
+};
+
+TEST(KeptWorkOrder, StaysAcrossWritesThatChangeNothingItHoldsAndFollowEveryOther) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto db = db::open(file);
+    auto other = db::open(file);
+    // Never writes: every write by the others makes its order afresh. (Opening a connection
+    // writes, so all are opened first.)
+    auto reference = db::open(file);
+    ASSERT_TRUE(db && other && reference);
+    // 80 works in 4 years and 2 ratings, every fifth with a French title of its own.
+    ASSERT_TRUE(db->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80)"
+                         " INSERT INTO work (id, kind, original_title, sort_title, year, personal_rating, created_at,"
+                         " updated_at, root_id) SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i,"
+                         " 't' || (i * 7 % 80), 1990 + i % 4, 2 + i % 2 * 6, i, i, printf('01000000-0000-7000-8000-%012d', i)"
+                         " FROM n"));
+    ASSERT_TRUE(db->exec("INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+                         " SELECT 'title-' || rowid, id, 'F', 'f' || (rowid * 3 % 80), 'localized', 'fr', 0"
+                         " FROM work WHERE rowid % 5 = 0"));
+    const std::string w7 = "01000000-0000-7000-8000-000000000007";
+    const std::string w10 = "01000000-0000-7000-8000-000000000010";
+
+    // Every sort, direction and title language, through the kept order and through the reference
+    // connection; the count of passes that read every work again.
+    auto check = [&](const std::string& step) -> int {
+        KeyPasses passes(*db);
+        auto& fresh = reference;
+        for (const char* language : {"en", "fr"})
+            for (int sort = 0; sort < 4; ++sort)
+                for (bool descending : {false, true}) {
+                    db::LibraryQuery q;
+                    q.sort = static_cast<LibrarySort>(sort);
+                    q.descending = descending;
+                    q.title_language = language;
+                    auto kept = db::library_repo::library_ids(*db, q);
+                    auto made = db::library_repo::library_ids(*fresh, q);
+                    EXPECT_TRUE(kept && made) << step;
+                    if (!kept || !made) return -1;
+                    EXPECT_EQ(*kept, *made) << step << ", sort " << sort << (descending ? " desc " : " ") << language;
+                }
+        return passes.count;
+    };
+    check("first read");
+    EXPECT_EQ(check("nothing written"), 0);
+
+    struct Case {
+        const char* step;
+        std::string sql;
+        bool by_other;
+        bool kept; // the order read before the write still serves
+    };
+    const Case cases[] = {
+        {"a work's update time", "UPDATE work SET updated_at = updated_at + 1 WHERE id = '" + w7 + "'", false, true},
+        {"a viewing added", "INSERT INTO viewing (id, work_id, position) VALUES ('v-1', '" + w7 + "', 0)", false, true},
+        {"liked and notes", "UPDATE work SET liked = 1, notes = 'n' WHERE rowid <= 10", false, true},
+        {"a value set to what it was", "UPDATE work SET year = year, sort_title = sort_title WHERE rowid <= 20", false, true},
+        {"a year", "UPDATE work SET year = 1800 WHERE id = '" + w7 + "'", false, false},
+        {"a rating removed", "UPDATE work SET personal_rating = NULL WHERE id = '" + w7 + "'", false, false},
+        {"a date added", "UPDATE work SET created_at = 100 WHERE id = '" + w10 + "'", false, false},
+        {"a sort title", "UPDATE work SET sort_title = 'a' WHERE id = '" + w10 + "'", false, false},
+        {"an own sort key", "UPDATE work SET sort_as_key = 'zz' WHERE id = '" + w7 + "'", false, false},
+        {"the main title chosen", "UPDATE work SET main_title = 'title-10' WHERE id = '" + w10 + "'", false, false},
+        {"a French title's sort title", "UPDATE work_title SET sort_title = '0' WHERE id = 'title-5'", false, false},
+        {"outside the collection", "UPDATE work SET outside_collection = 1 WHERE id = '" + w7 + "'", false, false},
+        {"deleted", "UPDATE work SET deleted_at = 1 WHERE id = '" + w10 + "'", false, false},
+        {"restored", "UPDATE work SET deleted_at = NULL WHERE id = '" + w10 + "'", false, false},
+        {"a work added",
+         "INSERT INTO work (id, kind, original_title, sort_title, created_at, updated_at, root_id) VALUES"
+         " ('01000000-0000-7000-8000-000000000099', 'movie', 'New', 'b', 0, 0, '01000000-0000-7000-8000-000000000099')",
+         false, false},
+        {"a work removed", "DELETE FROM work WHERE id = '01000000-0000-7000-8000-000000000099'", false, false},
+        {"an update time by the other connection", "UPDATE work SET updated_at = 5 WHERE id = '" + w7 + "'", true, false},
+        {"a year by the other connection", "UPDATE work SET year = 2000 WHERE id = '" + w10 + "'", true, false},
+        {"many works touched", "UPDATE work SET updated_at = updated_at + 1", false, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE((c.by_other ? *other : *db).exec(c.sql)) << c.step;
+        const int passes = check(c.step);
+        if (c.kept) EXPECT_EQ(passes, 0) << c.step;
+        else EXPECT_GT(passes, 0) << c.step;
+        EXPECT_EQ(check(std::string(c.step) + ", read again"), 0) << c.step;
+    }
+
+    // A year changed inside a transaction, read there, then rolled back.
+    ASSERT_TRUE(db->exec("BEGIN"));
+    ASSERT_TRUE(db->exec("UPDATE work SET year = 1700 WHERE id = '" + w10 + "'"));
+    {
+        db::LibraryQuery q;
+        q.sort = LibrarySort::Year;
+        q.title_language = "en";
+        auto inside = db::library_repo::library_ids(*db, q);
+        ASSERT_TRUE(inside);
+        ASSERT_FALSE(inside->empty());
+        EXPECT_EQ(inside->front().to_string(), w10) << "the year read inside the transaction";
+    }
+    ASSERT_TRUE(db->exec("ROLLBACK"));
+    EXPECT_GT(check("rolled back"), 0);
+    // The same update time written inside a transaction that commits keeps the order.
+    ASSERT_TRUE(db->exec("BEGIN; UPDATE work SET updated_at = 9 WHERE id = '" + w10 + "'; COMMIT"));
+    EXPECT_EQ(check("committed update time"), 0);
 }
 
 } // namespace

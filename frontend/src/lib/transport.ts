@@ -84,13 +84,15 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 }
 
 /** "import_artwork_bytes": the body is the image itself; its arguments travel as request headers. */
-export function invokeBytes<T = unknown>(
+export async function invokeBytes<T = unknown>(
   cmd: string,
   body: Blob | ArrayBuffer | Uint8Array,
   headers: Record<string, string>,
 ): Promise<T> {
   const type = body instanceof Blob && body.type !== '' ? body.type : 'application/octet-stream';
-  return post<T>(cmd, { headers: { ...headers, 'Content-Type': type }, body: body as BodyInit });
+  // The window's scheme handler cannot read a request body backed by a Blob: it gets the bytes.
+  const sent = isWindowHost() && body instanceof Blob ? await body.arrayBuffer() : body;
+  return post<T>(cmd, { headers: { ...headers, 'Content-Type': type }, body: sent as BodyInit });
 }
 
 // ---- events

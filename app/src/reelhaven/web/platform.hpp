@@ -1,6 +1,6 @@
 #pragma once
 // Platform commands ("plugin:" + service + "|" + command): the window's own services. Only the
-// nine the page uses are granted; everything else is refused before it runs.
+// ten the page uses are granted; everything else is refused before it runs.
 #include <functional>
 #include <map>
 #include <mutex>

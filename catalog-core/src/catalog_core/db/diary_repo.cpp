@@ -1,10 +1,13 @@
 #include "catalog_core/db/diary_repo.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -89,44 +92,94 @@ Result<std::vector<DiaryGroup>> groups(Database& db, std::string_view key, const
     return out;
 }
 
-constexpr std::string_view kAfterAscending =
-    "(:w IS NULL AND (v.watched_on IS NOT NULL"
-    " OR (v.position > :p OR (v.position = :p AND v.id > :id))))"
-    " OR (:w IS NOT NULL"
-    " AND (v.watched_on > :w"
-    " OR (v.watched_on = :w"
-    " AND (v.position > :p OR (v.position = :p AND v.id > :id)))))";
+// A page is read as one or two ranges of the diary index, each a seek: the undated viewings come
+// first going up and last going down, so the rows after a cursor are the rest of its own range
+// (dated or undated) followed by the whole of the other one. One condition per range.
+std::vector<std::string_view> ranges_after(const std::optional<DiaryCursor>& after, bool ascending) {
+    if (!after) return {"1"};
+    if (ascending) {
+        if (after->watched_on) return {"(v.watched_on, v.position, v.id) > (:w, :p, :id)"};
+        return {"v.watched_on IS NULL AND (v.position, v.id) > (:p, :id)", "v.watched_on IS NOT NULL"};
+    }
+    if (after->watched_on) return {"(v.watched_on, v.position, v.id) < (:w, :p, :id)", "v.watched_on IS NULL"};
+    return {"v.watched_on IS NULL AND (v.position, v.id) < (:p, :id)"};
+}
 
-constexpr std::string_view kAfterDescending =
-    "(:w IS NOT NULL"
-    " AND (v.watched_on < :w OR v.watched_on IS NULL"
-    " OR (v.watched_on = :w"
-    " AND (v.position < :p OR (v.position = :p AND v.id < :id)))))"
-    " OR (:w IS NULL AND v.watched_on IS NULL"
-    " AND (v.position < :p OR (v.position = :p AND v.id < :id)))";
-
-std::string page_sql(const std::string& where, bool ascending) {
+std::string page_sql(const std::string& where, std::string_view range, bool ascending) {
     const std::string_view dir = ascending ? "ASC" : "DESC";
     return fmt::format(
         "SELECT v.work_id, v.id, v.watched_on, v.position, v.edition_id, v.rating,"
         " substr(v.notes, 1, :notes + 1) AS notes,"
-        " COALESCE(e.label, e.medium) AS edition,"
-        " 1 + (SELECT count(*) FROM viewing o"
-        " WHERE o.work_id = v.work_id"
-        " AND ((o.watched_on IS NULL AND v.watched_on IS NOT NULL)"
-        " OR o.watched_on < v.watched_on"
-        " OR (o.watched_on IS v.watched_on"
-        " AND (o.position < v.position"
-        " OR (o.position = v.position AND o.id < v.id))))) AS number"
+        " COALESCE(e.label, e.medium) AS edition, v.rowid AS row"
         " FROM viewing v"
         " LEFT JOIN edition e ON e.id = v.edition_id"
-        " WHERE {} AND (:first OR {})"
+        " WHERE {} AND ({})"
         " ORDER BY v.watched_on {}, v.position {}, v.id {}"
         " LIMIT :limit",
-        where, ascending ? kAfterAscending : kAfterDescending, dir, dir, dir);
+        where, range, dir, dir, dir);
 }
 
-Result<DiaryRow> row_of(const Statement& s) {
+// The number of every viewing among its work's viewings in diary order (1 for the first), by rowid:
+// one pass over all viewings instead of a count per row, kept until anything is written.
+struct KeptNumbers {
+    library_cache::WriteStamp stamp;
+    std::vector<std::pair<std::int64_t, std::int32_t>> by_rowid; // sorted
+};
+
+struct Numbered {
+    std::int64_t rowid = 0;
+    std::optional<std::string> watched_on;
+    std::int64_t position = 0;
+    std::string id;
+};
+
+// The diary order, as SQLite compares the columns: undated first, then bytewise.
+bool diary_before(const Numbered& a, const Numbered& b) {
+    if (a.watched_on.has_value() != b.watched_on.has_value()) return !a.watched_on;
+    if (a.watched_on != b.watched_on) return *a.watched_on < *b.watched_on;
+    if (a.position != b.position) return a.position < b.position;
+    return a.id < b.id;
+}
+
+Result<const KeptNumbers*> numbers(Database& db) {
+    auto& kept = db.attached<KeptNumbers>();
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (kept.stamp == now) return &kept;
+    kept.stamp = {};
+    kept.by_rowid.clear();
+    auto s = TRY(db.prepare("SELECT rowid, work_id, watched_on, position, id FROM viewing ORDER BY work_id"));
+    std::string work;
+    std::vector<Numbered> group;
+    auto number_group = [&] {
+        std::sort(group.begin(), group.end(), diary_before);
+        for (std::size_t i = 0; i < group.size(); ++i)
+            kept.by_rowid.emplace_back(group[i].rowid, static_cast<std::int32_t>(i + 1));
+        group.clear();
+    };
+    while (TRY(s.step())) {
+        std::string w = TRY(s.text(1));
+        if (w != work) {
+            number_group();
+            work = std::move(w);
+        }
+        group.push_back({TRY(s.int64(0)), TRY(s.optional_text(2)), TRY(s.int64(3)), TRY(s.text(4))});
+    }
+    number_group();
+    std::sort(kept.by_rowid.begin(), kept.by_rowid.end());
+    kept.by_rowid.shrink_to_fit();
+    // Made inside a transaction, the numbers serve this call only: a rollback leaves the stamp as it was.
+    if (library_cache::may_keep(db)) kept.stamp = now;
+    return &kept;
+}
+
+Result<std::int32_t> number_of(const KeptNumbers& kept, std::int64_t rowid) {
+    auto found = std::lower_bound(kept.by_rowid.begin(), kept.by_rowid.end(), std::pair{rowid, std::int32_t{0}});
+    if (found == kept.by_rowid.end() || found->first != rowid)
+        return fail(CatalogError::database("viewing without a number"));
+    return found->second;
+}
+
+Result<DiaryRow> row_of(const Statement& s, const KeptNumbers& numbered) {
     DiaryRow r;
     r.viewing.id = TRY(rows::id(s, "id"));
     r.viewing.watched_on = TRY(s.optional_text("watched_on"));
@@ -136,7 +189,7 @@ Result<DiaryRow> row_of(const Statement& s) {
     r.work_id = TRY(rows::id<WorkId>(s, "work_id"));
     r.edition = TRY(s.optional_text("edition"));
     r.position = TRY(s.int64("position"));
-    r.number = TRY(s.int32("number"));
+    r.number = TRY(number_of(numbered, TRY(s.int64("row"))));
     return r;
 }
 
@@ -172,15 +225,18 @@ Result<DiaryRows> diary_rows(Database& db, const DiaryQuery& query, const std::o
         out.years = TRY(groups(db, "COALESCE(substr(v.watched_on, 1, 4), '')", where_text(f, false), f));
     }
 
-    auto s = TRY(db.prepare(page_sql(where, query.ascending)));
-    TRY(bind_filters(s, f));
-    TRY(s.bind(":first", !after.has_value()));
-    TRY(s.bind(":w", after ? Param(after->watched_on) : Param(nullptr)));
-    TRY(s.bind(":p", after ? after->position : std::int64_t{0}));
-    TRY(s.bind(":id", after ? after->id.to_string() : std::string()));
-    TRY(s.bind(":notes", static_cast<std::int64_t>(kNotesExcerpt)));
-    TRY(s.bind(":limit", static_cast<std::int64_t>(limit) + 1));
-    while (TRY(s.step())) out.rows.push_back(TRY(row_of(s)));
+    const KeptNumbers* numbered = TRY(numbers(db));
+    for (std::string_view range : ranges_after(after, query.ascending)) {
+        if (out.rows.size() > limit) break;
+        auto s = TRY(db.prepare(page_sql(where, range, query.ascending)));
+        TRY(bind_filters(s, f));
+        if (names(s, ":w")) TRY(s.bind(":w", *after->watched_on));
+        if (names(s, ":p")) TRY(s.bind(":p", after->position));
+        if (names(s, ":id")) TRY(s.bind(":id", after->id.to_string()));
+        TRY(s.bind(":notes", static_cast<std::int64_t>(kNotesExcerpt)));
+        TRY(s.bind(":limit", std::int64_t{limit} + 1 - static_cast<std::int64_t>(out.rows.size())));
+        while (TRY(s.step())) out.rows.push_back(TRY(row_of(s, *numbered)));
+    }
 
     if (out.rows.size() > limit) {
         out.rows.resize(limit);

@@ -175,6 +175,42 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const cha
     return out;
 }
 
+Result<bool> WorkOrder::holds_rows(Database& db, std::span<const std::int64_t> rowids) {
+    std::string list = "[";
+    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
+    list += "]";
+    for (auto& l : languages_) {
+        auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
+                                " w.deleted_at IS NULL AND w.parent_id IS NULL, " +
+                                filters::title_sort_expr() + " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"));
+        TRY(s.bind(":lang", l.code));
+        TRY(s.bind(":rows", list));
+        std::size_t read = 0;
+        while (TRY(s.step())) {
+            ++read;
+            const auto i = by_rowid(TRY(s.int64(0)));
+            if (TRY(s.boolean(6)) != i.has_value()) return false;
+            if (!i) continue;
+            const Work& w = works_[*i];
+            const auto year = TRY(s.optional_int32(3));
+            const auto rating = TRY(s.optional_int32(5));
+            const std::string key = s.is_null(7) ? std::string() : TRY(s.text(7));
+            if (TRY(s.text(1)) != text(ids_, w.id) || TRY(s.boolean(2)) != w.outside || year.has_value() != w.has_year ||
+                (year && *year != w.year) || TRY(s.int64(4)) != w.created_at || rating.has_value() != w.has_rating ||
+                (rating && *rating != w.rating) || key != text(l.keys, l.key_of[*i]))
+                return false;
+        }
+        // a rowid no longer in the table was a live work if the order has it
+        if (read < rowids.size())
+            for (auto r : rowids)
+                if (by_rowid(r)) {
+                    auto gone = TRY(query_one(db, "SELECT count(*) FROM work WHERE rowid = ?1", {r}, int64_at_0));
+                    if (gone.value_or(0) == 0) return false;
+                }
+    }
+    return true;
+}
+
 std::size_t WorkOrder::memory_bytes() const {
     std::size_t n = works_.capacity() * sizeof(Work) + ids_.capacity() + documents_.capacity() * sizeof(documents_[0]);
     for (const auto& l : languages_) {
@@ -186,10 +222,31 @@ std::size_t WorkOrder::memory_bytes() const {
 
 namespace {
 
+// The rows of the order's tables this connection changed since the order's stamp, as SQLite
+// reports them to the connection's update hook.
+struct Changed {
+    static constexpr std::size_t kUpdates = 64; // more updated works than this make the order afresh
+    std::vector<std::int64_t> works;             // updated works, by rowid
+    bool other = false;                          // a work added or removed, a title changed, or too many
+};
+
+void on_change(void* self, int op, const char*, const char* table, sqlite3_int64 rowid) {
+    auto& changed = *static_cast<Changed*>(self);
+    const std::string_view name(table ? table : "");
+    if (name == "work") {
+        if (op == SQLITE_UPDATE && changed.works.size() < Changed::kUpdates) changed.works.push_back(rowid);
+        else changed.other = true;
+    } else if (name == "work_title") {
+        changed.other = true;
+    }
+}
+
 struct KeptOrder {
     WriteStamp stamp;
     std::optional<WorkOrder> order;
     sqlite3* handle = nullptr;
+    Changed changed;
+    bool hooked = false;
 
     KeptOrder() = default;
     KeptOrder(const KeptOrder&) = delete;
@@ -198,6 +255,7 @@ struct KeptOrder {
     // they read, within a bounded effort, when it closes. Only SQLite's own sqlite_stat tables
     // change; outside a transaction and on a writable file only.
     ~KeptOrder() {
+        if (handle && hooked) sqlite3_update_hook(handle, nullptr, nullptr);
         if (!handle || sqlite3_db_readonly(handle, "main") != 0 || !sqlite3_get_autocommit(handle)) return;
         const char* file = sqlite3_db_filename(handle, "main");
         if (!file || !*file) return;
@@ -205,13 +263,40 @@ struct KeptOrder {
     }
 };
 
+// The connection's update hook is this cache's: true when it has noted every change since the
+// stamp (it was set before, and nobody replaced it meanwhile).
+bool watching(KeptOrder& kept) {
+    void* previous = sqlite3_update_hook(kept.handle, &on_change, &kept.changed);
+    const bool ours = kept.hooked && previous == &kept.changed;
+    kept.hooked = true;
+    return ours;
+}
+
+Result<bool> still_holds(Database& db, KeptOrder& kept, const WriteStamp& now, bool watched) {
+    if (!kept.order || !watched || kept.stamp.changes < 0 || kept.stamp.data_version != now.data_version ||
+        !may_keep(db) || kept.changed.other)
+        return false;
+    auto& rows = kept.changed.works;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows.empty() || TRY(kept.order->holds_rows(db, rows));
+}
+
 } // namespace
 
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     auto& kept = db.attached<KeptOrder>();
     kept.handle = db.handle();
+    const bool watched = watching(kept);
     const WriteStamp now = TRY(write_stamp(db));
     if (kept.order && kept.stamp == now) return &*kept.order;
+    const bool holds = TRY(still_holds(db, kept, now, watched));
+    kept.changed = {};
+    if (holds) {
+        kept.order->forget_documents();
+        kept.stamp = now;
+        return &*kept.order;
+    }
     kept.order.reset();
     kept.order = TRY(WorkOrder::load(db, title_language));
     kept.stamp = may_keep(db) ? now : WriteStamp{};

@@ -56,6 +56,12 @@ public:
     // The bytes this order holds, for the benchmarks.
     std::size_t memory_bytes() const;
 
+    // Whether the works of these rowids still are what the order holds of them (live or not, and
+    // every value the orders compare, in each title language kept).
+    Result<bool> holds_rows(Database& db, std::span<const std::int64_t> rowids);
+    // The full-text documents are read again at their next use.
+    void forget_documents() { documents_read_ = false; }
+
 private:
     struct Text {
         std::uint32_t offset = 0;
@@ -92,7 +98,10 @@ private:
 };
 
 // The order of the connection's current contents: the kept one when nothing was written since it
-// was made, else made afresh (and kept unless made inside a transaction).
+// was made, or when this connection's writes since then changed none of what it holds (outside a
+// transaction, as SQLite reports the rows changed: updated works are read again and compared;
+// works added or removed and titles changed make it afresh), else made afresh (and kept unless
+// made inside a transaction).
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
 
 // After a reader's own writes to temporary tables (between `before` and `after`): the order kept

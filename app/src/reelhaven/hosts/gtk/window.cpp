@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "reelhaven/hosts/gtk/clipboard.hpp"
 #include "reelhaven/hosts/gtk/dialogs.hpp"
 #include "reelhaven/hosts/gtk/drag.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -118,6 +119,7 @@ struct Window::Impl {
     WebKitWebView* view = nullptr;
     std::unique_ptr<DragReporter> drag;
     std::unique_ptr<Dialogs> dialogs;
+    ClipboardImage clipboard;
     std::atomic<bool> closing{false};
 
     Impl(Parts p, Options o) : parts(p), options(std::move(o)) {}
@@ -331,6 +333,7 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(Parts parts, O
                                                [&impl](const std::string& record) { impl.send_drag(record); });
     impl.dialogs = std::make_unique<Dialogs>(GTK_WINDOW(impl.window));
     impl.dialogs->offer(parts.platform);
+    impl.clipboard.offer(parts.platform);
     parts.platform.offer("plugin:app|version", [version = impl.options.version](const nlohmann::json&,
                                                                                    dispatch::Responder reply) {
         reply.resolve(dispatch::json_text(version));
