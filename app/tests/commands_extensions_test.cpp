@@ -281,6 +281,27 @@ TEST_F(ExtensionCommands, KeysLiveInTheStoreUnderIdColonKey) {
     ok("extension_secret_remove", R"({"id":"films","key":"token"})"); // never stored: still fine
 }
 
+TEST_F(ExtensionCommands, WhatASourceNeeds) {
+    const auto opt = package("opt", {{"manifest.json", R"({"id":"opt","name":"Opt","version":"1","api":1,"description":{"en":"O"},
+        "provides":["status","search","details","prepare"],"storage":true,
+        "settings":[{"key":"token","kind":"secret","label":{"en":"Key"},"optional":true}],
+        "source":{"name":"Opt source","searchHint":{"en":"Search","de":"Suchen"},"providers":{"movie":"om","series":"os"}}})"},
+                                     {"extension.wasm", "not a module"}});
+    ok("extension_install", nlohmann::json{{"path", opt}}.dump());
+    ok("extension_install", nlohmann::json{{"path", films()}}.dump());
+    // An optional key asks for nothing; a status that fails asks for the data.
+    auto sources = ec::list_sources(*state_);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[0].id, "opt");
+    EXPECT_EQ(sources[0].needs, std::optional<std::string>("preparation"));
+    EXPECT_EQ(sources[0].movie_provider + " " + sources[0].series_provider, "om os");
+    EXPECT_EQ(sources[0].search_hint, "Search");
+    EXPECT_EQ(sources[1].needs, std::optional<std::string>("setting"));
+    ok("set_ui_language", R"({"language":"de"})");
+    EXPECT_EQ(ec::list_sources(*state_).at(0).search_hint, "Suchen");
+    EXPECT_EQ(list()[2]["description"], "Films on disc"); // no German text: the English one
+}
+
 TEST(ExtensionSecrets, AccountsOfDifferentPairsNeverMeet) {
     EXPECT_EQ(reelhaven::shell::extensions::secret_account("a-b", "c"), "a-b:c");
     EXPECT_NE(reelhaven::shell::extensions::secret_account("a-b", "c"), reelhaven::shell::extensions::secret_account("a", "b-c"));
