@@ -78,11 +78,13 @@ protected:
         ASSERT_TRUE(state) << state.error().message();
         state_ = *state;
         app_.states().set(state_);
-        app_.set_services({[this](std::string_view name, std::string payload) {
+        reelhaven::dispatch::HostServices services;
+        services.emit = [this](std::string_view name, std::string payload) {
             std::lock_guard lock(mutex_);
             events_.emplace_back(std::string(name), std::move(payload));
             cv_.notify_all();
-        }});
+        };
+        app_.set_services(std::move(services));
         reelhaven::commands::register_catalog_commands(dispatcher_);
     }
 
@@ -214,7 +216,9 @@ TEST_F(ExtensionCommands, EachErrorCodeWithItsMessage) {
         const auto r = call(c.command, c.args);
         SCOPED_TRACE(c.command + " " + c.args + " → " + r);
         EXPECT_TRUE(r.starts_with(R"(rejected {"code":")" + c.code + R"(","message":")"));
-        if (!c.message.empty()) EXPECT_EQ(r, R"(rejected {"code":")" + c.code + R"(","message":")" + c.message + R"(","issues":[]})");
+        if (!c.message.empty()) {
+            EXPECT_EQ(r, R"(rejected {"code":")" + c.code + R"(","message":")" + c.message + R"(","issues":[]})");
+        }
     }
     EXPECT_EQ(store_->size(), 0u);
     EXPECT_TRUE(fs::exists(films_dir() / "manifest.json")); // nothing refused changed the folder
