@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,19 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+constexpr std::string_view kMask = "•••";
+
+// Every occurrence of each value, longest first so that a key inside another is not half shown.
+std::string mask_values(std::string text, std::vector<std::string> values) {
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& v : values) {
+        if (v.empty()) continue;
+        for (std::size_t at = text.find(v); at != std::string::npos; at = text.find(v, at + kMask.size()))
+            text.replace(at, v.size(), kMask);
+    }
+    return text;
+}
 
 // A file of an installed extension, refused past `limit` bytes like its package entry.
 ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
@@ -184,16 +198,40 @@ ModuleSpec Extension::module_spec(const PrepareContext* prepare) const {
     spec.wasi = !built_in_;
     if (!spec.wasi) spec.read_only_mount.reset();
     spec.host_functions = prepare ? host_functions(prepare->storage, prepare->progress) : host_functions(storage(), {});
-    spec.log = [id = manifest_.id](LogLevel level, std::string_view text) {
-        log_to_spdlog({level, "extension log", {{"id", id}, {"text", std::string(text)}}});
+    std::vector<std::string> hidden;
+    {
+        std::lock_guard lock(secrets_mutex_);
+        for (const auto& [k, v] : secrets_) hidden.push_back(v);
+    }
+    // A plug-in may write a key into its log: the key never reaches the log file.
+    spec.log = [id = manifest_.id, hidden = std::move(hidden), pending = pending_](LogLevel level, std::string_view text) {
+        std::vector<std::string> values = hidden;
+        {
+            std::lock_guard lock(pending->mutex);
+            values.insert(values.end(), pending->values.begin(), pending->values.end());
+        }
+        log_to_spdlog({level, "extension log", {{"id", id}, {"text", mask_values(std::string(text), std::move(values))}}});
     };
     return spec;
 }
 
 Outcome<std::unique_ptr<Instance>> Extension::start(const PrepareContext* prepare) const {
-    auto made = Instance::create(module_spec(prepare));
-    if (!made) return tl::unexpected("the module does not start: " + made.error());
+    return start(prepare, CancelHandle{});
+}
+
+Outcome<std::unique_ptr<Instance>> Extension::start(const PrepareContext* prepare, CancelHandle cancel) const {
+    auto made = Instance::create(module_spec(prepare), std::move(cancel));
+    if (!made) return tl::unexpected(masked("the module does not start: " + made.error()));
     return std::move(*made);
+}
+
+std::string Extension::masked(std::string text, const std::vector<std::string>& more) const {
+    std::vector<std::string> values = more;
+    {
+        std::lock_guard lock(secrets_mutex_);
+        for (const auto& [k, v] : secrets_) values.push_back(v);
+    }
+    return mask_values(std::move(text), values);
 }
 
 // ---- ExtensionHost ----
@@ -231,6 +269,7 @@ std::unique_ptr<ExtensionHost> ExtensionHost::load(std::optional<fs::path> exten
 }
 
 ExtResult<std::shared_ptr<Extension>> ExtensionHost::load_folder(const fs::path& dir) const {
+    TRY(finish_pending_install(dir));
     const Bytes manifest_bytes = TRY(read_file(dir / "manifest.json", package::kManifestLimit));
     const std::string manifest_text = text_of(manifest_bytes);
     if (!catalog_core::text::is_valid_utf8(manifest_text))
@@ -301,6 +340,12 @@ ExtResult<void> ExtensionHost::set_secrets(std::string_view id, TextMap secrets)
 
 ExtResult<std::optional<Bytes>> ExtensionHost::call_export(std::string_view id, std::string_view export_name,
                                                            const Bytes& request) {
+    return call_export(id, export_name, request, {});
+}
+
+ExtResult<std::optional<Bytes>> ExtensionHost::call_export(std::string_view id, std::string_view export_name,
+                                                           const Bytes& request,
+                                                           const std::vector<std::string>& pending_secrets) {
     auto e = TRY(find(id));
     if (!manifest::provides(e->manifest(), export_name)) return std::optional<Bytes>();
     std::lock_guard lock(e->instance_mutex_);
@@ -321,8 +366,16 @@ ExtResult<std::optional<Bytes>> ExtensionHost::call_export(std::string_view id, 
     if (auto* failed = std::get_if<Extension::FailedStart>(&e->instance_))
         return fail(ExtensionError::unusable(failed->text));
     auto& instance = *std::get<std::unique_ptr<Instance>>(e->instance_);
+    {
+        std::lock_guard p(e->pending_->mutex);
+        e->pending_->values = pending_secrets;
+    }
     auto out = instance.call(export_name, request);
-    if (!out) return fail(ExtensionError::failed(out.error()));
+    {
+        std::lock_guard p(e->pending_->mutex);
+        e->pending_->values.clear();
+    }
+    if (!out) return fail(ExtensionError::failed(e->masked(out.error(), pending_secrets)));
     return std::optional<Bytes>(std::move(*out));
 }
 
@@ -381,7 +434,14 @@ ExtResult<std::optional<std::string>> ExtensionHost::call_find(std::string_view 
 }
 
 ExtResult<void> ExtensionHost::call_check(std::string_view id, const CheckRequest& request) {
-    TRY(call_export(id, "check", protocol::write(request)));  // the output is not read
+    // The submitted key is in the request only: it is masked in the failure text as well.
+    std::vector<std::string> submitted;
+    if (auto e = find(id)) {
+        for (const auto& s : (*e)->manifest().settings)
+            if (s.kind == SettingKind::Secret)
+                if (auto it = request.settings.find(s.key); it != request.settings.end()) submitted.push_back(it->second);
+    }
+    TRY(call_export(id, "check", protocol::write(request), submitted));  // the output is not read
     return {};
 }
 

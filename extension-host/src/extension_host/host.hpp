@@ -17,6 +17,7 @@
 
 #include "extension_host/error.hpp"
 #include "extension_host/manifest.hpp"
+#include "extension_host/package.hpp"
 #include "extension_host/protocol.hpp"
 #include "extension_host/runtime.hpp"
 #include "extension_host/storage.hpp"
@@ -121,6 +122,10 @@ public:
 
     // A new instance, or "the module does not start: …". Leaves the slot alone.
     Outcome<std::unique_ptr<Instance>> start(const PrepareContext* prepare = nullptr) const;
+    // The same, stopped by `cancel` (a data preparation's own instance).
+    Outcome<std::unique_ptr<Instance>> start(const PrepareContext* prepare, CancelHandle cancel) const;
+    // The text with every stored secret value of the extension, and every one of `more`, as "•••".
+    std::string masked(std::string text, const std::vector<std::string>& more = {}) const;
     // What start hands the runtime, for the start itself and the tests.
     ModuleSpec module_spec(const PrepareContext* prepare) const;
 
@@ -148,6 +153,12 @@ private:
     std::optional<std::string> problem_;
     mutable std::mutex storage_mutex_;
     std::shared_ptr<ExtensionStorage> storage_;
+    // Keys under test by a running call, masked in its log lines as the stored ones are.
+    struct PendingSecrets {
+        std::mutex mutex;
+        std::vector<std::string> values;
+    };
+    const std::shared_ptr<PendingSecrets> pending_ = std::make_shared<PendingSecrets>();
 };
 
 class ExtensionHost {
@@ -175,6 +186,22 @@ public:
     // One export call through the extension's kept instance: none when the manifest does not
     // provide the export.
     ExtResult<std::optional<Bytes>> call_export(std::string_view id, std::string_view export_name, const Bytes& request);
+    // The same; the failure text masks `pending_secrets` too (values not yet stored).
+    ExtResult<std::optional<Bytes>> call_export(std::string_view id, std::string_view export_name, const Bytes& request,
+                                                const std::vector<std::string>& pending_secrets);
+
+    // ---- installation and removal
+    // The package's description and the version of the loaded extension it would replace.
+    using Inspection = std::pair<ExtensionInfo, std::optional<std::string>>;
+    ExtResult<Inspection> inspect_package(const std::filesystem::path& path, std::string_view language) const;
+    ExtResult<Inspection> inspect_contents(const package::PackageContents& contents, std::string_view language) const;
+    ExtResult<ExtensionInfo> install(const std::filesystem::path& path, std::string_view language);
+    // From a package read once: the caller may have looked at it first.
+    ExtResult<ExtensionInfo> install_contents(const package::PackageContents& contents, std::string_view language);
+    ExtResult<void> uninstall(std::string_view id);
+    // "<name>.tmp" written and synced, then renamed over `name`.
+    static ExtResult<void> write_atomically(const std::filesystem::path& folder, std::string_view name,
+                                            const Bytes& bytes);
 
     const PluginConfig& plugin_config() const { return plugin_config_; }
     const std::optional<std::filesystem::path>& extensions_dir() const { return extensions_dir_; }
@@ -191,5 +218,19 @@ private:
     mutable std::shared_mutex mutex_;
     std::vector<std::shared_ptr<Extension>> extensions_;
 };
+
+// The marker of an installation whose files are being moved into place: its lines say which
+// "<name>.tmp" files to rename and which files to delete.
+inline constexpr std::string_view kInstallMarker = "install.pending";
+// Completes the installation a marker describes (the process ended during the renames); nothing
+// without a marker.
+ExtResult<void> finish_pending_install(const std::filesystem::path& folder);
+
+namespace testing {
+// Called after each step of the move into place ("rename <name>", "remove <name>"): tests end the
+// process there.
+using InstallHook = std::function<void(std::string_view step)>;
+void set_install_hook(InstallHook hook);
+}  // namespace testing
 
 }  // namespace extension_host

@@ -111,6 +111,20 @@ void ExtensionStorage::close() {
     db_ = nullptr;
 }
 
+std::optional<std::string> ExtensionStorage::replace_with(const std::filesystem::path& from) {
+    std::lock_guard lock(mutex_);
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+    std::error_code ec;
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+        std::filesystem::remove(std::filesystem::path(file_.string() + side), ec);
+        if (ec) return ec.message();
+    }
+    std::filesystem::rename(from, file_, ec);
+    if (ec) return ec.message();
+    return std::nullopt;
+}
+
 int ExtensionStorage::on_progress(void* self) {
     const auto* s = static_cast<ExtensionStorage*>(self);
     return s->stop_ && *s->stop_ && (*s->stop_)() ? 1 : 0;

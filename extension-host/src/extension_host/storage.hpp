@@ -32,6 +32,10 @@ public:
     DbAnswer execute(const DbExecute& e, StopCheck stop = {});
     // Drops the connection; the next use opens the file again.
     void close();
+    // Under the connection's lock: closes it, deletes the file's journal files ("-journal", "-wal",
+    // "-shm", so that no stale journal rolls the new file back) and renames `from` over the file.
+    // The system's error text on failure.
+    std::optional<std::string> replace_with(const std::filesystem::path& from);
 
     const std::filesystem::path& file() const { return file_; }
     bool preparation() const { return preparation_; }

@@ -1,5 +1,6 @@
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/media.hpp"
+#include "reelhaven/commands/extensions.hpp"
 
 namespace reelhaven::commands {
 
@@ -22,6 +23,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     media::register_media_commands(d);
     register_diary_export_commands(d);
     register_excel_export_commands(d);
+    extension_commands::register_extension_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog_core/db/library_folders.hpp"
+#include "reelhaven/shell/extensions.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::shell {
@@ -121,6 +122,8 @@ Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
     state->extensions_dir_ = extensions_folder(in.env, state->settings_path_);
     state->secrets_ = in.secrets ? std::move(in.secrets) : secrets::secret_service_store();
     if (fixed_list) state->libraries_.emplace("libraries", std::move(*fixed_list));
+    state->extension_host_ = extensions::build_host(state->extensions_dir_, state->settings(), *state->secrets_,
+                                                    in.extension_built_ins);
     state->first_run.store(first_run);
     return state;
 }

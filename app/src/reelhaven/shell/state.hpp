@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "catalog_core/error.hpp"
+#include "extension_host/host.hpp"
 #include "reelhaven/shell/default_library.hpp"
 #include "reelhaven/shell/environment.hpp"
 #include "reelhaven/shell/hash_jobs.hpp"
@@ -42,6 +44,13 @@ struct LibraryPlace {
     std::uint64_t generation = 0;
 };
 
+// A data preparation of one extension, from its command until its thread has finished the run.
+struct RunningPreparation {
+    std::optional<extension_host::CancelHandle> cancel; // once the preparation's instance exists
+    bool cancelled = false;
+};
+using Preparations = std::map<std::string, RunningPreparation>;
+
 using CatalogLock = NamedLock<Catalog>;
 using CatalogGuard = CatalogLock::Guard;
 
@@ -55,6 +64,8 @@ struct StateInputs {
     // Other names of the moved default library that the list may hold (its place under the former
     // identifier, from which the take-over brought it).
     std::vector<std::filesystem::path> also_moved_from;
+    // The extensions compiled into the program, unless given (tests).
+    std::optional<std::vector<extension_host::BuiltInPackage>> extension_built_ins;
 };
 
 class AppState {
@@ -125,6 +136,12 @@ public:
     std::atomic<bool> moving{false}; // a library move runs: lightening waits for it, and it for lightening
     NamedLock<std::monostate> sample_lock{"sample", {}};
 
+    // ---- extensions
+    // Made once at start from extensions_dir() and the settings; it keeps its own locks.
+    const std::shared_ptr<extension_host::ExtensionHost>& extension_host() const { return extension_host_; }
+    // Never held together with the settings lock.
+    NamedLock<Preparations> preparations{"preparations", {}};
+
 private:
     AppState(Catalog catalog, LibraryPlace place, AppSettings settings);
 
@@ -139,6 +156,7 @@ private:
     mutable NamedLock<AppSettings> settings_;
     CatalogLock catalog_;
     NamedSharedLock<LibraryPlace> place_;
+    std::shared_ptr<extension_host::ExtensionHost> extension_host_;
 };
 
 // Opens folder/catalog.db. Without may_create the folder must already be a library; with it, the

@@ -59,6 +59,21 @@ std::int64_t now_ms() {
     return floor<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t unix_millis(std::int64_t seconds, std::uint32_t nanoseconds) {
+    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    if (seconds < 0) return 0;
+    const std::int64_t millis = static_cast<std::int64_t>(nanoseconds / 1'000'000);
+    if (seconds > (max - millis) / 1000) return max;
+    return seconds * 1000 + millis;
+}
+
+std::int64_t now_unix_millis() {
+    using namespace std::chrono;
+    const auto since = system_clock::now().time_since_epoch();
+    const auto secs = floor<seconds>(since);
+    return unix_millis(secs.count(), static_cast<std::uint32_t>(duration_cast<nanoseconds>(since - secs).count()));
+}
+
 CatalogError sqlite_error(sqlite3* handle, int result_code) {
     int code = handle ? sqlite3_extended_errcode(handle) : result_code;
     if (code == SQLITE_OK) code = result_code;

@@ -28,6 +28,11 @@ namespace catalog_core::db {
 // Milliseconds since 1970-01-01T00:00:00Z from the system clock: the source of every stored time.
 std::int64_t now_ms();
 
+// The time handed to extensions: whole seconds since the Unix epoch times 1,000 plus the
+// milliseconds of the fraction; 0 before the epoch, the largest signed 64-bit value past it.
+std::int64_t unix_millis(std::int64_t seconds, std::uint32_t nanoseconds);
+std::int64_t now_unix_millis();
+
 // SQLite's clock in whole milliseconds, for triggers and defaults. unixepoch('subsec') needs 3.42;
 // julianday works on 3.40, and rounding (not truncating) keeps the exact millisecond.
 inline constexpr std::string_view kNowMsSql =

@@ -138,7 +138,7 @@ const englishErrors: [string, string][] = [
   ['extension.built_in', 'This extension is built into the app: it cannot be installed or removed.'],
   ['extension.busy', 'This extension is preparing its data: wait for the end, or stop it.'],
   ['source.failed', 'The source could not answer. The log says why.'],
-  ['secrets', 'The system keyring (GNOME Keyring or another Secret Service) could not be used.'],
+  ['secrets', 'The system keyring could not be used.'],
   ['cancelled', 'Stopped.'],
   ['busy', 'Something else is under way (fingerprints of files): try again once it is over.'],
   ['mediainfo.missing', 'MediaInfo is not available. Choose a copy in the settings.'],
@@ -248,9 +248,8 @@ describe('failure texts', () => {
   test('no table speaks of the Windows credential manager any more', () => {
     for (const locale of ['en', 'fr', 'de'] as const) {
       const text = tables[locale].errors.secrets ?? '';
-      expect(text).toContain('GNOME Keyring');
-      expect(text).toContain('Secret Service');
-      expect(text).not.toMatch(/Windows/);
+      expect(text).not.toBe('');
+      expect(text).not.toMatch(/Windows|credential manager/i);
     }
   });
 

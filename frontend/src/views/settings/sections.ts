@@ -12,6 +12,7 @@ import OrganizeSection from './sections/OrganizeSection.svelte';
 import PostersSection from './sections/PostersSection.svelte';
 import ProfilesSection from './sections/ProfilesSection.svelte';
 import type { SettingsSectionId } from './settingsSections';
+import ExtensionsSection from './extensions/ExtensionsSection.svelte';
 
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
@@ -25,4 +26,5 @@ export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = 
   duplicates: DuplicatesSection,
   mediainfo: MediainfoSection,
   about: AboutSection,
+  extensions: ExtensionsSection,
 };
