@@ -115,11 +115,10 @@ int serve(const CommandLine& cli, Startup& startup) {
     auto& server = **bound;
     // A restart starts the program again once this listener has closed (the same port may be asked).
     std::atomic<bool> restart_requested{false};
-    core.platform.offer("plugin:process|restart", [&server, &restart_requested](const nlohmann::json&,
-                                                                                dispatch::Responder reply) {
+    // The listener stops from the watching thread below, so that this answer is written first.
+    core.platform.offer("plugin:process|restart", [&restart_requested](const nlohmann::json&, dispatch::Responder reply) {
         restart_requested = true;
         reply.resolve("null");
-        server.stop();
     });
     auto services = core.services();
     services.close = [&server] { server.stop(); };
@@ -132,12 +131,15 @@ int serve(const CommandLine& cli, Startup& startup) {
     std::fflush(stdout);
 
     std::atomic<bool> done{false};
-    std::thread signals([&server, &done, &stop_signals] {
+    std::thread signals([&server, &done, &stop_signals, &restart_requested] {
+        // A restart asked for stops the listener one period after it was seen, once its answer is out.
+        bool restart_seen = false;
         while (!done) {
-            if (stop_signals.wait(std::chrono::milliseconds(200))) {
+            if (stop_signals.wait(std::chrono::milliseconds(200)) || restart_seen) {
                 server.stop();
                 return;
             }
+            restart_seen = restart_requested.load();
         }
     });
     const bool served = server.run();
