@@ -22,6 +22,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     media::register_media_commands(d);
     register_diary_export_commands(d);
     register_excel_export_commands(d);
+    register_library_file_commands(d);
 }
 
 } // namespace reelhaven::commands
