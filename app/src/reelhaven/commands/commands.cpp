@@ -24,6 +24,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_diary_export_commands(d);
     register_excel_export_commands(d);
     extension_commands::register_extension_commands(d);
+    register_library_file_commands(d);
 }
 
 } // namespace reelhaven::commands

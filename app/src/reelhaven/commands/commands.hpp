@@ -25,6 +25,7 @@ void register_hash_commands(dispatch::Dispatcher& d);
 void register_sample_commands(dispatch::Dispatcher& d);
 void register_diary_export_commands(dispatch::Dispatcher& d);
 void register_excel_export_commands(dispatch::Dispatcher& d);
+void register_library_file_commands(dispatch::Dispatcher& d);
 
 // Starts a fingerprint job's thread; false when no thread could be made. Tests replace it.
 using HashThreadStarter = std::function<bool(std::function<void()>)>;

@@ -56,9 +56,9 @@ struct CleanupChoice {
 constexpr auto describe(For<CleanupChoice>) {
     using json::field;
     using C = CleanupChoice;
-    return json::record<C>("CleanupChoice", field<&C::deleted>("deleted").optional(),
-                           field<&C::files>("files").optional(), field<&C::thumbnails>("thumbnails").optional(),
-                           field<&C::copies>("copies").optional());
+    return json::record<C>("CleanupChoice", field<&C::deleted>("deleted").defaulted(),
+                           field<&C::files>("files").defaulted(), field<&C::thumbnails>("thumbnails").defaulted(),
+                           field<&C::copies>("copies").defaulted());
 }
 
 struct DeletedCounts {

@@ -1,0 +1,114 @@
+// The library's files as a whole: the JSON export and its summary, edition packages, the JSON
+// import that replaces the library's content, and the cleanup of what a library accumulates.
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalog_core/catalog/cleanup.hpp"
+#include "catalog_core/export/edition_package.hpp"
+#include "catalog_core/export/export_json.hpp"
+#include "catalog_core/transfer/library_transfer.hpp"
+#include "reelhaven/commands/backups.hpp"
+#include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/frame.hpp"
+
+namespace reelhaven::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cleanup = catalog_core::cleanup;
+namespace exports = catalog_core::exports;
+using catalog_core::EditionId;
+using catalog_core::ErrorKind;
+
+struct ImportAnswer {
+    exports::ExportSummary summary;
+    std::optional<std::string> previous_library;
+};
+constexpr auto describe(catalog_core::For<ImportAnswer>) {
+    using catalog_core::json::field;
+    return catalog_core::json::record<ImportAnswer>("ImportAnswer", field<&ImportAnswer::summary>("summary"),
+                                                    field<&ImportAnswer::previous_library>("previousLibrary"));
+}
+
+// The library replacement with the export archive as its staging step; the archive's summary goes
+// to `summary`.
+Result<std::optional<std::string>> replace_with_import(AppState& state, const fs::path& archive,
+                                                       std::optional<exports::ExportSummary>& summary) {
+    return replace_library(state, "import", [&](const fs::path& staging) -> Result<void> {
+        summary = TRY(catalog_core::transfer::import_json_library(archive, staging));
+        return {};
+    });
+}
+
+// Runs `op(catalogue, library folder)` under the catalogue lock, taken without a place snapshot;
+// the stand-in catalogue of an unavailable library is never exported or cleaned.
+template <class Op>
+auto with_library(AppState& state, Op&& op) -> decltype(op(std::declval<Catalog&>(), std::declval<const fs::path&>())) {
+    auto guard = state.lock_catalog_for_read();
+    auto library = state.current_library();
+    if (!library) return tl::unexpected(std::move(library).error());
+    return op(*guard, *library);
+}
+
+Outcome export_json(AppState& state, const CommandContext& ctx) {
+    const fs::path target(ctx.args().text("path"));
+    // The whole archive under the lock: it shows one state of the library.
+    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
+        return catalog_core::export_json::export_json(c, library, target);
+    }));
+}
+
+Outcome export_editions(AppState& state, const CommandContext& ctx) {
+    const auto ids = arg<std::vector<EditionId>>(ctx, "ids");
+    const fs::path target(ctx.args().text("path"));
+    const bool personal = ctx.args().flag("personal");
+    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
+        return catalog_core::editions::export_editions(c, library, ids, target, personal);
+    }));
+}
+
+Outcome import_json(AppState& state, const CommandContext& ctx) {
+    const fs::path archive(ctx.args().text("path"));
+    // A fingerprint job must not report into a library replaced under it.
+    if (state.hash_jobs.is_busy()) return failure(CatalogError::plain(ErrorKind::Busy));
+    std::optional<exports::ExportSummary> summary;
+    auto previous = replace_with_import(state, archive, summary);
+    if (!previous) return failure(previous.error());
+    if (!summary) throw std::logic_error("staged");
+    return answer(Result<ImportAnswer>(ImportAnswer{std::move(*summary), std::move(*previous)}));
+}
+
+Outcome cleanup_preview(AppState& state, const CommandContext&) {
+    return answer(with_library(state, [](Catalog& c, const fs::path& library) {
+        return cleanup::cleanup_preview(c, library);
+    }));
+}
+
+Outcome run_cleanup(AppState& state, const CommandContext& ctx) {
+    const auto choice = arg<cleanup::CleanupChoice>(ctx, "choice");
+    // A fingerprint job reports into the catalogue that the purge compacts.
+    if (state.hash_jobs.is_busy()) return failure(CatalogError::plain(ErrorKind::Busy));
+    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
+        return cleanup::cleanup(c, library, choice);
+    }));
+}
+
+} // namespace
+
+void register_library_file_commands(dispatch::Dispatcher& d) {
+    d.register_record_check("CleanupChoice", record_reader<cleanup::CleanupChoice>());
+    add(d, "export_json", export_json);
+    add(d, "export_editions", export_editions);
+    add(d, "import_json", import_json);
+    add(d, "cleanup_preview", cleanup_preview);
+    add(d, "cleanup", run_cleanup);
+    d.register_body("inspect_export", [](CommandContext& ctx) {
+        return answer(catalog_core::export_json::inspect_export(fs::path(ctx.args().text("path"))));
+    });
+}
+
+} // namespace reelhaven::commands
