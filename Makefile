@@ -4,7 +4,10 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?= OFF
-JOBS ?= $(shell nproc)
+# One compiler per core, but no more than one per 2.5 GB of memory: a build with the sanitizers
+# needs about that much for its largest test files.
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/MemTotal/ {print int($$2 / 2621440)}' /proc/meminfo); \
+  [ "$$m" -lt 1 ] && m=1; [ "$$m" -lt "$$n" ] && n=$$m; echo $$n)
 CMAKE_FLAGS ?=
 
 .PHONY: deps configure build run test bench clean dist
