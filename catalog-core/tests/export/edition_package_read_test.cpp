@@ -9,7 +9,7 @@ namespace {
 
 Json entry(const std::string& name, const Json& document) { return {{"name", name}, {"text", document.dump()}, {"deflate", true}}; }
 Json text_entry(const std::string& name, const std::string& text) { return {{"name", name}, {"text", text}}; }
-Json zip_entry(const std::string& name, Json spec) { return {{"name", name}, {"zip", std::move(spec)}}; }
+Json zip_entry(const std::string& name, Json layout) { return {{"name", name}, {"zip", std::move(layout)}}; }
 
 Json list(std::vector<Json> entries) { return Json(std::move(entries)); }
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -42,7 +42,7 @@ TEST_F(PackageRead, RecognisesPackagesAndZipsOfPackagesAndPassesOverTheRest) {
 
     struct Case {
         const char* file;
-        Json spec;
+        Json layout;
         std::vector<bool> personal; // one flag a package read; empty: not a package
         std::string error = {};     // the message of a refusal
     } cases[] = {
@@ -71,7 +71,7 @@ TEST_F(PackageRead, RecognisesPackagesAndZipsOfPackagesAndPassesOverTheRest) {
         {"Deeper.zip", list({zip_entry("outer.zip", list({zip_entry("inner.zip", list({entry("edition.json", doc_)}))}))}), {}},
     };
     for (const auto& c : cases) {
-        auto read = editions::read_package(build(c.file, c.spec));
+        auto read = editions::read_package(build(c.file, c.layout));
         if (!c.error.empty()) {
             ASSERT_FALSE(read) << c.file;
             EXPECT_EQ(read.error().message().substr(0, c.error.size()), c.error) << c.file << ": " << read.error().message();
@@ -106,7 +106,7 @@ TEST_F(PackageRead, SizesAreCheckedBeforeAndWhileInflating) {
     const std::string big_image(3 << 20, 'x'); // inflates far past the 1 KiB it will claim
     struct Case {
         const char* file;
-        Json spec;
+        Json layout;
         std::string lie_about; // the entry whose sizes are rewritten, "{nested}/{entry}" inside a package
         std::uint64_t claimed;
         std::string error;
@@ -121,7 +121,7 @@ TEST_F(PackageRead, SizesAreCheckedBeforeAndWhileInflating) {
          "big.zip", 1024, "invalid export: damaged archive big.zip"},
     };
     for (const auto& c : cases) {
-        const auto path = build(c.file, c.spec);
+        const auto path = build(c.file, c.layout);
         export_test::python(kLie, {path.string(), c.lie_about, std::to_string(c.claimed)});
         auto read = editions::read_package(path);
         ASSERT_FALSE(read) << c.file;
@@ -186,7 +186,7 @@ TEST_F(PackageImages, AChangedOrMissingImageIsRefusedByName) {
 
     struct Case {
         const char* file;
-        Json spec;
+        Json layout;
         fs::path library;
         std::string error; // empty: the import succeeds
     } cases[] = {
@@ -200,8 +200,8 @@ TEST_F(PackageImages, AChangedOrMissingImageIsRefusedByName) {
     };
     for (const auto& c : cases) {
         fs::path path = out(c.file);
-        if (c.spec.is_null()) export_test::write_file(path, "not a zip");
-        else path = build(c.file, c.spec);
+        if (c.layout.is_null()) export_test::write_file(path, "not a zip");
+        else path = build(c.file, c.layout);
         auto imported = editions::import_packages(path, artworks(), c.library);
         if (c.error.empty()) {
             EXPECT_TRUE(imported) << c.file << ": " << imported.error().message();

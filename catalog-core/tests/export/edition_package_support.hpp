@@ -48,14 +48,14 @@ z = zipfile.ZipFile(sys.argv[1])
 print(json.dumps({'bad': z.testzip(), 'entries': describe(z)}))
 )";
 
-// Builds a zip: `python3 -c ... out spec.json`, the spec a list of
-// {"name", "text" | "from" (a file's bytes) | "zip" (a nested spec), "deflate"}.
+// Builds a zip: `python3 -c ... out layout.json`, the layout a list of
+// {"name", "text" | "from" (a file's bytes) | "zip" (a nested layout), "deflate"}.
 inline const char* const kBuild = R"(
 import io, json, sys, zipfile
-def build(spec):
+def build(layout):
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, 'w') as z:
-        for e in spec:
+        for e in layout:
             if 'zip' in e: data = build(e['zip'])
             elif 'from' in e: data = open(e['from'], 'rb').read()
             else: data = e['text'].encode('utf-8')
@@ -220,11 +220,11 @@ protected:
     Catalog& catalog() { return *catalog_; }
 
     Json describe(const fs::path& zip) { return Json::parse(export_test::python(kDescribe, {zip.string()})); }
-    // A zip built by Python from a spec (see kBuild).
-    fs::path build(const std::string& name, const Json& spec) {
-        const auto spec_path = out(name + ".spec.json");
-        export_test::write_file(spec_path, spec.dump());
-        export_test::python(kBuild, {out(name).string(), spec_path.string()});
+    // A zip built by Python from a layout (see kBuild).
+    fs::path build(const std::string& name, const Json& layout) {
+        const auto layout_path = out(name + ".layout.json");
+        export_test::write_file(layout_path, layout.dump());
+        export_test::python(kBuild, {out(name).string(), layout_path.string()});
         return out(name);
     }
     // "edition.json" of a real export of the lent edition, as parsed JSON.
