@@ -108,7 +108,7 @@ describe('review wording', () => {
     const r = discResult('/d/a.iso', true);
     r.disc!.region = '0';
     expect(factsText(r, t, f)).toContain('All regions');
-    expect(videoLine(video('2160p', { codec: 'HEVC', hdr10: true, dolbyVision: true, dvProfile: 7, is3d: true, format3d: 'MVC', bitDepth: 10 }), t)).toBe(
+    expect(videoLine(video('2160p', { codec: 'HEVC', hdr10: true, dolbyVision: true, dvProfile: '7', is3d: true, format3d: 'MVC', bitDepth: 10 }), t)).toBe(
       'HEVC · 2160p · HDR10 · Dolby Vision 7 · 3D MVC · 23.976 fps · 10 bit · 16:9',
     );
   });

@@ -1,59 +1,9 @@
 // The answers of the media analysis commands and the parts of an edition that applying them changes,
 // in the JSON forms the core writes.
 // The stored records are the edition panel's: one description of what the core writes.
-import type { Disc, FileHash, FileLocation, MediaFile } from '../edition/types';
+import type { AudioTrack, Disc, FileHash, FileLocation, MediaFile, SubtitleTrack, VideoTrack } from '../edition/types';
 
-export type { Disc, FileHash, FileLocation, MediaFile };
-
-export interface VideoTrack {
-  id: string;
-  discId: string | null;
-  mediaFileId: string | null;
-  codec: string | null;
-  resolution: string | null;
-  width: number | null;
-  height: number | null;
-  frameRate: string | null;
-  bitDepth: number | null;
-  hdr10: boolean;
-  hdr10Plus: boolean;
-  dolbyVision: boolean;
-  hlg: boolean;
-  is3d: boolean;
-  format3d: string | null;
-  dvProfile: number | null;
-  aspectRatio: string | null;
-  bitrateKbps: number | null;
-  notes: string | null;
-}
-
-export interface AudioTrack {
-  id: string;
-  discId: string | null;
-  mediaFileId: string | null;
-  languageCode: string | null;
-  languageVariant: string | null;
-  codec: string | null;
-  channels: string | null;
-  objectFormat: string | null;
-  bitrateKbps: number | null;
-  isCommentary: boolean;
-  isAudioDescription: boolean;
-  comment: string | null;
-}
-
-export interface SubtitleTrack {
-  id: string;
-  discId: string | null;
-  mediaFileId: string | null;
-  languageCode: string | null;
-  languageVariant: string | null;
-  format: string | null;
-  isForced: boolean;
-  isSdh: boolean;
-  isCommentary: boolean;
-  comment: string | null;
-}
+export type { AudioTrack, Disc, FileHash, FileLocation, MediaFile, SubtitleTrack, VideoTrack };
 
 export interface TitleCandidate {
   playlist: string;
