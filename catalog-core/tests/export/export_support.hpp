@@ -1,18 +1,34 @@
 #pragma once
-// Shared pieces of the backup tests: files written and read whole, Python run on a script, and a
-// file-system fault that lasts for one scope.
+// Shared pieces of the backup, export and transfer tests: files written and read whole, Python run
+// on a script, source records and image bytes for fixtures, and a file-system fault that lasts for
+// one scope.
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "../db/db_support.hpp"
 #include "../db/temp_dir.hpp"
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/export/zip_io.hpp"
 
 namespace export_test {
+
+// A source record from its stored JSON members, failing the test when it does not read.
+inline catalog_core::ImportedWork imported(const std::string& members) {
+    auto work = catalog_core::ImportedWork::from_stored_value(nlohmann::json::parse(members));
+    EXPECT_TRUE(work) << work.error().message;
+    return work ? *work : catalog_core::ImportedWork{};
+}
+
+// Image bytes as the store takes them, with a made-up size.
+inline catalog_core::media::ImportedImage image_of(std::string bytes, std::string ext) {
+    return {catalog_core::StoredImage{catalog_core::media::sha256_hex(bytes), std::move(ext), 10, 15}, std::move(bytes)};
+}
 
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());

@@ -26,15 +26,8 @@ using export_test::write_file;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-ImportedWork imported(const std::string& members) {
-    auto work = ImportedWork::from_stored_value(Json::parse(members));
-    EXPECT_TRUE(work) << work.error().message;
-    return work ? *work : ImportedWork{};
-}
-
-media::ImportedImage image_of(std::string bytes, std::string ext) {
-    return {StoredImage{media::sha256_hex(bytes), std::move(ext), 10, 15}, std::move(bytes)};
-}
+using export_test::image_of;
+using export_test::imported;
 
 std::string image_name(const std::string& digest, const char* ext) {
     return "images/" + digest.substr(0, 2) + "/" + digest + "." + ext;
