@@ -172,7 +172,7 @@ Result<std::optional<db::reference_repo::GenreMatch>> Lookups::genre(std::string
                                                                       std::string_view name) {
     Key key{std::string(source), source_id, std::string(name)};
     if (auto it = genres_.find(key); it != genres_.end()) return it->second;
-    auto found = TRY(db::reference_repo::genres_for_source(
+    auto found = TRY(db::reference_repo::genre_for_source_indexed(
         *db_, source, source_id ? std::optional<std::string_view>(*source_id) : std::nullopt, name));
     genres_.emplace(std::move(key), found);
     return found;
@@ -182,7 +182,7 @@ Result<std::optional<PersonRef>> Lookups::person(std::string_view source, const 
                                                  std::string_view name) {
     Key key{std::string(source), source_id, std::string(name)};
     if (auto it = people_.find(key); it != people_.end()) return it->second;
-    auto found = TRY(db::reference_repo::people_for_source(
+    auto found = TRY(db::reference_repo::person_for_source_indexed(
         *db_, source, source_id ? std::optional<std::string_view>(*source_id) : std::nullopt, name));
     people_.emplace(std::move(key), found);
     return found;
