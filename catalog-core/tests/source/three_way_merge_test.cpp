@@ -1,6 +1,7 @@
 // The three-way merge: its rule table, the precedence of sources, the second pass, seasons, the
 // pending imports and the written answer.
 #include <algorithm>
+#include <functional>
 
 #include "merge_support.hpp"
 
@@ -75,6 +76,29 @@ TEST_F(ThreeWayMerge, NothingToMerge) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "source.failed");
     EXPECT_EQ(r.error().message(), "nothing to merge");
+}
+
+// A lookup that fails ends the merge with the database's error; no partial answer.
+TEST_F(ThreeWayMerge, FailedLookupEndsTheMerge) {
+    struct Case {
+        const char* table;
+        std::function<void(ImportedWork&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"genre_source_id", [](ImportedWork& r) { r.genres = {{std::string("1"), "Drama"}}; }},
+        {"person_source_id", [](ImportedWork& r) { r.credits = {{std::nullopt, "Al", CreditRole::Cast, std::nullopt}}; }},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        auto r = record("Alien");
+        c.set(r);
+        exec(db(), std::string("DROP TABLE ") + c.table, {});
+        const auto g = genres();
+        auto m = source_merge::three_way_merge(draft("Alien"), {input(r)}, {}, {}, MergeContext{g, catalog()});
+        ASSERT_FALSE(m) << c.table;
+        EXPECT_EQ(m.error().code(), "db") << c.table;
+        EXPECT_NE(m.error().message().find(c.table), std::string::npos) << m.error().message();
+    }
 }
 
 TEST_F(ThreeWayMerge, LaterSourceFillsWhatTheFirstLeftEmpty) {
