@@ -63,11 +63,6 @@ struct ReleaseItem {
     const std::optional<std::string>* note;
 };
 
-template <class A, class B>
-bool releases_match(const A& a, const B& b) {
-    return a.date == b.date && a.country == b.country;
-}
-
 FieldText release_text(const std::vector<ReleaseItem>& compared, const std::vector<ReleaseItem>& shown) {
     std::vector<std::string> keys;
     for (const auto& r : compared)

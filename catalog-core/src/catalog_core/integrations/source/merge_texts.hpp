@@ -64,6 +64,12 @@ private:
 // each provider once.
 std::vector<ImportedId> all_ids(const ImportedWork& record);
 
+// Two releases are the same one when their dates and countries are (kind and note do not count).
+template <class A, class B>
+bool releases_match(const A& a, const B& b) {
+    return a.date == b.date && a.country == b.country;
+}
+
 // A localized title with a language that a title-language pair has, with its region when it has one.
 bool is_managed_title(const WorkTitle& title, const TitleLanguages& languages);
 

@@ -12,11 +12,6 @@ namespace {
 
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
-template <class A, class B>
-bool releases_match(const A& a, const B& b) {
-    return a.date == b.date && a.country == b.country;
-}
-
 // The save stores an empty region as none; a title's place is found by both alike.
 std::optional<std::string_view> region_of(const std::optional<std::string>& region) {
     if (!region || region->empty()) return std::nullopt;
