@@ -35,7 +35,7 @@ protected:
         r.runtime_min = 117;
         r.overview = " In space no one can hear you scream. ";
         r.titles = {{"fr", "CA", "Alien, le 8e passager "}, {"de", "", "Alien – Das unheimliche Wesen"},
-                    {"en", "US", "Alien"}};
+                    {"de", "DE", " Alien"}};
         r.genres = {{std::string("27"), "Horror"}, {std::string("878"), "Science Fiction"}};
         r.credits = {{std::string("p1"), "Sigourney Weaver ", CreditRole::Cast, std::string("Ripley")},
                      {std::string("p2"), "Ridley Scott", CreditRole::Director, std::string("")}};
@@ -60,8 +60,8 @@ TEST_F(CatalogMerge, SavedImportEqualsItsBaseAndALaterRecordShowsOnlyItsChanges)
     EXPECT_EQ(diff_lines(again), std::vector<std::string>{});
     EXPECT_EQ(again.local.genre_ids, saved.genre_ids);
 
-    // The user changes the runtime and the studios; the source then changes the runtime too, the
-    // overview and the genres, and keeps the studios.
+    // The user changes the runtime and the studios; the source then changes the runtime too and
+    // most other fields, and keeps the studios. What the user left as imported takes the change.
     saved.runtime_min = 120;
     saved.studios = {"Fox"};
     saved = save(saved);
@@ -69,11 +69,19 @@ TEST_F(CatalogMerge, SavedImportEqualsItsBaseAndALaterRecordShowsOnlyItsChanges)
     later.runtime_min = 116;
     later.overview = "A new overview.";
     later.genres.push_back({std::string("53"), "Thriller"});
+    later.original_title = "Alien (1979)";
+    later.titles[0].title = "Alien : le huitième passager";
+    later.countries.push_back("fr");
+    later.credits.push_back({std::string("p3"), "John Hurt", CreditRole::Cast, std::string("Kane")});
     const auto m = merge(saved, later);
     const std::vector<std::string> expected = {
-        R"({"field":"runtimeMin","local":"120","remote":"116","conflict":true,"bothChanged":true,"useRemote":false,"sources":["tmdb"]})",
-        R"({"field":"overview","local":"In space no one can hear you scream.","remote":"A new overview.","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})",
-        R"({"field":"genreIds","local":"Horror, Science Fiction","remote":"Horror, Science Fiction, Thriller","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})",
+        R"j({"field":"originalTitle","local":"Alien","remote":"Alien (1979)","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
+        R"j({"field":"runtimeMin","local":"120","remote":"116","conflict":true,"bothChanged":true,"useRemote":false,"sources":["tmdb"]})j",
+        R"j({"field":"overview","local":"In space no one can hear you scream.","remote":"A new overview.","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
+        R"j({"field":"titles","local":"de: Alien – Das unheimliche Wesen, fr-CA: Alien, le 8e passager","remote":"de: Alien – Das unheimliche Wesen, de-DE:  Alien, fr-CA: Alien : le huitième passager","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
+        R"j({"field":"genreIds","local":"Horror, Science Fiction","remote":"Horror, Science Fiction, Thriller","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
+        R"j({"field":"countries","local":"US, GB","remote":" us, gb, fr","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
+        R"j({"field":"credits","local":"Sigourney Weaver (Ripley), Ridley Scott","remote":"Sigourney Weaver (Ripley), Ridley Scott, John Hurt (Kane)","conflict":false,"bothChanged":false,"useRemote":true,"sources":["tmdb"]})j",
     };
     EXPECT_EQ(diff_lines(m), expected);
     EXPECT_EQ(m.local.runtime_min, 120);
@@ -83,7 +91,7 @@ TEST_F(CatalogMerge, SavedImportEqualsItsBaseAndALaterRecordShowsOnlyItsChanges)
     EXPECT_EQ(m.imports[0].genres.size(), 3u);
     EXPECT_TRUE(m.imports[0].genres[2].is_new);
     EXPECT_FALSE(m.imports[0].genres[0].is_new);
-    EXPECT_EQ(m.imports[0].people.size(), 2u);
+    EXPECT_EQ(m.imports[0].people.size(), 3u);
     EXPECT_EQ(m.imports[0].people[0].id, saved.credits[0].person_id);
 }
 
