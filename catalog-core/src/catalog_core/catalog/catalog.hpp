@@ -86,6 +86,12 @@ struct ImportedImage;
 struct LightenCandidate;
 }
 
+// The merge with metadata sources (integrations/source) answers through the facade.
+struct FetchedWork;
+struct FieldFirst;
+struct ImportOptions;
+struct MergeResult;
+
 class Catalog {
 public:
     // Opens library_dir/catalog.db, making the folder and the database when they are missing, and
@@ -204,6 +210,14 @@ public:
     Result<bool> replace_stored_image(const std::filesystem::path& library, const media::LightenCandidate& old,
                                       const StoredImage& image);
     // ---- end of artwork
+
+    // ---- merge with metadata sources (integrations/source/catalog_merge.cpp)
+    // The draft merged with a fetched record against the snapshot of its source; reads only.
+    Result<MergeResult> source_merge(const Work& draft, FetchedWork fetched, const ImportOptions& options);
+    // The same over the records of an import profile, in their order, with its field precedence.
+    Result<MergeResult> profile_merge(const Work& draft, std::vector<FetchedWork> fetched,
+                                      const std::vector<FieldFirst>& firsts, const ImportOptions& options);
+    // ---- end of merge with metadata sources
 
 private:
     explicit Catalog(db::Database db) : db_(std::move(db)) {}

@@ -278,4 +278,43 @@ Result<Language> insert_language(Database& db, Language language) {
     return language;
 }
 
+// ---- the lookups for a source through the indexes: the source identifier first, then the name
+
+Result<std::optional<GenreMatch>> genre_for_source_indexed(Database& db, std::string_view source,
+                                                           std::optional<std::string_view> value, std::string_view name) {
+    const std::string_view trimmed = text::trim(name);
+    if (value) {
+        auto by_id = TRY(query_one(db,
+                                   "SELECT g.id, g.name FROM genre_source_id s JOIN genre g ON g.id = s.genre_id"
+                                   " WHERE s.source = ?1 AND s.value = ?2 AND g.deleted_at IS NULL LIMIT 1",
+                                   {source, value}, genre_match));
+        if (by_id) return by_id;
+    }
+    auto by_name = TRY(query_one(db,
+                                 "SELECT g.id, g.name FROM genre g"
+                                 " LEFT JOIN genre_source_id s ON s.genre_id = g.id AND s.source = ?1"
+                                 " WHERE g.name = ?3 COLLATE NOCASE AND g.deleted_at IS NULL"
+                                 " AND (?2 IS NULL OR s.value IS NULL) ORDER BY s.value IS NULL, g.rowid LIMIT 1",
+                                 {source, value, trimmed}, genre_match));
+    if (by_name) return by_name;
+    return genre_by_alias(db, source, value, trimmed);
+}
+
+Result<std::optional<PersonRef>> person_for_source_indexed(Database& db, std::string_view source,
+                                                           std::optional<std::string_view> value, std::string_view name) {
+    if (value) {
+        auto by_id = TRY(query_one(db,
+                                   "SELECT p.id, p.name FROM person_source_id s JOIN person p ON p.id = s.person_id"
+                                   " WHERE s.source = ?1 AND s.value = ?2 AND p.deleted_at IS NULL LIMIT 1",
+                                   {source, value}, person_ref));
+        if (by_id) return by_id;
+    }
+    return query_one(db,
+                     "SELECT p.id, p.name FROM person p"
+                     " LEFT JOIN person_source_id s ON s.person_id = p.id AND s.source = ?1"
+                     " WHERE p.name = ?3 COLLATE NOCASE AND p.deleted_at IS NULL"
+                     " AND (?2 IS NULL OR s.value IS NULL) ORDER BY s.value IS NULL, p.rowid LIMIT 1",
+                     {source, value, text::trim(name)}, person_ref);
+}
+
 } // namespace catalog_core::db::reference_repo
