@@ -85,6 +85,8 @@ test('an empty library offers nothing, and no image to make lighter', async ({ p
   await page.getByRole('button', { name: 'Analyse' }).click();
   const preview = page.getByTestId('cleanup-preview');
   await expect(preview).toContainText('No copy set aside.');
+  await expect(preview).toContainText('No unused image file.');
+  await expect(preview).toContainText('No thumbnail.');
   for (const box of await preview.getByRole('checkbox').all()) await expect(box).toBeDisabled();
   await expect(page.getByTestId('cleanup-heavy')).toContainText('No image to make lighter.');
   await expect(page.getByRole('button', { name: 'Make them lighter…' })).toHaveCount(0);

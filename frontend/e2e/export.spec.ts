@@ -65,16 +65,19 @@ test('a JSON export, then imported back over a library that lost its movie, afte
   const archive = join(host.home, 'export.zip');
   const message = page.getByTestId('export-message');
 
-  page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe(`Reelhaven export ${utcToday()}.zip`);
+  const dialogs: string[] = [];
+  page.on('dialog', (d) => {
+    dialogs.push(d.defaultValue());
     void d.accept(archive);
   });
-  await page.getByRole('button', { name: 'Export to JSON…' }).click();
+  // A double click asks once and exports once.
+  await page.getByRole('button', { name: 'Export to JSON…' }).dblclick();
   await expect(message).toHaveText(`Export created: 1 movie, 1 image. ${archive}`);
+  expect(dialogs).toEqual([`Reelhaven export ${utcToday()}.zip`]);
+  expect(sent(log, 'export_json')).toHaveLength(1);
   expect(zipNames(archive)).toContain('library.json');
 
   await call(page, 'delete_work', { id: workId(1) });
-  page.once('dialog', (d) => void d.accept(archive));
   await page.getByRole('button', { name: 'Import a JSON export…' }).click();
   const question = page.getByRole('dialog').filter({ hasText: 'Import this export?' });
   await expect(question).toContainText('1 movie, 0 editions, 1 image. It will replace the current library');
@@ -82,7 +85,6 @@ test('a JSON export, then imported back over a library that lost its movie, afte
   await expect(message).toContainText('Export created');
   expect(sent(log, 'import_json')).toHaveLength(0);
 
-  page.once('dialog', (d) => void d.accept(archive));
   await page.getByRole('button', { name: 'Import a JSON export…' }).click();
   await page.getByRole('dialog').filter({ hasText: 'Import this export?' }).getByRole('button', { name: 'Import' }).click();
   await expect(message).toContainText('Library imported: 1 movie.');

@@ -1017,6 +1017,8 @@ export const de: Messages = {
     files: 'Nicht verwendete Bilddateien',
     filesLine: (count: number, size: string, thumbnails: number, thumbnailSize: string) =>
       `${one(count) ? '1 Bilddatei' : `${n(count)} Bilddateien`} (${size}) und ${one(thumbnails) ? '1 Vorschaubild' : `${n(thumbnails)} Vorschaubilder`} (${thumbnailSize}), die kein Bild der Bibliothek verwendet.`,
+    noFiles: 'Keine nicht verwendete Bilddatei.',
+    noThumbnails: 'Kein Vorschaubild.',
     thumbnails: 'Vorschaubilder',
     thumbnailsLine: (count: number, size: string) =>
       `${one(count) ? '1 Datei' : `${n(count)} Dateien`}, ${size}. Sie werden neu erstellt, sobald die Bilder gezeigt werden.`,

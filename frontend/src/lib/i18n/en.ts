@@ -1011,6 +1011,8 @@ export const en = {
     files: 'Unused image files',
     filesLine: (count: number, size: string, thumbnails: number, thumbnailSize: string) =>
       `${one(count) ? '1 image file' : `${n(count)} image files`} (${size}) and ${one(thumbnails) ? '1 thumbnail' : `${n(thumbnails)} thumbnails`} (${thumbnailSize}) that no image of the library uses.`,
+    noFiles: 'No unused image file.',
+    noThumbnails: 'No thumbnail.',
     thumbnails: 'Thumbnails',
     thumbnailsLine: (count: number, size: string) =>
       `${one(count) ? '1 file' : `${n(count)} files`}, ${size}. They are made again as the images are shown.`,

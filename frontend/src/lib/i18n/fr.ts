@@ -1009,6 +1009,8 @@ export const fr: Messages = {
     files: 'Fichiers d’images inutilisés',
     filesLine: (count: number, size: string, thumbnails: number, thumbnailSize: string) =>
       `${one(count) ? `${n(count)} fichier d’image` : `${n(count)} fichiers d’images`} (${size}) et ${one(thumbnails) ? `${n(thumbnails)} vignette` : `${n(thumbnails)} vignettes`} (${thumbnailSize}) qu’aucune image de la bibliothèque n’utilise.`,
+    noFiles: 'Aucun fichier d’image inutilisé.',
+    noThumbnails: 'Aucune vignette.',
     thumbnails: 'Vignettes',
     thumbnailsLine: (count: number, size: string) =>
       `${one(count) ? `${n(count)} fichier` : `${n(count)} fichiers`}, ${size}. Elles sont refaites à mesure que les images s’affichent.`,
