@@ -141,12 +141,25 @@ test('heavy images: the estimate, the confirmation, then the lightening in the l
   await question.getByRole('button', { name: 'Cancel' }).click();
   expect(sent(log, 'lighten_images')).toHaveLength(0);
 
+  // The lightening's call is held back, so the section is seen while it runs.
+  let release = () => {};
+  const held = new Promise<void>((r) => (release = r));
+  await page.route('**/invoke/lighten_images', async (route) => {
+    await held;
+    await route.continue();
+  });
   await page.getByRole('button', { name: 'Make them lighter…' }).click();
   await page.getByRole('dialog').filter({ hasText: 'Make the images lighter?' }).getByRole('button', { name: 'Make them lighter' }).click();
+  // The section forgot its preview; measured again while the lightening runs, nothing can be removed.
+  await expect(page.getByTestId('cleanup-preview')).toHaveCount(0);
+  await expect(heavy).toContainText('Images are being made lighter: see the left panel.');
+  await page.getByRole('button', { name: 'Analyse' }).click();
+  await page.getByTestId('cleanup-preview').getByRole('checkbox', { name: /Thumbnails/ }).check();
+  await expect(page.getByRole('button', { name: 'Remove…' })).toBeDisabled();
+  release();
   await expect(page.getByText(/1 image made lighter: .* → .*\./)).toBeVisible({ timeout: 30_000 });
   expect(sent(log, 'lighten_images')).toHaveLength(1);
-  // The section forgot its preview: the next analysis measures the lighter library.
-  await expect(page.getByTestId('cleanup-preview')).toHaveCount(0);
+  await expect(page.getByRole('button', { name: 'Remove…' })).toBeEnabled();
   await page.getByRole('button', { name: 'Analyse' }).click();
   await expect(heavy).toContainText('No image to make lighter.');
   await expect(page.getByTestId('cleanup-preview').locator('[data-copy*=".before-lighten-"]')).toContainText(

@@ -163,5 +163,6 @@ describe('heavy images', () => {
     expect(line('en')).toBe('12 images, 2.5 MB: about 800 kB once lighter');
     expect(line('fr')).toMatch(/^12 images, 2,5\sMB : environ 800\skB une fois allégées$/);
     expect(tables.en.cleanup.heavyCount(1, 'a', 'b')).toBe('1 image, a: about b once lighter');
+    expect(tables.fr.cleanup.heavyCount(1, 'a', 'b')).toBe('1 image, a : environ b une fois allégée');
   });
 });

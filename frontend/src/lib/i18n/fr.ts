@@ -1047,7 +1047,9 @@ export const fr: Messages = {
     heavyHint:
       'Des images plus grandes que l’application ne les affiche, ou enregistrées en haute qualité. Allégées, elles prennent environ un tiers de la place ; les images ajoutées sont déjà allégées (Paramètres → Général).',
     heavyCount: (count: number, size: string, lighter: string) =>
-      `${one(count) ? `${n(count)} image` : `${n(count)} images`}, ${size} : environ ${lighter} une fois allégées`,
+      one(count)
+        ? `${n(count)} image, ${size} : environ ${lighter} une fois allégée`
+        : `${n(count)} images, ${size} : environ ${lighter} une fois allégées`,
     noHeavy: 'Aucune image à alléger.',
     lighten: 'Les alléger…',
     lightenTitle: 'Alléger les images ?',
