@@ -998,6 +998,71 @@ export const de: Messages = {
     stop: 'Stopp',
     close: 'Schließen',
   },
+  cleanup: {
+    title: 'Aufräumen',
+    hint: 'Gibt den Platz frei, den eine Bibliothek mit der Zeit ansammelt: gelöschte Einträge, nicht mehr verwendete Bilddateien, Vorschaubilder und die Kopien, die vor einem Import, einer Wiederherstellung oder einer Änderung der Bilder beiseitegelegt wurden.',
+    analyse: 'Analysieren',
+    analysing: 'Wird analysiert…',
+    blockedMatching: 'Ein Abgleich mit einer Quelle läuft: warten Sie, bis er endet.',
+    blockedHash: 'Fingerabdrücke von Dateien werden berechnet: warten Sie, bis das endet.',
+    works: (count: number) => (one(count) ? '1 Film' : `${n(count)} Filme`),
+    editions: (count: number) => (one(count) ? '1 Ausgabe' : `${n(count)} Ausgaben`),
+    images: (count: number) => (one(count) ? '1 Bild' : `${n(count)} Bilder`),
+    labels: (count: number) => (one(count) ? '1 Kategorie, Schlagwort oder Genre' : `${n(count)} Kategorien, Schlagwörter und Genres`),
+    people: (count: number) => (one(count) ? '1 Person ohne Film' : `${n(count)} Personen ohne Film`),
+    deleted: 'Gelöschte Einträge',
+    deletedLine: (parts: string) => `${parts}.`,
+    noDeleted: 'Kein gelöschter Eintrag.',
+    databaseSpace: (size: string) => `Das Verdichten der Datenbank gibt ${size} frei.`,
+    files: 'Nicht verwendete Bilddateien',
+    filesLine: (count: number, size: string, thumbnails: number, thumbnailSize: string) =>
+      `${one(count) ? '1 Bilddatei' : `${n(count)} Bilddateien`} (${size}) und ${one(thumbnails) ? '1 Vorschaubild' : `${n(thumbnails)} Vorschaubilder`} (${thumbnailSize}), die kein Bild der Bibliothek verwendet.`,
+    noFiles: 'Keine nicht verwendete Bilddatei.',
+    noThumbnails: 'Kein Vorschaubild.',
+    thumbnails: 'Vorschaubilder',
+    thumbnailsLine: (count: number, size: string) =>
+      `${one(count) ? '1 Datei' : `${n(count)} Dateien`}, ${size}. Sie werden neu erstellt, sobald die Bilder gezeigt werden.`,
+    copies: 'Beiseitegelegte Kopien',
+    noCopies: 'Keine beiseitegelegte Kopie.',
+    undated: 'Datum unbekannt',
+    kinds: {
+      import: 'Vor einem Import',
+      restore: 'Vor einer Wiederherstellung',
+      lighten: 'Vor dem Verkleinern der Bilder',
+      migration: 'Datenbank vor einem Update',
+      join: 'Vor dem Beitritt zu einer synchronisierten Bibliothek',
+    },
+    remove: 'Entfernen…',
+    nothingChosen: 'Kreuzen Sie an, was entfernt werden soll.',
+    confirmTitle: 'Das Angekreuzte entfernen?',
+    confirmMessage: (size: string) => `Etwa ${size} werden frei. Das lässt sich nicht rückgängig machen.`,
+    confirm: 'Entfernen',
+    removing: 'Wird entfernt…',
+    purged: (parts: string) => `Endgültig gelöscht: ${parts}.`,
+    filesRemoved: (count: number) =>
+      one(count) ? '1 nicht verwendete Bilddatei entfernt.' : `${n(count)} nicht verwendete Bilddateien entfernt.`,
+    thumbnailsRemoved: (count: number) => (one(count) ? '1 Vorschaubild entfernt.' : `${n(count)} Vorschaubilder entfernt.`),
+    copiesRemoved: (count: number) =>
+      one(count) ? '1 beiseitegelegte Kopie entfernt.' : `${n(count)} beiseitegelegte Kopien entfernt.`,
+    freed: (size: string) => `${size} freigegeben.`,
+    nothingRemoved: 'Nichts wurde entfernt.',
+    failures: (count: number) =>
+      one(count)
+        ? '1 Element konnte nicht entfernt werden (siehe Protokoll).'
+        : `${n(count)} Elemente konnten nicht entfernt werden (siehe Protokoll).`,
+    heavy: 'Schwere Bilder',
+    heavyHint:
+      'Bilder, die größer sind, als die App sie zeigt, oder in hoher Qualität gespeichert. Verkleinert brauchen sie etwa ein Drittel des Platzes; neu hinzugefügte Bilder werden bereits verkleinert (Einstellungen → Allgemein).',
+    heavyCount: (count: number, size: string, lighter: string) =>
+      `${one(count) ? '1 Bild' : `${n(count)} Bilder`}, ${size}: etwa ${lighter} nach dem Verkleinern`,
+    noHeavy: 'Kein Bild zu verkleinern.',
+    lighten: 'Verkleinern…',
+    lightenTitle: 'Die Bilder verkleinern?',
+    lightenMessage:
+      'Zuerst wird eine Kopie der Bibliothek mit den Originalbildern beiseitegelegt: Aufräumen löscht sie, sobald Sie zufrieden sind, Einstellungen → Sicherung kann sie zurückholen. Dann werden die Bilder im Hintergrund verkleinert; Sie können das stoppen.',
+    lightenConfirm: 'Verkleinern',
+    lightening: 'Die Bilder werden verkleinert: siehe das linke Feld.',
+  },
   sample: {
     buttonHint:
       'Eine Beispielsammlung von Filmen und Serien, um die App auszuprobieren. Wird beim ersten Mal heruntergeladen (einige zehn MB); deine eigene Bibliothek bleibt unberührt.',
@@ -1251,6 +1316,43 @@ export const de: Messages = {
     restoring: 'Wird wiederhergestellt…',
     restored: (works: number) => `Bibliothek wiederhergestellt: ${n(works)} ${one(works) ? 'Film' : 'Filme'}.`,
     previous: (folder: string) => `Die vorherige Bibliothek liegt jetzt in ${folder}`,
+  },
+  exporting: {
+    title: 'Export',
+    hint: 'Excel: die ganze Bibliothek in einer Arbeitsmappe (Filme, Ausgaben, Spuren, Dateien) zum Durchsehen, Sortieren und Filtern. JSON: die ganze Bibliothek mit ihren Bildern, in einem offenen Format, das eine andere Installation importieren kann.',
+    excel: 'Nach Excel exportieren…',
+    json: 'Als JSON exportieren…',
+    importJson: 'Einen JSON-Export importieren…',
+    excelFilter: 'Excel',
+    jsonFilter: 'Reelhaven-JSON-Export',
+    excelName: (date: string) => `Reelhaven ${date}.xlsx`,
+    jsonName: (date: string) => `Reelhaven Export ${date}.zip`,
+    exporting: 'Wird exportiert…',
+    workbookCreated: 'Arbeitsmappe erstellt.',
+    exportCreated: (works: number, images: number) =>
+      `Export erstellt: ${one(works) ? '1 Film' : `${n(works)} Filme`}, ${one(images) ? '1 Bild' : `${n(images)} Bilder`}.`,
+    reading: 'Der Export wird gelesen…',
+    confirmTitle: 'Diesen Export importieren?',
+    confirmMessage: (date: string, works: number, editions: number, images: number) =>
+      `Export vom ${date}: ${one(works) ? '1 Film' : `${n(works)} Filme`}, ${one(editions) ? '1 Ausgabe' : `${n(editions)} Ausgaben`}, ${one(images) ? '1 Bild' : `${n(images)} Bilder`}. Er ersetzt die aktuelle Bibliothek, die für den Fall beiseitegelegt wird, dass Sie sie brauchen.`,
+    confirm: 'Importieren',
+    importing: 'Wird importiert…',
+    imported: (works: number) => `Bibliothek importiert: ${one(works) ? '1 Film' : `${n(works)} Filme`}.`,
+  },
+  editionExport: {
+    export: 'Exportieren…',
+    title: (count: number) => (one(count) ? '1 Ausgabe exportieren' : `${n(count)} Ausgaben exportieren`),
+    hint: 'Jede Ausgabe nimmt mit, was sie enthält: den Film oder die Serie (Daten und Bilder), die Discs, Spuren und Dateien, die Cover. Eine andere Reelhaven-Bibliothek importiert sie unter Einstellungen → Import, ohne etwas zu ersetzen.',
+    several: 'Die Ausgaben kommen in eine ZIP-Datei mit einem Archiv je Ausgabe: jedes lässt sich auch einzeln verschicken.',
+    personal: 'Meine persönlichen Daten einschließen',
+    leftOut:
+      'Ausgelassen: Kauf (Datum, Preis, Händler), Standort, Verleih, Exemplarnummer, Zustand, Notizen und Schlagwörter der Ausgabe; Bewertung, Herz, Sichtungen und Merkliste des Films. Um Ausgaben mit jemand anderem zu teilen.',
+    included: 'Eingeschlossen: Kauf, Standort, Verleih, Notizen und Schlagwörter, Bewertungen und Sichtungen. Um Ausgaben in eine andere Ihrer Bibliotheken zu bringen.',
+    filter: 'Zip',
+    fileName: (count: number, date: string) => `Reelhaven - ${count} Ausgaben - ${date}`,
+    exporting: 'Wird exportiert…',
+    done: (editions: number, images: number) =>
+      `${one(editions) ? '1 Ausgabe exportiert' : `${n(editions)} Ausgaben exportiert`}, ${one(images) ? 'mit 1 Bild' : `mit ${n(images)} Bildern`}.`,
   },
   organize: {
     title: 'Bibliothek ordnen',

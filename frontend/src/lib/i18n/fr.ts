@@ -988,6 +988,76 @@ export const fr: Messages = {
     stop: 'Arrêter',
     close: 'Fermer',
   },
+  cleanup: {
+    title: 'Nettoyer',
+    hint: 'Rend la place qu’une bibliothèque accumule avec le temps : fiches supprimées, fichiers d’images inutilisés, vignettes et copies mises de côté avant une importation, une restauration ou un changement des images.',
+    analyse: 'Analyser',
+    analysing: 'Analyse…',
+    blockedMatching: 'Un rapprochement avec une source est en cours : attendez qu’il se termine.',
+    blockedHash: 'Les empreintes de fichiers sont en cours de calcul : attendez qu’il se termine.',
+    works: (count: number) => (one(count) ? `${n(count)} film` : `${n(count)} films`),
+    editions: (count: number) => (one(count) ? `${n(count)} édition` : `${n(count)} éditions`),
+    images: (count: number) => (one(count) ? `${n(count)} image` : `${n(count)} images`),
+    labels: (count: number) =>
+      one(count) ? `${n(count)} catégorie, étiquette ou genre` : `${n(count)} catégories, étiquettes et genres`,
+    people: (count: number) =>
+      one(count) ? `${n(count)} personne créditée sur aucun film` : `${n(count)} personnes créditées sur aucun film`,
+    deleted: 'Fiches supprimées',
+    deletedLine: (parts: string) => `${parts}.`,
+    noDeleted: 'Aucune fiche supprimée.',
+    databaseSpace: (size: string) => `Compacter la base de données rend ${size}.`,
+    files: 'Fichiers d’images inutilisés',
+    filesLine: (count: number, size: string, thumbnails: number, thumbnailSize: string) =>
+      `${one(count) ? `${n(count)} fichier d’image` : `${n(count)} fichiers d’images`} (${size}) et ${one(thumbnails) ? `${n(thumbnails)} vignette` : `${n(thumbnails)} vignettes`} (${thumbnailSize}) qu’aucune image de la bibliothèque n’utilise.`,
+    noFiles: 'Aucun fichier d’image inutilisé.',
+    noThumbnails: 'Aucune vignette.',
+    thumbnails: 'Vignettes',
+    thumbnailsLine: (count: number, size: string) =>
+      `${one(count) ? `${n(count)} fichier` : `${n(count)} fichiers`}, ${size}. Elles sont refaites à mesure que les images s’affichent.`,
+    copies: 'Copies mises de côté',
+    noCopies: 'Aucune copie mise de côté.',
+    undated: 'date inconnue',
+    kinds: {
+      import: 'Avant une importation',
+      restore: 'Avant une restauration',
+      lighten: 'Avant l’allègement des images',
+      migration: 'Base de données avant une mise à jour',
+      join: 'Avant de rejoindre une bibliothèque synchronisée',
+    },
+    remove: 'Supprimer…',
+    nothingChosen: 'Cochez ce qu’il faut supprimer.',
+    confirmTitle: 'Supprimer ce qui est coché ?',
+    confirmMessage: (size: string) => `Environ ${size} seront rendus. Cela ne peut pas être annulé.`,
+    confirm: 'Supprimer',
+    removing: 'Suppression…',
+    purged: (parts: string) => `Purgé : ${parts}.`,
+    filesRemoved: (count: number) =>
+      one(count) ? `${n(count)} fichier d’image inutilisé supprimé.` : `${n(count)} fichiers d’images inutilisés supprimés.`,
+    thumbnailsRemoved: (count: number) =>
+      one(count) ? `${n(count)} vignette supprimée.` : `${n(count)} vignettes supprimées.`,
+    copiesRemoved: (count: number) =>
+      one(count) ? `${n(count)} copie mise de côté supprimée.` : `${n(count)} copies mises de côté supprimées.`,
+    freed: (size: string) => `${size} rendus.`,
+    nothingRemoved: 'Rien n’a été supprimé.',
+    failures: (count: number) =>
+      one(count)
+        ? `${n(count)} élément n’a pas pu être supprimé (voir le journal).`
+        : `${n(count)} éléments n’ont pas pu être supprimés (voir le journal).`,
+    heavy: 'Images lourdes',
+    heavyHint:
+      'Des images plus grandes que l’application ne les affiche, ou enregistrées en haute qualité. Allégées, elles prennent environ un tiers de la place ; les images ajoutées sont déjà allégées (Paramètres → Général).',
+    heavyCount: (count: number, size: string, lighter: string) =>
+      one(count)
+        ? `${n(count)} image, ${size} : environ ${lighter} une fois allégée`
+        : `${n(count)} images, ${size} : environ ${lighter} une fois allégées`,
+    noHeavy: 'Aucune image à alléger.',
+    lighten: 'Les alléger…',
+    lightenTitle: 'Alléger les images ?',
+    lightenMessage:
+      'Une copie de la bibliothèque, avec les images d’origine, est d’abord mise de côté : Nettoyer l’efface une fois que vous êtes satisfait, Paramètres → Sauvegarde peut la remettre en place. Les images sont ensuite allégées en arrière-plan ; vous pouvez l’arrêter.',
+    lightenConfirm: 'Les alléger',
+    lightening: 'Les images sont en cours d’allègement : voir le panneau de gauche.',
+  },
   sample: {
     buttonHint:
       'Une collection d’exemple de films et de séries, pour essayer l’application. Téléchargée la première fois (quelques dizaines de Mo) ; votre propre bibliothèque n’est pas touchée.',
@@ -1241,6 +1311,43 @@ export const fr: Messages = {
     restoring: 'Restauration…',
     restored: (works: number) => `Bibliothèque restaurée : ${n(works)} ${one(works) ? 'film' : 'films'}.`,
     previous: (folder: string) => `L’ancienne bibliothèque a été gardée dans ${folder}`,
+  },
+  exporting: {
+    title: 'Export',
+    hint: 'Excel : toute la bibliothèque dans un classeur (films, éditions, pistes, fichiers) à parcourir, trier et filtrer. JSON : toute la bibliothèque avec ses images, dans un format ouvert qu’une autre installation peut importer.',
+    excel: 'Exporter vers Excel…',
+    json: 'Exporter en JSON…',
+    importJson: 'Importer un export JSON…',
+    excelFilter: 'Excel',
+    jsonFilter: 'Export JSON de Reelhaven',
+    excelName: (date: string) => `Reelhaven ${date}.xlsx`,
+    jsonName: (date: string) => `Reelhaven export ${date}.zip`,
+    exporting: 'Exportation…',
+    workbookCreated: 'Classeur créé.',
+    exportCreated: (works: number, images: number) =>
+      `Export créé : ${one(works) ? `${n(works)} film` : `${n(works)} films`}, ${one(images) ? `${n(images)} image` : `${n(images)} images`}.`,
+    reading: 'Lecture de l’export…',
+    confirmTitle: 'Importer cet export ?',
+    confirmMessage: (date: string, works: number, editions: number, images: number) =>
+      `Export du ${date} : ${one(works) ? `${n(works)} film` : `${n(works)} films`}, ${one(editions) ? `${n(editions)} édition` : `${n(editions)} éditions`}, ${one(images) ? `${n(images)} image` : `${n(images)} images`}. Il remplacera la bibliothèque actuelle, qui est mise de côté au cas où vous en auriez besoin.`,
+    confirm: 'Importer',
+    importing: 'Importation…',
+    imported: (works: number) => `Bibliothèque importée : ${one(works) ? `${n(works)} film` : `${n(works)} films`}.`,
+  },
+  editionExport: {
+    export: 'Exporter…',
+    title: (count: number) => (one(count) ? `Exporter ${n(count)} édition` : `Exporter ${n(count)} éditions`),
+    hint: 'Chaque édition part avec ce qu’elle contient : le film ou la série (ses données et ses images), les disques, pistes et fichiers, les jaquettes. Une autre bibliothèque Reelhaven l’importe depuis Paramètres → Import, sans rien remplacer.',
+    several: 'Les éditions vont dans un seul fichier zip qui contient une archive par édition : chacune peut aussi être envoyée seule.',
+    personal: 'Inclure mes données personnelles',
+    leftOut:
+      'Laissés de côté : achat (date, prix, magasin), emplacement, prêt, numéro d’exemplaire, état, notes et étiquettes de l’édition ; note, cœur, visionnages et liste à voir du film. Pour partager des éditions avec quelqu’un d’autre.',
+    included: 'Inclus : achat, emplacement, prêt, notes et étiquettes, notes et visionnages. Pour déplacer des éditions vers une autre de vos bibliothèques.',
+    filter: 'Zip',
+    fileName: (count: number, date: string) => `Reelhaven - ${count} éditions - ${date}`,
+    exporting: 'Exportation…',
+    done: (editions: number, images: number) =>
+      `${one(editions) ? `${n(editions)} édition exportée` : `${n(editions)} éditions exportées`}, ${one(images) ? `avec ${n(images)} image` : `avec ${n(images)} images`}.`,
   },
   organize: {
     title: 'Organiser la bibliothèque',

@@ -13,6 +13,8 @@ import PostersSection from './sections/PostersSection.svelte';
 import ProfilesSection from './sections/ProfilesSection.svelte';
 import type { SettingsSectionId } from './settingsSections';
 import ExtensionsSection from './extensions/ExtensionsSection.svelte';
+import CleanupSection from './cleanup/CleanupSection.svelte';
+import ExportSection from './export/ExportSection.svelte';
 
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
@@ -27,4 +29,6 @@ export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = 
   mediainfo: MediainfoSection,
   about: AboutSection,
   extensions: ExtensionsSection,
+  cleanup: CleanupSection,
+  export: ExportSection,
 };
