@@ -10,6 +10,7 @@ PLAN is a JSON list of answers, one per request in order (the last one repeats):
   {"status": 200, "cut": 10, "length": 100, "body": "..."}
                                         announce `length` bytes, send the first `cut` of the body, close
   {"status": 200, "fill": 1000}         a body of that many "x" ("chunked": true sends it without a length)
+"{port}" in a body stands for the server's port.
 Every request is appended to LOG as one JSON line: method, path, headers, body length.
 The port chosen by the system is written to PORT_FILE once the server listens.
 """
@@ -54,6 +55,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         data = answer.get("body", "").encode()
+        data = data.replace(b"{port}", str(self.server.server_address[1]).encode())
         if "fill" in answer:
             data = b"x" * answer["fill"]
         self.send_response_only(answer.get("status", 200))

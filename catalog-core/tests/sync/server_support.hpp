@@ -110,14 +110,15 @@ private:
 };
 
 // Runs a command to its end; its exit status.
-inline int run(const std::vector<std::string>& argv, const fs::path& output = "/dev/null") {
+inline int run(const std::vector<std::string>& argv, const fs::path& output = "/dev/null", const fs::path& errors = "") {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const fs::path& err = errors.empty() ? output : errors;
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -133,7 +134,8 @@ inline bool have(const char* program) { return run({"sh", "-c", std::string("com
 class ScriptedServer {
 public:
     ScriptedServer(const fs::path& dir, const nlohmann::json& plan) : dir_(dir) {
-        std::ofstream(dir / "plan.json") << plan.dump();
+        // A plan of one answer may come as the answer itself.
+        std::ofstream(dir / "plan.json") << (plan.is_array() ? plan : nlohmann::json::array({plan})).dump();
         process_.emplace(std::vector<std::string>{"python3", (scripts_dir() / "scripted_http_server.py").string(),
                                                   (dir / "plan.json").string(), (dir / "requests.jsonl").string(),
                                                   (dir / "port").string()},
@@ -161,5 +163,111 @@ private:
     std::optional<Process> process_;
     int port_ = 0;
 };
+
+// The standard output of a command run to its end.
+inline std::string output_of(const std::vector<std::string>& argv, const fs::path& scratch) {
+    const fs::path out = scratch / "command.out";
+    const fs::path err = scratch / "command.err";
+    std::error_code ec;
+    fs::remove(out, ec);
+    fs::remove(err, ec);
+    if (run(argv, out, err) != 0) return "<failed: " + slurp(err) + ">";
+    return slurp(out);
+}
+
+// Apache with mod_dav and Basic auth from a private configuration; "probe"/"secret" may write
+// under /dav/. Its access log holds "METHOD path status" per request.
+class ApacheDav {
+public:
+    explicit ApacheDav(const fs::path& dir) : dir_(dir) {
+        if (!have("/usr/sbin/apache2") || !have("htpasswd")) return;
+        fs::create_directories(dir / "files" / "dav");
+        fs::create_directories(dir / "lock");
+        if (run({"htpasswd", "-bc", (dir / "htpasswd").string(), "probe", "secret"}) != 0) return;
+        const bool root = ::geteuid() == 0;
+        // The server's user must reach its files through the test's private folder.
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                 fs::perms::others_exec);
+        if (root) run({"chown", "-R", "www-data:www-data", (dir / "files").string(), (dir / "lock").string()});
+        port_ = free_port();
+        const std::string d = dir.string();
+        std::ofstream conf(dir / "httpd.conf");
+        conf << "ServerRoot \"/etc/apache2\"\nPidFile " << d << "/httpd.pid\nListen 127.0.0.1:" << port_
+             << "\nServerName 127.0.0.1\n" << (root ? "User www-data\nGroup www-data\n" : "") << "ErrorLog " << d
+             << "/error.log\nLogFormat \"%m %U %>s\" plain\nCustomLog " << d << "/access.log plain\n";
+        for (const char* m : {"mpm_event", "authn_core", "authn_file", "authz_core", "authz_user", "auth_basic", "dav", "dav_fs", "mime"})
+            conf << "LoadModule " << m << "_module /usr/lib/apache2/modules/mod_" << m << ".so\n";
+        conf << "TypesConfig /etc/mime.types\nDAVLockDB " << d << "/lock/DAVLock\nDocumentRoot " << d << "/files\n<Directory " << d
+             << "/files>\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n  AuthUserFile " << d
+             << "/htpasswd\n  Require valid-user\n</Directory>\n";
+        conf.close();
+        if (run({"/usr/sbin/apache2", "-f", (dir / "httpd.conf").string(), "-k", "start"}, dir / "start.log") != 0 ||
+            !wait_for(dir / "httpd.pid") || !wait_listening(port_))
+            port_ = 0;
+    }
+    ApacheDav(const ApacheDav&) = delete;
+    ApacheDav& operator=(const ApacheDav&) = delete;
+    ~ApacheDav() {
+        if (!fs::exists(dir_ / "httpd.pid")) return;
+        const pid_t pid = std::stoi(slurp(dir_ / "httpd.pid"));
+        ::kill(pid, SIGTERM);
+        // Not our child: wait until the pid is gone.
+        for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool up() const { return port_ != 0; }
+    std::string url(std::string_view path = "/dav") const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    fs::path files() const { return dir_ / "files"; }
+    // Requests logged so far, waiting a little for `at_least` of them (a line lands after its
+    // answer); `forget` drops them from later readings.
+    std::vector<std::string> log(std::size_t at_least = 0) const {
+        for (int i = 0; i < 200 && read_log().size() < at_least; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return read_log();
+    }
+    void forget() { skipped_ += read_log().size(); }
+
+private:
+    std::vector<std::string> read_log() const {
+        std::vector<std::string> out;
+        std::istringstream in(slurp(dir_ / "access.log"));
+        std::size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (n++ >= skipped_) out.push_back(line);
+        return out;
+    }
+
+    fs::path dir_;
+    int port_ = 0;
+    std::size_t skipped_ = 0;
+};
+
+// `rclone serve webdav` over a folder, the same user; the place lives under /dav/.
+class RcloneDav {
+public:
+    explicit RcloneDav(const fs::path& dir) : dir_(dir) {
+        if (!have("rclone")) return;
+        fs::create_directories(dir / "files" / "dav");
+        port_ = free_port();
+        process_.emplace(std::vector<std::string>{"rclone", "serve", "webdav", (dir / "files").string(), "--addr",
+                                                  "127.0.0.1:" + std::to_string(port_), "--user", "probe", "--pass", "secret",
+                                                  "--config", (dir / "rclone.conf").string()},
+                         dir / "rclone.log");
+        if (!wait_listening(port_)) port_ = 0;
+    }
+    bool up() const { return port_ != 0; }
+    std::string url(std::string_view path = "/dav") const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    fs::path files() const { return dir_ / "files"; }
+
+private:
+    fs::path dir_;
+    int port_ = 0;
+    std::optional<Process> process_;
+};
+
+// rclone's own WebDAV client pointed at a URL with the test user, as a remote spec.
+inline std::string rclone_webdav_remote(const std::string& url, const fs::path& scratch) {
+    std::string pass = output_of({"rclone", "obscure", "secret"}, scratch);
+    while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r')) pass.pop_back();
+    return ":webdav,url='" + url + "',user=probe,pass=" + pass + ":";
+}
 
 } // namespace server_support
