@@ -270,4 +270,40 @@ inline std::string rclone_webdav_remote(const std::string& url, const fs::path& 
     return ":webdav,url='" + url + "',user=probe,pass=" + pass + ":";
 }
 
+// s3rver (which checks no signature) with one bucket, behind the proxy of scripts/testing/s3 that
+// recomputes every presigned signature; credentials S3RVER/S3RVER.
+class S3Servers {
+public:
+    S3Servers(const fs::path& dir, const std::string& bucket) : dir_(dir) {
+        const fs::path s3 = scripts_dir() / "s3";
+        if (!have("node") || !fs::exists(s3 / "node_modules" / "s3rver")) return;
+        fs::create_directories(dir / "data");
+        s3rver_port_ = free_port();
+        ::setenv("NODE_OPTIONS", "--openssl-legacy-provider", 1);
+        s3rver_.emplace(std::vector<std::string>{"node", (s3 / "node_modules" / "s3rver" / "bin" / "s3rver.js").string(), "-d",
+                                                 (dir / "data").string(), "-a", "127.0.0.1", "-p", std::to_string(s3rver_port_),
+                                                 "--silent", "--configure-bucket", bucket},
+                        dir / "s3rver.log");
+        ::unsetenv("NODE_OPTIONS");
+        if (!wait_listening(s3rver_port_)) return;
+        proxy_.emplace(std::vector<std::string>{"node", (s3 / "signing_proxy.js").string(), (dir / "proxy.port").string(),
+                                                std::to_string(s3rver_port_), (dir / "inject.json").string()},
+                       dir / "proxy.log");
+        if (wait_for(dir / "proxy.port")) proxy_port_ = std::stoi(slurp(dir / "proxy.port"));
+    }
+    bool up() const { return proxy_port_ != 0; }
+    // Through the proxy, or straight to s3rver.
+    std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
+    std::string direct() const { return "http://127.0.0.1:" + std::to_string(s3rver_port_); }
+    // The proxy answers the next requests with these instead.
+    void inject(const nlohmann::json& answers) const { std::ofstream(dir_ / "inject.json") << answers.dump(); }
+
+private:
+    fs::path dir_;
+    int s3rver_port_ = 0;
+    int proxy_port_ = 0;
+    std::optional<Process> s3rver_;
+    std::optional<Process> proxy_;
+};
+
 } // namespace server_support

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "catalog_core/catalog/sync/folder_place.hpp"
+#include "catalog_core/catalog/sync/s3_place.hpp"
 #include "catalog_core/catalog/sync/webdav_place.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -134,6 +135,9 @@ Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, cons
     }
     if (const auto* w = std::get_if<WebDav>(&place.value))
         return std::unique_ptr<PlaceStore>(TRY(WebDavPlace::create(w->url, w->user, secret.value_or(""))));
+    if (const auto* s = std::get_if<S3>(&place.value))
+        return std::unique_ptr<PlaceStore>(
+            TRY(S3Place::create(s->endpoint, s->region, s->bucket, s->prefix, s->pathStyle, s->accessKey, secret.value_or(""))));
     // The remote stores are not part of this build yet.
     return fail(CatalogError::plain(ErrorKind::SyncServiceUnavailable));
 }
