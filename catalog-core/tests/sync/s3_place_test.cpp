@@ -4,6 +4,7 @@
 
 #include "../db/temp_dir.hpp"
 #include "catalog_core/catalog/sync/sync_place.hpp"
+#include "catalog_core/catalog/sync/webdav_place.hpp"
 #include "place_support.hpp"
 #include "server_support.hpp"
 
@@ -314,6 +315,46 @@ TEST(S3Servers, AListingOfManyObjectsComesInPages) {
     // s3rver pages by 1,000: the three pages all come back.
     EXPECT_EQ(names(place->list_nested("images")), want);
     EXPECT_EQ(names(place->list("images/d")).size(), 2100u);
+}
+
+} // namespace
+
+namespace {
+
+// A body cut short, a reset or a run of 5xx fails the operation; nothing half read counts as whole.
+TEST(RemotePlaces, ACutOrFailedTransferIsNeverTakenAsWhole) {
+    const json cut = {{"status", 200}, {"body", "0123456789"}, {"cut", 4}, {"length", 10}};
+    const json reset = {{"reset", true}};
+    const json busy = {{"status", 503}};
+    const json dav_base = {{"status", 207}, {"body", "<m><href>/dav/</href></m>"}};
+    struct Case {
+        const char* name;
+        bool webdav;
+        bool put;
+        json plan;
+        const char* code;
+    };
+    const std::vector<Case> cases = {
+        {"webdav get cut", true, false, {cut}, "sync.unreachable"},
+        {"s3 get cut", false, false, {cut}, "sync.unreachable"},
+        {"webdav put reset", true, true, {dav_base, reset}, "sync.unreachable"},
+        {"s3 put reset", false, true, {reset}, "sync.unreachable"},
+        {"webdav put 503", true, true, {dav_base, busy}, "sync.server"},
+        {"s3 put 503", false, true, {busy}, "sync.server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ScriptedServer server(dir.path(), c.plan);
+        std::unique_ptr<PlaceStore> place;
+        if (c.webdav) place = std::move(*WebDavPlace::create(server.url("/dav"), "probe", "secret", quick_agent()));
+        else place = place_at(server.url());
+        catalog_core::Result<void> r;
+        if (c.put) r = place->put("format.json", bytes_of("{}"));
+        else r = place->get("format.json").map([](auto&&) {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code(), c.code);
+    }
 }
 
 } // namespace
