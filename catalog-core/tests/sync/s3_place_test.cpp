@@ -13,14 +13,10 @@ namespace {
 using namespace catalog_core::sync;
 using namespace place_support;
 using nlohmann::json;
+using server_support::quick_agent;
 using server_support::ScriptedServer;
 using Strings = std::vector<std::string>;
 using std::chrono::system_clock;
-
-std::shared_ptr<const http::Agent> quick_agent() {
-    return std::make_shared<const http::Agent>(http::Agent::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(2), 64 << 20},
-                                               [](std::chrono::milliseconds) {}, "");
-}
 
 system_clock::time_point utc(int y, unsigned m, unsigned d, int h = 0, int min = 0, int s = 0) {
     using namespace std::chrono;

@@ -19,11 +19,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/sync/http_client.hpp"
+
 extern char** environ;
 
 namespace server_support {
 
 namespace fs = std::filesystem;
+
+// A client that sleeps through no wait and gives up on a stall after 2 s.
+inline std::shared_ptr<const catalog_core::sync::http::Agent> quick_agent() {
+    using catalog_core::sync::http::Agent;
+    return std::make_shared<const Agent>(Agent::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(2), 64 << 20},
+                                         [](std::chrono::milliseconds) {}, "");
+}
 
 inline fs::path scripts_dir() { return fs::path(RVH_SOURCE_DIR) / "scripts" / "testing"; }
 
@@ -34,15 +43,23 @@ inline std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-// Waits for a file that a starting server writes; false after `limit`.
-inline bool wait_for(const fs::path& p, std::chrono::seconds limit = std::chrono::seconds(20)) {
+// Polls until the condition holds; false after `limit`.
+template <class Condition>
+bool wait_until(Condition holds, std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    std::error_code ec;
-    while (!fs::exists(p, ec) || fs::file_size(p, ec) == 0) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Waits for a file that a starting server writes.
+inline bool wait_for(const fs::path& p) {
+    return wait_until([&] {
+        std::error_code ec;
+        return fs::exists(p, ec) && fs::file_size(p, ec) > 0;
+    });
 }
 
 // A port that was free a moment ago.
@@ -70,13 +87,8 @@ inline bool listening(int port) {
     return ok;
 }
 
-inline bool wait_listening(int port, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!listening(port)) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+inline bool wait_listening(int port) {
+    return wait_until([&] { return listening(port); });
 }
 
 // A child process, ended by its pid when the object goes.

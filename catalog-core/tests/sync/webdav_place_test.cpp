@@ -1,5 +1,8 @@
 #include "catalog_core/catalog/sync/webdav_place.hpp"
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "../db/temp_dir.hpp"
@@ -12,13 +15,9 @@ namespace {
 using namespace catalog_core::sync;
 using namespace place_support;
 using nlohmann::json;
+using server_support::quick_agent;
 using server_support::ScriptedServer;
 using Strings = std::vector<std::string>;
-
-std::shared_ptr<const http::Agent> quick_agent() {
-    return std::make_shared<const http::Agent>(http::Agent::Limits{std::chrono::milliseconds(2000), std::chrono::seconds(2), 1 << 20},
-                                               [](std::chrono::milliseconds) {}, "");
-}
 
 std::unique_ptr<WebDavPlace> place_at(const std::string& url, std::string_view password = "secret") {
     auto p = WebDavPlace::create(url, "probe", password, quick_agent());
@@ -300,6 +299,32 @@ TEST(WebDavServers, RcloneServeKeepsWhatThePlaceWrites) {
     round_trips(*place);
     EXPECT_EQ(server_support::slurp(rclone.files() / "dav" / "devices" / "a" / "head.json"), "a-head-2");
     EXPECT_EQ(place_at(rclone.url(), "wrong")->list("").error().code(), "sync.auth");
+}
+
+} // namespace
+
+namespace {
+
+// Four workers putting into one new folder: one walk makes it, the others find it in the cache.
+TEST(WebDavServers, ConcurrentPutsMakeEachCollectionOnce) {
+    TempDir dir;
+    server_support::ApacheDav apache(dir.path());
+    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    auto place = place_at(apache.url());
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 10; ++i)
+                if (!place->put("images/ab/w" + std::to_string(w) + "-" + std::to_string(i) + ".jpg", bytes_of("img"))) ++failures;
+        });
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(failures, 0);
+    const auto log = apache.log(44);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /dav/images/ 201"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "MKCOL /dav/images/ab/ 201"), 1);
+    EXPECT_EQ(log.size(), 44u); // PROPFIND of the base and of images, two MKCOL, 40 PUT
+    EXPECT_EQ(names(place->list("images/ab")).size(), 40u);
 }
 
 } // namespace

@@ -107,4 +107,11 @@ HttpReply read_reply(RawResponse response);
 
 std::string base64(std::string_view bytes);
 
+// RFC 3986: letters, digits and "-._~" stay (and "/" when `keep_slash`), every other byte is "%XX"
+// in upper case.
+std::string percent_encode(std::string_view text, bool keep_slash = false);
+// "%XX" of either case becomes the byte, a "%" without two hex digits stays, "+" is a blank when
+// `plus_is_blank` (query encoding); the bytes are read as UTF-8, ill-formed ones replaced.
+std::string percent_decode(std::string_view text, bool plus_is_blank = false);
+
 } // namespace catalog_core::sync::http

@@ -12,27 +12,6 @@ namespace s3 {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The url encoding of listings is a query encoding: "+" is a blank.
-std::string url_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i] == '+' ? ' ' : text[i]);
-        }
-    }
-    return utf8_lossy(out);
-}
-
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
 } // namespace
@@ -57,7 +36,7 @@ Result<Listing> read_listing(std::string_view body) {
     const auto root = doc.child("ListBucketResult");
     if (!root) return fail(CatalogError::with_text(ErrorKind::SyncFormat, "bucket listing: no ListBucketResult element"));
     const bool encoded = std::string_view(root.child_value("EncodingType")) == "url";
-    const auto decoded = [&](const char* text) { return encoded ? url_decoded(text) : utf8_lossy(text); };
+    const auto decoded = [&](const char* text) { return encoded ? http::percent_decode(text, true) : utf8_lossy(text); };
     Listing out;
     for (const auto& c : root.children("Contents")) out.keys.push_back(decoded(c.child_value("Key")));
     for (const auto& p : root.children("CommonPrefixes")) out.prefixes.push_back(decoded(p.child_value("Prefix")));

@@ -1,5 +1,7 @@
 #include "catalog_core/catalog/sync/sigv4.hpp"
 
+#include "catalog_core/catalog/sync/http_client.hpp"
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -59,23 +61,7 @@ std::string utc_text(std::chrono::system_clock::time_point at, const char* forma
 
 } // namespace
 
-std::string uri_encode(std::string_view text, bool keep_slash) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-            (keep_slash && c == '/')) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string uri_encode(std::string_view text, bool keep_slash) { return http::percent_encode(text, keep_slash); }
 
 std::string signing_key_hex(std::string_view secret, std::string_view date, std::string_view region, std::string_view service) {
     const Digest k = signing_key(secret, date, region, service);
