@@ -235,7 +235,15 @@ public:
         for (int i = 0; i < 200 && read_log().size() < at_least; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return read_log();
     }
-    void forget() { skipped_ += read_log().size(); }
+    // Waits for the lines of earlier requests to land (the log stays the same for 100 ms) first.
+    void forget() {
+        std::size_t seen = read_log().size();
+        for (int quiet = 0; quiet < 10; ++quiet) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (const std::size_t now = read_log().size(); now != seen) seen = now, quiet = 0;
+        }
+        skipped_ += seen;
+    }
 
 private:
     std::vector<std::string> read_log() const {
@@ -275,7 +283,7 @@ private:
     std::optional<Process> process_;
 };
 
-// rclone's own WebDAV client pointed at a URL with the test user, as a remote spec.
+// rclone's own WebDAV client pointed at a URL with the test user, as an on-the-fly remote.
 inline std::string rclone_webdav_remote(const std::string& url, const fs::path& scratch) {
     std::string pass = output_of({"rclone", "obscure", "secret"}, scratch);
     while (!pass.empty() && (pass.back() == '\n' || pass.back() == '\r')) pass.pop_back();

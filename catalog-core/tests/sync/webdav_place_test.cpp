@@ -328,3 +328,25 @@ TEST(WebDavServers, ConcurrentPutsMakeEachCollectionOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A server folder holding other things gets the product's folder inside it; the record opens either kind.
+TEST(WebDavServers, InspectingAFolderOfOtherThingsDescendsIntoTheProductFolder) {
+    TempDir dir;
+    server_support::ApacheDav apache(dir.path());
+    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    write(*place_at(apache.url()), "holiday.jpg", "photo");
+    const SyncPlace given{SyncPlace::WebDav{"  " + apache.url() + "/ ", "probe"}};
+    auto info = SyncPlace::inspect(given, std::string("secret"));
+    ASSERT_TRUE(info) << info.error().message();
+    EXPECT_EQ(info->place, (SyncPlace{SyncPlace::WebDav{apache.url() + "/Reelhaven", "probe"}}));
+    EXPECT_FALSE(info->library);
+    EXPECT_EQ(SyncPlace::inspect(given, std::string("wrong")).error().code(), "sync.auth");
+    EXPECT_EQ(SyncPlace::open(SyncPlace{SyncPlace::WebDav{"http://dav.example.com/x", "probe"}}, std::nullopt).error().code(),
+              "validation");
+    EXPECT_EQ(SyncPlace::open(SyncPlace{SyncPlace::S3{"https://s3.example.com", "", " ", "", "k", false}}, std::nullopt).error().code(),
+              "validation");
+}
+
+} // namespace

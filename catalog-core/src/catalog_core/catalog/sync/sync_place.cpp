@@ -138,7 +138,7 @@ Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, cons
     if (const auto* s = std::get_if<S3>(&place.value))
         return std::unique_ptr<PlaceStore>(
             TRY(S3Place::create(s->endpoint, s->region, s->bucket, s->prefix, s->pathStyle, s->accessKey, secret.value_or(""))));
-    // The remote stores are not part of this build yet.
+    // The Google Drive store is not part of this build yet.
     return fail(CatalogError::plain(ErrorKind::SyncServiceUnavailable));
 }
 
