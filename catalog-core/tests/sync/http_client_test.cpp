@@ -207,6 +207,8 @@ TEST(HttpUrls, PlaceAddressesAreCheckedAndNormalised) {
         {"dav.example.com/dav", nullptr},
         {"https://user:pw@dav.example.com/dav", nullptr},
         {"https://user@dav.example.com/dav", nullptr},
+        {"https://:pw@dav.example.com/dav", nullptr},
+        {"https://cloud.example.com/remote.php/dav/files/me@example.com/", "https://cloud.example.com/remote.php/dav/files/me@example.com"},
         {"https://dav.example.com/dav?token=1", nullptr},
         {"https://dav.example.com/dav#x", nullptr},
     };

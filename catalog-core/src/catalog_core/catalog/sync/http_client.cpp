@@ -198,8 +198,7 @@ Result<std::string> checked_place_url(std::string_view url, std::string_view fie
     const auto host = url_part(u.get(), CURLUPART_HOST);
     if (!scheme || (*scheme != "http" && *scheme != "https") || !host || host->empty()) return refused();
     // Credentials in the address would end up in the label, the credential entry and the logs.
-    if (url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD) || trimmed.find('@') != std::string_view::npos)
-        return refused();
+    if (url_part(u.get(), CURLUPART_USER) || url_part(u.get(), CURLUPART_PASSWORD)) return refused();
     if (url_part(u.get(), CURLUPART_QUERY) || url_part(u.get(), CURLUPART_FRAGMENT)) return refused();
     const std::string lower_host = lowered(*host);
     if (*scheme == "http" && !is_local_host(lower_host)) return refused();
