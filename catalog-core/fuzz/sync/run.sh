@@ -33,3 +33,18 @@ for decoder in batch snapshot head device seen format place; do
   grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$plog" || true
   [ "$prc" -eq 0 ] || { echo "place_${decoder}_fuzz failed ($prc): see $plog"; exit 1; }
 done
+
+# The readers of remote listings: the WebDAV multistatus and the S3 ListBucketResult.
+for reader in multistatus listbucket; do
+  cmake --build "$build" --target "listing_${reader}_fuzz" -j "${JOBS:-4}"
+  lcorpus="$build/corpus-listing-$reader"
+  mkdir -p "$lcorpus"
+  cp "$here/listing-seeds/$reader.xml" "$lcorpus/"
+  llog="$build/listing_${reader}_fuzz.log"
+  lrc=0
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/listing_${reader}_fuzz" "$lcorpus" \
+    -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/listing-$reader-" > "$llog" 2>&1 || lrc=$?
+  grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$llog" || true
+  [ "$lrc" -eq 0 ] || { echo "listing_${reader}_fuzz failed ($lrc): see $llog"; exit 1; }
+done

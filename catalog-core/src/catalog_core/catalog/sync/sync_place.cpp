@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "catalog_core/catalog/sync/folder_place.hpp"
+#include "catalog_core/catalog/sync/s3_place.hpp"
+#include "catalog_core/catalog/sync/webdav_place.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::sync {
@@ -125,13 +127,18 @@ SyncPlace SyncPlace::child(const SyncPlace& place, std::string_view name) {
                       place.value);
 }
 
-Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, const std::optional<std::string>&) {
+Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, const std::optional<std::string>& secret) {
     if (const auto* f = std::get_if<Folder>(&place.value)) {
         std::error_code ec;
         if (!fs::is_directory(f->path, ec)) return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing, f->path));
         return std::unique_ptr<PlaceStore>(std::make_unique<FolderPlace>(f->path));
     }
-    // The remote stores are not part of this build yet.
+    if (const auto* w = std::get_if<WebDav>(&place.value))
+        return std::unique_ptr<PlaceStore>(TRY(WebDavPlace::create(w->url, w->user, secret.value_or(""))));
+    if (const auto* s = std::get_if<S3>(&place.value))
+        return std::unique_ptr<PlaceStore>(
+            TRY(S3Place::create(s->endpoint, s->region, s->bucket, s->prefix, s->pathStyle, s->accessKey, secret.value_or(""))));
+    // The Google Drive store is not part of this build yet.
     return fail(CatalogError::plain(ErrorKind::SyncServiceUnavailable));
 }
 
