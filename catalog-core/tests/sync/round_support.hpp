@@ -22,7 +22,29 @@ using catalog_core::db::Database;
 using sync_fixture::sql;
 
 inline constexpr const char* kLibraryId = "0190a000-0000-7000-8000-000000000001";
-inline constexpr std::int64_t kStart = 1'750'000'000'000;
+inline const std::int64_t kStart = catalog_core::db::now_ms();
+
+// The writing statements a connection runs, as their text before binding.
+class StatementLog {
+public:
+    explicit StatementLog(Database& db) : db_(db) {
+        // Profile events come once per finished statement, not for the cascades it runs.
+        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &StatementLog::note, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+    std::vector<std::string> take() { return std::exchange(lines_, {}); }
+
+private:
+    static int note(unsigned, void* self, void* statement, void*) {
+        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        // The full-text table's own shadow-table statements name their schema; ours never do.
+        const bool ours = sql.find("'main'.") == std::string::npos;
+        if (ours && (sql.starts_with("INSERT") || sql.starts_with("UPDATE") || sql.starts_with("DELETE"))) static_cast<StatementLog*>(self)->lines_.push_back(sql);
+        return 0;
+    }
+    Database& db_;
+    std::vector<std::string> lines_;
+};
 
 // The names of the synced tables, in list order.
 inline std::vector<std::string> synced_tables() {
@@ -73,8 +95,10 @@ struct Library {
     }
 
     void expect_consistent() {
-        EXPECT_TRUE(db_support::rows(db, "PRAGMA foreign_key_check").empty());
-        EXPECT_EQ(db_support::text(db, "PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(db_support::rows(db, "PRAGMA foreign_key_check"), std::vector<std::string>{}) << device;
+        // The landed check skips the false reports of older SQLite on WITHOUT ROWID tables.
+        auto intact = catalog_core::db::integrity_check(db);
+        EXPECT_TRUE(intact) << device << ": " << intact.error().message();
     }
 };
 

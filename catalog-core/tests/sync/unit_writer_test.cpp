@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync_fixture.hpp"
+#include "round_support.hpp"
 
 namespace {
 
@@ -15,28 +15,7 @@ using sync_fixture::sql;
 using sync_repo::UnitKind;
 using sync_repo::UnitRows;
 using Lines = std::vector<std::string>;
-
-// The writing statements a connection runs, as their text before binding.
-class StatementLog {
-public:
-    explicit StatementLog(db::Database& db) : db_(db) {
-        // Profile events come once per finished statement, not for the cascades it runs.
-        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, &StatementLog::note, this);
-    }
-    ~StatementLog() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
-    Lines take() { return std::exchange(lines_, {}); }
-
-private:
-    static int note(unsigned, void* self, void* statement, void*) {
-        const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        // The full-text table's own shadow-table statements name their schema; ours never do.
-        const bool ours = sql.find("'main'.") == std::string::npos;
-        if (ours && (sql.starts_with("INSERT") || sql.starts_with("UPDATE") || sql.starts_with("DELETE"))) static_cast<StatementLog*>(self)->lines_.push_back(sql);
-        return 0;
-    }
-    db::Database& db_;
-    Lines lines_;
-};
+using round_support::StatementLog;
 
 struct Writer : ::testing::Test {
     TempDir dir;

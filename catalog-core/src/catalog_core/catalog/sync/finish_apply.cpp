@@ -42,13 +42,13 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
     if (!base) return fail(incomplete());
     if (const auto* root = base->root_row(); root && root->is_live()) return fail(incomplete());
 
+    const std::string tick = session.clock.tick(session.now);
     UnitState revived = *base;
-    revived.revive(session.clock.to_text());
-    const UnitRows rows = revived.live_rows();
+    revived.revive(tick);
     // A batch written before its device learned of a merge still names the unit merged away: its
     // references go to the live duplicate instead of bringing the duplicate back.
     if (kind == UnitKind::Tag || kind == UnitKind::Genre || kind == UnitKind::Person)
-        if (const auto other = TRY(sync_repo::duplicate_of(db, kind, id, rows))) {
+        if (const auto other = TRY(sync_repo::duplicate_of(db, kind, id, revived.live_rows()))) {
             TRY(sync_repo::repoint_references(db, session.schema, kind, id, *other));
             TRY(sync_repo::log(db, session.now, "merged", kind, id, nlohmann::json{{"into", json::string_value(*other)}}));
             ++session.report.merged;
@@ -56,10 +56,7 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
             return {};
         }
 
-    const std::string tick = session.clock.tick(session.now);
     TRY(mark_pending(db, *base));
-    revived = std::move(*base);
-    revived.revive(tick);
     TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, revived.live_rows()));
     TRY(store_base(db, revived));
     return sync_repo::log(db, session.now, "revived", kind, id, nlohmann::json{{"neededBy", json::string_value(needed_by)}});
