@@ -37,7 +37,6 @@ std::string uuid(int n) { return fmt::format("0190a000-0000-7000-8000-{:012x}", 
 std::string clock(std::int64_t ms, const char* device = kC, int counter = 0) {
     return sync::Hlc::to_text(sync::Hlc{device, static_cast<std::uint64_t>(ms), static_cast<std::uint16_t>(counter)});
 }
-std::string key(const std::string& id) { return UnitState::root_key(id); }
 
 // A state of one unit from another device: the rows that the statements make in an empty library,
 // every row added at `at`.

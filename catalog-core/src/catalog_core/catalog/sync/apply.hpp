@@ -38,6 +38,8 @@ struct MergeRecord {
 
 // A session with what an apply collects for its finishing step.
 struct ApplySession : SyncSession {
+    explicit ApplySession(SyncSession session) : SyncSession(std::move(session)) {}
+
     std::vector<MergeRecord> merges;
     std::vector<std::string> duplicate_candidates;
     SyncReport report;
