@@ -449,4 +449,38 @@ TEST(Rounds, SortKeysDoNotFollowTheLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+TEST(SyncLog, KeepsTheNewestThousandEntries) {
+    Library lib(kA);
+    sql(lib.db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1499)"
+                " INSERT INTO sync_log (id, at, event, kind, unit, detail) SELECT i, 1, 'conflict', 'tag', 't', '{}' FROM n");
+    ASSERT_TRUE(sync_repo::log(lib.db, 7, "merged", UnitKind::Tag, "t1", json{{"into", "t0"}}));
+    EXPECT_EQ(rows(lib.db, "SELECT count(*), min(id), max(id) FROM sync_log"), Lines{"1000|501|1500"});
+    EXPECT_EQ(rows(lib.db, "SELECT at, event, kind, unit, detail FROM sync_log WHERE id = 1500"),
+              Lines{R"(7|merged|tag|t1|{"into":"t0"})"});
+}
+
+TEST(DuplicateList, ReadsOnlyAnArrayOfTexts) {
+    struct Case {
+        std::optional<std::string> stored;
+        Lines ids;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}},
+        {R"( ["w1","w2"] )", {"w1", "w2"}},
+        {R"(["w1"] x)", {}},
+        {R"(["w1",2])", {}},
+        {R"({"w1":1})", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        Library lib(kA);
+        if (c.stored) {
+            ASSERT_TRUE(sync_repo::set_state(lib.db, "duplicates", *c.stored));
+        }
+        auto ids = sync::read_duplicates(lib.db);
+        ASSERT_TRUE(ids) << ids.error().message();
+        EXPECT_EQ(*ids, c.ids) << c.stored.value_or("none");
+    }
+}
+
 } // namespace
