@@ -338,6 +338,34 @@ TEST(Rounds, ATagRemovedElsewhereButStillUsedHereComesBack) {
     EXPECT_EQ(a.synced_dump(), b.synced_dump());
 }
 
+// Removals and additions that cross: rows arriving with a reference to a row removed here are
+// repaired by their foreign key's action (SET NULL keeps the row, CASCADE drops it).
+TEST(Rounds, CrossingRemovalsAreRepairedByTheForeignKeysAction) {
+    Library a(kA), b(kB);
+    Place place;
+    std::int64_t now = kStart;
+    const std::string w = uuid(1);
+    sql(a.db, work_sql(w, "Alien") +
+                  "INSERT INTO cut (id, work_id, name, position) VALUES ('c1', '" + w + "', 'Director''s cut', 0);"
+                  "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e9', 'DVD', 'physical', 1, 1);"
+                  "INSERT INTO media_file (id, edition_id, position) VALUES ('f1', 'e9', 0);");
+    round_support::settle(place, {&a, &b}, now);
+    // Here a disc item names the cut and a hash hangs on the file; there both are removed.
+    sql(a.db, "INSERT INTO edition_item (id, edition_id, work_id, cut_id, position) VALUES ('i1', 'e9', '" + w + "', 'c1', 0);"
+              "INSERT INTO file_hash (file_id, algorithm, value) VALUES ('f1', 'md5', 'x');");
+    sql(b.db, "DELETE FROM cut; DELETE FROM media_file;");
+    ASSERT_TRUE(place.round(b, now += 1000));
+    ASSERT_TRUE(place.round(a, now += 1000));
+    a.expect_consistent();
+    round_support::settle(place, {&a, &b}, now);
+    for (auto* lib : {&a, &b}) {
+        EXPECT_EQ(rows(lib->db, "SELECT id, quote(cut_id) FROM edition_item"), Lines{"i1|NULL"}) << lib->device;
+        EXPECT_EQ(rows(lib->db, "SELECT count(*) FROM file_hash"), Lines{"0"}) << lib->device;
+    }
+    EXPECT_EQ(log_of(a), Lines{});
+    EXPECT_EQ(a.synced_dump(), b.synced_dump());
+}
+
 TEST(Rounds, AReferenceToAUnitNeverSeenChangesNothingUntilItArrives) {
     Library b(kB);
     Place place;
