@@ -24,7 +24,7 @@ Result<bool> restore_value(db::Database& db, const SyncSchema& schema, std::stri
                            std::string_view column, const nlohmann::json& value);
 Result<std::optional<std::string>> unit_title(db::Database& db, UnitKind kind, std::string_view id);
 
-// ---- pieces of the generated statements, shared with the duplicate and orphan repairs
+// ---- fragments of the generated statements, shared with the duplicate and orphan repairs
 // "a", "b"
 std::string column_list(std::span<const std::string> columns);
 // ?1, ?2
