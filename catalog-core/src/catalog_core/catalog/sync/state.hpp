@@ -78,6 +78,8 @@ struct UnitState {
     // The result has the kind and id of `local`; conflicts only against a `before`.
     static std::pair<UnitState, std::vector<MergeConflict>> merge(const UnitState& local, const UnitState& incoming,
                                                                   const UnitState* before);
+    // `old` with every change of `current` stamped at `clock`; rows gone from `current` removed.
+    static UnitState diff_stamp(const UnitState& old, const UnitRows& current, const std::string& clock);
 
     std::string to_json() const;
     // The message of the reader (with its position) when the text is not a state.

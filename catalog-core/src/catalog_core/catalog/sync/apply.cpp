@@ -1,0 +1,282 @@
+#include "catalog_core/catalog/sync/apply.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "catalog_core/catalog/sync/changes.hpp"
+#include "catalog_core/catalog/sync/duplicates.hpp"
+#include "catalog_core/catalog/sync/finish_apply.hpp"
+#include "catalog_core/catalog/sync/unit_writer.hpp"
+#include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/domain/json/reader.hpp"
+#include "catalog_core/domain/json/string_value.hpp"
+#include "catalog_core/domain/json/writer.hpp"
+
+namespace catalog_core::sync_repo {
+
+Result<void> log(db::Database& db, std::int64_t at, std::string_view event, UnitKind kind, std::string_view unit,
+                 const nlohmann::json& detail) {
+    auto insert = TRY(db.prepare("INSERT INTO sync_log (at, event, kind, unit, detail) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    TRY(insert.execute({at, event, kind_name(kind), unit, json::to_text(detail)}));
+    auto trim = TRY(db.prepare("DELETE FROM sync_log WHERE id <= (SELECT max(id) - ?1 FROM sync_log)"));
+    return trim.execute({1000});
+}
+
+Result<std::vector<std::string>> affected_works(db::Database& db, UnitKind kind, std::string_view id) {
+    std::string_view sql;
+    if (kind == UnitKind::Work) return std::vector<std::string>{std::string(id)};
+    if (kind == UnitKind::Person) sql = "SELECT DISTINCT work_id FROM credit WHERE person_id = ?1";
+    else if (kind == UnitKind::Edition)
+        sql = "SELECT DISTINCT w.root_id FROM edition_item i JOIN work w ON w.id = i.work_id\n"
+              "             WHERE i.edition_id = ?1 AND w.root_id IS NOT NULL";
+    else return std::vector<std::string>{};
+    auto s = TRY(db.prepare(sql));
+    TRY(s.bind_all({id}));
+    std::vector<std::string> out;
+    while (TRY(s.step())) out.push_back(TRY(s.text(0)));
+    return out;
+}
+
+Result<void> clear_primary(db::Database& db, std::string_view artwork) {
+    auto s = TRY(db.prepare("UPDATE artwork SET is_primary = 0 WHERE id = ?1"));
+    return s.execute({artwork});
+}
+
+} // namespace catalog_core::sync_repo
+
+namespace catalog_core::sync {
+
+namespace {
+
+constexpr std::int64_t kClockAhead = 60'000;
+
+struct UnitOrder {
+    bool operator()(const std::pair<UnitKind, std::string>& a, const std::pair<UnitKind, std::string>& b) const {
+        if (a.first != b.first) return static_cast<int>(a.first) < static_cast<int>(b.first);
+        return a.second < b.second;
+    }
+};
+
+template <class Range>
+void add_works(ApplySession& session, const Range& works) {
+    for (const auto& w : works) session.touched_works.insert(w);
+}
+
+std::string newest_clock(const RowState& row) {
+    std::string newest = row.a;
+    for (const auto& [column, clock] : row.c) newest = std::max(newest, clock);
+    return newest;
+}
+
+// One row per provider: the newest wins, on equal clocks the greater row key.
+bool one_external_id_per_provider(const UnitState& merged, UnitRows& rows) {
+    bool changed = false;
+    for (const std::string table : {"external_id", "edition_external_id"}) {
+        const auto held = rows.find(table);
+        if (held == rows.end()) continue;
+        const auto states = merged.rows.find(table);
+        std::map<std::string, std::vector<std::string>> groups;
+        for (const auto& [key, values] : held->second) {
+            const auto provider = values.find("provider");
+            if (provider == values.end() || !provider->second.is_string()) continue;
+            const auto& name = provider->second.get_ref<const std::string&>();
+            if (name == "other") continue;
+            groups[name].push_back(key);
+        }
+        for (const auto& [provider, keys] : groups) {
+            if (keys.size() < 2) continue;
+            std::string keep;
+            std::string keep_clock;
+            for (const auto& key : keys) {
+                std::string clock;
+                if (states != merged.rows.end())
+                    if (auto s = states->second.find(key); s != states->second.end()) clock = newest_clock(s->second);
+                if (keep.empty() || clock > keep_clock || (clock == keep_clock && key > keep)) {
+                    keep = key;
+                    keep_clock = clock;
+                }
+            }
+            for (const auto& key : keys)
+                if (key != keep) held->second.erase(key);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// Tag, genre, person: true when the incoming unit was merged away and the call ends.
+Result<bool> fold_duplicate(ApplySession& session, const UnitState& merged, const UnitRows& rows) {
+    auto& db = session.connection;
+    const auto other = TRY(sync_repo::duplicate_of(db, merged.kind, merged.id, rows));
+    if (!other) return false;
+    ++session.report.merged;
+    const bool incoming_goes = *other < merged.id;
+    const std::string& gone = incoming_goes ? merged.id : *other;
+    const std::string& kept = incoming_goes ? *other : merged.id;
+    TRY(sync_repo::log(db, session.now, "merged", merged.kind, gone, nlohmann::json{{"into", json::string_value(kept)}}));
+    if (incoming_goes) {
+        session.merges.push_back(MergeRecord{merged.id, *other, rows, merged.kind});
+        TRY(store_base(db, merged));
+        TRY(sync_repo::note_unit(db, merged.kind, merged.id, session.now));
+        return true;
+    }
+    auto local = TRY(sync_repo::unit_rows(db, session.schema, merged.kind, *other));
+    TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, *other, {}));
+    session.merges.push_back(MergeRecord{*other, merged.id, std::move(local), merged.kind});
+    return false;
+}
+
+Result<void> settle_primary(ApplySession& session, const UnitState& merged, UnitRows& rows) {
+    auto& db = session.connection;
+    const auto other = TRY(sync_repo::other_primary_artwork(db, merged.id, rows));
+    if (!other) return {};
+    const auto mine = merged.value_clock("is_primary");
+    std::optional<std::string> theirs;
+    if (const auto base = TRY(load_base(db, UnitKind::Artwork, *other))) theirs = base->value_clock("is_primary");
+    if (theirs && (!mine || *theirs > *mine)) {
+        if (auto table = rows.find("artwork"); table != rows.end())
+            if (auto row = table->second.find(UnitState::root_key(merged.id)); row != table->second.end())
+                row->second.insert_or_assign("is_primary", nlohmann::json(0));
+        return sync_repo::note_unit(db, UnitKind::Artwork, merged.id, session.now);
+    }
+    return sync_repo::clear_primary(db, *other);
+}
+
+Result<void> update_duplicates(ApplySession& session) {
+    auto& db = session.connection;
+    const auto old = TRY(read_duplicates(db));
+    std::vector<std::string> next = old;
+    next.insert(next.end(), session.duplicate_candidates.begin(), session.duplicate_candidates.end());
+    session.duplicate_candidates.clear();
+    std::sort(next.begin(), next.end());
+    next.erase(std::unique(next.begin(), next.end()), next.end());
+    std::erase_if(next, [&](const std::string& id) {
+        const auto work = WorkId::try_parse(id);
+        if (!work) return true;
+        const auto shared = db::duplicate_repo::external_id_shared(db, *work);
+        return !shared || !*shared;
+    });
+    if (next == old) return {};
+    return sync_repo::set_state(db, "duplicates", db::json_string_list(std::span<const std::string>(next)));
+}
+
+Result<SyncReport> run_round(ApplySession& session, const std::string& device, sync_files::PlaceReading& reading,
+                             const SyncSettings& settings) {
+    auto& db = session.connection;
+    for (const auto& batch : reading.batches)
+        for (const auto& unit : batch.units)
+            if (const auto clock = unit.clock_of();
+                clock && Hlc::physical_ms(*clock) > static_cast<std::uint64_t>(session.now) + kClockAhead)
+                return fail(CatalogError::plain(ErrorKind::SyncClock));
+    TRY(scan_changes(session));
+
+    std::map<std::pair<UnitKind, std::string>, UnitState, UnitOrder> gathered;
+    for (auto& batch : reading.batches)
+        for (auto& unit : batch.units) {
+            if (const auto clock = unit.clock_of())
+                TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(session.now)));
+            auto key = std::make_pair(unit.kind, unit.id);
+            if (auto held = gathered.find(key); held != gathered.end())
+                held->second = UnitState::merge(held->second, unit, nullptr).first;
+            else gathered.emplace(std::move(key), std::move(unit));
+        }
+    for (auto& [key, state] : gathered) TRY(apply_unit(session, std::move(state)));
+    TRY(finish_apply(session));
+    TRY(scan_changes(session));
+    TRY(write_batch(session, session.report, device, settings.app));
+    for (const auto& [peer, seq] : reading.seen) TRY(sync_repo::set_state(db, "seen:" + peer, std::to_string(seq)));
+    TRY(session.save_clock());
+    TRY(sync_repo::set_state(db, "last", std::to_string(session.now)));
+    TRY(update_duplicates(session));
+    return std::move(session.report);
+}
+
+} // namespace
+
+Result<std::vector<std::string>> read_duplicates(db::Database& db) {
+    const auto stored = TRY(sync_repo::state(db, "duplicates"));
+    std::vector<std::string> out;
+    if (!stored) return out;
+    auto parsed = json::parse(*stored);
+    if (!parsed || !parsed->is_array()) return out;
+    for (const auto& v : *parsed) {
+        if (!v.is_string()) return std::vector<std::string>{};
+        out.push_back(v.get<std::string>());
+    }
+    return out;
+}
+
+nlohmann::json conflict_detail(const MergeConflict& conflict) {
+    return nlohmann::json{{"table", conflict.table},
+                          {"key", conflict.key},
+                          {"column", conflict.column ? nlohmann::json(*conflict.column) : nlohmann::json(nullptr)},
+                          {"kept", conflict.kept},
+                          {"lost", conflict.lost}};
+}
+
+Result<void> apply_unit(ApplySession& session, UnitState incoming) {
+    auto& db = session.connection;
+    const UnitKind kind = incoming.kind;
+    const std::string id = incoming.id;
+    UnitState base = TRY(load_base(db, kind, id)).value_or(UnitState{kind, id, {}});
+    std::optional<UnitState> before;
+    if (const auto pending = TRY(sync_repo::pending_before(db, kind, id)); pending && *pending)
+        before = TRY(read_stored_state(**pending));
+    auto [merged, conflicts] = UnitState::merge(base, incoming, before ? &*before : nullptr);
+    for (const auto& c : conflicts) {
+        ++session.report.conflicts;
+        TRY(sync_repo::log(db, session.now, "conflict", kind, id, conflict_detail(c)));
+    }
+    if (merged == base) return {};
+    UnitRows rows = merged.live_rows();
+    switch (kind) {
+    case UnitKind::Edition: add_works(session, TRY(sync_repo::affected_works(db, kind, id))); break;
+    case UnitKind::Tag:
+    case UnitKind::Genre:
+    case UnitKind::Person:
+        if (TRY(fold_duplicate(session, merged, rows))) return {};
+        TRY(sync_repo::release_source_ids(db, kind, id, rows));
+        break;
+    case UnitKind::Artwork: TRY(settle_primary(session, merged, rows)); break;
+    default: break;
+    }
+    if (one_external_id_per_provider(merged, rows)) TRY(sync_repo::note_unit(db, kind, id, session.now));
+    TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
+    TRY(store_base(db, merged));
+    add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
+    if (kind == UnitKind::Work)
+        if (const auto work = WorkId::try_parse(id); work && TRY(db::duplicate_repo::external_id_shared(db, *work)))
+            session.duplicate_candidates.push_back(id);
+    ++session.report.received;
+    return {};
+}
+
+Result<SyncReport> apply_batches(db::Database& db, const SyncStanding& standing, sync_files::PlaceReading reading,
+                                 const SyncSettings& settings) {
+    return apply_batches_at(db, standing, std::move(reading), settings, db::now_ms());
+}
+
+Result<SyncReport> apply_batches_at(db::Database& db, const SyncStanding& standing, sync_files::PlaceReading reading,
+                                    const SyncSettings& settings, std::int64_t now) {
+    auto device = TRY(sync_repo::state(db, "device"));
+    if (!device) return fail(CatalogError::plain(ErrorKind::SyncOff));
+    if (*device != standing.device) return fail(CatalogError::plain(ErrorKind::LibraryChanged));
+    TRY(db.exec("BEGIN DEFERRED"));
+    auto body = [&]() -> Result<SyncReport> {
+        TRY(db.exec("PRAGMA defer_foreign_keys = ON"));
+        ApplySession session{TRY(SyncSession::open(db, *device, now))};
+        auto report = TRY(run_round(session, *device, reading, settings));
+        TRY(db.exec("COMMIT"));
+        return report;
+    };
+    auto report = body();
+    if (!report) {
+        if (db.in_transaction()) (void)db.exec("ROLLBACK");
+        return report;
+    }
+    report->newer = std::move(reading.newer);
+    report->arriving = reading.arriving;
+    return report;
+}
+
+} // namespace catalog_core::sync

@@ -1,0 +1,163 @@
+#include "catalog_core/catalog/sync/changes.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "catalog_core/catalog/sync/sync_files.hpp"
+
+namespace catalog_core::sync_repo {
+
+Result<void> clear_units(db::Database& db) { return db.exec("DELETE FROM sync_unit"); }
+
+Result<void> put_base(db::Database& db, UnitKind kind, std::string_view id, std::span<const std::byte> state) {
+    auto s = TRY(db.prepare("INSERT OR REPLACE INTO sync_base (kind, id, state) VALUES (?1, ?2, ?3)"));
+    return s.execute({kind_name(kind), id, db::Blob{state}});
+}
+
+Result<void> note_pending(db::Database& db, UnitKind kind, std::string_view id, const std::optional<std::string>& before) {
+    auto s = TRY(db.prepare("INSERT OR IGNORE INTO sync_pending (kind, id, before) VALUES (?1, ?2, ?3)"));
+    return s.execute({kind_name(kind), id, before});
+}
+
+Result<std::vector<UnitName>> take_pending(db::Database& db) {
+    auto out = TRY(pending_units(db));
+    TRY(db.exec("DELETE FROM sync_pending"));
+    return out;
+}
+
+Result<void> add_outbox(db::Database& db, std::int64_t seq, std::span<const std::byte> data) {
+    auto s = TRY(db.prepare("INSERT INTO sync_outbox (seq, data) VALUES (?1, ?2)"));
+    return s.execute({seq, db::Blob{data}});
+}
+
+} // namespace catalog_core::sync_repo
+
+namespace catalog_core::sync {
+
+namespace {
+
+bool is_positional(std::string_view table) {
+    for (const auto& t : sync_repo::UNIT_TABLES)
+        if (t.table == table) return t.positional;
+    return false;
+}
+
+UnitState empty_state(UnitKind kind, std::string_view id) { return UnitState{kind, std::string(id), {}}; }
+
+} // namespace
+
+UnitState UnitState::diff_stamp(const UnitState& old, const UnitRows& current, const std::string& clock) {
+    UnitState out = old;
+    for (const auto& [table, table_rows] : current) {
+        const bool positional = is_positional(table);
+        auto& states = out.rows[table];
+        for (const auto& [key, values] : table_rows) {
+            const auto found = states.find(key);
+            if (found == states.end()) {
+                states.emplace(key, RowState{clock, std::nullopt, values, {}});
+                continue;
+            }
+            RowState& row = found->second;
+            if (!row.is_live()) {
+                row.a = clock;
+                row.v = values;
+                row.c.clear();
+                continue;
+            }
+            const auto differs = [&](const std::string& column, const nlohmann::json& value) {
+                const auto held = row.v.find(column);
+                return held == row.v.end() || !json_equal(held->second, value);
+            };
+            const bool any = std::any_of(values.begin(), values.end(), [&](const auto& e) { return differs(e.first, e.second); });
+            if (!any) continue;
+            for (const auto& [column, value] : values) {
+                // A positional row is a list entry: a change anywhere in it restamps all of it.
+                if (!positional && !differs(column, value)) continue;
+                row.v.insert_or_assign(column, value);
+                row.c.insert_or_assign(column, clock);
+            }
+        }
+    }
+    for (auto& [table, states] : out.rows) {
+        const auto now_rows = current.find(table);
+        for (auto& [key, row] : states) {
+            if (!row.is_live()) continue;
+            if (now_rows == current.end() || !now_rows->second.contains(key)) row.r = clock;
+        }
+    }
+    out.drop_empty_tables();
+    return out;
+}
+
+Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id) {
+    const auto blob = TRY(sync_repo::base_state(db, kind, id));
+    if (!blob) return std::optional<UnitState>{};
+    return std::optional<UnitState>(TRY(sync_files::decode_state(*blob)));
+}
+
+Result<void> store_base(db::Database& db, const UnitState& state) {
+    const auto bytes = TRY(sync_files::encode_state(state));
+    return sync_repo::put_base(db, state.kind, state.id, bytes);
+}
+
+Result<void> mark_pending(db::Database& db, const UnitState& old) {
+    std::optional<std::string> before;
+    if (!old.rows.empty()) before = old.to_json();
+    return sync_repo::note_pending(db, old.kind, old.id, before);
+}
+
+Result<void> scan_changes(SyncSession& session) {
+    auto& db = session.connection;
+    const auto notes = TRY(sync_repo::changed_units(db));
+    TRY(sync_repo::clear_units(db));
+    for (const auto& note : notes) {
+        auto base = TRY(load_base(db, note.kind, note.id));
+        const auto current = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+        if (!base && current.empty()) continue;
+        const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
+        const std::string stamp = session.clock.tick(note.changed_at);
+        UnitState next = UnitState::diff_stamp(old, current, stamp);
+        if (next == old) continue;
+        TRY(store_base(db, next));
+        TRY(mark_pending(db, old));
+    }
+    return {};
+}
+
+Result<void> note_changes(db::Database& db) { return note_changes_at(db, db::now_ms()); }
+
+Result<void> note_changes_at(db::Database& db, std::int64_t now) {
+    auto device = TRY(sync_repo::state(db, "device"));
+    if (!device) return {};
+    TRY(db.exec("BEGIN DEFERRED"));
+    auto body = [&]() -> Result<void> {
+        auto session = TRY(SyncSession::open(db, std::move(*device), now));
+        TRY(scan_changes(session));
+        TRY(session.save_clock());
+        return db.exec("COMMIT");
+    };
+    auto done = body();
+    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
+    return done;
+}
+
+Result<void> write_batch(SyncSession& session, SyncReport& report, std::string_view device, std::string_view app) {
+    auto& db = session.connection;
+    const auto pending = TRY(sync_repo::take_pending(db));
+    std::vector<UnitState> units;
+    for (const auto& p : pending)
+        if (auto base = TRY(load_base(db, p.kind, p.id))) units.push_back(std::move(*base));
+    if (units.empty()) return {};
+    const std::uint64_t n = TRY(state_number(db, "seq"));
+    if (n >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return fail(CatalogError::database("batch number out of range"));
+    const std::uint64_t sent = std::uint64_t{report.sent} + units.size();
+    report.sent = static_cast<std::uint32_t>(std::min<std::uint64_t>(sent, std::numeric_limits<std::uint32_t>::max()));
+    const sync_files::Segment segment{sync_files::kFormat, std::string(device), n + 1, sync_files::kSchema,
+                                      std::string(app), std::move(units)};
+    const auto bytes = TRY(sync_files::encode_batch(segment));
+    TRY(sync_repo::add_outbox(db, static_cast<std::int64_t>(n + 1), bytes));
+    return sync_repo::set_state(db, "seq", std::to_string(n + 1));
+}
+
+} // namespace catalog_core::sync

@@ -1,0 +1,45 @@
+#pragma once
+// The outgoing half of a round: the change scan that turns the triggers' notes into stamped unit
+// states and pending units, and the batch writer that numbers all pending states as one batch.
+// Everything runs inside the caller's transaction, except note_changes, which begins its own.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog_core/catalog/sync/hlc.hpp"
+#include "catalog_core/catalog/sync/standing.hpp"
+#include "catalog_core/catalog/sync/state.hpp"
+#include "catalog_core/catalog/sync/sync_repo.hpp"
+
+namespace catalog_core::sync_repo {
+
+Result<void> clear_units(db::Database& db);
+Result<void> put_base(db::Database& db, UnitKind kind, std::string_view id, std::span<const std::byte> state);
+// A unit already pending keeps its `before`.
+Result<void> note_pending(db::Database& db, UnitKind kind, std::string_view id, const std::optional<std::string>& before);
+// The pending units in (kind name, id) order; the pending rows are gone afterwards.
+Result<std::vector<UnitName>> take_pending(db::Database& db);
+Result<void> add_outbox(db::Database& db, std::int64_t seq, std::span<const std::byte> data);
+
+} // namespace catalog_core::sync_repo
+
+namespace catalog_core::sync {
+
+// Scans the noted units of a syncing library in a transaction of its own; a library that does not
+// sync is left alone.
+Result<void> note_changes(db::Database& db);
+Result<void> note_changes_at(db::Database& db, std::int64_t now);
+Result<void> scan_changes(SyncSession& session);
+
+// The unit's stored base; none when it has none.
+Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id);
+Result<void> store_base(db::Database& db, const UnitState& state);
+// Notes the unit as pending with `old` as its state before (NULL for a unit without rows).
+Result<void> mark_pending(db::Database& db, const UnitState& old);
+// One batch of every pending unit that has a base, numbered after "seq"; none when there is none.
+Result<void> write_batch(SyncSession& session, SyncReport& report, std::string_view device, std::string_view app);
+
+} // namespace catalog_core::sync

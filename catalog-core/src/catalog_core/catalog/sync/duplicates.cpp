@@ -1,0 +1,209 @@
+#include "catalog_core/catalog/sync/duplicates.hpp"
+
+#include <algorithm>
+
+#include "catalog_core/catalog/sync/unit_writer.hpp"
+
+namespace catalog_core::sync_repo {
+
+namespace {
+
+struct SourceTable {
+    UnitKind kind;
+    std::string_view table;
+    std::string_view column;
+    std::string_view source_condition;
+};
+
+constexpr SourceTable kSourceTables[] = {
+    {UnitKind::Genre, "genre_source_id", "genre_id", "source = ?1"},
+    {UnitKind::Genre, "genre_alias", "genre_id", "source IS ?1"},
+    {UnitKind::Person, "person_source_id", "person_id", "source = ?1"},
+};
+
+bool is_null_or_absent(const ValueMap& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it == row.end() || it->second.is_null();
+}
+
+const nlohmann::json* value_at(const ValueMap& row, const std::string& column) {
+    const auto it = row.find(column);
+    return it == row.end() ? nullptr : &it->second;
+}
+
+std::optional<UnitKind> kind_of_root(std::string_view table) {
+    for (const auto& t : UNIT_TABLES)
+        if (t.link == Link::Root && t.table == table) return t.kind;
+    return std::nullopt;
+}
+
+std::string_view root_key_column(UnitKind kind) { return kind == UnitKind::Language ? "code" : "id"; }
+
+// Calls `each` with (source, value) for every source-id row of the incoming unit with a text value.
+template <class F>
+Result<std::optional<std::string>> each_source_id(const SourceTable& t, const UnitRows& rows, F&& each) {
+    const auto table = rows.find(std::string(t.table));
+    if (table == rows.end()) return std::optional<std::string>{};
+    for (const auto& [key, row] : table->second) {
+        const auto* value = value_at(row, "value");
+        if (!value || !value->is_string()) continue;
+        const auto* source = value_at(row, "source");
+        std::optional<std::string> s;
+        if (source && source->is_string()) s = source->template get<std::string>();
+        if (auto found = TRY(each(s, value->template get<std::string>()))) return found;
+    }
+    return std::optional<std::string>{};
+}
+
+} // namespace
+
+Result<std::optional<std::string>> duplicate_of(db::Database& db, UnitKind kind, std::string_view id, const UnitRows& rows) {
+    const auto root = root_row(kind, id, rows);
+    if (!root) return std::optional<std::string>{};
+    if (kind == UnitKind::Tag || kind == UnitKind::Genre) {
+        const auto* name = value_at(*root, "name");
+        if (is_null_or_absent(*root, "deleted_at") && name && name->is_string()) {
+            const std::string sql = std::string("SELECT id FROM ") + (kind == UnitKind::Genre ? "genre" : "tag") +
+                                    " WHERE name = ?1 COLLATE NOCASE AND deleted_at IS NULL\n"
+                                    "                   AND id <> ?2 ORDER BY id LIMIT 1";
+            auto found = TRY(db::query_one(db, sql, {name->get<std::string>(), id}, db::text_at_0));
+            if (found) return found;
+        }
+    }
+    for (const auto& t : kSourceTables) {
+        if (t.kind != kind) continue;
+        const std::string owner(kind_name(kind));
+        const std::string column(t.column);
+        // Only a live holder is a duplicate: a removed one loses its links at the next cleanup.
+        const std::string sql = "SELECT " + column + " FROM " + std::string(t.table) + " WHERE " +
+                                std::string(t.source_condition) + " AND value = ?2 AND " + column + " <> ?3\n" +
+                                "                     AND " + column + " IN (SELECT id FROM " + owner +
+                                " WHERE deleted_at IS NULL) ORDER BY 1 LIMIT 1";
+        auto found = TRY(each_source_id(t, rows, [&](const std::optional<std::string>& source, const std::string& value) {
+            return db::query_one(db, sql, {source, value, id}, db::text_at_0);
+        }));
+        if (found) return found;
+    }
+    return std::optional<std::string>{};
+}
+
+Result<void> release_source_ids(db::Database& db, UnitKind kind, std::string_view id, const UnitRows& rows) {
+    for (const auto& t : kSourceTables) {
+        if (t.kind != kind) continue;
+        const std::string column(t.column);
+        const std::string sql = "DELETE FROM " + std::string(t.table) + " WHERE " + std::string(t.source_condition) +
+                                " AND value = ?2 AND " + column + " <> ?3";
+        TRY(each_source_id(t, rows, [&](const std::optional<std::string>& source, const std::string& value)
+                                        -> Result<std::optional<std::string>> {
+            auto s = TRY(db.prepare(sql));
+            TRY(s.execute({source, value, id}));
+            return std::optional<std::string>{};
+        }));
+    }
+    return {};
+}
+
+Result<std::optional<std::string>> other_primary_artwork(db::Database& db, std::string_view id, const UnitRows& rows) {
+    const auto root = root_row(UnitKind::Artwork, id, rows);
+    if (!root) return std::optional<std::string>{};
+    const auto* primary = value_at(*root, "is_primary");
+    if (!primary || !primary->is_number_integer() || primary->get<std::int64_t>() != 1) return std::optional<std::string>{};
+    if (!is_null_or_absent(*root, "deleted_at")) return std::optional<std::string>{};
+    for (const std::string column : {"work_id", "edition_id"}) {
+        const auto* owner = value_at(*root, column);
+        if (!owner || !owner->is_string()) continue;
+        const std::string sql = "SELECT id FROM artwork WHERE " + column +
+                                " = ?1 AND is_primary = 1\n"
+                                "                   AND deleted_at IS NULL AND id <> ?2 LIMIT 1";
+        auto found = TRY(db::query_one(db, sql, {owner->get<std::string>(), id}, db::text_at_0));
+        if (found) return found;
+    }
+    return std::optional<std::string>{};
+}
+
+Result<void> repoint_references(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view from,
+                                std::string_view to) {
+    const auto root = kind_name(kind);
+    const auto key_column = root_key_column(kind);
+    for (const auto& fk : schema.foreign_keys) {
+        if (fk.table != root || fk.to != key_column) continue;
+        const TableInfo& child = table_of(schema, fk.child);
+        const auto q = db::quoted_identifier(fk.from);
+        if (std::find(child.key.begin(), child.key.end(), fk.from) != child.key.end()) {
+            // The survivor may already hold a row of the same key: the merged-away one is dropped.
+            auto move = TRY(db.prepare("UPDATE OR IGNORE " + fk.child + " SET " + q + " = ?2 WHERE " + q + " = ?1"));
+            TRY(move.execute({from, to}));
+            auto drop = TRY(db.prepare("DELETE FROM " + fk.child + " WHERE " + q + " = ?1"));
+            TRY(drop.execute({from}));
+        } else {
+            auto move = TRY(db.prepare("UPDATE " + fk.child + " SET " + q + " = ?2 WHERE " + q + " = ?1"));
+            TRY(move.execute({from, to}));
+        }
+    }
+    return {};
+}
+
+Result<void> adopt_child_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view to,
+                              const UnitRows& rows) {
+    for (const auto& t : UNIT_TABLES) {
+        if (t.kind != kind || t.link != Link::Column) continue;
+        const auto table = rows.find(std::string(t.table));
+        if (table == rows.end()) continue;
+        const TableInfo& info = table_of(schema, t.table);
+        for (const auto& [key, row] : table->second) {
+            ValueMap values = row;
+            values.insert_or_assign(std::string(t.column), nlohmann::json(std::string(to)));
+            std::vector<std::string> columns;
+            for (const auto& c : info.columns)
+                if (values.contains(c)) columns.push_back(c);
+            auto s = TRY(db.prepare("INSERT OR IGNORE INTO " + std::string(t.table) + " (" + column_list(columns) +
+                                    ") VALUES (" + placeholder_list(columns.size()) + ")"));
+            const auto params = row_params(columns, values);
+            TRY(execute_with(s, params));
+        }
+    }
+    return {};
+}
+
+Result<std::vector<OrphanRow>> orphan_rows(db::Database& db, const SyncSchema& schema) {
+    std::vector<OrphanRow> out;
+    for (const auto& fk : schema.foreign_keys) {
+        const TableInfo& child = table_of(schema, fk.child);
+        std::string keys;
+        for (const auto& k : child.key) {
+            if (!keys.empty()) keys += ", ";
+            keys += "c." + db::quoted_identifier(k);
+        }
+        const auto from = db::quoted_identifier(fk.from);
+        auto s = TRY(db.prepare("SELECT " + keys + ", c." + from + " FROM " + fk.child + " c\n" +
+                                "             WHERE c." + from + " IS NOT NULL\n" +
+                                "               AND NOT EXISTS (SELECT 1 FROM " + fk.table + " p WHERE p." +
+                                db::quoted_identifier(fk.to) + " = c." + from + ")"));
+        const auto parent_kind = kind_of_root(fk.table);
+        const UnitTable* entry = unit_table(fk.child);
+        const bool own_link = parent_kind && entry && entry->kind == *parent_kind && entry->link == Link::Column &&
+                              entry->column == fk.from;
+        while (TRY(s.step())) {
+            OrphanRow row{fk.from, fk.on_delete, nullptr, fk.child, {}, own_link, parent_kind};
+            for (std::size_t i = 0; i < child.key.size(); ++i)
+                row.key.emplace(child.key[i], sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(i))));
+            row.value = sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(child.key.size())));
+            out.push_back(std::move(row));
+        }
+    }
+    return out;
+}
+
+Result<void> fix_orphan_row(db::Database& db, const SyncSchema& schema, const OrphanRow& row) {
+    const TableInfo& info = table_of(schema, row.table);
+    if (row.on_delete == "SET NULL") {
+        auto s = TRY(db.prepare("UPDATE " + row.table + " SET " + db::quoted_identifier(row.from) + " = ?1 WHERE " +
+                                condition_list(info.key, 2)));
+        std::vector<SqlValue> params{SqlValue{}};
+        for (auto& v : row_params(info.key, row.key)) params.push_back(std::move(v));
+        return execute_with(s, params);
+    }
+    return delete_row(db, info.key, row.table, row.key);
+}
+
+} // namespace catalog_core::sync_repo

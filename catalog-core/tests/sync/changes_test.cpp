@@ -1,0 +1,224 @@
+#include "catalog_core/catalog/sync/changes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "catalog_core/catalog/sync/sync_files.hpp"
+#include "catalog_core/db/work_repo.hpp"
+#include "catalog_core/domain/work.hpp"
+#include "round_support.hpp"
+
+namespace {
+
+using namespace catalog_core;
+using db_support::integer;
+using db_support::rows;
+using nlohmann::json;
+using round_support::kStart;
+using round_support::Library;
+using sync::RowState;
+using sync::UnitState;
+using sync_fixture::sql;
+using sync_repo::UnitKind;
+
+constexpr const char* kDevice = "aaaaaaaaaaaa";
+
+std::string clock_at(std::int64_t ms, int counter = 0) {
+    return sync::Hlc::to_text(sync::Hlc{kDevice, static_cast<std::uint64_t>(ms), static_cast<std::uint16_t>(counter)});
+}
+
+Work movie(std::string title) {
+    auto w = *Work::with_title(std::move(title));
+    w.external_ids = {{"tmdb", "11", std::nullopt}, {"imdb", "tt1", std::nullopt}};
+    w.studios = {"Lucasfilm", "Fox"};
+    return w;
+}
+
+UnitState base_of(Library& lib, UnitKind kind, const std::string& id) {
+    auto base = sync::load_base(lib.db, kind, id);
+    EXPECT_TRUE(base && *base) << id;
+    return base && *base ? **base : UnitState{};
+}
+
+std::optional<std::string> before_of(Library& lib, UnitKind kind, const std::string& id) {
+    auto before = sync_repo::pending_before(lib.db, kind, id);
+    EXPECT_TRUE(before && *before) << "not pending: " << id;
+    return before && *before ? **before : std::nullopt;
+}
+
+// Scans with every note dated `now`, or with the notes' own times.
+void scan(Library& lib, std::int64_t now, bool own_times = false) {
+    if (!own_times) sql(lib.db, "UPDATE sync_unit SET changed_at = " + std::to_string(now));
+    auto done = sync::note_changes_at(lib.db, now);
+    ASSERT_TRUE(done) << done.error().message();
+}
+
+TEST(ChangeScan, EditsThroughTheRepositoriesBecomeStampedBasesAndPendingUnits) {
+    Library lib(kDevice);
+    Work w = movie("Star Wars");
+    ASSERT_TRUE(db::work_repo::save_work(lib.db, w, kStart));
+    sql(lib.db, "UPDATE sync_unit SET changed_at = " + std::to_string(kStart));
+    scan(lib, kStart);
+    const std::string id = w.id.to_string();
+    EXPECT_EQ(integer(lib.db, "SELECT count(*) FROM sync_unit"), 0);
+    EXPECT_EQ(before_of(lib, UnitKind::Work, id), std::nullopt) << "a unit new here has no state before";
+    const UnitState first = base_of(lib, UnitKind::Work, id);
+    const RowState& root = first.rows.at("work").at(UnitState::root_key(id));
+    EXPECT_EQ(root.a, clock_at(kStart));
+    EXPECT_TRUE(root.c.empty());
+    EXPECT_EQ(first.rows.at("external_id").size(), 2u);
+
+    // A later edit: a new title, the second studio renamed, the first link dropped (positions shift).
+    w.original_title = "Star Wars: A New Hope";
+    w.studios = {"Lucasfilm", "20th Century Fox"};
+    w.external_ids = {{"imdb", "tt1", std::nullopt}};
+    ASSERT_TRUE(db::work_repo::save_work(lib.db, w, kStart + 5000));
+    sql(lib.db, "UPDATE sync_unit SET changed_at = " + std::to_string(kStart + 5000));
+    scan(lib, kStart + 5000);
+    EXPECT_EQ(before_of(lib, UnitKind::Work, id), std::nullopt) << "the first state before is kept";
+    const UnitState second = base_of(lib, UnitKind::Work, id);
+    const std::string t = clock_at(kStart + 5000);
+    const RowState& edited = second.rows.at("work").at(UnitState::root_key(id));
+    EXPECT_EQ(edited.a, root.a);
+    EXPECT_EQ(edited.v.at("original_title"), "Star Wars: A New Hope");
+    EXPECT_EQ(edited.c.at("original_title"), t);
+    EXPECT_FALSE(edited.c.contains("kind")) << "an unchanged column keeps the add clock";
+
+    // Positional tables are stamped whole: every column of a changed entry gets the new clock.
+    const RowState& link0 = second.rows.at("external_id").begin()->second;
+    for (const auto& [column, value] : link0.v) EXPECT_EQ(link0.clock(column), t) << column;
+    const RowState& studio0 = second.rows.at("work_studio").begin()->second;
+    EXPECT_TRUE(studio0.c.empty()) << "an unchanged entry keeps its clocks";
+    const auto& studio1 = std::next(second.rows.at("work_studio").begin())->second;
+    EXPECT_EQ(studio1.v.at("name"), "20th Century Fox");
+    for (const auto& [column, value] : studio1.v) EXPECT_EQ(studio1.clock(column), t) << column;
+    // The entry that left the list is removed, with its values kept.
+    const auto& links = second.rows.at("external_id");
+    ASSERT_EQ(links.size(), 2u);
+    const RowState& gone = std::next(links.begin())->second;
+    EXPECT_EQ(gone.r, t);
+    EXPECT_FALSE(gone.is_live());
+    EXPECT_EQ(gone.v.at("value"), "tt1");
+}
+
+TEST(ChangeScan, PendingKeepsTheStateFromBeforeTheFirstUnsentChange) {
+    Library lib(kDevice);
+    sql(lib.db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Noir', 1, 1)");
+    scan(lib, kStart);
+    sync::SyncReport report;
+    auto session = *sync::SyncSession::open(lib.db, kDevice, kStart);
+    ASSERT_TRUE(sync::write_batch(session, report, kDevice, "app"));
+    const std::string sent = base_of(lib, UnitKind::Tag, "t1").to_json();
+
+    sql(lib.db, "UPDATE tag SET name = 'Neo-noir' WHERE id = 't1'");
+    scan(lib, kStart + 10);
+    sql(lib.db, "UPDATE tag SET color = '#000000' WHERE id = 't1'");
+    scan(lib, kStart + 20);
+    EXPECT_EQ(before_of(lib, UnitKind::Tag, "t1"), sent);
+    const auto now = base_of(lib, UnitKind::Tag, "t1");
+    EXPECT_EQ(now.rows.at("tag").at(R"(["t1"])").v.at("color"), "#000000");
+}
+
+TEST(ChangeScan, UnitsThatLeaveNoTraceOrDoNotChange) {
+    Library lib(kDevice);
+    // Created and removed between two scans.
+    sql(lib.db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t9', 'Brief', 1, 1);"
+                "DELETE FROM tag WHERE id = 't9';");
+    // Noted without any change to its base.
+    sql(lib.db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Noir', 1, 1)");
+    scan(lib, kStart);
+    sql(lib.db, "DELETE FROM sync_pending");
+    const auto base_before = rows(lib.db, "SELECT hex(state) FROM sync_base");
+    sql(lib.db, "UPDATE tag SET name = name WHERE id = 't1'");
+    scan(lib, kStart);
+    EXPECT_EQ(rows(lib.db, "SELECT kind, id FROM sync_base"), std::vector<std::string>{"tag|t1"});
+    EXPECT_EQ(rows(lib.db, "SELECT hex(state) FROM sync_base"), base_before);
+    EXPECT_EQ(integer(lib.db, "SELECT count(*) FROM sync_pending"), 0);
+    EXPECT_EQ(integer(lib.db, "SELECT count(*) FROM sync_unit"), 0);
+    // The unchanged unit still ticked the clock once.
+    EXPECT_EQ(db_support::text(lib.db, "SELECT value FROM sync_state WHERE key = 'clock'"), clock_at(kStart, 1));
+}
+
+TEST(ChangeScan, TheTickUsesEachNotesOwnTime) {
+    Library lib(kDevice);
+    sql(lib.db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'A', 1, 1), ('t2', 'B', 1, 1),"
+                "('t3', 'C', 1, 1);"
+                "UPDATE sync_unit SET changed_at = -5 WHERE id = 't1';"
+                "UPDATE sync_unit SET changed_at = 40 WHERE id = 't2';"
+                "UPDATE sync_unit SET changed_at = 40 WHERE id = 't3';");
+    scan(lib, kStart, true);
+    EXPECT_EQ(base_of(lib, UnitKind::Tag, "t1").rows.at("tag").begin()->second.a, clock_at(5));
+    EXPECT_EQ(base_of(lib, UnitKind::Tag, "t2").rows.at("tag").begin()->second.a, clock_at(40));
+    EXPECT_EQ(base_of(lib, UnitKind::Tag, "t3").rows.at("tag").begin()->second.a, clock_at(40, 1));
+}
+
+TEST(ChangeScan, ARemovedUnitKeepsEveryRowMarkedRemovedAndComesBackWithNewValues) {
+    Library lib(kDevice);
+    sql(lib.db, "INSERT INTO genre (id, name, created_at, updated_at) VALUES ('g1', 'Drama', 1, 1);"
+                "INSERT INTO genre_source_id (genre_id, source, value) VALUES ('g1', 'tmdb', '18');");
+    scan(lib, kStart);
+    sql(lib.db, "DELETE FROM genre_source_id; DELETE FROM genre;");
+    scan(lib, kStart + 100);
+    const auto removed = base_of(lib, UnitKind::Genre, "g1");
+    for (const auto& [table, states] : removed.rows)
+        for (const auto& [key, row] : states) EXPECT_EQ(row.r, clock_at(kStart + 100)) << table << key;
+
+    sql(lib.db, "INSERT INTO genre (id, name, created_at, updated_at) VALUES ('g1', 'Drama!', 2, 2)");
+    scan(lib, kStart + 200);
+    const auto back = base_of(lib, UnitKind::Genre, "g1");
+    const RowState& root = back.rows.at("genre").at(R"(["g1"])");
+    EXPECT_EQ(root.a, clock_at(kStart + 200));
+    EXPECT_EQ(root.r, clock_at(kStart + 100));
+    EXPECT_TRUE(root.c.empty());
+    EXPECT_EQ(root.v.at("name"), "Drama!");
+    EXPECT_TRUE(root.is_live());
+    // The source id did not come back and stays as it was.
+    EXPECT_EQ(back.rows.at("genre_source_id"), removed.rows.at("genre_source_id"));
+}
+
+TEST(BatchWriter, NumbersTheBatchAfterSeqInKindAndIdOrder) {
+    Library lib(kDevice);
+    sync::SyncReport report;
+    auto session = *sync::SyncSession::open(lib.db, kDevice, kStart);
+    ASSERT_TRUE(sync::write_batch(session, report, kDevice, "app"));
+    EXPECT_EQ(integer(lib.db, "SELECT count(*) FROM sync_outbox"), 0) << "no pending unit: no batch";
+
+    sql(lib.db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t2', 'B', 1, 1), ('t1', 'A', 1, 1);"
+                "INSERT INTO category (id, name, created_at, updated_at) VALUES ('c1', 'Films', 1, 1);"
+                "INSERT INTO sync_state (key, value) VALUES ('seq', '7');");
+    scan(lib, kStart);
+    // A pending unit without a base is left out.
+    sql(lib.db, "INSERT INTO sync_pending (kind, id, before) VALUES ('work', 'nowhere', NULL)");
+    report.sent = 4'294'967'290u;
+    ASSERT_TRUE(sync::write_batch(session, report, kDevice, "app 1"));
+    EXPECT_EQ(report.sent, 4'294'967'293u);
+    EXPECT_EQ(db_support::text(lib.db, "SELECT value FROM sync_state WHERE key = 'seq'"), "8");
+    EXPECT_EQ(integer(lib.db, "SELECT count(*) FROM sync_pending"), 0);
+    const auto out = *sync_repo::outbox(lib.db);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].seq, 8);
+    const auto batch = sync_files::decode_segment(out[0].data);
+    ASSERT_TRUE(batch) << batch.error().message();
+    EXPECT_EQ(batch->seq, 8u);
+    EXPECT_EQ(batch->device, kDevice);
+    EXPECT_EQ(batch->app, "app 1");
+    std::vector<std::string> units;
+    for (const auto& u : batch->units) units.push_back(std::string(sync_repo::kind_name(u.kind)) + ":" + u.id);
+    EXPECT_EQ(units, (std::vector<std::string>{"category:c1", "tag:t1", "tag:t2"}));
+    // The sum saturates.
+    sql(lib.db, "UPDATE tag SET name = 'C' WHERE id = 't1'");
+    scan(lib, kStart);
+    report.sent = 4'294'967'295u;
+    ASSERT_TRUE(sync::write_batch(session, report, kDevice, "app 1"));
+    EXPECT_EQ(report.sent, 4'294'967'295u);
+}
+
+TEST(ChangeScan, ALibraryThatDoesNotSyncIsLeftAlone) {
+    TempDir dir;
+    auto db = sync_fixture::open_db(dir);
+    sql(db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'A', 1, 1)");
+    ASSERT_TRUE(sync::note_changes_at(db, kStart));
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM sync_base"), 0);
+    EXPECT_FALSE(db.in_transaction());
+}
+
+} // namespace
