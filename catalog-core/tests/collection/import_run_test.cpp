@@ -116,6 +116,28 @@ TEST_F(Run, DerivedEditionsAndViewingsNameOnlyEditionsThatExist) {
     EXPECT_EQ(stored_work->viewings[1].edition_id, std::nullopt);
 }
 
+TEST_F(Run, AnArtworkWhoseCropLeavesTheImageIsInsertedWithoutIt) {
+    Work a = movie("A", 2001);
+    auto planned = plan({row(1, {row_work(a)})});
+    ASSERT_TRUE(planned) << planned.error().message();
+    auto artwork = [&](Crop crop) {
+        Artwork art;
+        art.id = new_id<ArtworkId>();
+        art.owner = ArtworkOwner::work(a.id);
+        art.image = StoredImage{std::string(64, 'a'), "png", 40, 30};
+        art.source = "user";
+        art.crop = crop;
+        return art;
+    };
+    planned->artworks = {artwork({0.5, 0.5, 0.9, 0.9}), artwork({0.1, 0.1, 0.5, 0.5})};
+    ASSERT_TRUE(facade_apply(*planned));
+    auto stored_art = catalog.artworks(ArtworkOwner::work(a.id));
+    ASSERT_TRUE(stored_art);
+    ASSERT_EQ(stored_art->size(), 2u);
+    EXPECT_EQ((*stored_art)[0].crop, std::nullopt);
+    EXPECT_TRUE((*stored_art)[1].crop);
+}
+
 TEST_F(Run, ARefusedWorkLeavesTheLibraryAsItWasAndNamesItsRow) {
     stored(movie("Already Here", 1990));
     sql("CREATE TEMP TRIGGER refuse BEFORE INSERT ON work WHEN NEW.original_title = 'Refused' "
