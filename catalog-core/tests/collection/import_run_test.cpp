@@ -4,6 +4,7 @@
 
 #include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
+#include "../db/db_support.hpp"
 #include "collection_support.hpp"
 
 namespace {
@@ -204,6 +205,29 @@ TEST_F(Run, PreviewCountsAreTheRunsAndASecondPreviewFindsEveryRow) {
     EXPECT_EQ(chosen->duplicates[1].action, A::AddToExisting);
     EXPECT_EQ(chosen->completed_works, 1u);
     EXPECT_EQ(chosen->editions, 1u);
+}
+
+TEST_F(Run, AWorkbookConvertedByLibreOfficePreviewsAsItsCsv) {
+    stored(movie("Alien", 1979));
+    auto path = csv("Title,Year,Medium,Label\nAlien,1979,DVD,\nHeat,1995,Blu-ray,Director's edition\n,1990,DVD,\n");
+    const auto profile = dir.path() / "profile";
+    auto r = db_support::run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
+                              "--convert-to", "xlsx", "--outdir", dir.path().string(), path.string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "import.xlsx")) << r.out;
+    auto settings = csv_settings({SheetField::title, SheetField::year, SheetField::medium, SheetField::label});
+
+    auto from_csv = sheet::read_import_input(path, std::nullopt);
+    auto from_xlsx = sheet::read_import_input(dir.path() / "import.xlsx", std::nullopt);
+    ASSERT_TRUE(from_csv && from_xlsx);
+    auto a = collection_import::import_sheet_preview(catalog, *from_csv, settings);
+    auto b = collection_import::import_sheet_preview(catalog, *from_xlsx, settings);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->rows, 3u);
+    EXPECT_EQ(a->duplicates.size(), 1u);
+    EXPECT_EQ(b->duplicates.size(), a->duplicates.size());
+    EXPECT_EQ(b->skipped.size(), 1u);
+    EXPECT_EQ(std::tie(b->rows, b->new_works, b->editions), std::tie(a->rows, a->new_works, a->editions));
 }
 
 TEST_F(Run, AFailedCommitRollsBackAndTheNextImportRuns) {
