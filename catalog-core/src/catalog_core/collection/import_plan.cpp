@@ -39,15 +39,7 @@ namespace catalog_core::sheet_import {
 
 namespace {
 
-std::string own_key(const Work& work) {
-    for (std::string_view provider : {"tmdb", "tmdb_tv", "imdb"}) {
-        for (const auto& id : work.external_ids) {
-            if (id.provider == provider) return fmt::format("{}:{}", provider, id.value);
-        }
-    }
-    std::string year = work.year ? std::to_string(*work.year) : std::string();
-    return fmt::format("title:{}|{}", sort_title(work.original_title, std::nullopt), year);
-}
+std::string own_key(const Work& work) { return import_work_key(work, std::nullopt); }
 
 Candidate candidate_of(const db::WorkCandidate& c) { return Candidate{c.original_title, c.id, c.year}; }
 
@@ -384,10 +376,7 @@ Result<ImportPlan> Planner::finish() {
 
 } // namespace
 
-std::string work_key(const RowWork& work) {
-    if (work.parent) return fmt::format("{}#{}", own_key(*work.parent), work.work.number.value_or(0));
-    return own_key(work.work);
-}
+std::string work_key(const RowWork& work) { return import_work_key(work.work, work.parent); }
 
 std::string row_title(const import_rows::PlannedRow& row) {
     if (row.works.size() >= 2 && row.edition.label) return *row.edition.label;
