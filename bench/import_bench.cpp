@@ -213,14 +213,21 @@ void BM_DvdProfiler10000EndToEnd(benchmark::State& state) {
         auto catalog = Catalog::open(folder);
         if (!catalog) return state.SkipWithError(catalog.error().message().c_str());
         state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
         auto input = sheet::read_import_input(file, std::nullopt);
         if (!input) return state.SkipWithError(input.error().message().c_str());
         SheetImportSettings s = settings();
         s.columns.clear();
+        auto t1 = std::chrono::steady_clock::now();
         auto preview = collection_import::import_sheet_preview(*catalog, *input, s);
         if (!preview) return state.SkipWithError(preview.error().message().c_str());
+        auto t2 = std::chrono::steady_clock::now();
         auto result = collection_import::import_collection(*catalog, *input, s, file, folder);
         if (!result) return state.SkipWithError(result.error().message().c_str());
+        auto t3 = std::chrono::steady_clock::now();
+        state.counters["read_s"] = std::chrono::duration<double>(t1 - t0).count();
+        state.counters["preview_s"] = std::chrono::duration<double>(t2 - t1).count();
+        state.counters["run_s"] = std::chrono::duration<double>(t3 - t2).count();
         state.counters["editions"] = result->editions;
         state.counters["rows"] = preview->rows;
     }
