@@ -117,6 +117,20 @@ TEST_F(ImportCommands, ALetterboxdZipIsPreviewedAndRun) {
               (std::vector<std::string>{"2024-01-01", "2024-01-03"}));
 }
 
+TEST_F(ImportCommands, WithoutALibraryNothingIsReadImportedOrBackedUp) {
+    start(true);
+    const auto csv = write("films.csv", "Title\nHeat\n");
+    const json args = {{"path", csv.string()}, {"settings", settings({"title"})}};
+    for (const std::string command : {"import_sheet_preview", "import_sheet_run", "letterboxd_run"})
+        EXPECT_EQ(code_of(command, command == "letterboxd_run" ? json{{"path", csv.string()}, {"settings", json::object()}} : args),
+                  "library.unavailable")
+            << command;
+    for (const auto& e : fs::recursive_directory_iterator(tmp_.path()))
+        EXPECT_EQ(e.path().filename().string().find("before-import"), std::string::npos) << e.path();
+    // The file itself is described without a library.
+    EXPECT_EQ(ok("import_sheet_read", json{{"path", csv.string()}}.dump())["rows"], 1);
+}
+
 TEST_F(ImportCommands, CoversOfProfilesWithoutFilesCountAsMissing) {
     const auto dir = tmp_ / "in" / "covers";
     fs::create_directories(dir);
