@@ -60,6 +60,7 @@ TEST_F(Plan, RowsMatchTheLibraryByIdentifierTitleYearEanAndCopy) {
         ASSERT_EQ(report.duplicates.size(), 1u);
         const auto& d = report.duplicates[0];
         EXPECT_EQ(d.work_id, *c.designated);
+        EXPECT_EQ(d.work_title, catalog.work(*c.designated)->original_title); // a movie's title alone
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.action, c.action);
         EXPECT_EQ(d.year, c.work.year);
