@@ -65,6 +65,8 @@ struct ImportSettings {
 // Rows whose works have equal keys are one work to the run: the series' key and the number, a
 // TMDB or IMDb id, else the sort title and the year.
 std::string import_work_key(const ImportWork& work);
+// The same key for a work and the series it belongs to, whatever record carries them.
+std::string import_work_key(const Work& work, const std::optional<Work>& series);
 
 namespace rows {
 

@@ -43,6 +43,11 @@ std::string import_work_key(const ImportWork& work) {
     return own_key(work.work);
 }
 
+std::string import_work_key(const Work& work, const std::optional<Work>& series) {
+    if (series) return fmt::format("{}#{}", own_key(*series), work.number.value_or(0));
+    return own_key(work);
+}
+
 void ImportWork::absorb(const ImportWork& other) {
     Work& self = work;
     const Work& from = other.work;

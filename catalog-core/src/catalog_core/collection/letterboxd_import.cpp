@@ -1,0 +1,225 @@
+// Matching a Letterboxd export's films to the catalogue, and writing what they bring.
+#include "catalog_core/collection/letterboxd_import.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "catalog_core/catalog/catalog_internal.hpp"
+#include "catalog_core/collection/import_plan.hpp"
+#include "catalog_core/db/log.hpp"
+#include "catalog_core/db/work_repo.hpp"
+#include "catalog_core/text/unicode.hpp"
+
+namespace catalog_core::letterboxd {
+
+namespace {
+
+// The name key and the year; a missing year differs from every year.
+std::string film_key(const LetterboxdFilm& film) {
+    return fmt::format("{}\x1f{}", name_key(film.name), film.year ? std::to_string(*film.year) : "-");
+}
+
+bool full_date(const std::optional<std::string>& date) {
+    return date && text::trim(*date).size() == 10;
+}
+
+// A full date of these viewings on or after the date, compared as text.
+bool watched_since(const std::vector<Viewing>& viewings, std::string_view date) {
+    return std::any_of(viewings.begin(), viewings.end(), [&](const Viewing& v) {
+        return full_date(v.watched_on) && std::string_view(text::trim(*v.watched_on)) >= date;
+    });
+}
+
+Result<Viewing> new_viewing(std::optional<std::string> date, std::optional<std::string> notes,
+                            std::optional<std::int32_t> rating) {
+    Viewing viewing;
+    viewing.id = TRY(Uuid::new_v7());
+    if (date && !date->empty()) viewing.watched_on = std::move(date);
+    viewing.notes = std::move(notes);
+    viewing.rating = rating;
+    return viewing;
+}
+
+class Films {
+public:
+    FilmPlan& of(const LetterboxdFilm& film) {
+        auto key = film_key(film);
+        auto found = index_.find(key);
+        if (found != index_.end()) {
+            auto& plan = plans[found->second];
+            if (!plan.film.letterboxd) plan.film.letterboxd = film.letterboxd;
+            return plan;
+        }
+        index_.emplace(std::move(key), plans.size());
+        plans.push_back(FilmPlan{std::nullopt, Work{}, film, {}, std::nullopt, false, std::nullopt});
+        return plans.back();
+    }
+    FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(film_key(film))]; }
+    std::vector<FilmPlan> plans;
+
+private:
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+} // namespace
+
+Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& export_data, bool create_missing) {
+    Films films;
+    for (const auto& row : export_data.diary) films.of(row.film);
+    for (const auto& film : export_data.watched) films.of(film);
+    for (const auto& row : export_data.ratings) films.of(row.film);
+    for (const auto& film : export_data.likes) films.of(film);
+    for (const auto& row : export_data.watchlist) films.of(row.film);
+
+    for (auto& plan : films.plans) {
+        plan.built = TRY(row_external_ids(plan.film));
+        auto candidate = TRY(sheet_import::find_candidates(catalog, plan.built));
+        if (!candidate) continue;
+        plan.work = TRY(db::work_repo::load_work(catalog.database(), candidate->id));
+        if (!plan.work) return fail(CatalogError::not_found("work", candidate->id));
+    }
+
+    MatchedExport out;
+    auto& counts = out.counts;
+    std::unordered_set<std::string> diary_keys;
+    for (const auto& row : export_data.diary) {
+        diary_keys.insert(film_key(row.film));
+        auto& plan = films.at(row.film);
+        if (plan.work && std::any_of(plan.work->viewings.begin(), plan.work->viewings.end(),
+                                     [&](const Viewing& v) { return v.watched_on == row.date; })) {
+            ++counts.already;
+            continue;
+        }
+        plan.viewings.push_back(TRY(new_viewing(row.date, row.review, row.rating)));
+    }
+    for (const auto& film : export_data.watched) {
+        if (diary_keys.contains(film_key(film))) continue;
+        auto& plan = films.at(film);
+        if (std::any_of(plan.viewings.begin(), plan.viewings.end(), [](const Viewing& v) { return !v.watched_on; }))
+            continue;
+        if (plan.work && !plan.work->viewings.empty()) {
+            ++counts.already;
+            continue;
+        }
+        plan.viewings.push_back(TRY(new_viewing(std::nullopt, std::nullopt, std::nullopt)));
+    }
+    for (const auto& row : export_data.ratings) {
+        auto& plan = films.at(row.film);
+        if (plan.work && plan.work->personal_rating) continue;
+        plan.rating = row.rating;
+    }
+    for (const auto& film : export_data.likes) {
+        auto& plan = films.at(film);
+        plan.like = !plan.work || !plan.work->liked;
+    }
+    for (const auto& row : export_data.watchlist) {
+        auto& plan = films.at(row.film);
+        if (plan.work && plan.work->watchlist) continue;
+        if (plan.work && watched_since(plan.work->viewings, row.date)) continue;
+        if (watched_since(plan.viewings, row.date)) continue;
+        plan.watchlist = row.date;
+    }
+
+    for (auto& plan : films.plans) {
+        if (!plan.work) {
+            ++counts.missing;
+            if (counts.missing_films.size() < kListedMissingFilms) {
+                counts.missing_films.push_back(plan.film.year ? fmt::format("{} ({})", plan.film.name, *plan.film.year)
+                                                              : plan.film.name);
+            }
+            if (!create_missing) {
+                counts.missing_viewings += static_cast<std::uint32_t>(plan.viewings.size());
+                plan.viewings.clear();
+                plan.rating.reset();
+                plan.like = false;
+                plan.watchlist.reset();
+            }
+        } else {
+            ++counts.found;
+        }
+        for (const auto& v : plan.viewings) ++(v.watched_on ? counts.viewings : counts.undated);
+        if (plan.rating) ++counts.ratings;
+        if (plan.like) ++counts.likes;
+        if (plan.watchlist) ++counts.watchlist;
+        if (!plan.viewings.empty() || plan.rating || plan.like || plan.watchlist) out.plans.push_back(std::move(plan));
+    }
+    return out;
+}
+
+} // namespace catalog_core::letterboxd
+
+namespace catalog_core::collection_import {
+
+namespace {
+
+// The rating of the latest rated viewing: dated after undated, equal dates by list order.
+std::optional<std::int32_t> latest_rating(const std::vector<Viewing>& viewings) {
+    const Viewing* latest = nullptr;
+    for (const auto& v : viewings) {
+        if (!v.rating) continue;
+        if (!latest || !latest->watched_on || (v.watched_on && *v.watched_on >= *latest->watched_on)) latest = &v;
+    }
+    return latest ? latest->rating : std::nullopt;
+}
+
+Work updated_work(letterboxd::FilmPlan& plan) {
+    Work work = plan.work ? std::move(*plan.work) : std::move(plan.built);
+    if (!plan.work) work.outside_collection = true;
+    if (plan.film.letterboxd && std::none_of(work.external_ids.begin(), work.external_ids.end(),
+                                             [](const ExternalId& id) { return id.provider == "letterboxd"; }))
+        work.external_ids.push_back(ExternalId{"letterboxd", *plan.film.letterboxd, std::nullopt});
+    if (plan.rating) work.personal_rating = plan.rating;
+    else if (!work.personal_rating) work.personal_rating = latest_rating(plan.viewings);
+    if (plan.like) work.liked = true;
+    if (plan.watchlist) work.watchlist = WatchlistEntry{*plan.watchlist, std::nullopt, 0};
+    if (work.watchlist) {
+        const auto& added = work.watchlist->added_on;
+        if (std::any_of(plan.viewings.begin(), plan.viewings.end(), [&](const Viewing& v) {
+                return v.watched_on && text::trim(*v.watched_on).size() == 10 &&
+                       std::string_view(text::trim(*v.watched_on)) >= std::string_view(added);
+            }))
+            work.watchlist.reset();
+    }
+    work.viewings.insert(work.viewings.end(), plan.viewings.begin(), plan.viewings.end());
+    return work;
+}
+
+} // namespace
+
+Result<LetterboxdPreview> letterboxd_preview(Catalog& catalog, const letterboxd::LetterboxdExport& export_data,
+                                             const LetterboxdSettings& settings) {
+    auto matched = TRY(letterboxd::match_rows(catalog, export_data, settings.create_missing));
+    return std::move(matched.counts);
+}
+
+Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::LetterboxdExport& export_data,
+                                        const LetterboxdSettings& settings) {
+    auto matched = TRY(letterboxd::match_rows(catalog, export_data, settings.create_missing));
+    LetterboxdReport report;
+    TRY(facade::in_transaction(catalog.database(), [&]() -> Result<void> {
+        for (auto& plan : matched.plans) {
+            const bool existed = plan.work.has_value();
+            auto saved = catalog.save_work(updated_work(plan));
+            if (!saved) {
+                db::log::write(import::kLogTarget, db::log::Level::Warn, "Letterboxd import stopped",
+                               {{"film", plan.film.name}, {"err", db::log::message_of(saved.error())}});
+                return fail(std::move(saved).error());
+            }
+            if (!existed) report.created.push_back(saved->value.id);
+        }
+        return {};
+    }));
+    const auto& counts = matched.counts;
+    report.viewings = counts.viewings + counts.undated;
+    report.ratings = counts.ratings;
+    report.likes = counts.likes;
+    report.watchlist = counts.watchlist;
+    db::log::write(import::kLogTarget, db::log::Level::Info, "Letterboxd diary imported",
+                   {{"viewings", std::uint64_t{report.viewings}}, {"created", std::uint64_t{report.created.size()}}});
+    return report;
+}
+
+} // namespace catalog_core::collection_import
