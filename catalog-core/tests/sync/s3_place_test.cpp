@@ -48,7 +48,7 @@ TEST(SigV4, TheDocumentedExamplesAreReproduced) {
 TEST(SigV4, PresignedUrlsEqualTheReferenceSignersForATableOfRequests) {
     TempDir dir;
     const auto s3 = server_support::scripts_dir() / "s3";
-    if (!server_support::have("node") || !std::filesystem::exists(s3 / "node_modules" / "@smithy")) GTEST_SKIP() << "no test packages";
+    if (!server_support::have("node") || !std::filesystem::exists(s3 / "node_modules" / "@smithy")) RVH_NO_SERVER("no test packages");
     struct Case {
         const char* endpoint;
         const char* region;
@@ -244,7 +244,7 @@ TEST(S3Place, ListingsFollowTheirTokensAndTakeOnlyTheirPrefix) {
 TEST(S3Servers, S3rverBehindASigningProxyKeepsWhatThePlaceWrites) {
     TempDir dir;
     server_support::S3Servers servers(dir.path(), "sync-bucket");
-    if (!servers.up()) GTEST_SKIP() << "s3rver and its proxy did not start (scripts/install-deps installs them)";
+    if (!servers.up()) RVH_NO_SERVER("s3rver and its proxy did not start (scripts/install-deps installs them)");
     for (const char* prefix : {"", "libraries/one"}) {
         SCOPED_TRACE(prefix);
         auto opened = SyncPlace::open(SyncPlace{SyncPlace::S3{servers.endpoint(), "", "sync-bucket", prefix, "S3RVER", true}},
@@ -299,7 +299,7 @@ TEST(S3Servers, S3rverBehindASigningProxyKeepsWhatThePlaceWrites) {
 TEST(S3Servers, AListingOfManyObjectsComesInPages) {
     TempDir dir;
     server_support::S3Servers servers(dir.path(), "sync-bucket");
-    if (!servers.up()) GTEST_SKIP() << "s3rver and its proxy did not start";
+    if (!servers.up()) RVH_NO_SERVER("s3rver and its proxy did not start");
     auto place = place_at(servers.endpoint(), "many");
     Strings want;
     for (int i = 0; i < 2100; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 // Test servers on 127.0.0.1: started by the test on a port the system picks, stopped by their pid.
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -141,6 +142,17 @@ inline int run(const std::vector<std::string>& argv, const fs::path& output = "/
 }
 
 inline bool have(const char* program) { return run({"sh", "-c", std::string("command -v ") + program}) == 0; }
+
+// On CI every test server is installed, so one that does not start is a failure, not a skip.
+inline bool servers_required() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0';
+}
+#define RVH_NO_SERVER(msg)                                                                         \
+    do {                                                                                           \
+        if (server_support::servers_required()) FAIL() << msg;                                     \
+        GTEST_SKIP() << msg;                                                                       \
+    } while (0)
 
 // The scripted server: answers in the order of its plan, notes every request.
 class ScriptedServer {

@@ -257,7 +257,7 @@ void round_trips(PlaceStore& place) {
 TEST(WebDavServers, ApacheKeepsWhatThePlaceWritesAndLogsTheWalk) {
     TempDir dir;
     server_support::ApacheDav apache(dir.path());
-    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    if (!apache.up()) RVH_NO_SERVER("apache2 with mod_dav did not start");
     auto opened = SyncPlace::open(SyncPlace{SyncPlace::WebDav{apache.url() + "/", "probe"}}, std::string("secret"));
     ASSERT_TRUE(opened) << opened.error().message();
     round_trips(**opened);
@@ -294,7 +294,7 @@ TEST(WebDavServers, ApacheKeepsWhatThePlaceWritesAndLogsTheWalk) {
 TEST(WebDavServers, RcloneServeKeepsWhatThePlaceWrites) {
     TempDir dir;
     server_support::RcloneDav rclone(dir.path());
-    if (!rclone.up()) GTEST_SKIP() << "rclone serve webdav did not start";
+    if (!rclone.up()) RVH_NO_SERVER("rclone serve webdav did not start");
     auto place = place_at(rclone.url());
     round_trips(*place);
     EXPECT_EQ(server_support::slurp(rclone.files() / "dav" / "devices" / "a" / "head.json"), "a-head-2");
@@ -309,7 +309,7 @@ namespace {
 TEST(WebDavServers, ConcurrentPutsMakeEachCollectionOnce) {
     TempDir dir;
     server_support::ApacheDav apache(dir.path());
-    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    if (!apache.up()) RVH_NO_SERVER("apache2 with mod_dav did not start");
     auto place = place_at(apache.url());
     std::vector<std::thread> workers;
     std::atomic<int> failures{0};
@@ -335,7 +335,7 @@ namespace {
 TEST(WebDavServers, InspectingAFolderOfOtherThingsDescendsIntoTheProductFolder) {
     TempDir dir;
     server_support::ApacheDav apache(dir.path());
-    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    if (!apache.up()) RVH_NO_SERVER("apache2 with mod_dav did not start");
     write(*place_at(apache.url()), "holiday.jpg", "photo");
     const SyncPlace given{SyncPlace::WebDav{"  " + apache.url() + "/ ", "probe"}};
     auto info = SyncPlace::inspect(given, std::string("secret"));
