@@ -11,6 +11,8 @@
 
 #include "catalog_core/text/unicode.hpp"
 #include "extension_host/package.hpp"
+#include "extension.wasm.h"
+#include "wikidata_manifest.h"
 
 namespace extension_host {
 
@@ -61,7 +63,10 @@ ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
 }  // namespace
 
 std::span<const BuiltInPackage> built_in_packages() {
-    static const std::vector<BuiltInPackage> table = {};
+    static const std::vector<BuiltInPackage> table = {
+        {std::string_view(reinterpret_cast<const char*>(wikidata_manifest_json), wikidata_manifest_json_len),
+         std::span<const std::uint8_t>(extension_wasm, extension_wasm_len)},
+    };
     return table;
 }
 
