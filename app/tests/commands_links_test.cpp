@@ -7,6 +7,7 @@
 #include "fake_wikidata.hpp"
 #include "prepare_plugin.wasm.h"
 #include "reelhaven/commands/extension_links.hpp"
+#include "reelhaven/shell/extensions.hpp"
 
 namespace {
 
@@ -159,4 +160,36 @@ TEST_F(LinksCommands, BridgeReadsItsFlagOnce) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code(), "source.failed");
     EXPECT_NE(failed.error().message().find("Wikidata answered 503"), std::string::npos) << failed.error().message();
+}
+
+TEST(LinksTestEndpoint, OnlyAnHttpsAddressRedirectsTheBuiltIn) {
+    struct Case {
+        std::optional<std::string> url;
+        std::optional<std::string> host;  // the only host then allowed; none: no override
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {"http://127.0.0.1:8080/w/api.php", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://127.0.0.1:8443/w/api.php", "127.0.0.1"},
+        {"https://localhost/api", "localhost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.value_or("<none>"));
+        const auto built_ins = reelhaven::shell::extensions::test_built_ins([&](std::string_view name) {
+            if (name == "RVH_TEST_WIKIDATA_URL") return c.url;
+            if (name == "RVH_TEST_CA_FILE") return std::optional<std::string>("/tmp/ca.pem");
+            return std::optional<std::string>();
+        });
+        ASSERT_EQ(built_ins.has_value(), c.host.has_value());
+        if (!built_ins) continue;
+        ASSERT_EQ(built_ins->size(), 1u);
+        const auto& b = (*built_ins)[0];
+        const json manifest = json::parse(b.manifest);
+        EXPECT_EQ(manifest["id"], "wikidata");
+        EXPECT_EQ(manifest["hosts"], json::array({*c.host}));
+        EXPECT_EQ(b.configuration, (std::vector<std::pair<std::string, std::string>>{{"api_url", *c.url}}));
+        EXPECT_EQ(b.trusted_ca_file, "/tmp/ca.pem");
+        EXPECT_EQ(b.module.size(), eh::built_in_packages()[0].module.size());
+    }
 }
