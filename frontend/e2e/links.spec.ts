@@ -1,0 +1,169 @@
+// Links completion from Wikidata on the loopback host, the built-in extension pointed at a fake of
+// the Wikidata API over TLS (scripts/testing/wikidata_server.py) with a CA made for the test.
+import type { Page } from '@playwright/test';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { expect, test as hostTest } from './host';
+import { callLog, openWork, saveWork, sent, sqlite, workId } from './work-fixture';
+
+interface Fake {
+  url: string;
+  ca: string;
+  requests(): { path: string; userAgent: string; accept: string }[];
+}
+
+const test = hostTest.extend<{ wikidata: Fake }>({
+  wikidata: async ({}, use) => {
+    const dir = mkdtempSync(join(tmpdir(), 'rvh-wikidata-'));
+    const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+    const run = (args: string[]) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
+    writeFileSync(join(dir, 'san.ext'), 'subjectAltName=DNS:localhost,IP:127.0.0.1');
+    run(['req', '-x509', ...key, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '1', '-subj', '/CN=rvh-e2e-ca']);
+    run(['req', ...key, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=localhost']);
+    run(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial', '-out', 'server.pem',
+      '-days', '1', '-extfile', 'san.ext']);
+    const log = join(dir, 'requests.log');
+    const script = resolve(import.meta.dirname, '../../scripts/testing/wikidata_server.py');
+    const child = spawn('python3', [script, '--cert', join(dir, 'server.pem'), '--key', join(dir, 'server.key'), '--log', log],
+      { stdio: ['ignore', 'pipe', 'inherit'] });
+    const port = await new Promise<number>((done, fail) => {
+      let out = '';
+      child.stdout?.on('data', (c: Buffer) => {
+        out += c.toString();
+        const m = /^port (\d+)$/m.exec(out);
+        if (m) done(Number(m[1]));
+      });
+      child.on('exit', (code) => fail(new Error(`the fake ended with ${code}`)));
+    });
+    await use({
+      url: `https://127.0.0.1:${port}/w/api.php`,
+      ca: join(dir, 'ca.pem'),
+      requests: () =>
+        existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l)) : [],
+    });
+    child.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  },
+  hostEnv: async ({ wikidata }, use) => {
+    await use({ RVH_TEST_WIKIDATA_URL: wikidata.url, RVH_TEST_CA_FILE: wikidata.ca });
+  },
+});
+
+const imdb = (value: string) => ({ provider: 'imdb', value, label: null });
+
+// Works whose identifiers lead the fake to each of its answers.
+const WORKS: { n: number; title: string; kind?: 'movie' | 'series'; ids: { provider: string; value: string; label: null }[] }[] = [
+  { n: 1, title: 'The Matrix', ids: [imdb('tt0133093')] },
+  { n: 2, title: 'Game of Thrones', kind: 'series', ids: [{ provider: 'tmdb_tv', value: '1399', label: null }] },
+  { n: 3, title: 'Missing', ids: [imdb('tt0000002')] },
+  { n: 4, title: 'Only a page', ids: [{ provider: 'other', value: 'https://example.org/x', label: null }] },
+  { n: 5, title: 'Server error', ids: [imdb('tt0000500')] },
+  { n: 6, title: 'Cut answer', ids: [imdb('tt0000011')] },
+  { n: 7, title: 'Not JSON', ids: [imdb('tt0000012')] },
+];
+
+async function library(page: Page, host: { url: string }): Promise<void> {
+  await page.goto(host.url);
+  for (const w of WORKS) {
+    await saveWork(page, { id: workId(w.n), title: w.title, kind: w.kind, extra: { externalIds: w.ids } });
+  }
+  await page.reload();
+  await expect(page.locator('[data-work]')).toHaveCount(WORKS.length);
+}
+
+const stored = (host: Parameters<typeof sqlite>[0], n: number) =>
+  sqlite(host, `SELECT provider || '=' || value FROM external_id WHERE work_id = '${workId(n)}' ORDER BY provider`);
+
+test('the selection bar completes the links of the selected works; failures change nothing', async ({ page, host, wikidata }) => {
+  await library(page, host);
+  const before = WORKS.map((w) => stored(host, w.n));
+  const log = callLog(page);
+  await page.locator('.toolbar .count').click();
+  await page.keyboard.press('Control+a');
+  const button = page.getByTestId('selection-bar').getByRole('button', { name: 'Complete the links' });
+  await expect(button).toHaveAttribute('title', 'Adds the links Wikidata knows (Allociné, Letterboxd, Trakt…). Links already there are kept.');
+  await button.click();
+
+  const panel = page.getByTestId('links-job');
+  await expect(panel).toContainText('Links from Wikidata');
+  await expect(panel).toContainText('7 / 7');
+  await expect(panel).toContainText('2\u00a0completed · 1\u00a0without\u00a0id · 1\u00a0not\u00a0found · 3\u00a0failed');
+  await expect(panel.getByRole('button', { name: 'Close' })).toBeVisible();
+  await expect(panel.getByRole('button', { name: 'Resume' })).toHaveCount(0);
+  await expect(panel.locator('progress')).toHaveAttribute('max', '7');
+
+  // Only the default sites, added beside what was there.
+  expect(stored(host, 1)).toEqual([
+    'imdb=tt0133093', 'letterboxd=the-matrix-1999', 'rottentomatoes=m/the_matrix', 'tmdb=603', 'tvdb=169', 'wikidata=Q83495',
+  ]);
+  expect(stored(host, 2)).toEqual(['imdb=tt0944947', 'tmdb_tv=1399', 'tvdb=121361', 'wikidata=Q23572']);
+  for (const n of [3, 4, 5, 6, 7]) expect(stored(host, n)).toEqual(before[n - 1]);
+  expect(sent(log, 'save_work').map((c) => (c.body.work as { id: string }).id).sort()).toEqual([workId(1), workId(2)]);
+  // The library was reloaded once the job ended.
+  await expect.poll(() => sent(log, 'library_ids').length).toBeGreaterThan(0);
+
+  // Every request carried the program's agent; the work without a lookup id was never sent.
+  const requests = wikidata.requests();
+  for (const r of requests) {
+    expect(r.userAgent).toBe('Reelhaven/0.9.0-beta.19');
+    expect(r.accept).toBe('application/json');
+  }
+  expect(requests.some((r) => r.path.includes('P345%3Dtt0133093&srlimit=2'))).toBe(true);
+  await page.screenshot({ path: join(tmpdir(), 'rvh-links-job.png') });
+
+  // A second run over works that gain nothing does not reload the library.
+  await panel.getByRole('button', { name: 'Close' }).click();
+  await expect(panel).toHaveCount(0);
+  await page.getByRole('button', { name: 'Clear selection' }).click();
+  const reloads = sent(log, 'library_ids').length;
+  await page.locator(`[data-work="${workId(3)}"]`).click({ modifiers: ['Control'] });
+  await page.locator(`[data-work="${workId(1)}"]`).click({ modifiers: ['Control'] });
+  await button.click();
+  await expect(panel).toContainText('1\u00a0unchanged · 1\u00a0not\u00a0found');
+  expect(sent(log, 'extension_links').slice(-2).map((c) => (c.body.ids as { value: string }[])[0]?.value)).toEqual([
+    'tt0000002', 'tt0133093',
+  ]);
+  await page.waitForTimeout(300);
+  expect(sent(log, 'library_ids').length).toBe(reloads);
+});
+
+test('the editor button: links added, nothing new, not found', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: workId(1), title: 'The Matrix', extra: { externalIds: [imdb('tt0133093')] } });
+  await saveWork(page, { id: workId(3), title: 'Missing', extra: { externalIds: [imdb('tt0000002')] } });
+  await saveWork(page, { id: workId(4), title: 'Only a page', extra: { externalIds: [] } });
+
+  const cases = [
+    { n: 1, notice: 'Links added: TMDB, TheTVDB, Wikidata, Letterboxd, Rotten Tomatoes. Save to keep them.' },
+    { n: 3, notice: 'Not found on Wikidata.' },
+  ];
+  for (const c of cases) {
+    await openWork(page, host, workId(c.n));
+    await page.getByRole('button', { name: 'Edit movie' }).click();
+    await page.getByRole('tab', { name: 'Identifiers' }).click();
+    await page.getByRole('button', { name: 'Complete the links' }).click();
+    await expect(page.getByTestId('links-notice')).toHaveText(c.notice);
+    if (c.n === 1) {
+      // Changed in the editor only, until saved; then a second click finds nothing new.
+      expect(sqlite(host, `SELECT count(*) FROM external_id WHERE work_id = '${workId(1)}'`)).toEqual(['1']);
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await expect.poll(() => sqlite(host, `SELECT count(*) FROM external_id WHERE work_id = '${workId(1)}'`)).toEqual(['6']);
+      await page.getByRole('button', { name: 'Edit movie' }).click();
+      await page.getByRole('tab', { name: 'Identifiers' }).click();
+      await page.getByRole('button', { name: 'Complete the links' }).click();
+      await expect(page.getByTestId('links-notice')).toHaveText('Nothing new on Wikidata.');
+      await page.screenshot({ path: join(tmpdir(), 'rvh-links-editor.png') });
+    }
+    await page.goto(host.url);
+  }
+
+  // Without a lookup id the button waits for one.
+  await openWork(page, host, workId(4));
+  await page.getByRole('button', { name: 'Edit movie' }).click();
+  await page.getByRole('tab', { name: 'Identifiers' }).click();
+  const button = page.getByRole('button', { name: 'Complete the links' });
+  await expect(button).toBeDisabled();
+  await expect(button).toHaveAttribute('title', 'Needs a Wikidata, IMDb or TMDB id first (Identifiers tab).');
+});
