@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { expect, test as hostTest } from './host';
-import { callLog, openWork, saveWork, sent, sqlite, workId } from './work-fixture';
+import { call, callLog, openWork, saveWork, sent, sqlite, workId } from './work-fixture';
 
 interface Fake {
   url: string;
@@ -112,16 +112,21 @@ test('the selection bar completes the links of the selected works; failures chan
   }
   expect(requests.some((r) => r.path.includes('P345%3Dtt0133093&srlimit=2'))).toBe(true);
   await page.screenshot({ path: join(tmpdir(), 'rvh-links-job.png') });
-
-  // A second run over works that gain nothing does not reload the library.
   await panel.getByRole('button', { name: 'Close' }).click();
   await expect(panel).toHaveCount(0);
-  await page.getByRole('button', { name: 'Clear selection' }).click();
+
+  // A second run over works that gain nothing does not reload the library; in the light theme, narrow.
+  await call(page, 'set_theme', { theme: 'light' });
+  await page.setViewportSize({ width: 760, height: 700 });
+  await page.reload();
+  await expect(page.locator(`[data-work="${workId(3)}"]`)).toBeVisible();
+  await page.waitForTimeout(300);
   const reloads = sent(log, 'library_ids').length;
   await page.locator(`[data-work="${workId(3)}"]`).click({ modifiers: ['Control'] });
   await page.locator(`[data-work="${workId(1)}"]`).click({ modifiers: ['Control'] });
   await button.click();
   await expect(panel).toContainText('1\u00a0unchanged · 1\u00a0not\u00a0found');
+  await page.screenshot({ path: join(tmpdir(), 'rvh-links-job-light-narrow.png') });
   expect(sent(log, 'extension_links').slice(-2).map((c) => (c.body.ids as { value: string }[])[0]?.value)).toEqual([
     'tt0000002', 'tt0133093',
   ]);
