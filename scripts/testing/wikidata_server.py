@@ -60,6 +60,16 @@ ENTITIES = {
 }
 
 
+def big_entity():
+    """About 2 MB: every property of the site table once, and many claims of another property."""
+    claims = dict(MATRIX)
+    claims["P31"] = [claim(f"value-{i:07d}-" + "x" * 48) for i in range(15000)]
+    return entity("Q4", claims)
+
+
+BIG = json.dumps(big_entity()).encode()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -120,6 +130,8 @@ def main():
                 return self.send(200, json.dumps({"batchcomplete": "", "query": {"search": hits}}).encode())
             if action == "wbgetentities":
                 item = query.get("ids", [""])[0]
+                if item == "Q4":
+                    return self.send(200, BIG)
                 answer = ENTITIES.get(item, {"entities": {item: {"id": item, "missing": ""}}})
                 return self.send(200, json.dumps(answer).encode())
             self.send(400, b'{"error":"unknown action"}')
