@@ -123,3 +123,22 @@ TEST(WikidataRuntime, ModuleImportsAndExports) {
     EXPECT_EQ(modules, (std::set<std::string>{"rvh", "wasi_snapshot_preview1"}));
     EXPECT_EQ(exports, (std::set<std::string>{"memory", "links", "_initialize"}));
 }
+
+TEST(WikidataRuntime, ASlowAnswerEndsAtTheTimeLimit) {
+    FakeWikidata api;  // answers the slow search after 3 s
+    ASSERT_GT(api.port, 0);
+    const auto& b = built_in_packages()[0];
+    ModuleSpec spec;
+    spec.module = Bytes(b.module.begin(), b.module.end());
+    spec.allowed_hosts = {"127.0.0.1"};
+    spec.configuration = {{"api_url", api.api()}, {"user_agent", "Reelhaven/test"}};
+    spec.trusted_ca_file = api.ca();
+    spec.wasi = false;
+    spec.time_limit = std::chrono::milliseconds(1000);
+    auto instance = Instance::create(std::move(spec));
+    ASSERT_TRUE(instance) << instance.error();
+    const std::string request = R"({"kind":"movie","ids":[{"provider":"imdb","value":"tt0000010"}]})";
+    auto r = (*instance)->call("links", Bytes(request.begin(), request.end()));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kTimeLimitText);
+}
