@@ -80,6 +80,10 @@ test('the selection bar completes the links of the selected works; failures chan
   await library(page, host);
   const before = WORKS.map((w) => stored(host, w.n));
   const log = callLog(page);
+  const warnings: string[] = [];
+  page.on('console', (m) => {
+    if (m.type() === 'warning') warnings.push(m.text());
+  });
   await page.locator('.toolbar .count').click();
   await page.keyboard.press('Control+a');
   const button = page.getByTestId('selection-bar').getByRole('button', { name: 'Complete the links' });
@@ -100,6 +104,12 @@ test('the selection bar completes the links of the selected works; failures chan
   ]);
   expect(stored(host, 2)).toEqual(['imdb=tt0944947', 'tmdb_tv=1399', 'tvdb=121361', 'wikidata=Q23572']);
   for (const n of [3, 4, 5, 6, 7]) expect(stored(host, n)).toEqual(before[n - 1]);
+  // Each failed work is warned about with its id; the others went on.
+  const failed = warnings.filter((w) => w.startsWith('could not complete the links of'));
+  expect(failed.map((w) => w.split(' ')[6]).sort()).toEqual([workId(5), workId(6), workId(7)]);
+  expect(failed.find((w) => w.includes(workId(5)))).toContain('extension.failed: ');
+  expect(failed.find((w) => w.includes(workId(5)))).toContain('Wikidata answered 500');
+  expect(failed.find((w) => w.includes(workId(7)))).toContain('unexpected answer: ');
   expect(sent(log, 'save_work').map((c) => (c.body.work as { id: string }).id).sort()).toEqual([workId(1), workId(2)]);
   // The library was reloaded once the job ended.
   await expect.poll(() => sent(log, 'library_ids').length).toBeGreaterThan(0);

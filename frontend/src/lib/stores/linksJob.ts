@@ -102,8 +102,17 @@ export const linksJob = createLinksJob({
   complete: (work) => completeWorkLinks(work),
   save: (work) => api.saveWork({ work: work as never, imports: [] }),
   reload: () => router().libraryChanged(),
-  warn: (text, id, error) => console.warn(text, id, error),
+  warn: (text, id, error) => console.warn(text, id, failureText(error)),
 });
+
+// The code and the message of a command's rejection, for the console.
+export function failureText(error: unknown): string {
+  if (error && typeof error === 'object' && 'code' in error) {
+    const { code, message } = error as { code: unknown; message?: unknown };
+    return message ? `${String(code)}: ${String(message)}` : String(code);
+  }
+  return String(error);
+}
 
 export interface LinksJobTexts {
   completed(count: number): string;
