@@ -131,6 +131,10 @@ TEST_F(LinksCommands, TurnedOffBeforeAnythingElse) {
     EXPECT_EQ(call("extension_links", {{"id", "wikidata"}, {"series", false}, {"ids", ids}}),
               R"(rejected {"code":"extension.disabled","message":"wikidata is turned off","issues":[]})");
     EXPECT_TRUE(paths().empty());
+    // Listed as turned off without being installed: still "turned off".
+    turn("nothere", false);
+    EXPECT_EQ(call("extension_links", {{"id", "nothere"}, {"series", false}, {"ids", ids}}),
+              R"(rejected {"code":"extension.disabled","message":"nothere is turned off","issues":[]})");
     turn("wikidata", true);
     EXPECT_TRUE(call("extension_links", {{"id", "wikidata"}, {"series", false}, {"ids", ids}}).starts_with("ok [{"));
     EXPECT_EQ(paths().size(), 2u);
