@@ -16,20 +16,88 @@ namespace {
 constexpr std::string_view kDefaultApi = "https://www.wikidata.org/w/api.php";
 constexpr std::string_view kDefaultAgent = "Reelhaven";
 
-// Builds the document and keeps the reader's message, which names line and column.
-class Reader : public nlohmann::detail::json_sax_dom_parser<json> {
+// Which members of an object to leave out, by the keys that lead to it: (the keys from the root,
+// the member's key) -> true to leave out.
+using Filter = bool (*)(const std::vector<std::string>& path, const std::string& key, const void* data);
+
+// Builds the document and keeps the reader's message, which names line and column. Members the
+// filter leaves out are read but never built, which spares most of a large entity's claims.
+class Reader {
 public:
-    explicit Reader(json& root) : json_sax_dom_parser(root, false) {}
+    Reader(json& root, Filter filter, const void* data) : dom_(root, false), filter_(filter), data_(data) {}
+
+    bool null() { return skipped_value() || dom_.null(); }
+    bool boolean(bool v) { return skipped_value() || dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return skipped_value() || dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return skipped_value() || dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return skipped_value() || dom_.number_float(v, s); }
+    bool string(json::string_t& v) { return skipped_value() || dom_.string(v); }
+    bool binary(json::binary_t& v) { return skipped_value() || dom_.binary(v); }
+    bool start_object(std::size_t n) {
+        if (skip_) return ++skip_, true;
+        if (opens_skipped()) return true;
+        path_.emplace_back();
+        return dom_.start_object(n);
+    }
+    bool key(json::string_t& k) {
+        if (skip_) return true;
+        if (filter_ && filter_(path_, k, data_)) {
+            skip_next_ = true;
+            return true;
+        }
+        path_.back() = k;
+        return dom_.key(k);
+    }
+    bool end_object() {
+        if (skip_) return --skip_, true;
+        path_.pop_back();
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (skip_) return ++skip_, true;
+        if (opens_skipped()) return true;
+        path_.emplace_back();  // an array's items have no key
+        return dom_.start_array(n);
+    }
+    bool end_array() {
+        if (skip_) return --skip_, true;
+        path_.pop_back();
+        return dom_.end_array();
+    }
     bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
         message = ex.what();
-        return json_sax_dom_parser::parse_error(position, last_token, ex);
+        return dom_.parse_error(position, last_token, ex);
     }
     std::string message;
+
+private:
+    // A scalar left out, or the start of a container left out (counted by the start events).
+    bool skipped_value() {
+        if (skip_) return true;
+        if (!skip_next_) return false;
+        skip_next_ = false;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    Filter filter_;
+    const void* data_;
+    // A container right after a left-out key is left out to its end.
+    bool opens_skipped() {
+        if (!skip_next_) return false;
+        skip_next_ = false;
+        skip_ = 1;
+        return true;
+    }
+
+    std::vector<std::string> path_;
+    bool skip_next_ = false;
+    std::size_t skip_ = 0;
 };
 
-Outcome<json> read_json(std::string_view text) {
+Outcome<json> read_json(std::string_view text, Filter filter = nullptr, const void* data = nullptr) {
     json root;
-    Reader reader(root);
+    Reader reader(root, filter, data);
     const bool ok = json::sax_parse(text, &reader, json::input_format_t::json, true);
     if (!ok || !reader.message.empty()) return Outcome<json>::fail(reader.message.empty() ? "invalid JSON" : reader.message);
     return {std::move(root), {}};
@@ -245,7 +313,16 @@ std::optional<std::string> best_value(const json& claims, std::string_view rank)
 
 Outcome<std::vector<Link>> links_from_entity(std::string_view body, bool series, std::string_view table) {
     using R = Outcome<std::vector<Link>>;
-    auto doc = read_json(body);
+    // The table first, so that only the claims of its properties are built; its failure is
+    // reported where the answer would use it.
+    auto pairs = mappings(table, series);
+    const auto unused_claims = [](const std::vector<std::string>& path, const std::string& key, const void* data) {
+        if (path.size() != 4 || path[0] != "entities" || path[2] != "claims") return false;
+        for (const Mapping& m : *static_cast<const std::vector<Mapping>*>(data))
+            if (m.property == key) return false;
+        return true;
+    };
+    auto doc = pairs.value ? read_json(body, unused_claims, &*pairs.value) : read_json(body);
     if (!doc.value) return R::fail("unexpected answer: " + doc.error);
     const json* entities = member(*doc.value, "entities");
     if (!entities || !entities->is_object()) return R::fail("unexpected answer: no entities");
@@ -259,7 +336,6 @@ Outcome<std::vector<Link>> links_from_entity(std::string_view body, bool series,
     const std::string* id = text_member(*entity, "id");
     if (!id || !is_item_id(*id)) return {std::vector<Link>(), {}};
     std::vector<Link> out{{"wikidata", *id}};
-    auto pairs = mappings(table, series);
     if (!pairs.value) return R::fail(pairs.error);
     const json* claims = member(*entity, "claims");
     for (const Mapping& m : *pairs.value) {
