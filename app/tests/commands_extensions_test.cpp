@@ -365,7 +365,8 @@ TEST_F(ExtensionCommands, AnInstallationEndedBetweenItsRenamesIsCompletedAtTheNe
     });
     ASSERT_EQ(code, 42);
     EXPECT_EQ(ls(films_dir()), "extension.wasm install.pending logo.svg.tmp manifest.json manifest.json.tmp");
-    auto host = eh::ExtensionHost::load(tmp_ / "extensions", {});
+    // Without the program's built-ins: only the folder's extensions are listed.
+    auto host = eh::ExtensionHost::load(tmp_ / "extensions", {}, {});
     const auto listed = host->list("en");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].version, "2.0");

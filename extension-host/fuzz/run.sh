@@ -54,3 +54,13 @@ printf '<svg/>' > "$seed/logo.svg"
 (cd "$seed" && zip -q -X "$packages/seed.rvhx" manifest.json extension.wasm logo.svg && zip -q -X -0 "$packages/stored.rvhx" manifest.json extension.wasm)
 rm -rf "$seed"
 fuzz package_fuzz "$packages" -max_len=16384
+
+# The Wikidata extension's readers of search and entity answers.
+cmake --build "$build" --target links_fuzz -j "${JOBS:-4}"
+answers="$build/corpus-links"
+mkdir -p "$answers"
+printf '\000{"query":{"search":[{"title":"Q83495","ns":0}]}}' > "$answers/search.json"
+printf '\002{"entities":{"Q2":{"id":"Q2","claims":{"P345":[{"rank":"preferred","mainsnak":{"datavalue":{"value":" tt1 "}}}],"P8013":[{"rank":"normal","mainsnak":{"datavalue":{"value":"movies/x"}}}]}},"Q1":{"missing":""}}}' > "$answers/entity.json"
+printf '\004{"kind":"series","ids":[{"provider":"wikidata","value":"Q1"}]}' > "$answers/request.json"
+printf '\007!{"entities":{"Q1":{"id":"Q1","claims":{"P4983":[{"rank":"normal","mainsnak":{"datavalue":{"value":"1399"}}}]}}}}' > "$answers/call.json"
+fuzz links_fuzz "$answers" -max_len=65536

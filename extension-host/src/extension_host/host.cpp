@@ -11,6 +11,8 @@
 
 #include "catalog_core/text/unicode.hpp"
 #include "extension_host/package.hpp"
+#include "extension.wasm.h"
+#include "wikidata_manifest.h"
 
 namespace extension_host {
 
@@ -61,7 +63,10 @@ ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
 }  // namespace
 
 std::span<const BuiltInPackage> built_in_packages() {
-    static const std::vector<BuiltInPackage> table = {};
+    static const std::vector<BuiltInPackage> table = {
+        {std::string_view(reinterpret_cast<const char*>(wikidata_manifest_json), wikidata_manifest_json_len),
+         std::span<const std::uint8_t>(extension_wasm, extension_wasm_len)},
+    };
     return table;
 }
 
@@ -197,6 +202,8 @@ ModuleSpec Extension::module_spec(const PrepareContext* prepare) const {
     // The built-in extension runs without the system interface, so without any folder.
     spec.wasi = !built_in_;
     if (!spec.wasi) spec.read_only_mount.reset();
+    for (const auto& [k, v] : built_in_config_) spec.configuration.insert_or_assign(k, v);
+    if (trusted_ca_file_) spec.trusted_ca_file = trusted_ca_file_;
     spec.host_functions = prepare ? host_functions(prepare->storage, prepare->progress) : host_functions(storage(), {});
     std::vector<std::string> hidden;
     {
@@ -248,7 +255,7 @@ std::unique_ptr<ExtensionHost> ExtensionHost::load(std::optional<fs::path> exten
                                                    std::span<const BuiltInPackage> built_ins, LogSink log) {
     std::unique_ptr<ExtensionHost> host(new ExtensionHost(std::move(extensions_dir), std::move(plugin_config), std::move(log)));
     for (const auto& b : built_ins) {
-        auto r = host->register_package(b.manifest, Bytes(b.module.begin(), b.module.end()), true);
+        auto r = host->register_built_in(b);
         if (!r) host->log(LogLevel::Error, "could not load a built-in extension", {{"error", r.error().message()}});
     }
     if (!host->extensions_dir_) return host;
@@ -290,6 +297,15 @@ ExtResult<void> ExtensionHost::register_package(std::string_view manifest, Bytes
     Manifest m = TRY(package::parse_manifest(manifest));
     return register_extension(
         std::make_shared<Extension>(std::move(m), built_in, std::move(module), std::nullopt, plugin_config_, TextMap{}, std::nullopt));
+}
+
+ExtResult<void> ExtensionHost::register_built_in(const BuiltInPackage& package) {
+    Manifest m = TRY(package::parse_manifest(package.manifest));
+    auto e = std::make_shared<Extension>(std::move(m), true, Bytes(package.module.begin(), package.module.end()),
+                                         std::nullopt, plugin_config_, TextMap{}, std::nullopt);
+    e->built_in_config_ = package.configuration;
+    e->trusted_ca_file_ = package.trusted_ca_file;
+    return register_extension(std::move(e));
 }
 
 ExtResult<void> ExtensionHost::register_extension(std::shared_ptr<Extension> extension) {

@@ -32,6 +32,9 @@ using TextMap = std::map<std::string, std::string>;
 struct BuiltInPackage {
     std::string_view manifest;
     std::span<const std::uint8_t> module;
+    // Configuration entries of this extension alone, over the host's (test builds: another endpoint).
+    std::vector<std::pair<std::string, std::string>> configuration = {};
+    std::optional<std::string> trusted_ca_file = std::nullopt;  // an extra CA for its requests (tests)
 };
 // The program's own: registered before any installed folder.
 std::span<const BuiltInPackage> built_in_packages();
@@ -159,6 +162,9 @@ private:
         std::vector<std::string> values;
     };
     const std::shared_ptr<PendingSecrets> pending_ = std::make_shared<PendingSecrets>();
+    // Set once by the registration of a built-in, before any start.
+    std::vector<std::pair<std::string, std::string>> built_in_config_;
+    std::optional<std::string> trusted_ca_file_;
 };
 
 class ExtensionHost {
@@ -169,6 +175,7 @@ public:
                                                LogSink log = log_to_spdlog);
 
     ExtResult<void> register_package(std::string_view manifest, Bytes module, bool built_in);
+    ExtResult<void> register_built_in(const BuiltInPackage& package);
     ExtResult<void> register_extension(std::shared_ptr<Extension> extension);
     ExtResult<std::shared_ptr<Extension>> find(std::string_view id) const;
     std::vector<ExtensionInfo> list(std::string_view language) const;

@@ -2,6 +2,7 @@
 #include "reelhaven/commands/media.hpp"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/commands/collection_import.hpp"
+#include "reelhaven/commands/extension_links.hpp"
 
 namespace reelhaven::commands {
 
@@ -27,6 +28,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     extension_commands::register_extension_commands(d);
     register_library_file_commands(d);
     register_collection_import_commands(d);
+    extension_commands::register_links_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -1,5 +1,10 @@
 #include "reelhaven/shell/extensions.hpp"
 
+#include <cstdlib>
+#include <deque>
+
+#include <nlohmann/json.hpp>
+
 #include "reelhaven/shell/config.hpp"
 #include "reelhaven/shell/logging.hpp"
 
@@ -42,12 +47,46 @@ std::shared_ptr<extension_host::ExtensionHost> build_host(
     const std::filesystem::path& extensions_dir, const catalog_core::AppSettings& settings, secrets::Store& store,
     const std::optional<std::vector<extension_host::BuiltInPackage>>& built_ins) {
     extension_host::PluginConfig config{{"user_agent", user_agent()}};
+    const auto chosen = built_ins ? built_ins : test_built_ins([](std::string_view name) -> std::optional<std::string> {
+        const char* v = std::getenv(std::string(name).c_str());
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    });
     std::shared_ptr<extension_host::ExtensionHost> host =
-        built_ins ? extension_host::ExtensionHost::load(extensions_dir, std::move(config), *built_ins)
-                  : extension_host::ExtensionHost::load(extensions_dir, std::move(config));
+        chosen ? extension_host::ExtensionHost::load(extensions_dir, std::move(config), *chosen)
+               : extension_host::ExtensionHost::load(extensions_dir, std::move(config));
     for (const auto& [id, values] : settings.extension_settings) (void)host->set_settings(id, values);
     for (const auto& info : host->list("en")) (void)host->set_secrets(info.id, read_secrets(store, info));
     return host;
+}
+
+std::optional<std::vector<extension_host::BuiltInPackage>> test_built_ins(const EnvReader& getenv) {
+#ifdef RVH_WIKIDATA_TEST_SETTINGS
+    const auto url = getenv("RVH_TEST_WIKIDATA_URL");
+    if (!url) return std::nullopt;
+    constexpr std::string_view scheme = "https://";
+    const std::string_view rest = std::string_view(*url).substr(url->starts_with(scheme) ? scheme.size() : 0);
+    const std::string host(rest.substr(0, rest.find_first_of(":/?#")));
+    if (!url->starts_with(scheme) || host.empty()) {
+        log.warn("test endpoint refused", {{"url", *url}});
+        return std::nullopt;
+    }
+    static std::deque<std::string> manifests; // the packages only view their manifest text
+    const auto table = extension_host::built_in_packages();
+    std::vector<extension_host::BuiltInPackage> out(table.begin(), table.end());
+    for (auto& b : out) {
+        auto manifest = nlohmann::ordered_json::parse(b.manifest, nullptr, false);
+        if (!manifest.is_object() || manifest.value("id", "") != "wikidata") continue;
+        manifest["hosts"] = nlohmann::ordered_json::array({host});
+        manifests.push_back(manifest.dump());
+        b.manifest = manifests.back();
+        b.configuration = {{"api_url", *url}};
+        b.trusted_ca_file = getenv("RVH_TEST_CA_FILE");
+    }
+    return out;
+#else
+    (void)getenv;
+    return std::nullopt;
+#endif
 }
 
 } // namespace reelhaven::shell::extensions

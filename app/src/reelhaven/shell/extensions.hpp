@@ -2,6 +2,7 @@
 // The extension host of the application state: made once at start from the extensions folder, the
 // stored setting values and the keys in the credential store.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,5 +34,10 @@ extension_host::TextMap read_secrets(secrets::Store& store, const extension_host
 std::shared_ptr<extension_host::ExtensionHost> build_host(
     const std::filesystem::path& extensions_dir, const catalog_core::AppSettings& settings, secrets::Store& store,
     const std::optional<std::vector<extension_host::BuiltInPackage>>& built_ins = std::nullopt);
+
+// Builds with the tests only: with RVH_TEST_WIKIDATA_URL (https) the built-in "wikidata" asks that
+// endpoint, may reach only its host, and trusts RVH_TEST_CA_FILE too. None otherwise.
+using EnvReader = std::function<std::optional<std::string>(std::string_view)>;
+std::optional<std::vector<extension_host::BuiltInPackage>> test_built_ins(const EnvReader& getenv);
 
 } // namespace reelhaven::shell::extensions
