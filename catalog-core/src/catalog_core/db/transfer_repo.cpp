@@ -94,4 +94,10 @@ Result<void> restore_outside_collection(Database& db, std::span<const WorkId> id
     return statement.execute({json_string_list(ids)});
 }
 
+Result<bool> holds_no_records(Database& db) {
+    auto found = TRY(query_one(db, "SELECT 1 WHERE EXISTS (SELECT 1 FROM work) OR EXISTS (SELECT 1 FROM edition)", {},
+                               int64_at_0));
+    return !found.has_value();
+}
+
 } // namespace catalog_core::db::transfer_repo

@@ -75,4 +75,8 @@ Result<void> restore_artwork_timestamps(Database& db, const ArtworkId& id, std::
 // Marks the works outside the collection again, as the saves of their editions cleared it.
 Result<void> restore_outside_collection(Database& db, std::span<const WorkId> ids);
 
+// True when no work and no edition row exists, deleted ones included: a catalogue that nothing
+// was ever saved into.
+Result<bool> holds_no_records(Database& db);
+
 } // namespace catalog_core::db::transfer_repo
