@@ -79,4 +79,14 @@ Result<void> restore_outside_collection(Database& db, std::span<const WorkId> id
 // was ever saved into.
 Result<bool> holds_no_records(Database& db);
 
+// The times of many records of one table in one statement; a record listed twice takes its last
+// times, as one restore after the other would leave it.
+struct RecordTimes {
+    Uuid id;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+};
+enum class TimedTable { Category, Genre, Tag, Work, Edition, Artwork, Person };
+Result<void> restore_all_timestamps(Database& db, TimedTable table, std::span<const RecordTimes> records);
+
 } // namespace catalog_core::db::transfer_repo

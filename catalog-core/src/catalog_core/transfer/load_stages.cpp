@@ -109,18 +109,21 @@ Result<void> load_last(db::Database& db, const exports::LibraryData& data) {
         if (w.outside_collection) outside.push_back(w.id);
     if (!outside.empty()) TRY(transfer_repo::restore_outside_collection(db, outside));
 
-    for (const auto& c : data.categories)
-        TRY(transfer_repo::restore_timestamps(db, RootTable::Category, c.id.uuid(), c.created_at, c.updated_at));
-    for (const auto& g : data.genres)
-        TRY(transfer_repo::restore_timestamps(db, RootTable::Genre, g.id.uuid(), g.created_at, g.updated_at));
-    for (const auto& t : data.tags)
-        TRY(transfer_repo::restore_timestamps(db, RootTable::Tag, t.id.uuid(), t.created_at, t.updated_at));
-    for (const auto& w : data.works)
-        TRY(transfer_repo::restore_timestamps(db, RootTable::Work, w.id.uuid(), w.created_at, w.updated_at));
-    for (const auto& e : data.editions)
-        TRY(transfer_repo::restore_timestamps(db, RootTable::Edition, e.id.uuid(), e.created_at, e.updated_at));
-    for (const auto& a : data.artworks) TRY(transfer_repo::restore_artwork_timestamps(db, a.id, a.created_at, a.updated_at));
-    for (const auto& p : data.people) TRY(transfer_repo::restore_person_timestamps(db, p.id, p.created_at, p.updated_at));
+    using transfer_repo::TimedTable;
+    const auto restore = [&](TimedTable table, const auto& records, auto&& id_of) -> Result<void> {
+        std::vector<transfer_repo::RecordTimes> times;
+        times.reserve(records.size());
+        for (const auto& r : records) times.push_back({id_of(r), r.created_at, r.updated_at});
+        return transfer_repo::restore_all_timestamps(db, table, times);
+    };
+    const auto uuid = [](const auto& r) { return r.id.uuid(); };
+    TRY(restore(TimedTable::Category, data.categories, uuid));
+    TRY(restore(TimedTable::Genre, data.genres, uuid));
+    TRY(restore(TimedTable::Tag, data.tags, uuid));
+    TRY(restore(TimedTable::Work, data.works, uuid));
+    TRY(restore(TimedTable::Edition, data.editions, uuid));
+    TRY(restore(TimedTable::Artwork, data.artworks, uuid));
+    TRY(restore(TimedTable::Person, data.people, uuid));
     return {};
 }
 
