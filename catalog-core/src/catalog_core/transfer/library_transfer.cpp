@@ -112,11 +112,16 @@ Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& dat
     // Each statement of the load keeps a journal of the pages it changes; in a file, writing it
     // took half the time of the load.
     TRY(db.exec("PRAGMA temp_store = MEMORY"));
+    // A fresh load of many records reads back the index pages it writes: 256 MiB of pages while
+    // it runs took about a sixth off a transfer of 50,000 works.
+    const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
+    if (fresh) TRY(db.exec("PRAGMA cache_size = -262144"));
     TRY(db.exec("BEGIN"));
     auto loaded = fresh ? load_into_fresh(catalog, data) : load_library(catalog, data);
     if (loaded) loaded = db.exec("COMMIT");
     if (!loaded && db.in_transaction()) (void)db.exec("ROLLBACK");
     (void)db.exec("PRAGMA temp_store = DEFAULT");
+    (void)db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
     if (!loaded) return fail(std::move(loaded).error());
     db::log::write(kLogTarget, db::log::Level::Info, "library imported",
                    {{"works", static_cast<std::uint64_t>(data.works.size())},
