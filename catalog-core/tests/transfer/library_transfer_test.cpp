@@ -1,7 +1,9 @@
 // A library exported and transferred into a new folder: exported again it gives the same
 // "library.json"; archives altered by hand and crafted data are refused with their texts and leave
 // the new catalogue without records.
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "../catalog/catalog_support.hpp"
 #include "../export/export_support.hpp"
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/export_json.hpp"
 #include "catalog_core/transfer/library_transfer.hpp"
@@ -261,6 +264,147 @@ open(sys.argv[1], 'wb').write(data)
     EXPECT_FALSE(fs::exists(target()));
 }
 
+// The rows of a database as the sqlite3 program dumps them, sorted (the order of rows without an
+// id of their own is the order they were written in), without the full-text index's own tables,
+// whose layout follows the history of its writes, and without the planner's statistics.
+std::vector<std::string> dumped_rows(const fs::path& db) {
+    auto r = db_support::run({"sqlite3", "-readonly", db.string(), ".dump"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("work_search") == std::string::npos && line.find("sqlite_stat") == std::string::npos)
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Lines of `a` that `b` lacks, for a readable failure.
+std::vector<std::string> missing_from(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::string> out;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    if (out.size() > 5) out.resize(5);
+    return out;
+}
+
+Work* titled(exports::LibraryData& data, std::string_view title) {
+    auto it = std::ranges::find(data.works, title, &Work::original_title);
+    return it == data.works.end() ? nullptr : &*it;
+}
+
+TEST_F(Transfer, TheFreshLoadWritesWhatTheSavesWrite) {
+    auto read = export_json::read_export(exported(catalog(), library(), "same.zip"));
+    ASSERT_TRUE(read) << read.error().message();
+    exports::LibraryData data = read->file.data;
+
+    // Beside the saved library: a cut, an episode with credits and titles, and a box of the movie and
+    // the series with a disc, a file and tracks that name them.
+    Work* movie = titled(data, "The Matrix");
+    Work* season = titled(data, "Season 1");
+    Work* series = titled(data, "Lost");
+    ASSERT_TRUE(movie && season && series);
+    const Cut cut{new_id<CutId>(), "Director's cut", 140, std::nullopt};
+    movie->cuts.push_back(cut);
+    Work episode = make_work(WorkKind::Episode, "Pilot", season->id);
+    episode.number = 1;
+    episode.titles = {{new_id(), "Le pilote", TitleKind::Localized, std::string("fr"), std::nullopt}};
+    ASSERT_FALSE(movie->credits.empty());
+    episode.credits = {{new_id(), movie->credits[0].person_id, movie->credits[0].person_name, CreditRole::Cast,
+                        std::string("Jack")}};
+    episode.created_at = 7;
+    episode.updated_at = 9;
+    Edition box = make_edition({movie->id, series->id});
+    box.items[0].cut_id = cut.id;
+    box.publisher = "Warner";
+    box.tag_ids = data.tags.empty() ? std::vector<TagId>{} : std::vector<TagId>{data.tags[0].id};
+    Disc disc;
+    disc.id = new_id();
+    disc.work_ids = {episode.id};
+    disc.cut_ids = {cut.id};
+    box.discs = {disc};
+    MediaFile file;
+    file.id = new_id();
+    file.cut_id = cut.id;
+    file.work_ids = {movie->id};
+    file.hashes = {{"md5", "0123456789abcdef0123456789abcdef"}};
+    file.locations = {{new_id(), std::string("NAS"), "/films/matrix.mkv", 5}};
+    box.files = {file};
+    VideoTrack video;
+    video.id = new_id();
+    video.disc_id = disc.id;
+    video.resolution = "2160p";
+    box.video_tracks = {video};
+    AudioTrack audio;
+    audio.id = new_id();
+    audio.media_file_id = file.id;
+    audio.language_code = "tlh";
+    box.audio_tracks = {audio};
+    SubtitleTrack subtitles;
+    subtitles.id = new_id();
+    subtitles.disc_id = disc.id;
+    subtitles.language_code = "en";
+    box.subtitle_tracks = {subtitles};
+    data.editions.push_back(box);
+    Viewing viewing;
+    viewing.id = new_id();
+    viewing.watched_on = "2025-01-02";
+    viewing.edition_id = box.id;
+    viewing.rating = 4;
+    series->viewings = {viewing};
+    const WorkId series_id = series->id;
+    data.works.insert(data.works.begin(), episode); // before its season and series
+
+    const fs::path by_saves = dir_.path() / "BySaves";
+    const fs::path fresh = dir_.path() / "Fresh";
+    {
+        auto target = Catalog::open(by_saves);
+        ASSERT_TRUE(target) << target.error().message();
+        auto& db = target->database();
+        ASSERT_TRUE(db.exec("BEGIN"));
+        auto loaded = transfer::load_library(*target, data);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        ASSERT_TRUE(db.exec("COMMIT"));
+    }
+    std::vector<std::vector<WorkId>> listings;
+    for (const fs::path& lib : {by_saves, fresh}) {
+        auto target = Catalog::open(lib);
+        ASSERT_TRUE(target) << target.error().message();
+        if (lib == fresh) {
+            auto loaded = transfer::import_into_empty(*target, data);
+            ASSERT_TRUE(loaded) << loaded.error().message();
+        }
+        for (const char* search : {"", "warner", "keanu", "pilote"}) {
+            db::LibraryQuery query;
+            if (*search) query.search = search;
+            auto ids = db::library_repo::library_ids(target->database(), query);
+            ASSERT_TRUE(ids) << ids.error().message();
+            listings.push_back(*ids);
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(listings[4 + i], listings[i]) << "listing " << i;
+    EXPECT_EQ(listings[1].size(), 2u) << "the box's publisher is found through the movie and the series";
+    EXPECT_TRUE(std::ranges::find(listings[1], series_id) != listings[1].end());
+
+    const auto saves_rows = dumped_rows(by_saves / "catalog.db");
+    const auto fresh_rows = dumped_rows(fresh / "catalog.db");
+    EXPECT_GT(saves_rows.size(), 100u);
+    EXPECT_EQ(missing_from(saves_rows, fresh_rows), std::vector<std::string>{});
+    EXPECT_EQ(missing_from(fresh_rows, saves_rows), std::vector<std::string>{});
+    EXPECT_EQ(saves_rows.size(), fresh_rows.size());
+
+    // What the dump leaves out: the order the works were written in (the listing's cache reads it),
+    // and each work's search entry.
+    for (const char* query :
+         {"SELECT rowid, id FROM work ORDER BY rowid",
+          "SELECT d.work_id, s.content, s.publishers FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
+          " ORDER BY d.work_id",
+          "SELECT work_id FROM work_search_doc ORDER BY work_id", "PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+        const auto expected = sqlite(by_saves / "catalog.db", query);
+        EXPECT_EQ(sqlite(fresh / "catalog.db", query), expected) << query;
+    }
+    EXPECT_EQ(sqlite(fresh / "catalog.db", "SELECT count(*) FROM work_search").at(0), "6");
+}
+
 TEST(TransferEmpty, AnExportWithoutRecordsGivesALibraryWithTheBuiltInLanguagesOnly) {
     TempDir t;
     std::int64_t languages = 0;
@@ -387,6 +531,193 @@ TEST_F(TransferLoad, RefusalsNameTheRecordAndRollEverythingBack) {
         }
         EXPECT_EQ(rows("work") + rows("edition") + rows("artwork") + rows("tag"), 0) << c.what;
         EXPECT_FALSE(catalog_->database().in_transaction()) << c.what;
+    }
+}
+
+// Data the fresh load checks against what it has written, where the saves ask the database: each
+// case is refused with the same text both ways (or accepted both ways), and nothing stays written.
+TEST_F(TransferLoad, TheFreshLoadRefusesWhatTheSavesRefuseWithTheSameText) {
+    Work movie = work(WorkKind::Movie, "Heat");
+    const Cut cut{new_id<CutId>(), "Long", std::nullopt, std::nullopt};
+    movie.cuts = {cut};
+    Work other = work(WorkKind::Movie, "Ronin");
+    const Work series = work(WorkKind::Series, "Lost");
+    Work season = work(WorkKind::Season, "Season 1", series.id);
+    const Work episode = work(WorkKind::Episode, "Pilot", season.id);
+    const Tag tag{new_id<TagId>(), "Seen", std::nullopt, 0, 0};
+    const auto edition_of = [](std::initializer_list<WorkId> works, auto&& change) {
+        Edition e = make_edition(works);
+        change(e);
+        return e;
+    };
+    const auto viewing_of = [](std::optional<EditionId> edition, std::optional<std::int32_t> rating) {
+        Viewing v;
+        v.id = new_id();
+        v.watched_on = "2024-01-01";
+        v.edition_id = edition;
+        v.rating = rating;
+        return v;
+    };
+    const Edition box = edition_of({series.id}, [](Edition&) {});
+
+    struct Case {
+        const char* what;
+        std::function<void(exports::LibraryData&)> craft;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a season under a movie", [&](auto& d) { d.works = {movie, work(WorkKind::Season, "S", movie.id)}; }, true},
+        {"an unknown original language",
+         [&](auto& d) {
+             Work w = movie;
+             w.original_languages = {"en", "xx-unknown"};
+             d.works = {w};
+         },
+         true},
+        {"an unknown category",
+         [&](auto& d) {
+             Work w = movie;
+             w.category_id = new_id<CategoryId>();
+             d.works = {w};
+         },
+         true},
+        {"a title in an unknown language",
+         [&](auto& d) {
+             Work w = movie;
+             w.titles = {{new_id(), "Hitze", TitleKind::Localized, std::string("zz"), std::nullopt}};
+             d.works = {w};
+         },
+         true},
+        {"a cut of another work",
+         [&](auto& d) {
+             other.cuts = {cut};
+             d.works = {movie, other};
+         },
+         true},
+        {"an unknown genre and an unknown tag",
+         [&](auto& d) {
+             Work w = movie;
+             w.genre_ids = {new_id<GenreId>()};
+             w.tag_ids = {new_id<TagId>()};
+             d.works = {w};
+         },
+         true},
+        {"a known tag", [&](auto& d) {
+             Work w = movie;
+             w.tag_ids = {tag.id};
+             d.tags = {tag};
+             d.works = {w};
+         },
+         false},
+        {"an edition of an unknown work and of a cut of another",
+         [&](auto& d) {
+             d.works = {movie, other};
+             d.editions = {edition_of({new_id<WorkId>(), other.id}, [&](Edition& e) { e.items[1].cut_id = cut.id; })};
+         },
+         true},
+        {"a disc and a file naming cuts the items do not hold",
+         [&](auto& d) {
+             d.works = {movie, other};
+             d.editions = {edition_of({other.id}, [&](Edition& e) {
+                 e.discs = {Disc{new_id(), {}, {}, {}, {}, {}, {}, {cut.id}}};
+                 MediaFile f;
+                 f.id = new_id();
+                 f.cut_id = cut.id;
+                 e.files = {f};
+             })};
+         },
+         true},
+        {"a series box whose disc holds an episode",
+         [&](auto& d) {
+             d.works = {episode, season, series};
+             d.editions = {edition_of({series.id}, [&](Edition& e) {
+                 e.discs = {Disc{new_id(), {}, {}, {}, {}, {}, {episode.id}, {}}};
+             })};
+         },
+         false},
+        {"a disc holding a work outside the items' trees",
+         [&](auto& d) {
+             d.works = {movie, episode, season, series};
+             d.editions = {edition_of({movie.id}, [&](Edition& e) {
+                 e.discs = {Disc{new_id(), {}, {}, {}, {}, {}, {episode.id}, {}}};
+             })};
+         },
+         true},
+        {"tracks in unknown languages and an unknown edition tag",
+         [&](auto& d) {
+             d.works = {movie};
+             d.editions = {edition_of({movie.id}, [&](Edition& e) {
+                 AudioTrack a;
+                 a.id = new_id();
+                 a.language_code = "qq";
+                 SubtitleTrack s;
+                 s.id = new_id();
+                 s.language_code = "qq";
+                 e.audio_tracks = {a};
+                 e.subtitle_tracks = {s};
+                 e.tag_ids = {new_id<TagId>()};
+             })};
+         },
+         true},
+        {"a viewing of an edition that holds another work",
+         [&](auto& d) {
+             Work w = movie;
+             w.viewings = {viewing_of(box.id, std::nullopt)};
+             d.works = {w, series};
+             d.editions = {box};
+         },
+         true},
+        {"a watchlist entry of an edition that holds another work",
+         [&](auto& d) {
+             Work w = movie;
+             w.watchlist = WatchlistEntry{"2024-02-02", box.id, 5};
+             d.works = {w, series};
+             d.editions = {box};
+         },
+         true},
+        {"a viewing of the series' box", [&](auto& d) {
+             Work w = series;
+             w.viewings = {viewing_of(box.id, 4)};
+             d.works = {w};
+             d.editions = {box};
+         },
+         false},
+        {"a viewing with a rating out of range, and one of an edition outside the export",
+         [&](auto& d) {
+             Work w = movie;
+             w.viewings = {viewing_of(std::nullopt, 99), viewing_of(new_id<EditionId>(), std::nullopt)};
+             d.works = {w};
+         },
+         true},
+        {"a work given twice, the second one with a viewing",
+         [&](auto& d) {
+             Work again = series;
+             again.viewings = {viewing_of(box.id, 3)};
+             d.works = {series, again};
+             d.editions = {box};
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        exports::LibraryData data;
+        c.craft(data);
+        auto by_saves = Catalog::open_in_memory();
+        ASSERT_TRUE(by_saves);
+        auto& db = by_saves->database();
+        ASSERT_TRUE(db.exec("BEGIN"));
+        auto saved = transfer::load_library(*by_saves, data);
+        ASSERT_TRUE(db.exec("ROLLBACK"));
+
+        auto fresh = transfer::import_into_empty(*catalog_, data);
+        EXPECT_EQ(!fresh, c.refused) << c.what << ": " << (fresh ? "" : fresh.error().message());
+        EXPECT_EQ(fresh ? "" : fresh.error().message(), saved ? "" : saved.error().message()) << c.what;
+        if (c.refused) EXPECT_EQ(rows("work") + rows("edition") + rows("cut") + rows("viewing"), 0) << c.what;
+        // Each case starts from an empty catalogue.
+        if (fresh) {
+            auto opened = Catalog::open_in_memory();
+            ASSERT_TRUE(opened);
+            catalog_.emplace(std::move(*opened));
+        }
     }
 }
 

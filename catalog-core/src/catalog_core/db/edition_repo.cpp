@@ -371,4 +371,9 @@ Result<std::vector<WorkId>> root_work_ids(Database& db, const EditionId& id) {
                          {id}, rows::id_at_0<WorkId>);
 }
 
+Result<void> insert_new_edition(Database& db, const Edition& edition, std::int64_t now) {
+    TRY(write_row(db, edition, now));
+    return write_children(db, edition, edition.id.to_string());
+}
+
 } // namespace catalog_core::db::edition_repo

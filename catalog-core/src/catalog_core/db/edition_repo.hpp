@@ -45,4 +45,8 @@ Result<std::vector<WorkId>> root_work_ids(Database& db, const EditionId& id);
 
 using library_repo::refresh_works;
 
+// A new edition stored as save stores it, without refreshing the search entries of its works (a
+// load of many records refreshes them once at its end).
+Result<void> insert_new_edition(Database& db, const Edition& edition, std::int64_t now);
+
 } // namespace catalog_core::db::edition_repo

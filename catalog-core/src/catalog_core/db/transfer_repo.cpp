@@ -1,6 +1,7 @@
 #include "catalog_core/db/transfer_repo.hpp"
 
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "catalog_core/db/child_rows.hpp"
@@ -92,6 +93,50 @@ Result<void> restore_outside_collection(Database& db, std::span<const WorkId> id
     auto statement = TRY(db.prepare("UPDATE work SET outside_collection = 1"
                                     " WHERE id IN (SELECT value FROM json_each(?1))"));
     return statement.execute({json_string_list(ids)});
+}
+
+Result<bool> holds_no_records(Database& db) {
+    auto found = TRY(query_one(db, "SELECT 1 WHERE EXISTS (SELECT 1 FROM work) OR EXISTS (SELECT 1 FROM edition)", {},
+                               int64_at_0));
+    return !found.has_value();
+}
+
+namespace {
+
+constexpr std::string_view timed_table_name(TimedTable table) {
+    switch (table) {
+    case TimedTable::Category: return "category";
+    case TimedTable::Genre: return "genre";
+    case TimedTable::Tag: return "tag";
+    case TimedTable::Work: return "work";
+    case TimedTable::Edition: return "edition";
+    case TimedTable::Artwork: return "artwork";
+    case TimedTable::Person:
+    default: return "person";
+    }
+}
+
+} // namespace
+
+Result<void> restore_all_timestamps(Database& db, TimedTable table, std::span<const RecordTimes> records) {
+    if (records.empty()) return {};
+    // The last listing of an id wins; the statement alone would take any one of them.
+    std::unordered_map<Uuid, std::size_t> last;
+    for (std::size_t i = 0; i < records.size(); ++i) last[records[i].id] = i;
+    std::string rows = "[";
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (last[records[i].id] != i) continue;
+        if (rows.size() > 1) rows += ',';
+        rows += "[\"" + records[i].id.to_string() + "\"," + std::to_string(records[i].created_at) + ',' +
+                std::to_string(records[i].updated_at) + ']';
+    }
+    rows += ']';
+    const std::string name(timed_table_name(table));
+    auto statement = TRY(db.prepare("UPDATE " + name +
+                                    " SET created_at = j.value ->> 1, updated_at = j.value ->> 2"
+                                    " FROM json_each(?1) AS j WHERE " +
+                                    name + ".id = j.value ->> 0"));
+    return statement.execute({rows});
 }
 
 } // namespace catalog_core::db::transfer_repo

@@ -75,4 +75,18 @@ Result<void> restore_artwork_timestamps(Database& db, const ArtworkId& id, std::
 // Marks the works outside the collection again, as the saves of their editions cleared it.
 Result<void> restore_outside_collection(Database& db, std::span<const WorkId> ids);
 
+// True when no work and no edition row exists, deleted ones included: a catalogue that nothing
+// was ever saved into.
+Result<bool> holds_no_records(Database& db);
+
+// The times of many records of one table in one statement; a record listed twice takes its last
+// times, as one restore after the other would leave it.
+struct RecordTimes {
+    Uuid id;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+};
+enum class TimedTable { Category, Genre, Tag, Work, Edition, Artwork, Person };
+Result<void> restore_all_timestamps(Database& db, TimedTable table, std::span<const RecordTimes> records);
+
 } // namespace catalog_core::db::transfer_repo

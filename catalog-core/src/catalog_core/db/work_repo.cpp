@@ -404,4 +404,14 @@ Result<void> insert_external_ids(Database& db, ExternalIdOwner owner, const Uuid
     return {};
 }
 
+Result<void> insert_new_work(Database& db, const Work& work, std::int64_t now) {
+    const std::string id = work.id.to_string();
+    TRY(write_row(db, work, now));
+    TRY(run(db,
+            "UPDATE work SET root_id = COALESCE("
+            "(SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id) WHERE id = ?1",
+            {id}));
+    return write_lists(db, work, id, now);
+}
+
 } // namespace catalog_core::db::work_repo

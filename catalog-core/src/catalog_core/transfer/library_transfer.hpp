@@ -27,11 +27,19 @@ Result<exports::ExportSummary> import_json_library(const std::filesystem::path& 
 Result<std::uint64_t> copy_images(const backup::ZipReader& archive, const std::filesystem::path& target,
                                   const exports::LibraryData& data);
 
-// Refuses a catalogue that already holds records, then loads the data in one transaction.
+// Refuses a catalogue that already holds records, then loads the data in one transaction: with
+// load_into_fresh when no work or edition row was ever written, else with load_library.
 Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& data);
 
 // The load itself, inside the caller's transaction, in an order that lets every reference find
-// its target.
+// its target: each record through the facade's save.
 Result<void> load_library(Catalog& catalog, const exports::LibraryData& data);
+
+// The same load for a catalogue without a work or an edition row, with the same result and the
+// same refusals, much faster: works and editions get the saves' normalisation and validation, their
+// references are checked against the records written so far (which are the whole catalogue), rows
+// are written once without being read back, and the search entries are made once at the end. An
+// export that repeats a work or an edition goes through load_library, as a repeat updates the record.
+Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data);
 
 } // namespace catalog_core::transfer
