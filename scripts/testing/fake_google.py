@@ -125,16 +125,17 @@ class Handler(BaseHTTPRequestHandler):
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
             headers = list(headers) + [("Content-Type", "application/json; charset=UTF-8")]
+        # Logged before the answer leaves, so that a client that has its answer finds the line.
+        if endpoint:
+            with open(os.path.join(here, "requests.jsonl"), "a") as log:
+                log.write(json.dumps({"endpoint": endpoint, "method": self.command, "path": self.path,
+                                      "status": status}) + "\n")
         self.send_response(status)
         for k, v in headers:
             self.send_header(k, v)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        if endpoint:
-            with open(os.path.join(here, "requests.jsonl"), "a") as log:
-                log.write(json.dumps({"endpoint": endpoint, "method": self.command, "path": self.path,
-                                      "status": status}) + "\n")
 
     def fault(self, endpoint):
         with lock:
