@@ -121,6 +121,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        # Head and body go out in separate writes; without this each answer waits for a delayed ACK.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def answer(self, status, body=b"", headers=(), endpoint=None):
         if isinstance(body, (dict, list)):
             body = json.dumps(body).encode()
