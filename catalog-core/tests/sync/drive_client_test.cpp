@@ -262,6 +262,16 @@ TEST_F(DriveClientTest, UploadsUpToFiveMebibytesGoInOneRequestAndLargerOnesResum
         ASSERT_TRUE(again && *again);
         EXPECT_TRUE(text_of(**again) == content) << c.size;
     }
+    // Content holding the multipart delimiter cannot go in one multipart body.
+    const std::string tricky = "a\r\n--reelhaven-part--\r\nb";
+    fake.forget();
+    const auto id = drive::create_file(*client, folder, "tricky", bytes_of(tricky));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(fake.endpoints(), (Strings{"upload_resumable", "upload_put"}));
+    const auto back = drive::download(*client, *id);
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(text_of(**back), tricky);
+
     ASSERT_TRUE(drive::delete_file(*client, "nothing-here"));
     const auto gone = drive::update_file(*client, "nothing-here", bytes_of("x"));
     ASSERT_TRUE(gone);

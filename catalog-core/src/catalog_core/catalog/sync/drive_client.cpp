@@ -383,7 +383,10 @@ std::string multipart_body(std::string_view metadata, std::span<const std::byte>
 
 Result<http::HttpReply> upload(DriveClient& client, std::string_view method, const std::string& prefix,
                                const std::optional<std::string>& metadata, std::span<const std::byte> bytes) {
-    if (bytes.size() > kSingleUploadLimit) {
+    // Content that holds the boundary's delimiter would end its part early: it goes resumable.
+    const std::string delimiter = "\r\n--" + std::string(kBoundary);
+    const bool splits = metadata && text_of(bytes).find(delimiter) != std::string_view::npos;
+    if (bytes.size() > kSingleUploadLimit || splits) {
         const std::string meta = metadata.value_or("{}");
         auto first = TRY(authorized_request(client, method, prefix + "uploadType=resumable", "application/json; charset=UTF-8", bytes_of(meta)));
         if (!is_2xx(first) || !first.location) return first;
