@@ -13,6 +13,7 @@ using namespace catalog_core;
 using namespace catalog_core::sync;
 using namespace drive_support;
 using json = nlohmann::json;
+namespace json_read = catalog_core::json;
 using Strings = std::vector<std::string>;
 
 std::string code_of(const CatalogError& e) { return std::string(e.code()); }
@@ -107,6 +108,20 @@ TEST(OAuthText, RequestLinesAndQueriesAreReadAsTheBrowserSendsThem) {
     EXPECT_TRUE(oauth::same_state("abc", "abc"));
     EXPECT_FALSE(oauth::same_state("abc", "abd"));
     EXPECT_FALSE(oauth::same_state("abc", "abcd"));
+}
+
+TEST(OAuthText, TheSignInPageArgumentIsTwoTexts) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"done":"d","refused":"r","other":1})", true}, {R"(["d","r"])", true},
+        {R"({"done":"d"})", false},                       {R"({"done":"d","done":"e","refused":"r"})", false},
+        {R"({"done":1,"refused":"r"})", false},            {R"(["d"])", false},
+        {R"(["d","r","x"])", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bool(json_read::read_text<oauth::SignInPage>(c.text, json_read::ReadMode::Argument)), c.ok) << c.text;
 }
 
 TEST(OAuthSignIn, TheAddressHoldsThePairsInOrderAsUrlSearchParamsWritesThem) {

@@ -40,6 +40,11 @@ struct SignInPage {
     std::string refused;
 };
 
+constexpr auto describe(For<SignInPage>) {
+    using json::field;
+    return json::record<SignInPage>("SignInPage", field<&SignInPage::done>("done"), field<&SignInPage::refused>("refused"));
+}
+
 struct AuthRequest {
     drive::OAuthClient client;
     std::string redirect;
