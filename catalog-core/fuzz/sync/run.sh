@@ -48,3 +48,19 @@ for reader in multistatus listbucket; do
   grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$llog" || true
   [ "$lrc" -eq 0 ] || { echo "listing_${reader}_fuzz failed ($lrc): see $llog"; exit 1; }
 done
+
+# What Google sends: the loopback request head, the token answer, a listing page, the account and
+# a creation answer.
+for reader in request token page about created; do
+  cmake --build "$build" --target "drive_${reader}_fuzz" -j "${JOBS:-4}"
+  dcorpus="$build/corpus-drive-$reader"
+  mkdir -p "$dcorpus"
+  cp "$here"/drive-seeds/* "$dcorpus/"
+  dlog="$build/drive_${reader}_fuzz.log"
+  drc=0
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "$build/drive_${reader}_fuzz" "$dcorpus" \
+    -max_total_time="$seconds" -max_len=20000 -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$build/drive-$reader-" > "$dlog" 2>&1 || drc=$?
+  grep -E "^#[0-9]+ *DONE|^stat::number_of_executed_units|^stat::peak_rss|ERROR|SUMMARY|^artifact" "$dlog" || true
+  [ "$drc" -eq 0 ] || { echo "drive_${reader}_fuzz failed ($drc): see $dlog"; exit 1; }
+done

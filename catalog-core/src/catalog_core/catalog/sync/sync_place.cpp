@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "catalog_core/catalog/sync/drive_place.hpp"
 #include "catalog_core/catalog/sync/folder_place.hpp"
 #include "catalog_core/catalog/sync/s3_place.hpp"
 #include "catalog_core/catalog/sync/webdav_place.hpp"
@@ -138,8 +139,10 @@ Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, cons
     if (const auto* s = std::get_if<S3>(&place.value))
         return std::unique_ptr<PlaceStore>(
             TRY(S3Place::create(s->endpoint, s->region, s->bucket, s->prefix, s->pathStyle, s->accessKey, secret.value_or(""))));
-    // The Google Drive store is not part of this build yet.
-    return fail(CatalogError::plain(ErrorKind::SyncServiceUnavailable));
+    // A build without a Google client cannot reach any Drive.
+    const auto client = drive::builtin_client();
+    if (!client) return fail(CatalogError::plain(ErrorKind::SyncServiceUnavailable));
+    return std::unique_ptr<PlaceStore>(std::make_unique<DrivePlace>(std::make_unique<drive::DriveClient>(*client, secret.value_or(""))));
 }
 
 Result<PlaceInfo> SyncPlace::inspect(const SyncPlace& given, const std::optional<std::string>& secret) {
