@@ -18,7 +18,8 @@ bool top_level(Dim d) { return d < Dim::Outside; }
 
 // One pass over the rows that add to the counts: column 0 is the id of the work or edition whose
 // share they are; for top-level works column 1 is its outside-collection flag; each further column
-// is a value of its dimension (NULL adds nothing). "{rows}" stands for the condition on the id.
+// is a value of its dimension (NULL adds nothing). "{rows}" stands for the condition on the id (and
+// "+" keeps the planner on the ids when it is a list).
 struct Pass {
     bool edition;
     bool top;
@@ -37,12 +38,12 @@ const std::vector<Pass>& passes() {
          " CASE WHEN EXISTS (SELECT 1 FROM watchlist l WHERE l.work_id = w.id) THEN '' END,"
          " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
          " CASE WHEN w.outside_collection = 1 THEN '' END"
-         " FROM work w WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND {rows}",
+         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
          {Dim::Works, Dim::Kind, Dim::Liked, Dim::Year, Dim::Unrated, Dim::Star, Dim::Seen, Dim::Matched,
           Dim::Watchlist, Dim::FreeText, Dim::Outside}},
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
-         " ON l.work_id = w.id WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND {rows}",
+         " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
          {Dim::Language}},
         // the rows of every work not deleted (a row whose work is missing counts, as a row)
         {false, false, "x.work_id",
@@ -184,16 +185,29 @@ std::size_t FacetTally::Shares::memory_bytes() const {
 
 // ---- the counts
 
-std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
+std::string FacetTally::slot_key(Dim dim, bool outside, std::string_view value) {
     std::string key;
     key.reserve(value.size() + 2);
     key += static_cast<char>(dim);
     key += outside ? '1' : '0';
     key += value;
-    auto [it, added] = slot_of_.try_emplace(std::move(key), static_cast<std::uint32_t>(slots_.size()));
+    return key;
+}
+
+std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
+    // looked up in a kept buffer: most rows name a value seen before
+    key_.assign(1, static_cast<char>(dim));
+    key_ += outside ? '1' : '0';
+    key_ += value;
+    if (auto found = slot_of_.find(key_); found != slot_of_.end()) return found->second;
+    const auto next = static_cast<std::uint32_t>(slots_.size());
+    auto [it, added] = slot_of_.try_emplace(key_, next);
     if (added) {
         slots_.push_back({dim, outside, std::string(value)});
         counts_.push_back(0);
+        const auto d = static_cast<std::size_t>(dim);
+        if (by_dim_.size() <= d) by_dim_.resize(d + 1);
+        by_dim_[d].push_back(next);
     }
     return it->second;
 }
@@ -290,23 +304,34 @@ Result<void> FacetTally::reread(Database& db, const std::vector<std::string>& wo
 }
 
 void FacetTally::each(Dim dim, bool outside, const std::function<void(std::string_view, std::int64_t)>& fn) const {
+    const auto d = static_cast<std::size_t>(dim);
+    if (d >= by_dim_.size()) return;
+    if (!top_level(dim)) {
+        for (std::uint32_t i : by_dim_[d])
+            if (counts_[i] > 0) fn(slots_[i].value, counts_[i]);
+        return;
+    }
+    // a value of the works in the collection and the same of those outside it are two slots
     std::unordered_map<std::string_view, std::int64_t> sums;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].dim == dim && (outside || !slots_[i].outside)) sums[slots_[i].value] += counts_[i];
+    for (std::uint32_t i : by_dim_[d])
+        if (outside || !slots_[i].outside) sums[slots_[i].value] += counts_[i];
     for (const auto& [value, n] : sums)
         if (n > 0) fn(value, n);
 }
 
 std::int64_t FacetTally::count(Dim dim, bool outside, std::string_view value) const {
     std::int64_t n = 0;
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].dim == dim && (outside || !slots_[i].outside) && slots_[i].value == value) n += counts_[i];
+    for (bool group : {false, true}) {
+        if (group && !(outside && top_level(dim))) break;
+        if (auto it = slot_of_.find(slot_key(dim, group, value)); it != slot_of_.end()) n += counts_[it->second];
+    }
     return n;
 }
 
 std::size_t FacetTally::memory_bytes() const {
     std::size_t n = works_.memory_bytes() + editions_.memory_bytes() + counts_.capacity() * sizeof(std::int64_t);
-    for (const auto& s : slots_) n += sizeof(Slot) + s.value.capacity() + 64;
+    // each slot: its record, its key in the map (text and node) and its place in its dimension
+    for (const auto& s : slots_) n += sizeof(Slot) + 2 * s.value.capacity() + 96;
     return n;
 }
 

@@ -80,8 +80,12 @@ private:
     void apply(Shares& shares, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
                const std::vector<std::uint32_t>& entries);
 
+    static std::string slot_key(Dim dim, bool outside, std::string_view value);
+
     std::vector<Slot> slots_;
     std::unordered_map<std::string, std::uint32_t> slot_of_;
+    std::vector<std::vector<std::uint32_t>> by_dim_; // the slots of each dimension
+    std::string key_;
     std::vector<std::int64_t> counts_;
     Shares works_;
     Shares editions_;
