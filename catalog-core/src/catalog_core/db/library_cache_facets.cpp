@@ -136,6 +136,9 @@ std::uint32_t FacetTally::Shares::entry(std::string_view id) {
     }
     const auto next = static_cast<std::uint32_t>(spans_.size());
     if (canonical) {
+        const auto settled = std::lower_bound(settled_.begin(), settled_.end(), std::pair{key, std::uint32_t{0}},
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (settled != settled_.end() && settled->first == key) return settled->second;
         auto [it, added] = by_key_.try_emplace(key, next);
         if (added) spans_.push_back({});
         return it->second;
@@ -143,6 +146,15 @@ std::uint32_t FacetTally::Shares::entry(std::string_view id) {
     auto [it, added] = by_text_.try_emplace(std::string(id), next);
     if (added) spans_.push_back({});
     return it->second;
+}
+
+void FacetTally::Shares::settle() {
+    settled_.insert(settled_.end(), by_key_.begin(), by_key_.end());
+    std::sort(settled_.begin(), settled_.end());
+    settled_.shrink_to_fit();
+    by_key_ = {};
+    spans_.shrink_to_fit();
+    arena_.shrink_to_fit();
 }
 
 std::vector<std::uint32_t> FacetTally::Shares::slots(std::uint32_t entry) const {
@@ -178,7 +190,8 @@ void FacetTally::Shares::assign(std::uint32_t entry, const std::vector<std::uint
 
 std::size_t FacetTally::Shares::memory_bytes() const {
     // a node of the hash maps holds its value, the next pointer and the allocator's header
-    return by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+    return settled_.capacity() * sizeof(settled_[0]) +
+           by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
            by_key_.bucket_count() * sizeof(void*) + by_text_.size() * 96 + spans_.capacity() * sizeof(Span) +
            arena_.capacity() * sizeof(std::uint32_t);
 }
@@ -274,6 +287,8 @@ Result<FacetTally> FacetTally::load(Database& db) {
     TRY(t.run(db, true, {}, {}, works, editions));
     t.apply(t.works_, works, every_entry(works));
     t.apply(t.editions_, editions, every_entry(editions));
+    t.works_.settle();
+    t.editions_.settle();
     return t;
 }
 

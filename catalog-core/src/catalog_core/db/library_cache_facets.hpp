@@ -49,6 +49,8 @@ private:
     class Shares {
     public:
         std::uint32_t entry(std::string_view id);
+        // The entries made so far kept in a sorted list, which takes less memory than the map.
+        void settle();
         std::vector<std::uint32_t> slots(std::uint32_t entry) const;
         void assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots);
         std::size_t memory_bytes() const;
@@ -56,7 +58,7 @@ private:
     private:
         struct Key {
             std::uint64_t hi = 0, lo = 0;
-            bool operator==(const Key&) const = default;
+            auto operator<=>(const Key&) const = default;
         };
         struct KeyHash {
             std::size_t operator()(const Key& k) const noexcept { return static_cast<std::size_t>(k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)); }
@@ -65,7 +67,8 @@ private:
             std::uint32_t offset = 0;
             std::uint32_t size = 0;
         };
-        std::unordered_map<Key, std::uint32_t, KeyHash> by_key_;
+        std::vector<std::pair<Key, std::uint32_t>> settled_; // by key
+        std::unordered_map<Key, std::uint32_t, KeyHash> by_key_; // those made since
         std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
         std::vector<Span> spans_;
         std::vector<std::uint32_t> arena_;
