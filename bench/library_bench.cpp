@@ -327,7 +327,9 @@ std::vector<Row> rows() {
         {"library_facets, whole library, after another's write", 0,
          [](Library& lib) {
              if (!lib.other) lib.other = or_die(db::open(lib.file));
-             touch(*lib.other);
+             // a write that changes the row: SQLite commits nothing for one that writes it unchanged
+             if (!lib.other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = (SELECT min(rowid) FROM work)"))
+                 die("another's write");
              return timed([&] { or_die(db::library_repo::library_facets(lib.db, {})); });
          },
          [](Library& lib) { return original_facets(lib.db, {}); }},
