@@ -1027,6 +1027,9 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
         {"a video track removed", "DELETE FROM video_track WHERE id = (SELECT max(id) FROM video_track)"},
         {"an audio track moved", "UPDATE audio_track SET edition_id = " + live_edition + ", language_code = 'de',"
                                  " object_format = 'Auro-3D' WHERE id = (SELECT max(id) FROM audio_track)"},
+        {"a track replaced by one of another edition",
+         "INSERT OR REPLACE INTO audio_track (id, edition_id, language_code, position) SELECT id, " + live_edition +
+             ", 'ja', 0 FROM audio_track WHERE id = (SELECT max(id) FROM audio_track WHERE edition_id <> " + live_edition + ")"},
         {"a subtitle added", "INSERT INTO subtitle_track (id, edition_id, language_code, position) VALUES"
                              " ('tally-subtitle', " + live_edition + ", 'fr', 9)"},
         {"every video track at once", "UPDATE video_track SET resolution = '1080p', hlg = 1"},

@@ -355,26 +355,29 @@ std::size_t FacetTally::memory_bytes() const {
 namespace {
 
 // The records whose share a write changes, by the tables that hold them: 0 for works, 1 for editions.
+// A row with an id of its own may be replaced (INSERT OR REPLACE) by one of another record, and
+// SQLite deletes the old row without its delete triggers: the record it held is noted before.
 struct Watched {
     std::string_view table;
     std::string_view column;
     int which;
+    bool own_id;
 };
 constexpr std::array<Watched, 14> kWatched = {{
-    {"work", "id", 0},
-    {"work_language", "work_id", 0},
-    {"viewing", "work_id", 0},
-    {"import_snapshot", "work_id", 0},
-    {"watchlist", "work_id", 0},
-    {"work_country", "work_id", 0},
-    {"work_genre", "work_id", 0},
-    {"work_tag", "work_id", 0},
-    {"edition", "id", 1},
-    {"edition_item", "edition_id", 1},
-    {"edition_tag", "edition_id", 1},
-    {"video_track", "edition_id", 1},
-    {"audio_track", "edition_id", 1},
-    {"subtitle_track", "edition_id", 1},
+    {"work", "id", 0, false},
+    {"work_language", "work_id", 0, false},
+    {"viewing", "work_id", 0, true},
+    {"import_snapshot", "work_id", 0, false},
+    {"watchlist", "work_id", 0, false},
+    {"work_country", "work_id", 0, false},
+    {"work_genre", "work_id", 0, false},
+    {"work_tag", "work_id", 0, false},
+    {"edition", "id", 1, false},
+    {"edition_item", "edition_id", 1, true},
+    {"edition_tag", "edition_id", 1, false},
+    {"video_track", "edition_id", 1, true},
+    {"audio_track", "edition_id", 1, true},
+    {"subtitle_track", "edition_id", 1, true},
 }};
 
 constexpr const char* kFunction = "facet_touched";
@@ -438,6 +441,10 @@ Result<void> watch(Database& db, KeptTally& kept) {
         sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "upd AFTER UPDATE" + on + touched("OLD") + ", " +
                touched("NEW") + "; END;";
         sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "del AFTER DELETE" + on + touched("OLD") + "; END;";
+        if (w.own_id)
+            sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "rep BEFORE INSERT" + on + std::string(kFunction) + "(" +
+                   which + ", (SELECT x." + std::string(w.column) + " FROM " + std::string(w.table) +
+                   " x WHERE x.id = NEW.id)); END;";
     }
     return db.exec(sql);
 }
