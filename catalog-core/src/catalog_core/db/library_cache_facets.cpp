@@ -148,6 +148,17 @@ std::uint32_t FacetTally::Shares::entry(std::string_view id) {
     return it->second;
 }
 
+void FacetTally::Shares::fill(const Pairs& pairs) {
+    // placed by a count of each entry's slots rather than a sort of the pairs
+    std::vector<std::uint32_t> next(spans_.size() + 1, 0);
+    for (const auto& p : pairs) ++next[p.first + 1];
+    for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+    for (std::size_t e = 0; e < spans_.size(); ++e) spans_[e] = {next[e], next[e + 1] - next[e]};
+    arena_.assign(pairs.size(), 0);
+    for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
+    unused_ = 0;
+}
+
 void FacetTally::Shares::settle() {
     settled_.insert(settled_.end(), by_key_.begin(), by_key_.end());
     std::sort(settled_.begin(), settled_.end());
@@ -268,25 +279,14 @@ void FacetTally::apply(Shares& shares, Pairs& pairs, const std::vector<std::uint
     }
 }
 
-namespace {
-
-std::vector<std::uint32_t> every_entry(const Pairs& pairs) {
-    std::vector<std::uint32_t> out;
-    out.reserve(pairs.size());
-    for (const auto& p : pairs) out.push_back(p.first);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-} // namespace
-
 Result<FacetTally> FacetTally::load(Database& db) {
     FacetTally t;
     Pairs works, editions;
     TRY(t.run(db, true, {}, {}, works, editions));
-    t.apply(t.works_, works, every_entry(works));
-    t.apply(t.editions_, editions, every_entry(editions));
+    for (const Pairs* pairs : {&works, &editions})
+        for (const auto& p : *pairs) ++t.counts_[p.second];
+    t.works_.fill(works);
+    t.editions_.fill(editions);
     t.works_.settle();
     t.editions_.settle();
     return t;

@@ -51,6 +51,8 @@ private:
         std::uint32_t entry(std::string_view id);
         // The entries made so far kept in a sorted list, which takes less memory than the map.
         void settle();
+        // Every entry's slots at once, from (entry, slot) pairs in any order; the shares were empty.
+        void fill(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
         std::vector<std::uint32_t> slots(std::uint32_t entry) const;
         void assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots);
         std::size_t memory_bytes() const;
