@@ -4,6 +4,7 @@
 // the works and editions they touch; the next count reads those records again and moves only their
 // share. A commit by another connection, a change of the schema or too many records touched make
 // the counts afresh.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
