@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/library_cache_facets.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/search.hpp"
@@ -65,6 +67,7 @@ struct Library {
     fs::path file;
     db::Database db;
     synthetic::Library info;
+    std::optional<db::Database> other; // another connection's writes make the kept counts afresh
 };
 
 Library open_library(int top_level) {
@@ -235,11 +238,18 @@ void shift_created(db::Database& db, int by) {
 // recorded pass with that count folded back into the edition tally.
 std::vector<std::string> original_facets(db::Database& db, const FacetScope& scope) {
     touch(db);
-    Recorder recorder(db);
-    or_die(db::library_repo::library_facets(db, scope));
+    std::vector<std::string> statements;
+    {
+        // inside a transaction the whole library is counted by statements, not by the kept tally
+        if (!db.exec("BEGIN")) die("begin");
+        Recorder recorder(db);
+        or_die(db::library_repo::library_facets(db, scope));
+        statements = std::move(recorder.statements);
+        if (!db.exec("ROLLBACK")) die("rollback");
+    }
     std::vector<std::string> out;
     const std::string tally = "SELECT e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form";
-    for (auto sql : recorder.statements) {
+    for (auto sql : statements) {
         if (sql.starts_with("PRAGMA data_version") || sql.starts_with("SELECT count(*) FROM (SELECT c.edition_id")) continue;
         if (sql.starts_with(tally)) sql.insert(tally.size(), ", e.id IN (" + std::string(db::filters::kSeveralWorks) + ")");
         out.push_back(sql);
@@ -313,6 +323,15 @@ std::vector<Row> rows() {
              return std::vector<std::string>{original_listing(LibrarySort::Title, false, original_tag_condition(lib.info.first_tag), "")};
          }},
         {"library_facets, whole library, after a write", 60, [=](Library& lib) { return facets(lib, {}, true); },
+         [](Library& lib) { return original_facets(lib.db, {}); }},
+        {"library_facets, whole library, after another's write", 0,
+         [](Library& lib) {
+             if (!lib.other) lib.other = or_die(db::open(lib.file));
+             // a write that changes the row: SQLite commits nothing for one that writes it unchanged
+             if (!lib.other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = (SELECT min(rowid) FROM work)"))
+                 die("another's write");
+             return timed([&] { or_die(db::library_repo::library_facets(lib.db, {})); });
+         },
          [](Library& lib) { return original_facets(lib.db, {}); }},
         {"library_facets, whole library, again", 60, [=](Library& lib) { facets(lib, {}, false); return facets(lib, {}, false); },
          [](Library& lib) { return original_facets(lib.db, {}); }},
@@ -501,6 +520,17 @@ void cache_memory(Library& lib) {
     }
 }
 
+// The memory of the whole library's kept facet counts, made on a connection of their own.
+void tally_memory(Library& lib) {
+    db::Database fresh = or_die(db::open(lib.file));
+    const long before = resident_kib();
+    or_die(db::library_repo::library_facets(fresh, {}));
+    const auto* tally = or_die(db::library_cache::facet_tally(fresh));
+    std::printf("kept facet counts at %d works: %.1f MB held (resident memory +%.1f MB)\n", lib.top_level,
+                tally ? static_cast<double>(tally->memory_bytes()) / 1e6 : 0.0,
+                static_cast<double>(resident_kib() - before) / 1024);
+}
+
 std::vector<int> sizes() {
     const char* text = std::getenv("RVH_BENCH_SIZES");
     std::vector<int> out;
@@ -523,6 +553,7 @@ int main(int argc, char** argv) {
         measure(lib, size == 50'000);
         if (size == 50'000) time_after_write(lib);
         if (size == all.back()) cache_memory(lib);
+        if (size == all.back()) tally_memory(lib);
     }
     benchmark::Shutdown();
     return 0;

@@ -27,6 +27,16 @@ std::set<std::string> window_libraries(const fs::path& maps) {
     return found;
 }
 
+// The file names of libvips's libraries mapped by a process.
+std::set<std::string> image_libraries(const fs::path& maps) {
+    static const std::regex image_library(R"(/libvips[^/]*\.so)");
+    std::set<std::string> found;
+    std::ifstream in(maps);
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, image_library)) found.insert(line.substr(line.rfind('/') + 1));
+    return found;
+}
+
 TEST(LoopbackLibraries, TheServerMapsNoWindowLibrary) {
     // this test program links the window host: the check must see its libraries
     ASSERT_FALSE(window_libraries("/proc/self/maps").empty());
@@ -54,6 +64,9 @@ TEST(LoopbackLibraries, TheServerMapsNoWindowLibrary) {
     const fs::path maps = fs::path("/proc") / std::to_string(server.pid()) / "maps";
     ASSERT_TRUE(fs::exists(maps));
     EXPECT_EQ(window_libraries(maps), std::set<std::string>{});
+    // nor libvips, which its image module loads when a picture is first read
+    ASSERT_FALSE(image_libraries("/proc/self/maps").empty()) << "this test program links libvips";
+    EXPECT_EQ(image_libraries(maps), std::set<std::string>{});
 }
 
 } // namespace

@@ -921,6 +921,146 @@ TEST_P(LibraryDifferential, KeptOrdersAndCountsFollowEveryWrite) {
     check("rolled back");
 }
 
+// Counts the passes that read every work's share of the whole library's facets.
+struct TallyPasses {
+    explicit TallyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
+    ~TallyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
+    static int note(unsigned, void* self, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).find("CROSS JOIN work_language l") != std::string_view::npos &&
+            std::string_view(sql).ends_with("AND 1"))
+            ++static_cast<TallyPasses*>(self)->count;
+        return 0;
+    }
+    Database& db;
+    int count = 0;
+};
+
+// The whole library's facets kept with the connection and moved by the records each write touches:
+// after every kind of write they are what the reference counts and what a connection that never
+// wrote answers, and only another connection's commit makes them afresh.
+TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto opened = db::open(file);
+    ASSERT_TRUE(opened) << opened.error().message();
+    Database db = std::move(*opened);
+    Generator g(GetParam() + 200);
+    const Catalogue c = g.build(db);
+    auto other_opened = db::open(file);
+    auto reader_opened = db::open(file);
+    ASSERT_TRUE(other_opened && reader_opened);
+    Database other = std::move(*other_opened);
+    Database reader = std::move(*reader_opened);
+
+    std::vector<std::string> roots, children;
+    for (const auto& [id, w] : load(db).works)
+        if (!w.deleted) (w.top ? roots : children).push_back(id);
+    ASSERT_GT(roots.size(), 20u);
+    ASSERT_FALSE(children.empty());
+    const std::string tag = c.tags.front().to_string();
+    const std::string genre = c.genres.front().to_string();
+    const std::string live_edition = "(SELECT min(id) FROM edition WHERE deleted_at IS NULL)";
+    const std::string tracked = "(SELECT min(edition_id) FROM video_track)";
+
+    // (inside a transaction the other connections cannot see what this one wrote)
+    const auto check = [&](const std::string& step, bool in_transaction = false) {
+        const Model m = load(db);
+        const Reference ref(m);
+        for (bool outside : {false, true}) {
+            FacetScope s;
+            s.outside_collection = outside;
+            auto kept = db::library_repo::library_facets(db, s);
+            ASSERT_TRUE(kept) << step << ": " << kept.error().message();
+            ASSERT_EQ(json::to_compact(sorted(*kept)), json::to_compact(sorted(ref.facets(s)))) << step;
+            if (in_transaction) continue;
+            auto fresh = db::library_repo::library_facets(reader, s);
+            ASSERT_TRUE(fresh) << step;
+            ASSERT_EQ(json::to_compact(sorted(*kept)), json::to_compact(sorted(*fresh))) << step;
+        }
+    };
+
+    struct Case {
+        const char* name;
+        std::string sql; // "$" stands for a root work, "@" for a season or episode
+        bool by_other = false;
+    };
+    const Case cases[] = {
+        {"liked, rated, dated", "UPDATE work SET liked = 1 - liked, personal_rating = 7, year = 1901 WHERE id = '$'"},
+        {"unrated, no year, free-text language",
+         "UPDATE work SET personal_rating = NULL, year = NULL, original_language_text = 'Klingon' WHERE id = '$'"},
+        {"kind", "UPDATE work SET kind = 'series' WHERE id = '$' AND kind = 'movie'"},
+        {"outside the collection", "UPDATE work SET outside_collection = 1 - outside_collection WHERE id = '$'"},
+        {"deleted", "UPDATE work SET deleted_at = 5 WHERE id = '$'"},
+        {"a child deleted", "UPDATE work SET deleted_at = 5 WHERE id = '@'"},
+        {"restored", "UPDATE work SET deleted_at = NULL WHERE id = '$'"},
+        {"a work added and given rows",
+         "INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id) VALUES"
+         " ('01900000-0000-7000-8000-00000000f001', 'movie', 'New', 'new', 1777, 1, 1, '01900000-0000-7000-8000-00000000f001');"
+         "INSERT INTO work_country (work_id, country, position) VALUES ('01900000-0000-7000-8000-00000000f001', 'IS', 0);"
+         "INSERT INTO work_tag (work_id, tag_id) VALUES ('01900000-0000-7000-8000-00000000f001', '" + tag + "')"},
+        {"a work removed with its rows", "DELETE FROM work WHERE id = '01900000-0000-7000-8000-00000000f001'"},
+        {"languages", "DELETE FROM work_language WHERE work_id = '$';"
+                      "INSERT INTO work_language (work_id, language_code, position) VALUES ('$', 'ja', 0)"},
+        {"a viewing", "INSERT INTO viewing (id, work_id, position) VALUES ('tally-viewing', '$', 0)"},
+        {"the viewing removed", "DELETE FROM viewing WHERE id = 'tally-viewing'"},
+        {"a source", "INSERT INTO import_snapshot (work_id, provider, fetched_at, payload) VALUES ('$', 'tmdb', 1, '{}')"},
+        {"on the watchlist", "INSERT OR IGNORE INTO watchlist (work_id, added_on) VALUES ('$', '2020-01-01')"},
+        {"a country changed", "UPDATE work_country SET country = 'XK' WHERE (work_id, country) ="
+                              " (SELECT work_id, country FROM work_country ORDER BY work_id, country LIMIT 1)"},
+        {"a genre", "INSERT OR IGNORE INTO work_genre (work_id, genre_id, position) VALUES ('@', '" + genre + "', 9)"},
+        {"tags moved", "UPDATE work_tag SET work_id = '$' WHERE work_id = (SELECT min(work_id) FROM work_tag"
+                       " WHERE work_id <> '$') AND tag_id NOT IN (SELECT tag_id FROM work_tag WHERE work_id = '$')"},
+        {"an edition's columns", "UPDATE edition SET medium = 'LaserDisc', packaging = 'steelbook', ownership = 'lent',"
+                                 " location = 'Cellar', publisher = NULL WHERE id = " + live_edition},
+        {"an edition deleted", "UPDATE edition SET deleted_at = 9 WHERE id = " + tracked},
+        {"the edition restored", "UPDATE edition SET deleted_at = NULL WHERE id = " + tracked},
+        {"an item of another root added",
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('tally-item', " + live_edition + ", '$', 9)"},
+        {"the item's work changed", "UPDATE edition_item SET work_id = '@' WHERE id = 'tally-item'"},
+        {"the item's root work deleted", "UPDATE work SET deleted_at = 3 WHERE id = (SELECT root_id FROM work"
+                                         " WHERE id = (SELECT work_id FROM edition_item WHERE id = 'tally-item'))"},
+        {"the item removed", "DELETE FROM edition_item WHERE id = 'tally-item'"},
+        {"an edition tag", "INSERT OR IGNORE INTO edition_tag (edition_id, tag_id) VALUES (" + live_edition + ", '" + tag + "')"},
+        {"video ranges", "UPDATE video_track SET hdr10 = 1 - hdr10, is_3d = 1 - is_3d, resolution = '4320p'"
+                         " WHERE id = (SELECT min(id) FROM video_track)"},
+        {"a video track removed", "DELETE FROM video_track WHERE id = (SELECT max(id) FROM video_track)"},
+        {"an audio track moved", "UPDATE audio_track SET edition_id = " + live_edition + ", language_code = 'de',"
+                                 " object_format = 'Auro-3D' WHERE id = (SELECT max(id) FROM audio_track)"},
+        {"a track replaced by one of another edition",
+         "INSERT OR REPLACE INTO audio_track (id, edition_id, language_code, position) SELECT id, " + live_edition +
+             ", 'ja', 0 FROM audio_track WHERE id = (SELECT max(id) FROM audio_track WHERE edition_id <> " + live_edition + ")"},
+        {"a subtitle added", "INSERT INTO subtitle_track (id, edition_id, language_code, position) VALUES"
+                             " ('tally-subtitle', " + live_edition + ", 'fr', 9)"},
+        {"every video track at once", "UPDATE video_track SET resolution = '1080p', hlg = 1"},
+        {"an edition removed", "DELETE FROM edition WHERE id = " + tracked},
+        {"a year by the other connection", "UPDATE work SET year = 1600 WHERE id = '$'", true},
+        {"an edition by the other connection", "UPDATE edition SET medium = 'VHS' WHERE id = " + live_edition, true},
+    };
+    check("before any write");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        std::string sql = k.sql;
+        const std::string& root = roots[i % roots.size()];
+        const std::string& child = children[i % children.size()];
+        for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
+            sql.replace(at, 1, sql[at] == '$' ? root : child);
+        auto written = (k.by_other ? other : db).exec(sql);
+        ASSERT_TRUE(written) << k.name << ": " << written.error().message();
+        TallyPasses passes(db);
+        check(k.name);
+        EXPECT_EQ(passes.count > 0, k.by_other) << k.name << ": the counts made afresh only after another's commit";
+    }
+
+    // counted inside a transaction, then rolled back; then committed
+    ASSERT_TRUE(db.exec("BEGIN; UPDATE work SET year = 1500, liked = 1 WHERE id = '" + roots[1] + "'"));
+    check("inside a transaction", true);
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    check("rolled back");
+    ASSERT_TRUE(db.exec("SAVEPOINT s; UPDATE edition SET medium = 'Betamax' WHERE id = " + live_edition + "; RELEASE s"));
+    check("committed");
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, LibraryDifferential, ::testing::Values(1u, 2u, 3u, 4u));
 
 } // namespace

@@ -11,10 +11,6 @@ namespace catalog_core::media {
 
 namespace {
 
-bool starts_with(std::string_view bytes, std::string_view prefix) {
-    return bytes.size() >= prefix.size() && bytes.substr(0, prefix.size()) == prefix;
-}
-
 std::uint16_t le16(std::string_view b, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
@@ -215,27 +211,7 @@ Result<vips::VImage> decode_bmp(std::string_view b, const BmpHeader& h) {
 
 } // namespace
 
-// ---- detection and the libvips side
-
-std::optional<ImageFormat> detect_format(std::string_view bytes) {
-    if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
-    if (starts_with(bytes, "\xff\xd8\xff")) return ImageFormat::Jpeg;
-    if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return ImageFormat::Gif;
-    if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return ImageFormat::Webp;
-    if (starts_with(bytes, "BM") && bytes.size() >= 18) return ImageFormat::Bmp;
-    return std::nullopt;
-}
-
-std::string_view extension_of(ImageFormat format) {
-    switch (format) {
-    case ImageFormat::Png: return "png";
-    case ImageFormat::Jpeg: return "jpg";
-    case ImageFormat::Gif: return "gif";
-    case ImageFormat::Webp: return "webp";
-    case ImageFormat::Bmp: return "bmp";
-    }
-    return "png";
-}
+// ---- the libvips side
 
 void ensure_vips() {
     static std::once_flag started;

@@ -12,19 +12,10 @@
 
 #include <vips/vips8>
 
+#include "catalog_core/catalog/image_format.hpp"
 #include "catalog_core/error.hpp"
 
 namespace catalog_core::media {
-
-enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
-
-// The most memory a decoded picture may take.
-inline constexpr std::uint64_t kDecodeLimitBytes = 536870912;
-
-// One of the five kept formats, from the leading bytes; none for anything else.
-std::optional<ImageFormat> detect_format(std::string_view bytes);
-// "png", "jpg", "gif", "webp", "bmp".
-std::string_view extension_of(ImageFormat format);
 
 // libvips started once for the process: untrusted and unused loaders blocked, no operation cache
 // (a cache would only hold on to pixels), one worker thread per pipeline.

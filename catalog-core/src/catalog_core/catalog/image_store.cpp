@@ -19,7 +19,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "catalog_core/catalog/image_codec.hpp"
+#include "catalog_core/catalog/image_engine.hpp"
 
 namespace catalog_core::media {
 
@@ -301,9 +301,8 @@ Result<std::string> read_stored_file(const fs::path& library, const fs::path& fi
 Result<StoredImage> store_image(const fs::path& library, std::string_view bytes) {
     const auto format = detect_format(bytes);
     if (!format) return fail(CatalogError::plain(ErrorKind::UnsupportedImage));
-    const auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
-    StoredImage image{sha256_hex(bytes), std::string(extension_of(*format)), capped(decoder.oriented_width()),
-                      capped(decoder.oriented_height())};
+    const auto size = TRY(TRY(image_engine())->picture_size(bytes, *format));
+    StoredImage image{sha256_hex(bytes), std::string(extension_of(*format)), capped(size.width), capped(size.height)};
     const auto path = TRY(original_path(library, image.sha256, image.ext));
     // Same name, same length: the same bytes, short of a SHA-256 collision. A file of another
     // length is a torn write from before and is replaced.
@@ -333,33 +332,7 @@ Result<std::optional<std::string>> normalize_image(std::string_view bytes, std::
                                                    std::uint32_t max_height) {
     const auto format = detect_format(bytes);
     if (!format) return fail(CatalogError::plain(ErrorKind::UnsupportedImage));
-    const auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
-    auto picture = TRY(to_srgb8(TRY(decode_oriented(decoder))));
-    auto encoded = TRY(vips_call([&] {
-        const double w = picture.width();
-        const double h = picture.height();
-        if (w > max_width || h > max_height) {
-            const double factor = std::min(max_width / w, max_height / h);
-            const int new_w = std::max(1, static_cast<int>(std::lround(w * factor)));
-            const int new_h = std::max(1, static_cast<int>(std::lround(h * factor)));
-            const bool alpha = picture.bands() == 4;
-            // Resampling straight alpha would bleed the colour of transparent pixels into their
-            // neighbours.
-            vips::VImage work = alpha ? picture.premultiply() : picture;
-            work = work.resize(new_w / w, vips::VImage::option()->set("vscale", new_h / h)->set("kernel", VIPS_KERNEL_LANCZOS3));
-            if (work.width() != new_w || work.height() != new_h)
-                work = work.embed(0, 0, new_w, new_h, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
-            if (alpha) work = work.unpremultiply();
-            picture = work.cast(VIPS_FORMAT_UCHAR);
-        }
-        // The alpha check and the encoding both read the pixels; one decoding serves both.
-        picture = picture.copy_memory();
-        const bool translucent = picture.bands() == 4 && picture.extract_band(3).min() < 255;
-        return std::pair{translucent, translucent ? picture : picture.extract_band(0, vips::VImage::option()->set("n", 3))};
-    }));
-    auto out = encoded.first ? TRY(encode_png(encoded.second)) : TRY(encode_jpeg(encoded.second, 82));
-    if (out.size() < bytes.size()) return std::optional<std::string>(std::move(out));
-    return std::optional<std::string>();
+    return TRY(image_engine())->normalized(bytes, *format, max_width, max_height);
 }
 
 Result<ImportedImage> import_image_bytes(const fs::path& library, std::string_view bytes, ArtworkRole role,

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "catalog_core/catalog/image_codec.hpp"
+#include "catalog_core/catalog/image_engine.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 
 namespace catalog_core::media {
@@ -35,53 +35,14 @@ bool cached_at(const fs::path& path) {
 
 int round_half_away(double v) { return static_cast<int>(std::lround(v)); }
 
-// Scales to exactly width × height by area averaging (libvips' box-filter shrink).
-vips::VImage scale_to(const vips::VImage& in, int width, int height) {
-    if (in.width() == width && in.height() == height) return in;
-    const double hs = static_cast<double>(in.width()) / width;
-    const double vs = static_cast<double>(in.height()) / height;
-    vips::VImage out = hs >= 1 && vs >= 1
-                           ? in.shrink(hs, vs)
-                           : in.resize(1 / hs, vips::VImage::option()->set("vscale", 1 / vs)->set("kernel", VIPS_KERNEL_LINEAR));
-    if (out.width() > width || out.height() > height)
-        out = out.extract_area(0, 0, std::min(out.width(), width), std::min(out.height(), height));
-    if (out.width() < width || out.height() < height)
-        out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
-    return out;
-}
-
 // Makes one thumbnail from the original's bytes and writes it to `target`.
 Result<void> render(const fs::path& target, std::string_view bytes, std::uint32_t size, const ThumbnailCrop& crop) {
     const auto format = detect_format(bytes);
     if (!format) return fail(CatalogError::image("the original is in no known image format"));
-    auto decoder = TRY(open_decoder(bytes, *format, {.sequential = true}));
-    const int full_w = decoder.oriented_width();
-    const int full_h = decoder.oriented_height();
-    const auto g = thumbnail_geometry(full_w, full_h, size, crop);
-    // A JPEG can be decoded at 1/2, 1/4 or 1/8 of its size for far less work; take the smallest
-    // that still leaves at least the thumbnail's pixels to average.
-    int shrink = 1;
-    if (*format == ImageFormat::Jpeg && g.out_width < g.width)
-        for (int s : {8, 4, 2})
-            if (g.width / s >= g.out_width && g.height / s >= g.out_height) {
-                shrink = s;
-                break;
-            }
-    if (shrink > 1) decoder = TRY(open_decoder(bytes, *format, {.jpeg_shrink = shrink, .sequential = true}));
-    auto picture = TRY(decode_oriented(decoder));
-    auto cut = TRY(vips_call([&] {
-        if (shrink == 1) return scale_to(picture.extract_area(g.x, g.y, g.width, g.height), g.out_width, g.out_height);
-        const double sx = static_cast<double>(picture.width()) / full_w;
-        const double sy = static_cast<double>(picture.height()) / full_h;
-        const int x = std::clamp(round_half_away(g.x * sx), 0, picture.width() - 1);
-        const int y = std::clamp(round_half_away(g.y * sy), 0, picture.height() - 1);
-        const int w = std::clamp(round_half_away(g.width * sx), 1, picture.width() - x);
-        const int h = std::clamp(round_half_away(g.height * sy), 1, picture.height() - y);
-        return scale_to(picture.extract_area(x, y, w, h), g.out_width, g.out_height);
+    const auto jpeg = TRY(TRY(image_engine())->thumbnail(bytes, *format, [&](int width, int height) {
+        const auto g = thumbnail_geometry(width, height, size, crop);
+        return ImageCut{g.x, g.y, g.width, g.height, g.out_width, g.out_height};
     }));
-    auto rgb = TRY(to_srgb8(cut));
-    if (rgb.bands() == 4) rgb = TRY(vips_call([&] { return rgb.extract_band(0, vips::VImage::option()->set("n", 3)); }));
-    const auto jpeg = TRY(encode_jpeg(rgb, 85));
     return write_file(target, jpeg);
 }
 

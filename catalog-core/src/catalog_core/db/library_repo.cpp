@@ -1,6 +1,7 @@
 #include "catalog_core/db/library_repo.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <map>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/library_cache_facets.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -533,6 +535,80 @@ Result<LibraryFacets> count_facets(Database& db, const FacetScope& scope) {
 
 namespace {
 
+std::uint32_t clamped(std::int64_t n) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX)); }
+
+// The whole library's facets from the kept tally, as count_facets counts them.
+Result<LibraryFacets> tallied_facets(const library_cache::FacetTally& t, bool outside) {
+    using Dim = library_cache::FacetTally::Dim;
+    const auto n = [&](Dim d, std::string_view value = {}) { return clamped(t.count(d, outside, value)); };
+    const auto list = [&](Dim d) {
+        std::vector<FacetCount> out;
+        t.each(d, outside, [&](std::string_view value, std::int64_t c) { out.push_back({std::string(value), clamped(c)}); });
+        return out;
+    };
+    // identifiers as they read back, two texts of one id counted together
+    const auto ids = [&](Dim d) -> Result<std::vector<FacetCount>> {
+        ValueCounts counts;
+        std::optional<std::string> bad;
+        t.each(d, outside, [&](std::string_view value, std::int64_t c) {
+            if (auto id = Uuid::parse(value)) counts[id->to_string()] += c;
+            else bad = std::move(id).error();
+        });
+        if (bad) return fail(CatalogError::database(*bad));
+        return positive_rows(counts);
+    };
+    const auto fixed = [&]<TabledEnum E>(Dim d, For<E>) {
+        std::vector<FacetCount> out;
+        for (const auto& entry : enum_table_of<E>.entries) out.push_back({std::string(entry.text), n(d, entry.text)});
+        return out;
+    };
+
+    LibraryFacets out;
+    const std::uint32_t total = n(Dim::Works);
+    out.kinds = two_rows("movie", n(Dim::Kind, "movie"), "series", n(Dim::Kind, "series"));
+    out.liked = n(Dim::Liked, "1");
+    t.each(Dim::Year, outside, [&](std::string_view value, std::int64_t) {
+        std::int32_t year = 0;
+        if (std::from_chars(value.data(), value.data() + value.size(), year).ec != std::errc()) return;
+        if (!out.year_min || year < *out.year_min) out.year_min = year;
+        if (!out.year_max || year > *out.year_max) out.year_max = year;
+    });
+    for (int k = 1; k <= 5; ++k) out.stars.push_back({k, n(Dim::Star, std::to_string(k))});
+    out.stars.push_back({0, n(Dim::Unrated)});
+    const std::uint32_t seen = n(Dim::Seen);
+    const std::uint32_t matched = n(Dim::Matched);
+    out.watch_states = two_rows("seen", seen, "unseen", total - std::min(seen, total));
+    out.source_states = two_rows("matched", matched, "unmatched", total - std::min(matched, total));
+    out.watchlist = n(Dim::Watchlist);
+    out.original_languages = list(Dim::Language);
+    if (const std::uint32_t free_text = n(Dim::FreeText); free_text > 0) out.original_languages.push_back({"*", free_text});
+    out.outside_collection = n(Dim::Outside);
+
+    out.production_countries = list(Dim::Country);
+    out.genres = TRY(ids(Dim::Genre));
+    out.tags = TRY(ids(Dim::Tag));
+    out.mediums = list(Dim::Medium);
+    out.countries = list(Dim::EditionCountry);
+    out.packagings = packaging_rows(list(Dim::Packaging));
+    out.locations = list(Dim::Location);
+    out.publishers = list(Dim::Publisher);
+    out.ownerships = fixed(Dim::Ownership, For<Ownership>{});
+    out.natures = fixed(Dim::Nature, For<EditionNature>{});
+    out.forms = fixed(Dim::Form, For<EditionForm>{});
+    const std::uint32_t editions = n(Dim::Editions);
+    const std::uint32_t several = n(Dim::Several);
+    out.contents = two_rows("single_work", editions - std::min(several, editions), "several_works", several);
+    out.resolutions = list(Dim::Resolution);
+    std::array<std::int64_t, 6> sums{};
+    for (std::size_t i = 0; i < kDynamicRanges.size(); ++i) sums[i] = t.count(Dim::Range, outside, std::to_string(i));
+    sums[5] = t.count(Dim::ThreeD, outside);
+    set_ranges(out, sums);
+    out.audio_languages = list(Dim::AudioLanguage);
+    out.object_audio_formats = list(Dim::ObjectFormat);
+    out.subtitle_languages = list(Dim::SubtitleLanguage);
+    return out;
+}
+
 // The facets of the scopes asked since the last write, a few at a time.
 struct KeptFacets {
     static constexpr std::size_t kScopes = 16;
@@ -543,6 +619,8 @@ struct KeptFacets {
 } // namespace
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
+    if (!scope.scoped())
+        if (const auto* tally = TRY(library_cache::facet_tally(db))) return tallied_facets(*tally, scope.outside_collection);
     auto& kept = db.attached<KeptFacets>();
     const std::string key = json::to_compact(scope);
     const auto before = TRY(library_cache::write_stamp(db));

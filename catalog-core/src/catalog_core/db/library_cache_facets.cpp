@@ -1,0 +1,491 @@
+#include "catalog_core/db/library_cache_facets.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "catalog_core/db/library_cache.hpp"
+
+namespace catalog_core::db::library_cache {
+
+namespace {
+
+using Dim = FacetTally::Dim;
+using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>; // record entry, slot
+
+bool top_level(Dim d) { return d < Dim::Outside; }
+
+// One pass over the rows that add to the counts: column 0 is the id of the work or edition whose
+// share they are; for top-level works column 1 is its outside-collection flag; each further column
+// is a value of its dimension (NULL adds nothing). "{rows}" stands for the condition on the id (and
+// "+" keeps the planner on the ids when it is a list).
+struct Pass {
+    bool edition;
+    bool top;
+    std::string_view id;
+    std::string_view sql;
+    std::vector<Dim> dims;
+};
+
+const std::vector<Pass>& passes() {
+    static const std::vector<Pass> all = {
+        {false, true, "w.id",
+         "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
+         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2),"
+         " CASE WHEN EXISTS (SELECT 1 FROM viewing x WHERE x.work_id = w.id) THEN '' END,"
+         " CASE WHEN EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id) THEN '' END,"
+         " CASE WHEN EXISTS (SELECT 1 FROM watchlist l WHERE l.work_id = w.id) THEN '' END,"
+         " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
+         " CASE WHEN w.outside_collection = 1 THEN '' END"
+         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
+         {Dim::Works, Dim::Kind, Dim::Liked, Dim::Year, Dim::Unrated, Dim::Star, Dim::Seen, Dim::Matched,
+          Dim::Watchlist, Dim::FreeText, Dim::Outside}},
+        {false, true, "w.id",
+         "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
+         " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
+         {Dim::Language}},
+        // the rows of every work not deleted (a row whose work is missing counts, as a row)
+        {false, false, "x.work_id",
+         "SELECT x.work_id, x.country FROM work_country x LEFT JOIN work w ON w.id = x.work_id"
+         " WHERE w.deleted_at IS NULL AND {rows}",
+         {Dim::Country}},
+        {false, false, "x.work_id",
+         "SELECT x.work_id, x.genre_id FROM work_genre x LEFT JOIN work w ON w.id = x.work_id"
+         " WHERE w.deleted_at IS NULL AND {rows}",
+         {Dim::Genre}},
+        {false, false, "x.work_id",
+         "SELECT x.work_id, x.tag_id FROM work_tag x LEFT JOIN work w ON w.id = x.work_id"
+         " WHERE w.deleted_at IS NULL AND {rows}",
+         {Dim::Tag}},
+        {true, false, "e.id",
+         "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
+         " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
+         {Dim::Editions, Dim::Medium, Dim::EditionCountry, Dim::Packaging, Dim::Location, Dim::Publisher,
+          Dim::Ownership, Dim::Nature, Dim::Form}},
+        // the live root works an edition holds, counted by their root
+        {true, false, "i.edition_id",
+         "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+         " JOIN work o ON o.id = i.work_id WHERE e.deleted_at IS NULL AND o.deleted_at IS NULL AND {rows}"
+         " GROUP BY i.edition_id HAVING count(DISTINCT o.root_id) > 1",
+         {Dim::Several}},
+        // the rows of every edition not deleted
+        {true, false, "x.edition_id",
+         "SELECT x.edition_id, x.tag_id FROM edition_tag x LEFT JOIN edition e ON e.id = x.edition_id"
+         " WHERE e.deleted_at IS NULL AND {rows}",
+         {Dim::Tag}},
+        {true, false, "v.edition_id",
+         "SELECT v.edition_id, v.resolution,"
+         " CASE WHEN v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0 THEN '0' END,"
+         " CASE WHEN v.hdr10 = 1 THEN '1' END, CASE WHEN v.hdr10_plus = 1 THEN '2' END,"
+         " CASE WHEN v.dolby_vision = 1 THEN '3' END, CASE WHEN v.hlg = 1 THEN '4' END,"
+         " CASE WHEN v.is_3d = 1 THEN '' END"
+         " FROM video_track v LEFT JOIN edition e ON e.id = v.edition_id WHERE e.deleted_at IS NULL AND {rows}",
+         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}},
+        {true, false, "a.edition_id",
+         "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a"
+         " LEFT JOIN edition e ON e.id = a.edition_id WHERE e.deleted_at IS NULL AND {rows}",
+         {Dim::AudioLanguage, Dim::ObjectFormat}},
+        {true, false, "st.edition_id",
+         "SELECT st.edition_id, st.language_code FROM subtitle_track st"
+         " LEFT JOIN edition e ON e.id = st.edition_id WHERE e.deleted_at IS NULL AND {rows}",
+         {Dim::SubtitleLanguage}},
+    };
+    return all;
+}
+
+std::string pass_sql(const Pass& p, bool all) {
+    std::string sql(p.sql);
+    const std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    sql.replace(sql.find("{rows}"), 6, rows);
+    return sql;
+}
+
+std::string_view column_text(Statement& s, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), i));
+    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), i)))
+                : std::string_view();
+}
+
+int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+// ---- the shares
+
+std::uint32_t FacetTally::Shares::entry(std::string_view id) {
+    // a canonical (lower-case) UUID text is kept as its 16 bytes, any other id as its text
+    Key key;
+    bool canonical = id.size() == 36;
+    for (std::size_t i = 0, digits = 0; canonical && i < id.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            canonical = id[i] == '-';
+            continue;
+        }
+        const int v = hex(id[i]);
+        if (v < 0) {
+            canonical = false;
+            break;
+        }
+        std::uint64_t& half = digits++ < 16 ? key.hi : key.lo;
+        half = (half << 4) | static_cast<std::uint64_t>(v);
+    }
+    const auto next = static_cast<std::uint32_t>(spans_.size());
+    if (canonical) {
+        const auto settled = std::lower_bound(settled_.begin(), settled_.end(), std::pair{key, std::uint32_t{0}},
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (settled != settled_.end() && settled->first == key) return settled->second;
+        auto [it, added] = by_key_.try_emplace(key, next);
+        if (added) spans_.push_back({});
+        return it->second;
+    }
+    auto [it, added] = by_text_.try_emplace(std::string(id), next);
+    if (added) spans_.push_back({});
+    return it->second;
+}
+
+void FacetTally::Shares::fill(const Pairs& pairs) {
+    // placed by a count of each entry's slots rather than a sort of the pairs
+    std::vector<std::uint32_t> next(spans_.size() + 1, 0);
+    for (const auto& p : pairs) ++next[p.first + 1];
+    for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+    for (std::size_t e = 0; e < spans_.size(); ++e) spans_[e] = {next[e], next[e + 1] - next[e]};
+    arena_.assign(pairs.size(), 0);
+    for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
+    unused_ = 0;
+}
+
+void FacetTally::Shares::settle() {
+    settled_.insert(settled_.end(), by_key_.begin(), by_key_.end());
+    std::sort(settled_.begin(), settled_.end());
+    settled_.shrink_to_fit();
+    by_key_ = {};
+    spans_.shrink_to_fit();
+    arena_.shrink_to_fit();
+}
+
+std::vector<std::uint32_t> FacetTally::Shares::slots(std::uint32_t entry) const {
+    const Span s = spans_[entry];
+    return {arena_.begin() + s.offset, arena_.begin() + s.offset + s.size};
+}
+
+void FacetTally::Shares::assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots) {
+    Span& s = spans_[entry];
+    const auto size = static_cast<std::uint32_t>(slots.size());
+    if (size <= s.size) {
+        std::copy(slots.begin(), slots.end(), arena_.begin() + s.offset);
+        unused_ += s.size - size;
+        s.size = size;
+        return;
+    }
+    unused_ += s.size;
+    s = {static_cast<std::uint32_t>(arena_.size()), size};
+    arena_.insert(arena_.end(), slots.begin(), slots.end());
+    if (unused_ > 65536 && unused_ > arena_.size() / 2) {
+        // written once more without the space of the shares that moved
+        std::vector<std::uint32_t> packed;
+        packed.reserve(arena_.size() - unused_);
+        for (Span& span : spans_) {
+            const auto offset = static_cast<std::uint32_t>(packed.size());
+            packed.insert(packed.end(), arena_.begin() + span.offset, arena_.begin() + span.offset + span.size);
+            span.offset = offset;
+        }
+        arena_ = std::move(packed);
+        unused_ = 0;
+    }
+}
+
+std::size_t FacetTally::Shares::memory_bytes() const {
+    // a node of the hash maps holds its value, the next pointer and the allocator's header
+    return settled_.capacity() * sizeof(settled_[0]) +
+           by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+           by_key_.bucket_count() * sizeof(void*) + by_text_.size() * 96 + spans_.capacity() * sizeof(Span) +
+           arena_.capacity() * sizeof(std::uint32_t);
+}
+
+// ---- the counts
+
+std::string FacetTally::slot_key(Dim dim, bool outside, std::string_view value) {
+    std::string key;
+    key.reserve(value.size() + 2);
+    key += static_cast<char>(dim);
+    key += outside ? '1' : '0';
+    key += value;
+    return key;
+}
+
+std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
+    // looked up in a kept buffer: most rows name a value seen before
+    key_.assign(1, static_cast<char>(dim));
+    key_ += outside ? '1' : '0';
+    key_ += value;
+    if (auto found = slot_of_.find(key_); found != slot_of_.end()) return found->second;
+    const auto next = static_cast<std::uint32_t>(slots_.size());
+    auto [it, added] = slot_of_.try_emplace(key_, next);
+    if (added) {
+        slots_.push_back({dim, outside, std::string(value)});
+        counts_.push_back(0);
+        const auto d = static_cast<std::size_t>(dim);
+        if (by_dim_.size() <= d) by_dim_.resize(d + 1);
+        by_dim_[d].push_back(next);
+    }
+    return it->second;
+}
+
+Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
+                             Pairs& work_slots, Pairs& edition_slots) {
+    for (const Pass& p : passes()) {
+        auto s = TRY(db.prepare(pass_sql(p, all)));
+        if (!all) TRY(s.bind(1, p.edition ? editions : works));
+        Shares& shares = p.edition ? editions_ : works_;
+        Pairs& out = p.edition ? edition_slots : work_slots;
+        std::string last_id;
+        std::uint32_t entry = 0;
+        const int first = p.top ? 2 : 1;
+        while (TRY(s.step())) {
+            const std::string_view id = column_text(s, 0);
+            if (out.empty() || id != last_id) {
+                last_id.assign(id);
+                entry = shares.entry(id);
+            }
+            const bool outside = p.top && sqlite3_column_int64(s.handle(), 1) != 0;
+            for (std::size_t c = 0; c < p.dims.size(); ++c) {
+                const int column = first + static_cast<int>(c);
+                if (sqlite3_column_type(s.handle(), column) == SQLITE_NULL) continue;
+                out.emplace_back(entry, slot(p.dims[c], outside && top_level(p.dims[c]), column_text(s, column)));
+            }
+        }
+    }
+    return {};
+}
+
+void FacetTally::apply(Shares& shares, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::uint32_t> fresh;
+    auto at = pairs.begin();
+    for (std::uint32_t e : entries) {
+        for (std::uint32_t old : shares.slots(e)) --counts_[old];
+        fresh.clear();
+        while (at != pairs.end() && at->first < e) ++at;
+        for (; at != pairs.end() && at->first == e; ++at) {
+            fresh.push_back(at->second);
+            ++counts_[at->second];
+        }
+        shares.assign(e, fresh);
+    }
+}
+
+Result<FacetTally> FacetTally::load(Database& db) {
+    FacetTally t;
+    Pairs works, editions;
+    TRY(t.run(db, true, {}, {}, works, editions));
+    for (const Pairs* pairs : {&works, &editions})
+        for (const auto& p : *pairs) ++t.counts_[p.second];
+    t.works_.fill(works);
+    t.editions_.fill(editions);
+    t.works_.settle();
+    t.editions_.settle();
+    return t;
+}
+
+Result<void> FacetTally::reread(Database& db, const std::vector<std::string>& works,
+                                const std::vector<std::string>& touched_editions) {
+    const std::string work_list = json_string_list(works);
+    std::vector<std::string> editions = touched_editions;
+    // an edition's several-works count follows the works it holds
+    if (!works.empty()) {
+        auto s = TRY(db.prepare("SELECT DISTINCT edition_id FROM edition_item WHERE work_id IN (SELECT value FROM json_each(?1))"));
+        TRY(s.bind(1, work_list));
+        while (TRY(s.step())) editions.emplace_back(column_text(s, 0));
+    }
+    std::sort(editions.begin(), editions.end());
+    editions.erase(std::unique(editions.begin(), editions.end()), editions.end());
+    Pairs work_slots, edition_slots;
+    TRY(run(db, false, work_list, json_string_list(editions), work_slots, edition_slots));
+    const auto entries = [](Shares& shares, const std::vector<std::string>& ids) {
+        std::vector<std::uint32_t> out;
+        for (const auto& id : ids) out.push_back(shares.entry(id));
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    apply(works_, work_slots, entries(works_, works));
+    apply(editions_, edition_slots, entries(editions_, editions));
+    return {};
+}
+
+void FacetTally::each(Dim dim, bool outside, const std::function<void(std::string_view, std::int64_t)>& fn) const {
+    const auto d = static_cast<std::size_t>(dim);
+    if (d >= by_dim_.size()) return;
+    if (!top_level(dim)) {
+        for (std::uint32_t i : by_dim_[d])
+            if (counts_[i] > 0) fn(slots_[i].value, counts_[i]);
+        return;
+    }
+    // a value of the works in the collection and the same of those outside it are two slots
+    std::unordered_map<std::string_view, std::int64_t> sums;
+    for (std::uint32_t i : by_dim_[d])
+        if (outside || !slots_[i].outside) sums[slots_[i].value] += counts_[i];
+    for (const auto& [value, n] : sums)
+        if (n > 0) fn(value, n);
+}
+
+std::int64_t FacetTally::count(Dim dim, bool outside, std::string_view value) const {
+    std::int64_t n = 0;
+    for (bool group : {false, true}) {
+        if (group && !(outside && top_level(dim))) break;
+        if (auto it = slot_of_.find(slot_key(dim, group, value)); it != slot_of_.end()) n += counts_[it->second];
+    }
+    return n;
+}
+
+std::size_t FacetTally::memory_bytes() const {
+    std::size_t n = works_.memory_bytes() + editions_.memory_bytes() + counts_.capacity() * sizeof(std::int64_t);
+    // each slot: its record, its key in the map (text and node) and its place in its dimension
+    for (const auto& s : slots_) n += sizeof(Slot) + 2 * s.value.capacity() + 96;
+    return n;
+}
+
+// ---- the writes watched
+
+namespace {
+
+// The records whose share a write changes, by the tables that hold them: 0 for works, 1 for editions.
+// A row with an id of its own may be replaced (INSERT OR REPLACE) by one of another record, and
+// SQLite deletes the old row without its delete triggers: the record it held is noted before.
+struct Watched {
+    std::string_view table;
+    std::string_view column;
+    int which;
+    bool own_id;
+};
+constexpr std::array<Watched, 14> kWatched = {{
+    {"work", "id", 0, false},
+    {"work_language", "work_id", 0, false},
+    {"viewing", "work_id", 0, true},
+    {"import_snapshot", "work_id", 0, false},
+    {"watchlist", "work_id", 0, false},
+    {"work_country", "work_id", 0, false},
+    {"work_genre", "work_id", 0, false},
+    {"work_tag", "work_id", 0, false},
+    {"edition", "id", 1, false},
+    {"edition_item", "edition_id", 1, true},
+    {"edition_tag", "edition_id", 1, false},
+    {"video_track", "edition_id", 1, true},
+    {"audio_track", "edition_id", 1, true},
+    {"subtitle_track", "edition_id", 1, true},
+}};
+
+constexpr const char* kFunction = "facet_touched";
+
+struct KeptTally {
+    static constexpr std::size_t kTouched = 8192; // more records touched than this count afresh
+    std::optional<FacetTally> tally;
+    std::int64_t data_version = -1;
+    std::int64_t schema_version = -1;
+    std::vector<std::string> touched[2];
+    bool overflow = false;
+    sqlite3* handle = nullptr;
+    bool watching = false;
+
+    KeptTally() = default;
+    KeptTally(const KeptTally&) = delete;
+    KeptTally& operator=(const KeptTally&) = delete;
+    ~KeptTally();
+};
+
+void on_touched(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    sqlite3_result_null(context);
+    auto* kept = static_cast<KeptTally*>(sqlite3_user_data(context));
+    if (!kept || argc != 2 || kept->overflow || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    auto& list = kept->touched[sqlite3_value_int(argv[0]) == 0 ? 0 : 1];
+    if (list.size() >= KeptTally::kTouched) {
+        kept->overflow = true;
+        for (auto& l : kept->touched) l = {};
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (text) list.emplace_back(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
+}
+
+// The triggers outlive the memory they write to: from now on they note nothing.
+KeptTally::~KeptTally() {
+    if (handle && watching)
+        sqlite3_create_function_v2(handle, kFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, &on_touched,
+                                   nullptr, nullptr, nullptr);
+}
+
+// Temporary triggers: on this connection only, never written to the file. The names are this
+// program's own.
+Result<void> watch(Database& db, KeptTally& kept) {
+    if (!kept.watching) {
+        if (sqlite3_create_function_v2(db.handle(), kFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kept, &on_touched,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail(CatalogError::database(sqlite3_errmsg(db.handle())));
+        kept.handle = db.handle();
+        kept.watching = true;
+    }
+    std::string sql;
+    for (const auto& w : kWatched) {
+        const std::string which = std::to_string(w.which);
+        const std::string name = "facet_" + std::string(w.table) + "_";
+        const std::string on = " ON main." + std::string(w.table) + " BEGIN SELECT ";
+        const auto touched = [&](std::string_view row) {
+            return std::string(kFunction) + "(" + which + ", " + std::string(row) + "." + std::string(w.column) + ")";
+        };
+        sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "ins AFTER INSERT" + on + touched("NEW") + "; END;";
+        sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "upd AFTER UPDATE" + on + touched("OLD") + ", " +
+               touched("NEW") + "; END;";
+        sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "del AFTER DELETE" + on + touched("OLD") + "; END;";
+        if (w.own_id)
+            sql += "CREATE TEMP TRIGGER IF NOT EXISTS " + name + "rep BEFORE INSERT" + on + std::string(kFunction) + "(" +
+                   which + ", (SELECT x." + std::string(w.column) + " FROM " + std::string(w.table) +
+                   " x WHERE x.id = NEW.id)); END;";
+    }
+    return db.exec(sql);
+}
+
+Result<std::pair<std::int64_t, std::int64_t>> versions(Database& db) {
+    const auto data = TRY(query_one(db, "PRAGMA data_version", {}, int64_at_0)).value_or(-1);
+    const auto schema = TRY(query_one(db, "PRAGMA schema_version", {}, int64_at_0)).value_or(-1);
+    return std::pair{data, schema};
+}
+
+} // namespace
+
+Result<const FacetTally*> facet_tally(Database& db) {
+    if (!may_keep(db)) return nullptr;
+    auto& kept = db.attached<KeptTally>();
+    const auto before = TRY(versions(db));
+    const bool afresh = !kept.tally || kept.overflow || before.first != kept.data_version ||
+                        before.second != kept.schema_version;
+    if (afresh) {
+        kept.tally.reset();
+        if (!watch(db, kept)) return nullptr; // a connection that cannot hold triggers counts each time
+        kept.overflow = false;
+        for (auto& l : kept.touched) l.clear();
+        // one snapshot for every pass
+        kept.tally = TRY(with_savepoint(db, "facet_tally", [&]() -> Result<FacetTally> { return FacetTally::load(db); }));
+    } else if (!kept.touched[0].empty() || !kept.touched[1].empty()) {
+        auto works = std::exchange(kept.touched[0], {});
+        auto editions = std::exchange(kept.touched[1], {});
+        auto reread = with_savepoint(db, "facet_tally", [&]() -> Result<void> {
+            return kept.tally->reread(db, works, editions);
+        });
+        if (!reread) {
+            kept.tally.reset();
+            return fail(std::move(reread).error());
+        }
+    }
+    const auto after = TRY(versions(db));
+    // another connection's commit while reading: counted from one snapshot, but made afresh next time
+    kept.data_version = after == before ? after.first : -1;
+    kept.schema_version = after.second;
+    return &*kept.tally;
+}
+
+} // namespace catalog_core::db::library_cache

@@ -1,0 +1,104 @@
+#pragma once
+// The whole library's facet counts kept with the connection, as what each work and each edition
+// adds to them. The connection's own writes are noted, through temporary triggers, by the ids of
+// the works and editions they touch; the next count reads those records again and moves only their
+// share. A commit by another connection, a change of the schema or too many records touched make
+// the counts afresh.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog_core/db/database.hpp"
+
+namespace catalog_core::db::library_cache {
+
+class FacetTally {
+public:
+    // The dimensions counted. Those before `Outside` are counted over live top-level works, apart
+    // for the works outside the collection; the others over every live row they name.
+    enum class Dim : std::uint8_t {
+        Works, Kind, Liked, Year, Unrated, Star, Seen, Matched, Watchlist, FreeText, Language,
+        Outside, Country, Genre, Tag,
+        Editions, Medium, EditionCountry, Packaging, Location, Publisher, Ownership, Nature, Form, Several,
+        Resolution, Range, ThreeD, AudioLanguage, ObjectFormat, SubtitleLanguage,
+    };
+
+    // Each value of a dimension with its count (above zero), the works outside the collection
+    // included or not; values in no defined order.
+    void each(Dim dim, bool outside, const std::function<void(std::string_view, std::int64_t)>& fn) const;
+    std::int64_t count(Dim dim, bool outside, std::string_view value = {}) const;
+
+    // Every work and edition read from the tables.
+    static Result<FacetTally> load(Database& db);
+    // The records of these ids read again (those gone add nothing any more).
+    Result<void> reread(Database& db, const std::vector<std::string>& works, const std::vector<std::string>& editions);
+
+    std::size_t memory_bytes() const;
+
+private:
+    struct Slot {
+        Dim dim;
+        bool outside;
+        std::string value;
+    };
+    // What each record adds, as a list of slots, kept one after the other.
+    class Shares {
+    public:
+        std::uint32_t entry(std::string_view id);
+        // The entries made so far kept in a sorted list, which takes less memory than the map.
+        void settle();
+        // Every entry's slots at once, from (entry, slot) pairs in any order; the shares were empty.
+        void fill(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+        std::vector<std::uint32_t> slots(std::uint32_t entry) const;
+        void assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots);
+        std::size_t memory_bytes() const;
+
+    private:
+        struct Key {
+            std::uint64_t hi = 0, lo = 0;
+            auto operator<=>(const Key&) const = default;
+        };
+        struct KeyHash {
+            std::size_t operator()(const Key& k) const noexcept { return static_cast<std::size_t>(k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)); }
+        };
+        struct Span {
+            std::uint32_t offset = 0;
+            std::uint32_t size = 0;
+        };
+        std::vector<std::pair<Key, std::uint32_t>> settled_; // by key
+        std::unordered_map<Key, std::uint32_t, KeyHash> by_key_; // those made since
+        std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
+        std::vector<Span> spans_;
+        std::vector<std::uint32_t> arena_;
+        std::size_t unused_ = 0;
+    };
+
+    std::uint32_t slot(Dim dim, bool outside, std::string_view value);
+    struct Read; // the rows of one pass
+    Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
+                     std::vector<std::pair<std::uint32_t, std::uint32_t>>& work_slots,
+                     std::vector<std::pair<std::uint32_t, std::uint32_t>>& edition_slots);
+    void apply(Shares& shares, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
+               const std::vector<std::uint32_t>& entries);
+
+    static std::string slot_key(Dim dim, bool outside, std::string_view value);
+
+    std::vector<Slot> slots_;
+    std::unordered_map<std::string, std::uint32_t> slot_of_;
+    std::vector<std::vector<std::uint32_t>> by_dim_; // the slots of each dimension
+    std::string key_;
+    std::vector<std::int64_t> counts_;
+    Shares works_;
+    Shares editions_;
+};
+
+// The tally of the connection's current contents; none inside a transaction (whose writes may
+// still be rolled back) or where the writes cannot be watched: the caller counts with statements.
+Result<const FacetTally*> facet_tally(Database& db);
+
+} // namespace catalog_core::db::library_cache
