@@ -273,3 +273,49 @@ test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 
   expect(sent(log, 'import_covers').map((c) => (c.body.profiles as unknown[]).length)).toEqual([20, 20, 5]);
   expect(sent(log, 'import_covers')[1]?.body.profiles).toEqual(profiles.slice(20, 40));
 });
+
+// Pictures of the steps for a person to look at: RVH_SHOTS=<folder> takes them, else skipped.
+test('pictures of the import steps in both themes, narrow, and with a long preview', async ({ page, host }) => {
+  const folder = process.env.RVH_SHOTS;
+  test.skip(!folder, 'RVH_SHOTS is not set');
+  test.setTimeout(120_000);
+  const rows = Array.from({ length: 60 }, (_, i) => ({ title: `Le Mépris ${i + 1}`, year: 1963 + (i % 30) }));
+  const csv = libreOfficeCsv(host, [
+    ['Titre', 'Année', 'Support', 'Prix', 'Remarques'],
+    ...rows.map((r, i) => [r.title, r.year, i % 2 ? 'DVD' : 'Blu-ray', '12,50 €', 'étagère  B']),
+  ]);
+  await openImportPage(page, host);
+  await standIn(page, host, rows);
+  for (const theme of ['dark', 'light'] as const) {
+    await call(page, 'set_theme', { theme });
+    await page.reload();
+    // The library is no longer empty after the first theme: the diary's way in.
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
+    await page.getByRole('button', { name: /Letterboxd/ }).first().click();
+    await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
+    await page.getByRole('button', { name: 'Other sources' }).click();
+    await page.screenshot({ path: `${folder}/import-source-${theme}.png`, fullPage: true });
+    await chooseFile(page, 'Choose a file…', csv);
+    await expect(page.getByText(/^60 rows/)).toBeVisible();
+    await page.screenshot({ path: `${folder}/import-columns-${theme}.png`, fullPage: true });
+    await page.getByRole('button', { name: 'Next' }).click();
+    await expect(page.getByText('60 new movies').or(page.getByText(/Already in the library/))).toBeVisible();
+    await page.screenshot({ path: `${folder}/import-preview-${theme}.png`, fullPage: true });
+    await page.getByRole('button', { name: 'Import 60 editions' }).click();
+    await expect(page.getByText(/^Imported:/)).toBeVisible();
+    await page.screenshot({ path: `${folder}/import-done-${theme}.png`, fullPage: true });
+    await page.getByRole('button', { name: 'Import another file' }).click();
+    await chooseFile(page, 'Choose a file…', csv);
+    await page.getByRole('button', { name: 'Next' }).click();
+    await expect(page.getByText('And 10 more.')).toBeVisible();
+    await page.screenshot({ path: `${folder}/import-duplicates-${theme}.png`, fullPage: true });
+    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: 'Back' }).click();
+  }
+  await page.setViewportSize({ width: 640, height: 900 });
+  await page.locator('[data-source="dvdprofiler"]').click();
+  await page.screenshot({ path: `${folder}/import-guide-narrow.png`, fullPage: true });
+  await page.getByRole('button', { name: 'Other sources' }).click();
+  await chooseFile(page, 'Choose a file…', csv);
+  await page.screenshot({ path: `${folder}/import-columns-narrow.png`, fullPage: true });
+});
