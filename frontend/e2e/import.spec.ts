@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Host } from './host';
-import { call, callLog, sent, workId } from './work-fixture';
+import { call, callLog, editionId, saveEdition, sent, workId } from './work-fixture';
 
 const python = (script: string, ...args: string[]) =>
   execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' }).trim();
@@ -272,6 +272,84 @@ test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 
   await expect(page.getByText(/^45 \/ 45 · 0 images added · 45 without a cover/)).toBeVisible();
   expect(sent(log, 'import_covers').map((c) => (c.body.profiles as unknown[]).length)).toEqual([20, 20, 5]);
   expect(sent(log, 'import_covers')[1]?.body.profiles).toEqual(profiles.slice(20, 40));
+});
+
+// A Letterboxd account export as the site zips it.
+function letterboxdZip(path: string): void {
+  const uri = (n: number) => `https://boxd.it/${n}`;
+  const files = {
+    'diary.csv': `Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\n2024-01-02,Alien,1979,${uri(1)},4.5,,,2024-01-01\n2024-02-03,Ran,1985,${uri(2)},5,,,2024-02-02\n`,
+    'watched.csv': `Date,Name,Year,Letterboxd URI\n2024-01-02,Alien,1979,${uri(3)}\n2024-02-03,Ran,1985,${uri(4)}\n2024-03-04,Heat,1995,${uri(5)}\n`,
+    'ratings.csv': `Date,Name,Year,Letterboxd URI,Rating\n2024-01-02,Alien,1979,${uri(3)},4.5\n`,
+    'watchlist.csv': `Date,Name,Year,Letterboxd URI\n2024-05-06,Stalker,1979,${uri(6)}\n`,
+    'likes/films.csv': `Date,Name,Year,Letterboxd URI\n2024-01-02,Alien,1979,${uri(3)}\n`,
+  };
+  python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', path, JSON.stringify(files));
+}
+
+test('a Letterboxd export with the films that are missing created', async ({ page, host }) => {
+  const zip = join(host.home, 'letterboxd.zip');
+  letterboxdZip(zip);
+  await page.goto(host.url);
+  const bodies: { cmd: string; body: unknown }[] = [];
+  await page.route(/\/invoke\/letterboxd_preview$/, async (route) => {
+    const body = route.request().postDataJSON() as { settings: { createMissing: boolean } };
+    bodies.push({ cmd: 'preview', body });
+    await route.fulfill({
+      json: { viewings: 2, undated: 1, ratings: 1, likes: 1, watchlist: 1, found: 0, missing: 3, missingViewings: 3, already: 0, missingFilms: ['Alien (1979)', 'Ran (1985)'] },
+    });
+  });
+  await page.route(/\/invoke\/letterboxd_run$/, async (route) => {
+    bodies.push({ cmd: 'run', body: route.request().postDataJSON() });
+    const backup = join(host.home, 'before-letterboxd.zip');
+    await call(page, 'create_backup', { path: backup });
+    await route.fulfill({ json: { viewings: 3, ratings: 1, likes: 1, watchlist: 0, created: [workId(7), workId(8), workId(9)], backup } });
+  });
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
+  await page.getByRole('button', { name: /Letterboxd/ }).first().click();
+  await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
+  await chooseFile(page, 'Choose the file…', zip);
+  await expect(page.getByRole('heading', { name: 'Letterboxd export' })).toBeVisible();
+  await expect(page.locator('[aria-current="step"]')).toContainText('Letterboxd');
+  await expect(page.getByText('2 diary entries')).toBeVisible();
+  await expect(page.getByText('3 films marked as watched')).toBeVisible();
+  await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByRole('heading', { name: 'Not in the library (3)' })).toBeVisible();
+  await expect(page.getByText('And 1 more.')).toBeVisible();
+  await expect(page.getByText('They will be created outside the collection.')).toBeVisible();
+  await page.getByRole('button', { name: 'Import 3 viewings' }).click();
+  await expect(page.getByText('Imported: 3 viewings, 1 rating, 1 heart, 3 films created outside the collection.')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Undo the import…' })).toBeVisible();
+  expect(bodies.map((b) => b.body)).toEqual([
+    { path: zip, settings: { createMissing: true } },
+    { path: zip, settings: { createMissing: true } },
+  ]);
+});
+
+test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
+  await openImportPage(page, host);
+  await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Heat', year: 1995 }, imports: [] });
+  await saveEdition(page, { id: editionId(1), work: workId(1), medium: 'Blu-ray' });
+  await saveEdition(page, { id: editionId(2), work: workId(1), medium: 'DVD' });
+  const zip = join(host.home, 'editions.zip');
+  await call(page, 'export_editions', { ids: [editionId(1), editionId(2)], path: zip, personal: false });
+  await page.route(/\/invoke\/import_sheet_preview$/, (route) =>
+    route.fulfill({
+      json: { rows: 2, newWorks: 0, completedWorks: 1, editions: 0, skipped: [], problems: [],
+        duplicates: [{ row: 1, title: 'Heat', year: 1995, medium: 'Blu-ray', kind: 'same_edition', workId: workId(1), workTitle: 'Heat', workYear: 1995, action: 'skip' }] },
+    }),
+  );
+  await page.locator('[data-source="editions"]').click();
+  await chooseFile(page, 'Choose the file…', zip);
+  await expect(page.getByRole('heading', { name: 'Editions exported from Reelhaven' })).toBeVisible();
+  await expect(page.getByText('2 editions, holding 1 movie or series')).toBeVisible();
+  await expect(page.getByRole('combobox', { name: 'Status of the editions' })).toHaveValue('owned');
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.locator('tr[data-row="1"]')).toContainText('Edition 1');
+  await expect(page.locator('tr[data-row="1"]')).toContainText('Same copy: Heat (1995)');
+  await expect(page.getByRole('button', { name: 'Nothing to import.' })).toBeDisabled();
 });
 
 // Pictures of the steps for a person to look at: RVH_SHOTS=<folder> takes them, else skipped.
