@@ -274,6 +274,21 @@ test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 
   expect(sent(log, 'import_covers')[1]?.body.profiles).toEqual(profiles.slice(20, 40));
 });
 
+test('Settings → Import opens the page; the whole-library card has no file button and leads to the export section', async ({ page, host }) => {
+  await page.goto(host.url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.locator('[data-section="import"]').click();
+  await page.locator('[data-settings-section="import"]').getByRole('button', { name: 'Import a collection…' }).click();
+  await expect(page.getByRole('heading', { name: 'Import a collection' })).toBeVisible();
+  await page.locator('[data-source="reelhaven"]').click();
+  const guide = page.locator('[data-guide="reelhaven"]');
+  await expect(guide).toContainText('It is imported from Settings → Export.');
+  await expect(guide.getByRole('button', { name: 'Choose the file…' })).toHaveCount(0);
+  await expect(guide.getByRole('button', { name: 'Website ↗' })).toHaveCount(0);
+  await guide.getByRole('button', { name: 'Open the settings' }).click();
+  await expect(page.locator('[data-settings-section="export"]')).toBeVisible();
+});
+
 // A Letterboxd account export as the site zips it.
 function letterboxdZip(path: string): void {
   const uri = (n: number) => `https://boxd.it/${n}`;

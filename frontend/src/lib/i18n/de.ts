@@ -1340,6 +1340,10 @@ export const de: Messages = {
     imported: (works: number) => `Bibliothek importiert: ${one(works) ? '1 Film' : `${n(works)} Filme`}.`,
   },
   importPage: {
+    settingsTitle: 'Import',
+    settingsHint:
+      'Bring deine Sammlung aus einem anderen Programm (DVD Profiler, CLZ Movies, Letterboxd…) oder aus einer Tabelle mit: Der Import listet die Quellen und was jede mitbringt. Die Filme kommen in die Bibliothek und können danach einer Datenquelle zugeordnet werden.',
+    settingsButton: 'Eine Sammlung importieren…',
     heading: 'Eine Sammlung importieren',
     steps: { source: 'Quelle', file: 'Datei', columns: 'Spalten', preview: 'Vorschau', done: 'Fertig', collection: 'Sammlung', letterboxd: 'Letterboxd', editions: 'Ausgaben' },
     sourceTitle: 'Woher kommt deine Sammlung?',

@@ -1328,6 +1328,10 @@ export const en = {
     imported: (works: number) => `Library imported: ${one(works) ? '1 movie' : `${n(works)} movies`}.`,
   },
   importPage: {
+    settingsTitle: 'Import',
+    settingsHint:
+      'Bring your collection from another program (DVD Profiler, CLZ Movies, Letterboxd…) or from a spreadsheet: the import lists the sources and what each one brings. The movies are added to the library, then can be matched with a source of data.',
+    settingsButton: 'Import a collection…',
     heading: 'Import a collection',
     steps: { source: 'Source', file: 'File', columns: 'Columns', preview: 'Preview', done: 'Done', collection: 'Collection', letterboxd: 'Letterboxd', editions: 'Editions' },
     sourceTitle: 'Where does your collection come from?',

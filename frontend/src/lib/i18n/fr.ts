@@ -1335,6 +1335,10 @@ export const fr: Messages = {
     imported: (works: number) => `Bibliothèque importée : ${one(works) ? `${n(works)} film` : `${n(works)} films`}.`,
   },
   importPage: {
+    settingsTitle: 'Import',
+    settingsHint:
+      'Apportez votre collection depuis un autre programme (DVD Profiler, CLZ Movies, Letterboxd…) ou depuis un tableur : l’import liste les sources et ce que chacune apporte. Les films sont ajoutés à la bibliothèque, puis peuvent être associés à une source de données.',
+    settingsButton: 'Importer une collection…',
     heading: 'Importer une collection',
     steps: { source: 'Source', file: 'Fichier', columns: 'Colonnes', preview: 'Aperçu', done: 'Terminé', collection: 'Collection', letterboxd: 'Letterboxd', editions: 'Éditions' },
     sourceTitle: 'D’où vient votre collection ?',
