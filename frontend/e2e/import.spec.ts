@@ -263,6 +263,8 @@ test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 
   await page.getByRole('button', { name: 'Next' }).click();
   await page.getByRole('button', { name: 'Import 45 editions' }).click();
   await page.getByRole('button', { name: 'Import the covers of 45 editions' }).click();
+  // While the covers are sent, nothing else starts.
+  await expect(page.getByRole('button', { name: 'Import another file' })).toBeDisabled();
   await page.getByRole('button', { name: 'Stop' }).click();
   release();
   await expect(page.getByRole('button', { name: 'Resume' })).toBeVisible();
