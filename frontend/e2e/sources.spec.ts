@@ -211,7 +211,6 @@ test('the editor menu, a search, a review with unticked fields and the save with
   await expect(dialog(page).locator('tr[data-field="certification"]')).toContainText('Different from your value');
   await expect(dialog(page).locator('tr[data-field="certification"]')).toContainText('-12 (France)');
   await expect(dialog(page).getByRole('button', { name: 'Data from FilmDB' })).toBeVisible();
-  await page.screenshot({ path: `${shots}/review-dark.png` });
 
   await dialog(page).getByLabel('Use FilmDB: Age rating').uncheck();
   await dialog(page).getByLabel('Use FilmDB: Studios').uncheck();
@@ -313,14 +312,12 @@ test('matching a selection: sure matches, a series fallback, choices, the not fo
   // While the first search waits, the left panel shows the job.
   await expect(page.getByTestId('match-panel')).toContainText('FilmDB matching');
   await expect(matcher).toContainText('You can leave this page');
-  await page.screenshot({ path: `${shots}/matcher-running-dark.png` });
   release();
   await expect(matcher).toContainText('All movies have been searched.');
   await expect(page.getByTestId('match-counters')).toHaveText('2 matched, 1 series among them · 1 to choose · 1 not found');
   await expect(matcher.getByRole('heading', { name: 'Not found on FilmDB (1)' })).toBeVisible();
   await expect(matcher.getByRole('heading', { name: 'Errors (1)' })).toBeVisible();
   await expect(matcher).toContainText('FilmDB took too long to answer');
-  await page.screenshot({ path: `${shots}/matcher-dark.png`, fullPage: true });
 
   // A choice: the work is read again just before the merge, so notes written meanwhile survive.
   await call(page, 'save_work', { work: { ...(await call<{ work: Json }>(page, 'work_details', { id: workId(12) })).work, notes: 'added meanwhile' }, imports: [] });
@@ -365,3 +362,32 @@ test('stop and resume: the next work is the one after the last searched', async 
   expect(queries.filter((q) => q === 'Ronin')).toHaveLength(1);
   expect(queries[1]).toBe('Crash');
 });
+
+for (const [theme, width] of [['dark', 1280], ['light', 1280], ['dark', 560]] as const) {
+  const tag = width < 800 ? `${theme}-narrow` : theme;
+  test(`pictures of the review and the matcher, ${tag}`, async ({ page, host }) => {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(host.url);
+    await call(page, 'set_theme', { theme });
+    await editFilm(page, host, heatWorld());
+    await page.getByRole('button', { name: 'Import from…' }).click();
+    await page.getByRole('menuitem', { name: 'FilmDB' }).click();
+    await dialog(page).getByRole('button', { name: /Heat \(1995\)/ }).click();
+    await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toBeVisible();
+    await page.screenshot({ path: `${shots}/review-${tag}.png` });
+    await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+    await page.getByRole('button', { name: 'Cancel', exact: true }).click();
+
+    for (const w of matchWorks) await saveWork(page, { id: w.id, title: w.title, year: w.year });
+    await standIns(page, matchWorld());
+    // The library's cards are picked in a wide window; the matcher is then shown at the width of the picture.
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(host.url);
+    for (const w of matchWorks) await page.locator(`[data-work="${w.id}"]`).click({ modifiers: ['Control'] });
+    await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
+    await page.getByTestId('source-matcher').getByRole('button', { name: 'Match 5 movies with FilmDB' }).click();
+    await expect(page.getByTestId('source-matcher')).toContainText('All movies have been searched.');
+    await page.setViewportSize({ width, height: 800 });
+    await page.screenshot({ path: `${shots}/matcher-${tag}.png`, fullPage: true });
+  });
+}
