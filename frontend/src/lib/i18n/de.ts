@@ -1859,5 +1859,8 @@ export const de: Messages = {
     panelTitle: (source: string) => `Abgleich mit ${source}`,
     stopped: 'Angehalten',
     show: 'Zeigen',
+    linksAdded: (names: string) => `Links hinzugefügt: ${names}. Speichere, um sie zu behalten.`,
+    nothingNew: 'Nichts Neues auf Wikidata.',
+    notFoundWikidata: 'Nicht auf Wikidata gefunden.',
   },
 };

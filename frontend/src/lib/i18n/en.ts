@@ -1833,6 +1833,9 @@ export const en = {
     panelTitle: (source: string) => `${source} matching`,
     stopped: 'Stopped',
     show: 'Show',
+    linksAdded: (names: string) => `Links added: ${names}. Save to keep them.`,
+    nothingNew: 'Nothing new on Wikidata.',
+    notFoundWikidata: 'Not found on Wikidata.',
   },
 };
 

@@ -1850,5 +1850,8 @@ export const fr: Messages = {
     panelTitle: (source: string) => `Association ${source}`,
     stopped: 'Arrêtée',
     show: 'Voir',
+    linksAdded: (names: string) => `Liens ajoutés : ${names}. Enregistrez pour les garder.`,
+    nothingNew: 'Rien de nouveau sur Wikidata.',
+    notFoundWikidata: 'Introuvable sur Wikidata.',
   },
 };
