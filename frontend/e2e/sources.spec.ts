@@ -312,6 +312,15 @@ test('matching a selection: sure matches, a series fallback, choices, the not fo
   // While the first search waits, the left panel shows the job.
   await expect(page.getByTestId('match-panel')).toContainText('FilmDB matching');
   await expect(matcher).toContainText('You can leave this page');
+  // The job outlives the page; meanwhile the library's folder and its cleanup refuse.
+  await page.getByRole('link', { name: 'Settings' }).or(page.getByRole('button', { name: 'Settings', exact: true })).first().click();
+  await page.getByRole('button', { name: 'Location', exact: true }).click();
+  await expect(page.getByText('Wait for the matching with a source to end.')).toBeVisible();
+  await page.getByRole('button', { name: 'Clean up', exact: true }).click();
+  await page.getByRole('button', { name: 'Analyse', exact: true }).click();
+  await expect(page.getByText('A matching with a source is under way: wait for it to end.')).toBeVisible();
+  await page.getByTestId('match-panel').getByRole('button', { name: 'Show' }).click();
+  await expect(matcher).toContainText('You can leave this page');
   release();
   await expect(matcher).toContainText('All movies have been searched.');
   await expect(page.getByTestId('match-counters')).toHaveText('2 matched, 1 series among them · 1 to choose · 1 not found');
