@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sourceEntry } from './entries';
 import { MatchJob, active, finished, waiting, type JobCalls, type JobWork } from './matchJob';
 import type { Hit } from './matching';
+import type { MergeResult } from './review';
 
 const source = sourceEntry({ id: 'filmdb', name: 'FilmDB', ready: true, movieProvider: 'filmdb', seriesProvider: 'filmdb_tv' });
 
@@ -10,7 +11,12 @@ function movie(id: string, originalTitle: string, year: number | null, extra: Pa
 }
 
 // A library and a source in memory; every call is recorded.
-function fake(works: JobWork[], hits: Record<string, Hit[]>, failing: Set<string> = new Set()) {
+function fake(
+  works: JobWork[],
+  hits: Record<string, Hit[]>,
+  failing: Set<string> = new Set(),
+  reshape: (m: MergeResult<JobWork>) => MergeResult<JobWork> = (m) => m,
+) {
   const log: string[] = [];
   const saved: JobWork[] = [];
   const library = new Map(works.map((w) => [w.id, w]));
@@ -29,7 +35,7 @@ function fake(works: JobWork[], hits: Record<string, Hit[]>, failing: Set<string
       log.push(`merge ${draft.id} ${id} ${kind}`);
       if (failing.has(id)) throw { code: 'source.failed', message: 'gone', issues: [] };
       const remote = { ...draft, overview: `from ${id}` };
-      return { hasBase: false, local: draft, remote, diffs: [], imports: [], images: { posters: [], backdrops: [] }, seasons: [] };
+      return reshape({ hasBase: false, local: draft, remote, diffs: [], imports: [], images: { posters: [], backdrops: [] }, seasons: [] });
     },
     async save({ work }) {
       saved.push(work);
@@ -121,6 +127,24 @@ describe('match job', () => {
     expect([finished(job.current()), active(job.current())]).toEqual([false, true]);
     await job.resume();
     expect([job.current().next, saved.map((w) => w.id)]).toEqual([3, ['a', 'stop-here', 'c']]);
+  });
+
+  it('saves the source\'s side with the values it does not take by itself put back from the work', async () => {
+    const { job, saved } = fake(
+      [movie('a', 'Heat', 1995, { overview: 'my words', runtimeMin: 171 })],
+      { 'movie:Heat': [{ id: 'h', title: 'Heat', year: 1995 }] },
+      new Set(),
+      (m) => ({
+        ...m,
+        remote: { ...m.remote, overview: null, runtimeMin: 170 },
+        diffs: [
+          { field: 'overview', local: 'my words', remote: '', conflict: true, bothChanged: false, useRemote: false, sources: ['filmdb'] },
+          { field: 'runtimeMin', local: '171', remote: '170', conflict: true, bothChanged: false, useRemote: true, sources: ['filmdb'] },
+        ],
+      }),
+    );
+    await job.start(['a'], { source, keepLocal: false });
+    expect(saved.map((w) => [w.overview, w.runtimeMin])).toEqual([['my words', 170]]);
   });
 
   it('a link that fails after the search counts the work as failed and saves nothing for it', async () => {

@@ -2,7 +2,7 @@
 import { get, writable, type Readable } from 'svelte/store';
 import { providerOf, type Kind, type SourceEntry } from './entries';
 import { kindOf, searchLanguage, seriesFallback, shownTitle, sideToSave, sureMatch, type Hit, type MatchedWork } from './matching';
-import type { MergeResult } from './review';
+import { initialChoices, withChoices, type MergeResult } from './review';
 
 export interface JobWork extends MatchedWork {
   id: string;
@@ -189,7 +189,12 @@ export class MatchJob implements Readable<JobState> {
     if (source === null) throw new Error('no source');
     const draft = fresh ? (await this.calls.details(work.id)).work : work;
     const merge = await this.calls.merge({ source: source.id, draft, id: sourceId, kind });
-    const side = merge[sideToSave(merge.hasBase, keepLocal, draft)];
+    // The source's side keeps the work's value wherever the merge would not take the source's unasked,
+    // so an empty source value never erases what the user entered.
+    const side =
+      sideToSave(merge.hasBase, keepLocal, draft) === 'local'
+        ? merge.local
+        : withChoices(merge.remote, draft, merge.diffs, initialChoices(merge.diffs));
     const saved = await this.calls.save({ work: side, imports: merge.imports });
     const savedId = saved.value?.id ?? draft.id;
     if (merge.seasons.length > 0) await this.calls.saveChildren({ seriesId: savedId, seasons: merge.seasons });
