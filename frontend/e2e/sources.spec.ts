@@ -273,6 +273,31 @@ test('a series link in a movie entry is refused without a fetch', async ({ page,
   expect(sent(log, 'source_merge')).toEqual([]);
 });
 
+test('a new work may change kind: Series searches again as a series; a typed id offers its entry once searched', async ({ page, host }) => {
+  const world = heatWorld();
+  world.hits['series:Chernobyl'] = [hit('1399', 'Chernobyl', 2019)];
+  await page.goto(host.url);
+  await standIns(page, world);
+  const log = callLog(page);
+  await page.getByRole('button', { name: '+ Add movie' }).click();
+  await page.getByLabel('Original title').fill('Chernobyl');
+  await page.getByRole('button', { name: 'Import from…' }).click();
+  await page.getByRole('menuitem', { name: 'FilmDB' }).click();
+  await expect(dialog(page).getByText('No movie found.')).toBeVisible();
+  await dialog(page).getByRole('radio', { name: 'Series' }).check();
+  await expect(dialog(page).getByRole('button', { name: /Chernobyl \(2019\)/ })).toBeVisible();
+  expect(sent(log, 'source_search').map((c) => [c.body.query, c.body.kind])).toEqual([
+    ['Chernobyl', 'movie'],
+    ['Chernobyl', 'series'],
+  ]);
+  await dialog(page).getByRole('searchbox').fill(' 1399 ');
+  await expect(dialog(page).getByRole('button', { name: /Open FilmDB entry/ })).toHaveCount(0);
+  await dialog(page).getByRole('button', { name: 'Search', exact: true }).click();
+  await dialog(page).getByRole('button', { name: 'Open FilmDB entry #1399' }).click();
+  await expect(dialog(page)).toHaveAttribute('data-mode', 'review');
+  expect(sent(log, 'source_merge').map((c) => [c.body.id, c.body.kind])).toEqual([['1399', 'series']]);
+});
+
 // Five works: a sure match, one to choose, a movie known only as a series, one not found, one whose source fails.
 const matchWorks = [
   { id: workId(11), title: 'Ronin', year: 1998 },
