@@ -298,6 +298,26 @@ test('a new work may change kind: Series searches again as a series; a typed id 
   expect(sent(log, 'source_merge').map((c) => [c.body.id, c.body.kind])).toEqual([['1399', 'series']]);
 });
 
+test('the new-movie dialog creates a movie from a hit, with its snapshot and its poster', async ({ page, host }) => {
+  const world = heatWorld();
+  world.hits['movie:Thief'] = [hit('11', 'Thief', 1981, 'A safecracker.')];
+  await page.goto(host.url);
+  await standIns(page, world);
+  const log = callLog(page);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Watchlist', exact: true }).click();
+  await page.getByRole('button', { name: '+ Add' }).click();
+  await page.getByTestId('find-work').getByRole('searchbox', { name: 'Add a movie' }).fill('Thief');
+  await page.getByTestId('find-work').getByRole('button', { name: 'Create “Thief”…' }).click();
+  const created = page.getByTestId('new-movie');
+  await created.getByRole('button', { name: 'Search FilmDB' }).click();
+  await created.getByRole('button', { name: /Thief \(1981\)/ }).click();
+  await expect(page.getByTestId('watchlist-count')).toHaveText('1 to watch');
+  expect(sqlite(host, "SELECT w.overview, w.outside_collection, s.provider FROM work w JOIN import_snapshot s ON s.work_id = w.id WHERE w.original_title = 'Thief'")).toEqual([
+    'A thief and a detective.|1|filmdb',
+  ]);
+  expect(sent(log, 'source_import_image').map((c) => [c.body.reference, c.body.role, c.body.main])).toEqual([['/p1.jpg', 'poster', true]]);
+});
+
 // Five works: a sure match, one to choose, a movie known only as a series, one not found, one whose source fails.
 const matchWorks = [
   { id: workId(11), title: 'Ronin', year: 1998 },
