@@ -118,6 +118,22 @@ describe('match job', () => {
     expect(job.current().matched).toBe(1);
   });
 
+  it('a series candidate chosen links the work as a series and counts it among the series', async () => {
+    const { job, log } = fake([movie('f', 'Fargo', 1996)], {
+      'movie:Fargo': [
+        { id: 'm1', title: 'Fargo', year: 1990 },
+        { id: 'm2', title: 'Fargo Road', year: 1996 },
+      ],
+      'series:Fargo': [{ id: 's1', title: 'Fargo', year: 2014 }],
+    });
+    await job.start(['f'], { source, keepLocal: false });
+    const [choice] = job.current().choices;
+    expect(choice!.candidates.map((c) => `${c.media}:${c.hit.id}`)).toEqual(['movie:m1', 'movie:m2', 'series:s1']);
+    await job.choose(choice!, choice!.candidates[2]!);
+    expect([job.current().matched, job.current().seriesFound]).toEqual([1, 1]);
+    expect(log.filter((l) => l.startsWith('merge'))).toEqual(['merge f s1 series']);
+  });
+
   it('stops after the current work and resumes with the next one', async () => {
     const works = ['a', 'stop-here', 'c'].map((id) => movie(id, id, 2000));
     const hits = Object.fromEntries(works.map((w) => [`movie:${w.id}`, [{ id: `s-${w.id}`, title: w.id, year: 2000 }]]));
