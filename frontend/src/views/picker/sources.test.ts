@@ -10,6 +10,12 @@ describe('the new-movie dialog sources', () => {
     expect(offeredSources(null)).toEqual([]);
   });
 
+  it('reads the readiness that sources_list answers', () => {
+    expect(offeredSources([{ id: 'filmdb', name: 'FilmDB', ready: true, needs: null }, { id: 'k', ready: false, needs: 'setting' }])).toEqual([
+      { id: 'filmdb', name: 'FilmDB' },
+    ]);
+  });
+
   it.each([
     { title: 'Heat', original: 'heat', different: false },
     { title: 'L’Avventura', original: "L'avventura", different: false },

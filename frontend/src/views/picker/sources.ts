@@ -17,7 +17,8 @@ export interface SearchHit {
 export function offeredSources(answer: unknown): Source[] {
   if (!Array.isArray(answer)) return [];
   return (answer as Record<string, unknown>[])
-    .filter((s) => typeof s?.id === 'string' && s.available === true)
+    // sources_list says "ready"; "available" is the page's own word for it.
+    .filter((s) => typeof s?.id === 'string' && (s.ready === true || s.available === true))
     .map((s) => ({ id: s.id as string, name: typeof s.name === 'string' && s.name !== '' ? s.name : (s.id as string) }));
 }
 
