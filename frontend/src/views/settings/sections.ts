@@ -15,6 +15,7 @@ import type { SettingsSectionId } from './settingsSections';
 import ExtensionsSection from './extensions/ExtensionsSection.svelte';
 import CleanupSection from './cleanup/CleanupSection.svelte';
 import ExportSection from './export/ExportSection.svelte';
+import SyncSection from './sync/SyncSection.svelte';
 
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
@@ -31,4 +32,5 @@ export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = 
   extensions: ExtensionsSection,
   cleanup: CleanupSection,
   export: ExportSection,
+  sync: SyncSection,
 };
