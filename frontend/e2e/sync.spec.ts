@@ -353,3 +353,44 @@ test('100 log entries and 20 computers: first render, pictures wide and narrow',
   await page.setViewportSize({ width: 700, height: 900 });
   await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
 });
+
+test('the S3 form sends its place with the defaults, and shows a refused address at its field', async ({ page, host }) => {
+  const fake = new FakeSync();
+  fake.answers.sync_inspect = () => {
+    throw failure('validation', [{ path: 'endpoint', code: 'invalid_format', severity: 'error' }]);
+  };
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await c.getByRole('button', { name: 'S3 storage…' }).click();
+  const tryIt = c.getByRole('button', { name: 'Try the connection' });
+  for (const [label, value] of [
+    ['Address of the service', 'http://s3.example.org'],
+    ['Bucket', 'films'],
+    ['Access key', 'AKID'],
+    ['Secret key', 'shh'],
+  ] as const) {
+    await expect(tryIt).toBeDisabled();
+    await c.getByLabel(label, { exact: true }).fill(value);
+  }
+  await tryIt.click();
+  await expect(c.getByTestId('sync-address-refused')).toBeVisible();
+  await expect(c.getByLabel('Bucket', { exact: true })).toHaveValue('films');
+  expect(fake.calls('sync_inspect')).toEqual([
+    {
+      place: { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true },
+      secret: 'shh',
+    },
+  ]);
+});
+
+test('an emptied device name comes back as the name in effect', async ({ page, host }) => {
+  const fake = new FakeSync();
+  await fake.install(page);
+  await openSync(page, host.url);
+  const field = card(page).getByTestId('sync-device-name');
+  await field.fill('');
+  await field.blur();
+  await expect(field).toHaveValue('den-pc');
+  expect(fake.calls('set_sync_device_name')).toEqual([{ name: '' }]);
+});
