@@ -260,7 +260,7 @@ test('a Google sign-in cancelled from the waiting note leaves the chooser as it 
   expect(page0.page.done).toContain('You can close this tab and go back to the app.');
 });
 
-test('a Drive without a limit shows no free space; joining names the backup', async ({ page, host }) => {
+test('a Drive without a limit shows no free space; joining names the backup', async ({ page, host }, info) => {
   const fake = new FakeSync();
   const drive = { kind: 'gdrive', account: 'me@example.org' };
   fake.answers.sync_google_connect = () => ({
@@ -273,13 +273,14 @@ test('a Drive without a limit shows no free space; joining names the backup', as
   await c.getByRole('button', { name: 'Google Drive…' }).click();
   await expect(c.getByTestId('sync-drive-hint')).toHaveText('Folder Apps/Reelhaven of this Drive.');
   await expect(c.getByTestId('sync-inspected')).toContainText('A library syncs there already, from: Computer 3.');
+  await pictures(page, info.outputPath.bind(info), 'inspected-drive');
   await c.getByRole('button', { name: 'Join this library' }).click();
   await confirmDialog(page).getByRole('button', { name: 'Join', exact: true }).click();
   await expect(c.getByText('Library joined. The one you had is backed up in catalog-before-join.db.')).toBeVisible();
   expect(fake.calls('sync_join')).toEqual([{ place: drive, secret: null }]);
 });
 
-test('Join again and Reconnect: when they show, and Sync now stepping back', async ({ page, host }) => {
+test('Join again and Reconnect: when they show, and Sync now stepping back', async ({ page, host }, info) => {
   const fake = new FakeSync();
   fake.status = syncing({ error: 'sync.copied' });
   await fake.install(page);
@@ -313,6 +314,7 @@ test('Join again and Reconnect: when they show, and Sync now stepping back', asy
   await expect(page.getByRole('status').filter({ hasText: 'Images 3 / 10' })).toBeVisible();
   await expect(c.getByTestId('sync-note')).toHaveCount(3);
   await expect(c.getByTestId('sync-duplicates')).toContainText('2 movies received from another computer');
+  await pictures(page, info.outputPath.bind(info), 'notes-duplicates');
   await c.getByRole('button', { name: 'Leave them' }).click();
   await expect(c.getByTestId('sync-duplicates')).toHaveCount(0);
 });
