@@ -43,9 +43,9 @@ test.describe('sections', () => {
     await nav(page, 'Settings').click();
     await expect(sectionList(page).locator('[aria-current="page"]')).toHaveText('About');
     await expect(page.getByRole('heading', { name: 'About', exact: true })).toBeVisible();
-    // A section not built yet shows nothing, and a reload starts again at General.
-    await section(page, 'Sync');
-    await expect(page.locator('[data-settings-section="sync"]')).toBeEmpty();
+    // Every section draws something, and a reload starts again at General.
+    await section(page, 'Import');
+    await expect(page.locator('[data-settings-section="import"]')).not.toBeEmpty();
     await page.reload();
     await nav(page, 'Settings').click();
     await expect(sectionList(page).locator('[aria-current="page"]')).toHaveText('General');

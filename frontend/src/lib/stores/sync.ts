@@ -1,5 +1,5 @@
 // The sync status of the open library, replaced by every sync answer and "sync-status" event.
-import { derived, writable } from 'svelte/store';
+import { derived, get, writable } from 'svelte/store';
 import { api } from '../api';
 import { codeFailure, errorMessage } from '../errors';
 import { i18n } from '../i18n';
@@ -21,6 +21,11 @@ export const syncStore = {
   replace: (s: SyncStatus | null) => status.set(s),
   async syncNow(): Promise<void> {
     status.set(await api.syncNow());
+  },
+  // A view that opens before the start sequence answered asks once itself.
+  async ensure(): Promise<SyncStatus | null> {
+    if (get(status) === null) status.set(await api.syncStatus());
+    return get(status);
   },
 };
 

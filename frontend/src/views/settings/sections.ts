@@ -16,6 +16,7 @@ import ExtensionsSection from './extensions/ExtensionsSection.svelte';
 import CleanupSection from './cleanup/CleanupSection.svelte';
 import ExportSection from './export/ExportSection.svelte';
 import ImportSection from '../import/ImportSection.svelte';
+import SyncSection from './sync/SyncSection.svelte';
 
 export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = {
   general: GeneralSection,
@@ -33,4 +34,5 @@ export const sectionComponents: Partial<Record<SettingsSectionId, Component>> = 
   cleanup: CleanupSection,
   export: ExportSection,
   import: ImportSection,
+  sync: SyncSection,
 };

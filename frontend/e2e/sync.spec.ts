@@ -1,0 +1,398 @@
+// The Sync section of the settings page on the loopback host, with the rest of the page on the real core.
+// Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
+import type { Page, Route } from '@playwright/test';
+import { expect, test } from './host';
+
+// ---------------------------------------------------------------------------------------------
+// STAND-INS until the core answers the sync commands. Each command has its own switch in `answers`,
+// replying in the shape of the core's records (SyncStatus, PlaceInfo, SyncSuggestion, PeerDevice,
+// SyncLogEntry, JoinResult, DriveConnection); drop an entry to let that command reach the real core.
+// ---------------------------------------------------------------------------------------------
+
+interface Status {
+  syncs: boolean;
+  place: Record<string, unknown> | null;
+  placeLabel: string | null;
+  device: string | null;
+  deviceName: string;
+  sample: boolean;
+  running: boolean;
+  error: string | null;
+  last: number | null;
+  report: Record<string, unknown> | null;
+  images: [number, number] | null;
+  duplicates: number;
+}
+
+const notSyncing = (over: Partial<Status> = {}): Status => ({
+  syncs: false,
+  place: null,
+  placeLabel: null,
+  device: null,
+  deviceName: 'den-pc',
+  sample: false,
+  running: false,
+  error: null,
+  last: null,
+  report: null,
+  images: null,
+  duplicates: 0,
+  ...over,
+});
+
+const folderPlace = { kind: 'folder', path: '/home/me/Dropbox/Reelhaven' };
+
+const syncing = (over: Partial<Status> = {}): Status =>
+  notSyncing({
+    syncs: true,
+    place: folderPlace,
+    placeLabel: '/home/me/Dropbox/Reelhaven',
+    device: 'dev-0',
+    last: Date.UTC(2026, 11, 24, 18, 30),
+    report: { received: 0, sent: 0, conflicts: 0, merged: 0, imagesSent: 0, imagesReceived: 0, imagesMissing: 0, newer: [], arriving: 0 },
+    ...over,
+  });
+
+const peer = (n: number) => ({
+  id: `dev-${n}`,
+  name: n === 0 ? 'den-pc' : `Computer ${n}`,
+  os: 'linux',
+  app: '0.9.0',
+  updated: Date.UTC(2026, 11, 24, 18, 30) - n * 3_600_000,
+});
+
+const conflict = (id: number, over: Record<string, unknown> = {}) => ({
+  id,
+  at: Date.UTC(2026, 11, 24, 18, 0) - id * 60_000,
+  event: 'conflict',
+  kind: 'work',
+  title: `Movie ${id}`,
+  field: 'work.year',
+  kept: '1979',
+  lost: '1980',
+  restorable: false,
+  restored: false,
+  ...over,
+});
+
+const failure = (code: string, issues: unknown[] = []) => ({ code, message: 'native words', issues });
+
+class FakeSync {
+  status: Status = notSyncing();
+  suggestions = [{ service: 'Dropbox', path: '/home/me/Dropbox/Reelhaven', library: false }];
+  peers = [peer(0), peer(1)];
+  log: Record<string, unknown>[] = [];
+  sent: { command: string; args: unknown }[] = [];
+  // A command answered by a function of its arguments; a thrown record is a failure of that code.
+  answers: Record<string, (args: Record<string, unknown>) => unknown | Promise<unknown>> = {
+    sync_status: () => this.status,
+    sync_suggestions: () => this.suggestions,
+    sync_inspect: (a) => ({ place: a.place, label: (a.place as { path?: string }).path ?? 'server', library: false, peers: [] }),
+    sync_create: () => (this.status = syncing()),
+    sync_join: () => ({ status: (this.status = syncing()), backup: 'catalog-before-join.db' }),
+    sync_rejoin: () => ({ status: (this.status = syncing()), backup: null }),
+    sync_stop: () => (this.status = notSyncing()),
+    sync_now: () => (this.status = { ...this.status, error: null, last: Date.UTC(2026, 11, 25, 9, 0) }),
+    sync_peers: () => this.peers,
+    sync_log: () => this.log,
+    sync_restore: (a) => {
+      this.log = this.log.map((e) => (e.id === a.entry ? { ...e, restorable: false, restored: true } : e));
+      return true;
+    },
+    sync_forget_device: (a) => (this.peers = this.peers.filter((p) => p.id !== a.id)),
+    sync_set_secret: () => this.status,
+    sync_dismiss_duplicates: () => (this.status = { ...this.status, duplicates: 0 }),
+    set_sync_device_name: (a) => (this.status = { ...this.status, deviceName: (a.name as string) || 'den-pc' }),
+    sync_google_connect: () => null,
+    sync_google_reconnect: () => null,
+    sync_google_cancel: () => null,
+  };
+
+  async install(page: Page): Promise<void> {
+    for (const command of Object.keys(this.answers)) {
+      await page.route(`**/invoke/${command}`, async (route: Route) => {
+        const args = (route.request().postDataJSON() ?? {}) as Record<string, unknown>;
+        this.sent.push({ command, args });
+        try {
+          await route.fulfill({ json: await this.answers[command](args) });
+        } catch (e) {
+          await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(e) });
+        }
+      });
+    }
+  }
+
+  calls(command: string): unknown[] {
+    return this.sent.filter((s) => s.command === command).map((s) => s.args);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
+const confirmDialog = (page: Page) => page.locator('dialog[open]');
+
+async function openSync(page: Page, url: string): Promise<void> {
+  await page.goto(url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Sync', exact: true }).click();
+  await expect(card(page)).toBeVisible();
+}
+
+async function pictures(page: Page, path: (name: string) => string, name: string): Promise<void> {
+  for (const theme of ['dark', 'light']) {
+    await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await page.screenshot({ path: path(`${name}-${theme}.png`), fullPage: true });
+  }
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+}
+
+test('a cloud folder: looked at, synced to, then the status, the computers, the log and a value set back', async ({ page, host }, info) => {
+  const fake = new FakeSync();
+  fake.log = [
+    conflict(1, { field: 'work.liked', kept: '1', lost: '0', restorable: true }),
+    conflict(2, { event: 'merged', kind: 'tag', title: 'noir', field: null, kept: null, lost: null }),
+  ];
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await expect(c.getByTestId('sync-suggestion')).toContainText('Dropbox');
+  await expect(c.getByTestId('sync-device-name')).toHaveValue('den-pc');
+  await pictures(page, info.outputPath.bind(info), 'chooser');
+
+  await c.getByTestId('sync-suggestion').getByRole('button', { name: 'Use' }).click();
+  await expect(c.getByTestId('sync-inspected')).toContainText('No library syncs there yet');
+  // The name published to the place is shown before anything is written there.
+  await expect(c.getByTestId('sync-inspected').getByTestId('sync-device-name')).toHaveValue('den-pc');
+  await pictures(page, info.outputPath.bind(info), 'inspected-empty');
+  await c.getByRole('button', { name: 'Sync this library here' }).click();
+
+  await expect(c.getByTestId('sync-state')).toContainText('Up to date (last sync:');
+  await expect(c.getByTestId('sync-kind')).toHaveText('Folder');
+  expect(fake.calls('sync_create')).toEqual([{ place: folderPlace, secret: null }]);
+  await expect(page.getByRole('status').filter({ hasText: 'Synced' })).toBeVisible();
+
+  const devices = c.getByTestId('sync-device');
+  await expect(devices).toHaveCount(2);
+  await expect(devices.nth(0)).toContainText('this computer');
+  await expect(devices.nth(0).getByRole('button', { name: 'Forget' })).toHaveCount(0);
+  await devices.nth(1).getByRole('button', { name: 'Forget' }).click();
+  await expect(confirmDialog(page)).toContainText('Forget Computer 1?');
+  await confirmDialog(page).getByRole('button', { name: 'Forget', exact: true }).click();
+  await expect(c.getByText('Computer 1 is forgotten.')).toBeVisible();
+  await expect(devices).toHaveCount(1);
+
+  const entries = c.getByTestId('sync-log-entry');
+  await expect(entries.nth(0)).toContainText('Movie · Movie 1');
+  await expect(entries.nth(0)).toContainText('Favorite: “yes” kept, “no” lost');
+  await expect(entries.nth(1)).toContainText('Tag · noir');
+  await expect(entries.nth(1)).toContainText('Created on two computers: merged into one.');
+  await pictures(page, info.outputPath.bind(info), 'status');
+  await entries.nth(0).getByRole('button', { name: 'Set back' }).click();
+  await expect(entries.nth(0)).toContainText('Value set back');
+  expect(fake.calls('sync_restore')).toEqual([{ entry: 1 }]);
+
+  await c.getByRole('button', { name: 'Stop syncing' }).click();
+  await expect(confirmDialog(page)).toContainText('You can join it again later.');
+  await confirmDialog(page).getByRole('button', { name: 'Stop', exact: true }).click();
+  await expect(c.getByTestId('sync-chooser')).toBeVisible();
+  expect(fake.calls('sync_suggestions').length).toBe(2);
+});
+
+test('the WebDAV form: required fields, the plain-http warning, and a refusal that keeps the contents', async ({ page, host }, info) => {
+  const fake = new FakeSync();
+  fake.answers.sync_inspect = () => {
+    throw failure('validation', [{ path: 'url', code: 'invalid_format', severity: 'error' }]);
+  };
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await c.getByRole('button', { name: 'WebDAV server…' }).click();
+  const tryIt = c.getByRole('button', { name: 'Try the connection' });
+  const fields = [
+    ['Address', 'http://cloud.example.org/dav'],
+    ['User name', 'me'],
+    ['Password', '   '],
+  ] as const;
+  for (const [label, value] of fields) {
+    await expect(tryIt).toBeDisabled();
+    await c.getByLabel(label, { exact: true }).fill(value);
+  }
+  await expect(tryIt).toBeDisabled();
+  await c.getByLabel('Password', { exact: true }).fill('secret');
+  await expect(c.getByTestId('sync-plain-http')).toBeVisible();
+  await tryIt.click();
+  await expect(c.getByTestId('sync-address-refused')).toBeVisible();
+  await expect(c.getByRole('alert')).toHaveText('Some fields need attention.');
+  await expect(c.getByLabel('Address', { exact: true })).toHaveValue('http://cloud.example.org/dav');
+  await expect(c.getByLabel('Password', { exact: true })).toHaveValue('secret');
+  expect(fake.calls('sync_inspect')).toEqual([
+    { place: { kind: 'webdav', url: 'http://cloud.example.org/dav', user: 'me' }, secret: 'secret' },
+  ]);
+  await pictures(page, info.outputPath.bind(info), 'webdav-refused');
+
+  await c.getByLabel('Address', { exact: true }).fill('http://192.168.1.20/dav');
+  await expect(c.getByTestId('sync-plain-http')).toHaveCount(0);
+  await c.getByRole('button', { name: 'Cancel' }).click();
+  await c.getByRole('button', { name: 'WebDAV server…' }).click();
+  await expect(c.getByLabel('Address', { exact: true })).toHaveValue('');
+});
+
+test('a Google sign-in cancelled from the waiting note leaves the chooser as it was', async ({ page, host }) => {
+  const fake = new FakeSync();
+  let release: () => void = () => {};
+  fake.answers.sync_google_connect = () => new Promise((done) => (release = () => done(null)));
+  fake.answers.sync_google_cancel = () => {
+    release();
+    return null;
+  };
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await c.getByRole('button', { name: 'Google Drive…' }).click();
+  await expect(c.getByTestId('sync-waiting')).toBeVisible();
+  await expect(c.getByRole('status').filter({ hasText: 'Waiting for Google…' })).toBeVisible();
+  await c.getByTestId('sync-waiting').getByRole('button', { name: 'Cancel' }).click();
+  await expect(c.getByTestId('sync-chooser')).toBeVisible();
+  await expect(c.getByRole('alert')).toHaveCount(0);
+  await expect(c.locator('.done')).toHaveCount(0);
+  const page0 = fake.calls('sync_google_connect')[0] as { page: { done: string; refused: string } };
+  expect(page0.page.done).toContain('You can close this tab and go back to the app.');
+});
+
+test('a Drive without a limit shows no free space; joining names the backup', async ({ page, host }, info) => {
+  const fake = new FakeSync();
+  const drive = { kind: 'gdrive', account: 'me@example.org' };
+  fake.answers.sync_google_connect = () => ({
+    folder: { place: drive, label: 'Google Drive (me@example.org)', library: true, peers: [peer(3)] },
+    used: 5_000_000,
+  });
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await c.getByRole('button', { name: 'Google Drive…' }).click();
+  await expect(c.getByTestId('sync-drive-hint')).toHaveText('Folder Apps/Reelhaven of this Drive.');
+  await expect(c.getByTestId('sync-inspected')).toContainText('A library syncs there already, from: Computer 3.');
+  await pictures(page, info.outputPath.bind(info), 'inspected-drive');
+  await c.getByRole('button', { name: 'Join this library' }).click();
+  await confirmDialog(page).getByRole('button', { name: 'Join', exact: true }).click();
+  await expect(c.getByText('Library joined. The one you had is backed up in catalog-before-join.db.')).toBeVisible();
+  expect(fake.calls('sync_join')).toEqual([{ place: drive, secret: null }]);
+});
+
+test('Join again and Reconnect: when they show, and Sync now stepping back', async ({ page, host }, info) => {
+  const fake = new FakeSync();
+  fake.status = syncing({ error: 'sync.copied' });
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  const now = c.getByTestId('sync-now');
+  const cases: [Partial<Status>, string[], string][] = [
+    [{ error: 'sync.copied' }, ['Join again'], 'secondary'],
+    [{ error: 'sync.auth', place: { kind: 'gdrive', account: 'a@b.c' } }, ['Reconnect to Google…'], 'secondary'],
+    [{ error: 'sync.auth', place: folderPlace }, [], 'primary'],
+    [{ error: 'sync.forgotten', running: true }, [], 'primary'],
+    [{ error: 'sync.unreachable' }, [], 'primary'],
+  ];
+  // The event stream opens after the first render: the first event is sent until it is heard.
+  await expect
+    .poll(async () => {
+      await host.emit('sync-status', syncing({ error: 'sync.full' }));
+      return c.getByTestId('sync-state').textContent();
+    })
+    .toContain('No room left');
+  for (const [over, shown, style] of cases) {
+    await host.emit('sync-status', syncing(over));
+    for (const name of ['Join again', 'Reconnect to Google…'])
+      await expect(c.getByRole('button', { name })).toHaveCount(shown.includes(name) ? 1 : 0);
+    await expect(now).toHaveClass(style);
+  }
+  await expect(c.getByTestId('sync-state')).toHaveText('Offline: the server does not answer. Your changes will go when it is back.');
+  await expect(page.getByRole('status').filter({ hasText: 'Offline' }).first()).toBeVisible();
+  await host.emit('sync-status', syncing({ images: [3, 10], duplicates: 2, report: { newer: ['Attic'], arriving: 1, imagesMissing: 4 } }));
+  await expect(c.getByTestId('sync-state')).toHaveText('Images: 3 of 10');
+  await expect(page.getByRole('status').filter({ hasText: 'Images 3 / 10' })).toBeVisible();
+  await expect(c.getByTestId('sync-note')).toHaveCount(3);
+  await expect(c.getByTestId('sync-duplicates')).toContainText('2 movies received from another computer');
+  await pictures(page, info.outputPath.bind(info), 'notes-duplicates');
+  await c.getByRole('button', { name: 'Leave them' }).click();
+  await expect(c.getByTestId('sync-duplicates')).toHaveCount(0);
+});
+
+test('the sample library: only its note, no device name', async ({ page, host }) => {
+  const fake = new FakeSync();
+  fake.status = notSyncing({ sample: true });
+  await fake.install(page);
+  await openSync(page, host.url);
+  await expect(card(page).getByTestId('sync-sample')).toHaveText('The sample library does not sync.');
+  await expect(card(page).getByTestId('sync-device-name')).toHaveCount(0);
+  await expect(card(page)).toContainText('Sync is not a backup');
+});
+
+test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page, host }, info) => {
+  const fake = new FakeSync();
+  fake.status = syncing();
+  fake.peers = Array.from({ length: 20 }, (_, n) => peer(n));
+  fake.log = Array.from({ length: 100 }, (_, n) => conflict(n + 1, { restorable: n % 3 === 0, restored: n % 7 === 0 }));
+  await fake.install(page);
+  await page.goto(host.url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  const ms = await page.evaluate(async () => {
+    const nav = document.querySelector('nav[aria-label="Settings"]')!;
+    const button = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Sync')!;
+    const start = performance.now();
+    button.click();
+    for (;;) {
+      const devices = document.querySelectorAll('[data-testid="sync-device"]').length;
+      const entries = document.querySelectorAll('[data-testid="sync-log-entry"]').length;
+      if (devices === 20 && entries === 100) return performance.now() - start;
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+  });
+  // Reported, never asserted: the answers come through the test's stand-ins.
+  console.log(`first render with 100 log entries and 20 computers: ${ms.toFixed(0)} ms`);
+  await pictures(page, info.outputPath.bind(info), 'many');
+  await page.setViewportSize({ width: 700, height: 900 });
+  await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
+});
+
+test('the S3 form sends its place with the defaults, and shows a refused address at its field', async ({ page, host }) => {
+  const fake = new FakeSync();
+  fake.answers.sync_inspect = () => {
+    throw failure('validation', [{ path: 'endpoint', code: 'invalid_format', severity: 'error' }]);
+  };
+  await fake.install(page);
+  await openSync(page, host.url);
+  const c = card(page);
+  await c.getByRole('button', { name: 'S3 storage…' }).click();
+  const tryIt = c.getByRole('button', { name: 'Try the connection' });
+  for (const [label, value] of [
+    ['Address of the service', 'http://s3.example.org'],
+    ['Bucket', 'films'],
+    ['Access key', 'AKID'],
+    ['Secret key', 'shh'],
+  ] as const) {
+    await expect(tryIt).toBeDisabled();
+    await c.getByLabel(label, { exact: true }).fill(value);
+  }
+  await tryIt.click();
+  await expect(c.getByTestId('sync-address-refused')).toBeVisible();
+  await expect(c.getByLabel('Bucket', { exact: true })).toHaveValue('films');
+  expect(fake.calls('sync_inspect')).toEqual([
+    {
+      place: { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true },
+      secret: 'shh',
+    },
+  ]);
+});
+
+test('an emptied device name comes back as the name in effect', async ({ page, host }) => {
+  const fake = new FakeSync();
+  await fake.install(page);
+  await openSync(page, host.url);
+  const field = card(page).getByTestId('sync-device-name');
+  await field.fill('');
+  await field.blur();
+  await expect(field).toHaveValue('den-pc');
+  expect(fake.calls('set_sync_device_name')).toEqual([{ name: '' }]);
+});
