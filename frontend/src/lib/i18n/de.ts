@@ -2057,6 +2057,7 @@ export const de: Messages = {
     linksAdded: (names: string) => `Links hinzugefügt: ${names}. Speichere, um sie zu behalten.`,
     nothingNew: 'Nichts Neues auf Wikidata.',
     notFoundWikidata: 'Nicht auf Wikidata gefunden.',
+  },
   syncView: {
     title: 'Synchronisierung',
     hint: 'Halte diese Bibliothek auf deinen Computern aktuell – über einen Ordner, den deine Cloud-Speicher-App (OneDrive, Dropbox, iCloud Drive…) schon synchronisiert, dein Google Drive oder einen eigenen Server. Kein Konto nötig: Jeder Computer legt dort seine Änderungen ab.',

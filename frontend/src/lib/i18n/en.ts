@@ -2031,6 +2031,7 @@ export const en = {
     linksAdded: (names: string) => `Links added: ${names}. Save to keep them.`,
     nothingNew: 'Nothing new on Wikidata.',
     notFoundWikidata: 'Not found on Wikidata.',
+  },
   syncView: {
     title: 'Sync',
     hint: 'Keep this library up to date on your computers through a folder that your cloud storage app (OneDrive, Dropbox, iCloud Drive…) already keeps in sync, your Google Drive or a server of your own. No account to create: each computer leaves its changes there.',

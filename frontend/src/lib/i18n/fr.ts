@@ -2048,6 +2048,7 @@ export const fr: Messages = {
     linksAdded: (names: string) => `Liens ajoutés : ${names}. Enregistrez pour les garder.`,
     nothingNew: 'Rien de nouveau sur Wikidata.',
     notFoundWikidata: 'Introuvable sur Wikidata.',
+  },
   syncView: {
     title: 'Synchronisation',
     hint: 'Gardez cette bibliothèque à jour sur vos ordinateurs grâce à un dossier que votre application de stockage en ligne (OneDrive, Dropbox, iCloud Drive…) synchronise déjà, votre Google Drive ou un serveur à vous. Aucun compte à créer : chaque ordinateur y dépose ses modifications.',
