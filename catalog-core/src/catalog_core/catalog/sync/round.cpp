@@ -1,9 +1,11 @@
 #include "catalog_core/catalog/sync/round.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "catalog_core/catalog/sync/apply.hpp"
 #include "catalog_core/catalog/sync/changes.hpp"
+#include "catalog_core/catalog/sync/tidy.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
 
 namespace catalog_core::sync_repo {
@@ -31,6 +33,24 @@ Result<std::optional<std::int64_t>> state_signed(db::Database& db, std::string_v
     const auto text = TRY(sync_repo::state(db, key));
     if (!text) return std::optional<std::int64_t>{};
     return signed_decimal(*text);
+}
+
+// The units of the reading that carry a removal made more than a day before now.
+sync_files::PlaceReading late_removals(const sync_files::PlaceReading& reading, std::int64_t now) {
+    sync_files::PlaceReading late;
+    sync_files::Segment units;
+    for (const auto& batch : reading.batches)
+        for (const auto& unit : batch.units)
+            for (const auto& [table, rows] : unit.rows)
+                if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
+                        return r.second.r && *r.second.r >= r.second.a &&
+                               static_cast<std::int64_t>(Hlc::physical_ms(*r.second.r)) < now - kLateRemovalMs;
+                    })) {
+                    units.units.push_back(unit);
+                    break;
+                }
+    if (!units.units.empty()) late.batches.push_back(std::move(units));
+    return late;
 }
 
 } // namespace
@@ -115,7 +135,9 @@ Result<SyncReport> run_round_at(db::Database& db, PlaceStore& store, const SyncS
     const auto standing = TRY(check_standing_at(db, settings, now));
     auto reading = TRY(sync_files::read_place(standing, store));
     const bool rewrite_head = reading.own_head_unreadable;
+    const auto late = late_removals(reading, now);
     auto report = TRY(apply_batches_at(db, standing, std::move(reading), settings, now));
+    TRY(note_late_removals(db, late, now));
     const auto files = TRY(pending_files_at(db, settings, rewrite_head, now));
     TRY(sync_files::put_all(files.files, store));
     TRY(mark_said_at(db, files, now));
