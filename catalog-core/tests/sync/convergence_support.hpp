@@ -75,13 +75,16 @@ enum class Ending { Done, FailedBeforeApply, FailedAfterApply };
 
 struct Place {
     std::shared_ptr<sync::MemoryPlace> memory = std::make_shared<sync::MemoryPlace>();
+    std::shared_ptr<sync::PlaceStore> inner; // the memory place unless a server's is given
     std::shared_ptr<sync::FaultPlace> store;
     std::vector<Device> devices;
     std::int64_t wall; // the real time of the suite
     std::mt19937 random;
 
-    explicit Place(std::uint32_t seed, std::int64_t start = catalog_core::db::now_ms() - 3'600'000)
-        : store(std::make_shared<sync::FaultPlace>(memory, seed)), wall(start), random(seed) {
+    explicit Place(std::uint32_t seed, std::int64_t start = catalog_core::db::now_ms() - 3'600'000,
+                   std::shared_ptr<sync::PlaceStore> server = nullptr)
+        : inner(server ? std::move(server) : memory), store(std::make_shared<sync::FaultPlace>(inner, seed)), wall(start),
+          random(seed) {
         // Registered before any library opens, so that every connection reads the moved clock.
         SkewVfs::set_offset(0);
     }
@@ -100,7 +103,7 @@ struct Place {
         if (devices.empty()) {
             auto files = sync::start_at(d.lib->db, d.lib->settings, place(), now(d));
             EXPECT_TRUE(files) << files.error().message();
-            EXPECT_TRUE(sync_files::put_all(files->files, *memory));
+            EXPECT_TRUE(sync_files::put_all(files->files, *inner));
             EXPECT_TRUE(sync::mark_said_at(d.lib->db, *files, now(d)));
         } else {
             join(d);
@@ -111,7 +114,7 @@ struct Place {
         return devices.back();
     }
     void join(Device& d) {
-        auto latest = sync_files::latest_snapshot(*memory);
+        auto latest = sync_files::latest_snapshot(*inner);
         ASSERT_TRUE(latest) << latest.error().message();
         auto joined = sync::join_from_snapshot_at(d.lib->db, latest->snapshot, d.lib->settings, place(),
                                                   sync::JoinMode::Replace, now(d));
@@ -171,6 +174,21 @@ struct Place {
         ADD_FAILURE() << "the devices did not settle";
     }
 
+    // Every file under "devices", as keys of the place.
+    std::vector<std::string> device_keys() {
+        auto nested = inner->list_nested("devices");
+        EXPECT_TRUE(nested);
+        std::vector<std::string> out;
+        if (nested)
+            for (const auto& k : *nested) out.push_back("devices/" + k);
+        return out;
+    }
+    std::vector<std::string> batch_keys() {
+        auto keys = device_keys();
+        std::erase_if(keys, [](const std::string& k) { return k.find("/seg-") == std::string::npos; });
+        return keys;
+    }
+
     // Everything a settled place must show.
     void expect_settled() {
         const std::string first = devices[0].lib->synced_dump();
@@ -202,9 +220,9 @@ struct Place {
         // Every batch on the place read again changes nothing.
         for (auto& d : devices) {
             sync_files::PlaceReading all;
-            for (const auto& [key, bytes] : memory->files())
-                if (key.find("/seg-") != std::string::npos)
-                    if (auto segment = sync_files::decode_segment(bytes)) all.batches.push_back(std::move(*segment));
+            for (const auto& key : batch_keys())
+                if (auto bytes = inner->get(key); bytes && *bytes)
+                    if (auto segment = sync_files::decode_segment(**bytes)) all.batches.push_back(std::move(*segment));
             const auto before = d.lib->synced_dump();
             enter(d);
             auto standing = sync::check_standing_at(d.lib->db, d.lib->settings, now(d));

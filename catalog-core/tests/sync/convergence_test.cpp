@@ -108,9 +108,8 @@ struct Suite {
     // A round with one injected fault; its failure before the apply changes nothing.
     void faulty_round(Device& d) {
         auto& store = *place.store;
-        const auto files = place.memory->files();
-        std::vector<std::string> keys;
-        for (const auto& [key, bytes] : files) keys.push_back(key);
+        std::vector<std::string> keys = place.device_keys();
+        keys.push_back("format.json");
         const std::string key = keys[pick(static_cast<std::uint32_t>(keys.size()))];
         std::uint64_t failing = 0;
         switch (pick(4)) {
