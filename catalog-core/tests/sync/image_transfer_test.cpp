@@ -61,6 +61,13 @@ TEST(SyncImages, MissingListsSendWhatIsUnknownAndFetchWhatIsAbsent) {
     std::sort(fetch.begin(), fetch.end());
     EXPECT_EQ(missing->fetch, fetch);
     EXPECT_EQ(missing->unsound, 3u);
+    // Only sound names become keys: the place never sees the others, they count as missing.
+    sync::MemoryPlace place;
+    auto moved = sync::image_transfer(place, folder.path(), *missing);
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(moved->missing, 3u + 2u);
+    EXPECT_EQ(moved->sent, 1u);
+    for (const auto& [key, bytes] : place.files()) EXPECT_EQ(key, sync::image_key(here));
 }
 
 TEST(SyncImages, WorkersUpToFourAndFetchedFilesHaveTheirNames) {
@@ -81,7 +88,9 @@ TEST(SyncImages, WorkersUpToFourAndFetchedFilesHaveTheirNames) {
         EXPECT_EQ(sent->sent, c.jobs);
         EXPECT_EQ(sent->files.size(), c.jobs);
         EXPECT_EQ(progress.size(), c.jobs);
-        if (c.jobs) EXPECT_EQ(progress.back(), std::make_pair(c.jobs, c.jobs));
+        if (c.jobs) {
+            EXPECT_EQ(progress.back(), std::make_pair(c.jobs, c.jobs));
+        }
 
         sync::MissingImages down;
         down.fetch = up.send;

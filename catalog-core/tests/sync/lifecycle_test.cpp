@@ -228,8 +228,9 @@ TEST(SyncJoin, AnEmptyPlaceKeepsTheLocalCatalogueAndSendsItWithASafetyCopy) {
         Started origin(c.origin);
         auto store = std::make_shared<sync::MemoryPlace>();
         ASSERT_TRUE(sync_files::put_all(origin.files.files, *store));
-        if (c.later_batch)
+        if (c.later_batch) {
             ASSERT_TRUE(store->put("devices/" + origin.device + "/head.json", sync::write_head_at(1, 1, "x", kNow)));
+        }
 
         TempDir dir;
         const auto folder = dir.path() / "Library";

@@ -124,6 +124,26 @@ TEST(SyncPendingFiles, WithoutSyncTheyAreRefused) {
     EXPECT_FALSE(*info);
 }
 
+TEST(SyncStatus, CountsOnlyListedWorksThatStillShareAnId) {
+    Library lib("aaaaaaaaaaaa");
+    const std::string u1 = "0190a000-0000-7000-8000-000000000101", u2 = "0190a000-0000-7000-8000-000000000102",
+                      u3 = "0190a000-0000-7000-8000-000000000103";
+    for (const auto& w : {u1, u2, u3})
+        sql(lib.db, "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('" + w + "', 'movie', 'T', 1, 1)");
+    sql(lib.db, "INSERT INTO external_id (work_id, provider, value, position) VALUES ('" + u1 + "', 'tmdb', '7', 0), ('" + u2 +
+                    "', 'tmdb', '7', 0), ('" + u3 + "', 'tmdb', '8', 0)");
+    set(lib, "duplicates", "[\"" + u1 + "\",\"" + u3 + "\"]");
+    set(lib, "last", "1234");
+    auto info = sync::status(lib.db);
+    ASSERT_TRUE(info && *info);
+    EXPECT_EQ((*info)->duplicates, 1u);
+    EXPECT_EQ((*info)->last, 1234);
+    ASSERT_TRUE(sync::dismiss_duplicates(lib.db));
+    EXPECT_EQ((*sync::status(lib.db))->duplicates, 0u);
+    set(lib, "last", "soon");
+    EXPECT_FALSE((*sync::status(lib.db))->last);
+}
+
 // Libraries that enter sync through the lifecycle: the first starts the place, the others join.
 struct Devices {
     std::shared_ptr<sync::MemoryPlace> memory = std::make_shared<sync::MemoryPlace>();

@@ -45,7 +45,9 @@ TEST(SyncTidy, DueOncePerDay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Library lib(kMe);
-        if (c.tidied) ASSERT_TRUE(sync_repo::set_state(lib.db, "tidied", *c.tidied));
+        if (c.tidied) {
+            ASSERT_TRUE(sync_repo::set_state(lib.db, "tidied", *c.tidied));
+        }
         auto due = sync::tidy_due(lib.db, kNow);
         ASSERT_TRUE(due);
         EXPECT_EQ(*due, c.due);
@@ -85,13 +87,17 @@ TEST(SyncTidy, RemovalsOlderThanNinetyDaysLeaveTheBase) {
         SCOPED_TRACE(c.what);
         Library lib(kMe);
         ASSERT_TRUE(sync::store_base(lib.db, c.state));
-        if (c.arrival) ASSERT_TRUE(sync_repo::set_state(lib.db, "removed:work:w1", *c.arrival));
+        if (c.arrival) {
+            ASSERT_TRUE(sync_repo::set_state(lib.db, "removed:work:w1", *c.arrival));
+        }
         auto plan = sync::prepare_tidy(lib.db, kNow);
         ASSERT_TRUE(plan) << plan.error().message();
         auto base = sync::load_base(lib.db, UnitKind::Work, "w1");
         ASSERT_TRUE(base);
         EXPECT_EQ(base->has_value(), c.row_stays);
-        if (*base) EXPECT_EQ((*base)->rows.size(), c.tables_after);
+        if (*base) {
+            EXPECT_EQ((*base)->rows.size(), c.tables_after);
+        }
         EXPECT_EQ(plan->removals, c.state.rows.size() - c.tables_after > 0 || !c.row_stays ? 1u : 0u);
         EXPECT_EQ(*sync_repo::state(lib.db, "tidied"), std::to_string(kNow));
     }
@@ -158,7 +164,9 @@ TEST(SyncTidy, BatchesGoOnlyWhenEveryActiveDeviceReadThem) {
          [](TidyPlace& p) {
              p.peer("bbbbbbbbbbbb", 110);
              for (const auto& [key, b] : p.memory->files())
-                 if (key.starts_with("snapshots/")) EXPECT_TRUE(p.memory->remove(key));
+                 if (key.starts_with("snapshots/")) {
+                     EXPECT_TRUE(p.memory->remove(key));
+                 }
          }, 1, 120},
     };
     for (const auto& c : cases) {

@@ -163,6 +163,8 @@ Result<ImageTransferResult> image_transfer(PlaceStore& store, const std::filesys
                                            const MissingImages& missing, const ImageProgress& progress) {
     const std::size_t total = missing.send.size() + missing.fetch.size();
     ImageTransferResult result;
+    // Artwork whose name cannot be a key is missing here for good.
+    result.missing = missing.unsound;
     if (total == 0) return result;
     const std::size_t workers = std::min(total, kImageWorkers);
     std::atomic<std::size_t> next{0};

@@ -35,24 +35,6 @@ Result<std::optional<std::int64_t>> state_signed(db::Database& db, std::string_v
     return signed_decimal(*text);
 }
 
-// The units of the reading that carry a removal made more than a day before now.
-sync_files::PlaceReading late_removals(const sync_files::PlaceReading& reading, std::int64_t now) {
-    sync_files::PlaceReading late;
-    sync_files::Segment units;
-    for (const auto& batch : reading.batches)
-        for (const auto& unit : batch.units)
-            for (const auto& [table, rows] : unit.rows)
-                if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
-                        return r.second.r && *r.second.r >= r.second.a &&
-                               static_cast<std::int64_t>(Hlc::physical_ms(*r.second.r)) < now - kLateRemovalMs;
-                    })) {
-                    units.units.push_back(unit);
-                    break;
-                }
-    if (!units.units.empty()) late.batches.push_back(std::move(units));
-    return late;
-}
-
 } // namespace
 
 Result<PlaceFiles> pending_files(db::Database& db, const SyncSettings& settings, bool rewrite_head) {

@@ -150,6 +150,24 @@ Result<void> commit_first(db::Database& db, std::uint64_t first) {
     return transaction(db, [&]() -> Result<void> { return sync_repo::set_state(db, "first", std::to_string(first)); });
 }
 
+// The units of the reading that carry a removal made more than a day before now.
+sync_files::PlaceReading late_removals(const sync_files::PlaceReading& reading, std::int64_t now) {
+    sync_files::PlaceReading late;
+    sync_files::Segment units;
+    for (const auto& batch : reading.batches)
+        for (const auto& unit : batch.units)
+            for (const auto& [table, rows] : unit.rows)
+                if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) {
+                        return r.second.r && *r.second.r >= r.second.a &&
+                               static_cast<std::int64_t>(Hlc::physical_ms(*r.second.r)) < now - kLateRemovalMs;
+                    })) {
+                    units.units.push_back(unit);
+                    break;
+                }
+    if (!units.units.empty()) late.batches.push_back(std::move(units));
+    return late;
+}
+
 Result<void> note_late_removals(db::Database& db, const sync_files::PlaceReading& reading, std::int64_t now) {
     std::set<std::pair<UnitKind, std::string>> late;
     for (const auto& batch : reading.batches)

@@ -67,6 +67,8 @@ Result<void> commit_first(db::Database& db, std::uint64_t first);
 // After an apply: removals that arrived more than a day after their clock get their arrival noted
 // ("removed:<kind>:<id>"), so that the tidy keeps them 90 days from arrival too.
 Result<void> note_late_removals(db::Database& db, const sync_files::PlaceReading& reading, std::int64_t now);
+// The units of a reading that carry a removal made more than a day before now.
+sync_files::PlaceReading late_removals(const sync_files::PlaceReading& reading, std::int64_t now);
 
 } // namespace catalog_core::sync
 
