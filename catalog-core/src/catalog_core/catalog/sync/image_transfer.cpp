@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/domain/artwork.hpp"
 
@@ -230,14 +231,10 @@ Result<ImageTransferResult> image_transfer(PlaceStore& store, const std::filesys
 }
 
 Result<void> mark_images_sent(db::Database& db, const std::vector<std::string>& files) {
-    TRY(db.exec("BEGIN DEFERRED"));
-    auto body = [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<void> {
         for (const auto& file : files) TRY(sync_repo::add_image(db, file));
-        return db.exec("COMMIT");
-    };
-    auto done = body();
-    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-    return done;
+        return {};
+    });
 }
 
 } // namespace catalog_core::sync

@@ -6,6 +6,7 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/sync/apply.hpp"
 #include "catalog_core/catalog/sync/changes.hpp"
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/finish_apply.hpp"
 #include "catalog_core/export/backup.hpp"
 
@@ -61,18 +62,6 @@ namespace {
 constexpr UnitKind kKinds[] = {UnitKind::Language, UnitKind::Category, UnitKind::Tag,     UnitKind::Genre,
                                UnitKind::Person,   UnitKind::Work,     UnitKind::Edition, UnitKind::Artwork};
 
-// Runs the body in one transaction; any failure rolls it back whole.
-template <class F>
-auto transaction(db::Database& db, F&& body) -> decltype(body()) {
-    TRY(db.exec("BEGIN DEFERRED"));
-    auto done = body();
-    if (done) {
-        if (auto committed = db.exec("COMMIT"); !committed) done = fail(std::move(committed).error());
-    }
-    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-    return done;
-}
-
 std::optional<std::uint64_t> decimal(std::string_view text) {
     std::uint64_t n = 0;
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -124,7 +113,7 @@ Result<PlaceFiles> start_at(db::Database& db, const SyncSettings& settings, cons
     TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
     const std::string library = new_uuid_text();
-    return transaction(db, [&]() -> Result<PlaceFiles> {
+    return detail::in_transaction(db, [&]() -> Result<PlaceFiles> {
         TRY(sync_repo::clear_all(db));
         TRY(reset_keys(db, device, settings.install, library, SyncPlace::serialize(place)));
         for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
@@ -156,13 +145,11 @@ Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot&
                                    std::int64_t now) {
     TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
-    return transaction(db, [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<void> {
         if (mode == JoinMode::Replace) {
             TRY(sync_repo::reset_for_join(db));
         } else {
             TRY(db.exec("PRAGMA defer_foreign_keys = ON"));
-            TRY(db.exec("DELETE FROM sync_base; DELETE FROM sync_unit; DELETE FROM sync_pending; "
-                        "DELETE FROM sync_outbox; DELETE FROM sync_image;"));
         }
         TRY(sync_repo::clear_all(db));
         TRY(reset_keys(db, device, settings.install, snapshot.library.value_or(std::string()),
@@ -186,7 +173,7 @@ Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot&
 }
 
 Result<void> leave(db::Database& db) {
-    return transaction(db, [&]() -> Result<void> { return sync_repo::clear_all(db); });
+    return detail::in_transaction(db, [&]() -> Result<void> { return sync_repo::clear_all(db); });
 }
 
 Result<bool> place_library_empty(PlaceStore& store, const sync_files::Snapshot& snapshot) {

@@ -5,6 +5,7 @@
 
 #include "catalog_core/catalog/sync/apply.hpp"
 #include "catalog_core/catalog/sync/changes.hpp"
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/tidy.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
 
@@ -21,18 +22,10 @@ namespace catalog_core::sync {
 
 namespace {
 
-std::optional<std::int64_t> signed_decimal(std::string_view text) {
-    std::int64_t n = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return n;
-}
-
 Result<std::optional<std::int64_t>> state_signed(db::Database& db, std::string_view key) {
     const auto text = TRY(sync_repo::state(db, key));
     if (!text) return std::optional<std::int64_t>{};
-    return signed_decimal(*text);
+    return detail::signed_decimal(*text);
 }
 
 } // namespace
@@ -76,19 +69,15 @@ Result<PlaceFiles> pending_files_at(db::Database& db, const SyncSettings& settin
 Result<void> mark_said(db::Database& db, const PlaceFiles& files) { return mark_said_at(db, files, db::now_ms()); }
 
 Result<void> mark_said_at(db::Database& db, const PlaceFiles& files, std::int64_t now) {
-    TRY(db.exec("BEGIN DEFERRED"));
-    auto body = [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<void> {
         for (const auto seq : files.seqs) TRY(sync_repo::delete_outbox(db, seq));
         if (files.said) {
             TRY(sync_repo::set_state(db, "said", *files.said));
             TRY(sync_repo::set_state(db, "said_at", std::to_string(now)));
         }
         if (files.snapshot_seq) TRY(sync_repo::set_state(db, "snapshot_seq", std::to_string(*files.snapshot_seq)));
-        return db.exec("COMMIT");
-    };
-    auto done = body();
-    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-    return done;
+        return {};
+    });
 }
 
 Result<std::optional<SyncInfo>> status(db::Database& db) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "catalog_core/catalog/sync/changes.hpp"
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/hlc.hpp"
 #include "catalog_core/catalog/sync/standing.hpp"
 #include "catalog_core/catalog/sync/sync_files.hpp"
@@ -37,14 +38,6 @@ namespace {
 
 constexpr std::string_view kRemovedPrefix = "removed:";
 
-std::optional<std::int64_t> signed_decimal(std::string_view text) {
-    std::int64_t n = 0;
-    if (text.empty()) return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-    return n;
-}
-
 bool is_removal(const RowState& row) { return row.r && *row.r >= row.a; }
 std::uint64_t removal_time(const RowState& row) { return Hlc::physical_ms(*row.r); }
 
@@ -66,17 +59,6 @@ Result<void> delete_key(db::Database& db, std::string_view key) {
     return s.execute({key});
 }
 
-template <class F>
-auto transaction(db::Database& db, F&& body) -> decltype(body()) {
-    TRY(db.exec("BEGIN DEFERRED"));
-    auto done = body();
-    if (done) {
-        if (auto committed = db.exec("COMMIT"); !committed) done = fail(std::move(committed).error());
-    }
-    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-    return done;
-}
-
 } // namespace
 
 bool drop_removed_before(UnitState& state, std::uint64_t bound) {
@@ -96,7 +78,7 @@ bool drop_removed_before(UnitState& state, std::uint64_t bound) {
 Result<bool> tidy_due(db::Database& db, std::int64_t now) {
     if (!TRY(sync_repo::state(db, "device"))) return false;
     const auto tidied = TRY(sync_repo::state(db, "tidied"));
-    const std::int64_t last = tidied ? signed_decimal(*tidied).value_or(0) : 0;
+    const std::int64_t last = tidied ? detail::signed_decimal(*tidied).value_or(0) : 0;
     return now - last >= kTidyEveryMs;
 }
 
@@ -104,7 +86,7 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
     auto device = TRY(sync_repo::state(db, "device"));
     if (!device) return fail(CatalogError::plain(ErrorKind::SyncOff));
     const std::int64_t bound = std::max<std::int64_t>(now - kMaxAbsenceMs, 0);
-    return transaction(db, [&]() -> Result<TidyPlan> {
+    return detail::in_transaction(db, [&]() -> Result<TidyPlan> {
         TidyPlan plan;
         plan.device = std::move(*device);
         plan.now = now;
@@ -115,7 +97,7 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
             const auto arrived = arrivals.find(entry.kind + ":" + entry.id);
             std::uint64_t unit_bound = static_cast<std::uint64_t>(bound);
             if (arrived != arrivals.end())
-                if (const auto at = signed_decimal(arrived->second); at && *at > bound) unit_bound = 0;
+                if (const auto at = detail::signed_decimal(arrived->second); at && *at > bound) unit_bound = 0;
             if (!drop_removed_before(state, unit_bound)) continue;
             if (state.rows.empty()) TRY(sync_repo::update_base(db, entry.kind, entry.id, std::nullopt));
             else TRY(sync_repo::update_base(db, entry.kind, entry.id, TRY(sync_files::encode_state(state))));
@@ -123,7 +105,7 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
         }
         // Notes of removals that are gone, or old enough by arrival, have done their work.
         for (const auto& [unit, at] : arrivals) {
-            const auto when = signed_decimal(at);
+            const auto when = detail::signed_decimal(at);
             if (!when || *when <= bound) TRY(delete_key(db, std::string(kRemovedPrefix) + unit));
         }
         TRY(sync_repo::set_state(db, "tidied", std::to_string(now)));
@@ -132,13 +114,13 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
         if (plan.first == 0) plan.first = 1;
         plan.images = TRY(sync_repo::live_images(db));
         for (const auto& [name, value] : TRY(sync_repo::state_prefix(db, "unused:")))
-            if (const auto at = signed_decimal(value)) plan.unused.emplace(name, *at);
+            if (const auto at = detail::signed_decimal(value)) plan.unused.emplace(name, *at);
         return plan;
     });
 }
 
 Result<void> finish_tidy(db::Database& db, const TidyReport& report) {
-    return transaction(db, [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<void> {
         TRY(sync_repo::set_state(db, "first", std::to_string(report.first)));
         TRY(sync_repo::delete_state_prefix(db, "unused:"));
         for (const auto& [name, at] : report.unused) TRY(sync_repo::set_state(db, "unused:" + name, std::to_string(at)));
@@ -147,7 +129,7 @@ Result<void> finish_tidy(db::Database& db, const TidyReport& report) {
 }
 
 Result<void> commit_first(db::Database& db, std::uint64_t first) {
-    return transaction(db, [&]() -> Result<void> { return sync_repo::set_state(db, "first", std::to_string(first)); });
+    return detail::in_transaction(db, [&]() -> Result<void> { return sync_repo::set_state(db, "first", std::to_string(first)); });
 }
 
 // The units of the reading that carry a removal made more than a day before now.
@@ -176,7 +158,7 @@ Result<void> note_late_removals(db::Database& db, const sync_files::PlaceReading
                 at && static_cast<std::int64_t>(*at) < now - kLateRemovalMs)
                 late.emplace(unit.kind, unit.id);
     if (late.empty()) return {};
-    return transaction(db, [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<void> {
         for (const auto& [kind, id] : late) {
             // Only a removal the base now holds is noted, and only its first arrival.
             auto base = TRY(load_base(db, kind, id));
