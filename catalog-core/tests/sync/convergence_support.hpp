@@ -3,6 +3,7 @@
 // by the device's offset through a VFS wrapper, the engine's time handed in the same way, and a
 // round in the cycle's order whose failure before the apply must leave every table as it was.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -79,6 +80,8 @@ struct Place {
     std::shared_ptr<sync::FaultPlace> store;
     std::vector<Device> devices;
     std::int64_t wall; // the real time of the suite
+    // Called once a round's apply has committed, before its files go out.
+    std::function<void(Device&)> applied;
     std::mt19937 random;
 
     explicit Place(std::uint32_t seed, std::int64_t start = catalog_core::db::now_ms() - 3'600'000,
@@ -144,6 +147,7 @@ struct Place {
             return report;
         }
         TRY(sync::note_late_removals(db, late, now(d)));
+        if (applied) applied(d);
         ending = Ending::FailedAfterApply;
         const auto files = TRY(sync::pending_files_at(db, d.lib->settings, rewrite, now(d)));
         TRY(sync_files::put_all(files.files, *store));

@@ -22,11 +22,33 @@ struct WorkModel {
 struct Suite {
     Place place;
     std::map<std::string, WorkModel> works;
+    // Per device, the newest title edit of each work not yet sent: (clock, title).
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> unsent;
     int counter = 0;
+    int lost = 0;
 
     explicit Suite(std::uint32_t seed, std::vector<std::int64_t> skews) : place(seed) {
         for (const auto s : skews) place.add(s);
         place.store->shuffle_lists(true);
+        place.applied = [this](Device& d) { check_lost(d); };
+    }
+
+    // A title edited here that lost in the apply just made is in this device's log.
+    void check_lost(Device& d) {
+        auto& mine = unsent[d.lib->device];
+        for (const auto& [work, edit] : mine) {
+            if (works[work].removed) continue;
+            auto b = base(*d.lib, UnitKind::Work, work);
+            if (!b || !b->value_clock("original_title") || *b->value_clock("original_title") == edit.first) continue;
+            ++lost;
+            const auto logged = db_support::integer(
+                d.lib->db,
+                "SELECT count(*) FROM sync_log WHERE event = 'conflict' AND unit = ?1 AND json_extract(detail, '$.column') = "
+                "'original_title' AND json_extract(detail, '$.lost') = ?2",
+                {work, edit.second});
+            EXPECT_GT(logged, 0) << "the lost title " << edit.second << " of " << work << " is not in the log of " << d.lib->device;
+        }
+        mine.clear();
     }
     std::uint32_t pick(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(place.random); }
     std::string id(const char* what) { return fmt::format("0190b000-0000-7000-8000-{:012x}", ++counter) + std::string(what).substr(0, 0); }
@@ -49,6 +71,7 @@ struct Suite {
         auto b = base(*d.lib, UnitKind::Work, work);
         ASSERT_TRUE(b);
         works[work].titles.emplace_back(*b->value_clock("original_title"), title);
+        unsent[d.lib->device][work] = {*b->value_clock("original_title"), title};
     }
 
     void edit(Device& d) {
@@ -180,6 +203,7 @@ TEST(SyncConvergence, SeededEditsAndFaultyRoundsSettleToTheModel) {
         suite.place.settle();
         suite.place.expect_settled();
         suite.expect_model();
+        RecordProperty("lost_titles_" + std::to_string(c.seed), suite.lost);
     }
 }
 
