@@ -17,6 +17,9 @@ using sync::UnitKind;
 struct WorkModel {
     std::vector<std::pair<std::string, std::string>> titles; // (clock, title) of every edit
     std::optional<std::string> removed;                      // clock of a removal
+    // Artwork of another unit points at it: a removal that meets it revives the work, so only
+    // agreement between the devices is checked.
+    bool referenced = false;
 };
 
 struct Suite {
@@ -78,7 +81,7 @@ struct Suite {
         auto& db = d.lib->db;
         place.enter(d);
         const auto mine = live_works(*d.lib);
-        switch (pick(mine.empty() ? 2 : 7)) {
+        switch (pick(mine.empty() ? 2 : 10)) {
         case 0: {
             const std::string w = id("work"), title = fmt::format("Title {}", counter);
             sql(db, "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('" + w + "', 'movie', '" + title + "', 1, 1)");
@@ -102,10 +105,10 @@ struct Suite {
         }
         case 4: {
             const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
-            sql(db, "DELETE FROM work WHERE id = '" + w + "'");
+            sql(db, "DELETE FROM artwork WHERE work_id = '" + w + "'; DELETE FROM work WHERE id = '" + w + "'");
             stamp(d);
             auto b = base(*d.lib, UnitKind::Work, w);
-            ASSERT_TRUE(b && b->root_row());
+            ASSERT_TRUE(b && b->root_row() && b->root_row()->r);
             auto& removed = works[w].removed;
             removed = std::max(removed.value_or(""), *b->root_row()->r);
             break;
@@ -115,6 +118,28 @@ struct Suite {
             const std::string name = fmt::format("Shared {}", pick(3));
             if (db_support::integer(db, "SELECT count(*) FROM tag WHERE name = ?1 AND deleted_at IS NULL", {name}) == 0)
                 sql(db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('" + id("tag") + "', '" + name + "', 1, 1)");
+            break;
+        }
+        case 7: {
+            // A new poster becomes the primary one: the others of the work stop being primary.
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            const std::string a = id("artwork");
+            works[w].referenced = true;
+            sql(db, "UPDATE artwork SET is_primary = 0 WHERE work_id = '" + w + "';"
+                    "INSERT INTO artwork (id, work_id, role, sha256, ext, width, height, is_primary, position, created_at, updated_at)"
+                    " VALUES ('" + a + "', '" + w + "', 'poster', '" + fmt::format("{:064x}", counter) + "', 'jpg', 1, 1, 1, 0, 1, 1)");
+            break;
+        }
+        case 8: {
+            // An edition purged with its discs and files.
+            const auto editions = db_support::rows(db, "SELECT id FROM edition WHERE id LIKE '0190b000%' ORDER BY id");
+            if (!editions.empty())
+                sql(db, "DELETE FROM edition WHERE id = '" + editions[pick(static_cast<std::uint32_t>(editions.size()))] + "'");
+            break;
+        }
+        case 9: {
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            sql(db, "UPDATE work SET deleted_at = " + std::to_string(place.now(d)) + " WHERE id = '" + w + "'");
             break;
         }
         default: {
@@ -156,6 +181,7 @@ struct Suite {
                 for (const auto& [clock, t] : model.titles)
                     if (clock > newest_edit) newest_edit = clock, title = t;
                 const auto held = db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = ?1", {work});
+                if (model.referenced) continue;
                 if (model.removed && *model.removed > newest_edit) {
                     EXPECT_TRUE(held.empty()) << work << " should be gone on " << d.lib->device;
                 } else if (!model.removed) {
