@@ -1,0 +1,341 @@
+// Several libraries with skewed clocks syncing through one place behind the fault injector:
+// seeded random edits and rounds, then every device must hold the same tables, the values a
+// model of the edits predicts, and nothing more to send or receive.
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "convergence_support.hpp"
+
+namespace {
+
+using namespace convergence;
+using sync::UnitKind;
+
+struct WorkModel {
+    std::vector<std::pair<std::string, std::string>> titles; // (clock, title) of every edit
+    std::optional<std::string> removed;                      // clock of a removal
+    // Artwork of another unit points at it: a removal that meets it revives the work, so only
+    // agreement between the devices is checked.
+    bool referenced = false;
+};
+
+struct Suite {
+    Place place;
+    std::map<std::string, WorkModel> works;
+    // Per device, the newest title edit of each work not yet sent: (clock, title).
+    std::map<std::string, std::map<std::string, std::pair<std::string, std::string>>> unsent;
+    int counter = 0;
+    int lost = 0;
+
+    explicit Suite(std::uint32_t seed, std::vector<std::int64_t> skews) : place(seed) {
+        for (const auto s : skews) place.add(s);
+        place.store->shuffle_lists(true);
+        place.applied = [this](Device& d) { check_lost(d); };
+    }
+
+    // A title edited here that lost in the apply just made is in this device's log.
+    void check_lost(Device& d) {
+        auto& mine = unsent[d.lib->device];
+        for (const auto& [work, edit] : mine) {
+            if (works[work].removed) continue;
+            auto b = base(*d.lib, UnitKind::Work, work);
+            if (!b || !b->value_clock("original_title") || *b->value_clock("original_title") == edit.first) continue;
+            ++lost;
+            const auto logged = db_support::integer(
+                d.lib->db,
+                "SELECT count(*) FROM sync_log WHERE event = 'conflict' AND unit = ?1 AND json_extract(detail, '$.column') = "
+                "'original_title' AND json_extract(detail, '$.lost') = ?2",
+                {work, edit.second});
+            EXPECT_GT(logged, 0) << "the lost title " << edit.second << " of " << work << " is not in the log of " << d.lib->device;
+        }
+        mine.clear();
+    }
+    std::uint32_t pick(std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(place.random); }
+    std::string id(const char* what) { return fmt::format("0190b000-0000-7000-8000-{:012x}", ++counter) + std::string(what).substr(0, 0); }
+
+    std::vector<std::string> live_works(Library& lib) {
+        return db_support::rows(lib.db, "SELECT id FROM work WHERE id LIKE '0190b000%' ORDER BY id");
+    }
+    std::optional<sync::UnitState> base(Library& lib, UnitKind kind, const std::string& unit) {
+        auto b = sync::load_base(lib.db, kind, unit);
+        EXPECT_TRUE(b);
+        return b ? *b : std::nullopt;
+    }
+    // Stamps the edit at once, as a round would, and reads the clock it got.
+    void stamp(Device& d) {
+        auto noted = sync::note_changes_at(d.lib->db, place.now(d));
+        ASSERT_TRUE(noted) << noted.error().message();
+    }
+    void note_title(Device& d, const std::string& work, const std::string& title) {
+        stamp(d);
+        auto b = base(*d.lib, UnitKind::Work, work);
+        ASSERT_TRUE(b);
+        works[work].titles.emplace_back(*b->value_clock("original_title"), title);
+        unsent[d.lib->device][work] = {*b->value_clock("original_title"), title};
+    }
+
+    void edit(Device& d) {
+        auto& db = d.lib->db;
+        place.enter(d);
+        const auto mine = live_works(*d.lib);
+        switch (pick(mine.empty() ? 2 : 10)) {
+        case 0: {
+            const std::string w = id("work"), title = fmt::format("Title {}", counter);
+            sql(db, "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('" + w + "', 'movie', '" + title + "', 1, 1)");
+            note_title(d, w, title);
+            break;
+        }
+        case 1: {
+            const std::string e = id("edition");
+            sql(db, "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('" + e + "', 'DVD', 'physical', 1, 1);"
+                    "INSERT INTO disc (id, edition_id, position) VALUES ('" + id("disc") + "', '" + e + "', 0);"
+                    "INSERT INTO media_file (id, edition_id, position, size_bytes) VALUES ('" + id("file") + "', '" + e + "', 0, 42)");
+            break;
+        }
+        case 2:
+        case 3: {
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            const std::string title = fmt::format("Edit {}", ++counter);
+            sql(db, "UPDATE work SET original_title = '" + title + "' WHERE id = '" + w + "'");
+            note_title(d, w, title);
+            break;
+        }
+        case 4: {
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            sql(db, "DELETE FROM artwork WHERE work_id = '" + w + "'; DELETE FROM work WHERE id = '" + w + "'");
+            stamp(d);
+            auto b = base(*d.lib, UnitKind::Work, w);
+            ASSERT_TRUE(b && b->root_row() && b->root_row()->r);
+            auto& removed = works[w].removed;
+            removed = std::max(removed.value_or(""), *b->root_row()->r);
+            break;
+        }
+        case 5: {
+            // The same name made on two devices becomes one tag.
+            const std::string name = fmt::format("Shared {}", pick(3));
+            if (db_support::integer(db, "SELECT count(*) FROM tag WHERE name = ?1 AND deleted_at IS NULL", {name}) == 0)
+                sql(db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('" + id("tag") + "', '" + name + "', 1, 1)");
+            break;
+        }
+        case 7: {
+            // A new poster becomes the primary one: the others of the work stop being primary.
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            const std::string a = id("artwork");
+            works[w].referenced = true;
+            sql(db, "UPDATE artwork SET is_primary = 0 WHERE work_id = '" + w + "';"
+                    "INSERT INTO artwork (id, work_id, role, sha256, ext, width, height, is_primary, position, created_at, updated_at)"
+                    " VALUES ('" + a + "', '" + w + "', 'poster', '" + fmt::format("{:064x}", counter) + "', 'jpg', 1, 1, 1, 0, 1, 1)");
+            break;
+        }
+        case 8: {
+            // An edition purged with its discs and files.
+            const auto editions = db_support::rows(db, "SELECT id FROM edition WHERE id LIKE '0190b000%' ORDER BY id");
+            if (!editions.empty())
+                sql(db, "DELETE FROM edition WHERE id = '" + editions[pick(static_cast<std::uint32_t>(editions.size()))] + "'");
+            break;
+        }
+        case 9: {
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            sql(db, "UPDATE work SET deleted_at = " + std::to_string(place.now(d)) + " WHERE id = '" + w + "'");
+            break;
+        }
+        default: {
+            const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
+            if (pick(2) == 0)
+                sql(db, "INSERT OR REPLACE INTO external_id (work_id, provider, value, position) VALUES ('" + w + "', '" +
+                            (pick(2) ? "imdb" : "tmdb") + "', 'tt" + std::to_string(pick(5)) + "', " + std::to_string(pick(3)) + ")");
+            else sql(db, "DELETE FROM external_id WHERE work_id = '" + w + "'");
+            break;
+        }
+        }
+    }
+
+    // A round with one injected fault; its failure before the apply changes nothing.
+    void faulty_round(Device& d) {
+        auto& store = *place.store;
+        std::vector<std::string> keys = place.device_keys();
+        keys.push_back("format.json");
+        const std::string key = keys[pick(static_cast<std::uint32_t>(keys.size()))];
+        std::uint64_t failing = 0;
+        switch (pick(4)) {
+        case 0: store.damage_gets(key, sync::Damage::Torn); break;
+        case 1: store.damage_gets(key, sync::Damage::Corrupted); break;
+        case 2: store.hide(key, 1 + static_cast<int>(pick(2))); break;
+        default: failing = store.calls() + 1 + pick(12); store.fail_call(failing); break;
+        }
+        place.wall += 700;
+        Ending ending;
+        (void)place.round(d, ending);
+        // A planned failure not reached is spent here, so that it cannot fail a later step.
+        while (failing && store.calls() < failing) (void)store.exists("nothing");
+    }
+
+    void expect_model() {
+        for (auto& d : place.devices)
+            for (const auto& [work, model] : works) {
+                std::string newest_edit;
+                std::string title;
+                for (const auto& [clock, t] : model.titles)
+                    if (clock > newest_edit) newest_edit = clock, title = t;
+                const auto held = db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = ?1", {work});
+                if (model.referenced) continue;
+                if (model.removed && *model.removed > newest_edit) {
+                    EXPECT_TRUE(held.empty()) << work << " should be gone on " << d.lib->device;
+                } else if (!model.removed) {
+                    EXPECT_EQ(held, std::vector<std::string>{title}) << work << " on " << d.lib->device;
+                }
+            }
+    }
+};
+
+TEST(SyncConvergence, SeededEditsAndFaultyRoundsSettleToTheModel) {
+    struct Case {
+        std::uint32_t seed;
+        std::vector<std::int64_t> skews;
+        int steps;
+    };
+    const Case cases[] = {
+        {1, {0, 59'000}, 120},
+        // No two clocks more than a minute apart: within that, every device accepts every other.
+        {2, {0, -25'000, 30'000}, 160},
+        {3, {10'000, -20'000, 35'000}, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        Suite suite(c.seed, c.skews);
+        for (int step = 0; step < c.steps; ++step) {
+            auto& d = suite.place.devices[suite.pick(static_cast<std::uint32_t>(suite.place.devices.size()))];
+            suite.place.wall += 1000;
+            switch (suite.pick(4)) {
+            case 0:
+            case 1: suite.edit(d); break;
+            case 2: {
+                Ending ending;
+                (void)suite.place.round(d, ending);
+                break;
+            }
+            default: suite.faulty_round(d); break;
+            }
+            if (::testing::Test::HasFatalFailure()) return;
+            if (step % 40 == 39) {
+                suite.place.settle();
+                suite.place.expect_settled();
+                suite.expect_model();
+            }
+        }
+        suite.place.settle();
+        suite.place.expect_settled();
+        suite.expect_model();
+        RecordProperty("lost_titles_" + std::to_string(c.seed), suite.lost);
+    }
+}
+
+TEST(SyncConvergence, APeerMoreThanAMinuteAheadIsRefusedUntilTimePasses) {
+    struct Case {
+        std::int64_t ahead;
+        bool refused;
+    };
+    for (const auto& c : {Case{59'000, false}, Case{61'000, true}}) {
+        SCOPED_TRACE(c.ahead);
+        Place place(11);
+        place.add(0);
+        place.add(c.ahead);
+        auto& a = place.devices[0];
+        auto& b = place.devices[1];
+        place.enter(b);
+        sql(b.lib->db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Ahead', 1, 1)");
+        Ending ending;
+        ASSERT_TRUE(place.round(b, ending));
+        auto report = place.round(a, ending);
+        EXPECT_EQ(!report, c.refused);
+        if (!report) {
+            EXPECT_EQ(report.error().code(), "sync.clock");
+        }
+        place.wall += 2000;
+        ASSERT_TRUE(place.round(a, ending));
+        place.settle();
+        place.expect_settled();
+        EXPECT_EQ(db_support::rows(a.lib->db, "SELECT name FROM tag WHERE id = 't1'"), std::vector<std::string>{"Ahead"});
+    }
+}
+
+TEST(SyncConvergence, AwayTooLongForgottenOrCopiedDevicesAreStoppedAndRejoin) {
+    Place place(12);
+    place.add(0, sync_fixture::kLibrary);
+    place.add(0);
+    place.add(0);
+    place.settle();
+    auto& away = place.devices[1];
+    auto& forgotten = place.devices[2];
+    // Ninety days and a little on: the others keep syncing, the one away must join again.
+    Ending ending;
+    // A device whose files the others forgot is told so.
+    ASSERT_TRUE(sync_files::forget_device_files(*place.memory, forgotten.lib->device));
+    auto gone = place.round(forgotten, ending);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code(), "sync.forgotten");
+    place.devices.pop_back();
+    for (int month = 0; month < 4; ++month) {
+        place.wall += 25LL * 86'400'000;
+        ASSERT_TRUE(place.round(place.devices[0], ending));
+    }
+    auto refused = place.round(away, ending);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "sync.too_old");
+    ASSERT_TRUE(sync::leave(away.lib->db));
+    place.join(away);
+    away.lib->device = *sync_repo::state(away.lib->db, "device").value();
+    away.last_clock.clear();
+
+
+    // A copy of a library folder carries another installation's settings: it does not sync.
+    Library copy("dddddddddddd");
+    ASSERT_TRUE(sync::leave(copy.db));
+    sql(copy.db, "ATTACH '" + place.devices[0].lib->file().string() + "' AS original;"
+                 "INSERT INTO sync_state SELECT * FROM original.sync_state; DETACH original");
+    auto copied = sync::check_standing_at(copy.db, copy.settings, place.wall);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().code(), "sync.copied");
+
+    place.settle();
+    place.expect_settled();
+}
+
+TEST(SyncConvergence, ALateOfflineRemovalOutlivesTheTidyOnEveryDevice) {
+    constexpr std::int64_t kDay = 86'400'000;
+    Place place(13, catalog_core::db::now_ms() - 85 * kDay);
+    place.add(0, std::string(sync_fixture::kLibrary) +
+                     "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('w9', 'movie', 'Ran', 1, 1);");
+    place.add(0);
+    place.settle();
+    auto& other = place.devices[0];
+    auto& late = place.devices[1];
+    // Removed offline the next day, put weeks later; the other device syncs all along.
+    place.wall += kDay;
+    place.enter(late);
+    sql(late.lib->db, "DELETE FROM work WHERE id = 'w9'");
+    ASSERT_TRUE(sync::note_changes_at(late.lib->db, place.now(late)));
+    Ending ending;
+    for (int i = 0; i < 4; ++i) {
+        place.wall += 20 * kDay;
+        ASSERT_TRUE(place.round(other, ending));
+    }
+    place.settle();
+    EXPECT_TRUE(db_support::rows(other.lib->db, "SELECT id FROM work WHERE id = 'w9'").empty());
+    EXPECT_TRUE(sync_repo::state(other.lib->db, "removed:work:w9").value()) << "the late arrival is noted";
+    EXPECT_FALSE(sync_repo::state(late.lib->db, "removed:work:w9").value()) << "its own removal is not late";
+    // Twenty days on, the clock says over 90 days old, the arrival 20: it stays.
+    place.wall += 20 * kDay;
+    ASSERT_TRUE(sync::prepare_tidy(other.lib->db, place.now(other)));
+    EXPECT_TRUE(*sync::load_base(other.lib->db, UnitKind::Work, "w9"));
+    // Once it is 90 days old by arrival too, it goes, and so does its note.
+    place.wall += 71 * kDay;
+    ASSERT_TRUE(sync::prepare_tidy(other.lib->db, place.now(other)));
+    EXPECT_FALSE(*sync::load_base(other.lib->db, UnitKind::Work, "w9"));
+    EXPECT_FALSE(sync_repo::state(other.lib->db, "removed:work:w9").value());
+}
+
+} // namespace
