@@ -33,7 +33,8 @@ test('in French the workbook is written with French sheet names and country name
   page.once('dialog', (d) => void d.dismiss());
   await page.getByRole('button', { name: 'Exporter vers Excel…' }).click();
   await expect(page.getByRole('button', { name: 'Exporter vers Excel…' })).toBeEnabled();
-  expect(log).toEqual([]);
+  // The library may reload its list for the new language meanwhile: only a write would be wrong.
+  expect(log.filter((c) => c.cmd.startsWith('export'))).toEqual([]);
 
   page.once('dialog', (d) => {
     expect(d.defaultValue()).toBe(`Reelhaven ${utcToday()}.xlsx`);

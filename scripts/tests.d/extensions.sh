@@ -74,6 +74,9 @@ printf 'junk' >"$tmp/src-broken-1/extension.wasm"
 printf 'plain text' >"$tmp/text.rvhx"
 
 error_is() { answer_is "v['code'] == '$1' and v['issues'] == []" && { [ -z "${2:-}" ] || answer_is "v['message'] == $2"; }; }
+# The program's own built-in extensions are listed too; these checks look at the installed ones.
+own_is() { "$py" -c 'import json,sys; v=[e for e in json.loads(open(sys.argv[1]).read()) if not e["builtIn"]]; sys.exit(0 if eval(sys.argv[2]) else 1)' "$tmp/body" "$1"; }
+own_text() { "$py" -c 'import json,sys; print(json.dumps([e for e in json.loads(open(sys.argv[1]).read()) if not e["builtIn"]], separators=(",", ":"), ensure_ascii=False))' "$tmp/body"; }
 frames() { "$py" "$root/scripts/testing/events.py" "$tmp/events" "$1" >"$tmp/frames.json"; }
 
 # A list of libraries, so that the order around it shows.
@@ -83,15 +86,15 @@ check "the server starts" start_server
 listen_events "$tmp/events"
 
 post extensions_list '{}'
-check "no extension at first" test "$(cat "$tmp/body")" = "[]"
+check "no extension at first" own_is "v == []"
 post extension_inspect "{\"path\":\"$tmp/text.rvhx\"}"
 check "a text file is no package" error_is extension.package
 post extension_inspect "{\"path\":\"$tmp/films-1.0.rvhx\"}"
 check "inspecting answers info then replaces" answer_is "list(v) == ['info', 'replaces'] and v['replaces'] is None and list(v['info'])[:3] == ['id','name','version'] and 'enabled' not in v['info']"
 check "inspecting wrote nothing" test ! -e "$tmp/ext/films"
 post extension_install "{\"path\":\"$tmp/films-1.0.rvhx\"}"
-check "installed" answer_is "[e['id'] for e in v] == ['films'] and v[0]['enabled'] and not v[0]['preparing']"
-check "the exact record" test "$(cat "$tmp/body")" = '[{"id":"films","name":"Films","version":"1.0","description":"Films on disc","notice":"","hosts":[],"builtIn":false,"problem":null,"settings":[{"key":"token","kind":"secret","label":"Token","hint":"","link":null,"value":null,"isSet":false,"optional":false,"options":[]},{"key":"mode","kind":"choice","label":"Mode","hint":"","link":null,"value":"ok","isSet":false,"optional":false,"options":[{"value":"ok","label":""},{"value":"spin","label":""},{"value":"fail","label":""}]}],"storage":true,"prepares":true,"source":{"name":"Film source","searchHint":"","idPattern":null,"linkPattern":null,"seriesLinkPattern":null,"providers":null,"tracked":[],"attribution":"Data","attributionLink":null},"logo":null,"enabled":true,"preparing":false}]'
+check "installed" own_is "[e['id'] for e in v] == ['films'] and v[0]['enabled'] and not v[0]['preparing']"
+check "the exact record" test "$(own_text)" = '[{"id":"films","name":"Films","version":"1.0","description":"Films on disc","notice":"","hosts":[],"builtIn":false,"problem":null,"settings":[{"key":"token","kind":"secret","label":"Token","hint":"","link":null,"value":null,"isSet":false,"optional":false,"options":[]},{"key":"mode","kind":"choice","label":"Mode","hint":"","link":null,"value":"ok","isSet":false,"optional":false,"options":[{"value":"ok","label":""},{"value":"spin","label":""},{"value":"fail","label":""}]}],"storage":true,"prepares":true,"source":{"name":"Film source","searchHint":"","idPattern":null,"linkPattern":null,"seriesLinkPattern":null,"providers":null,"tracked":[],"attribution":"Data","attributionLink":null},"logo":null,"enabled":true,"preparing":false}]'
 check "the folder holds the module and the manifest" test "$(ls "$tmp/ext/films" | tr '\n' ' ')" = "extension.wasm manifest.json "
 post extension_install "{\"path\":\"$tmp/broken-1.rvhx\"}"
 post extension_status '{"id":"broken"}'
@@ -109,7 +112,7 @@ check "a refused key is masked in the answer" error_is extension.refused "'the k
 check "and in the log" bash -c "! grep -rq Kx72q '$logs' && grep -rq 'refusing •••' '$logs'"
 check "nothing was stored" bash -c "! secret-tool search --all service Reelhaven 2>/dev/null | grep -q films"
 post extension_secret_set '{"id":"films","key":"token","value":" good-key \n"}'
-check "a key is kept" answer_is "v[0]['settings'][0]['isSet'] is True and v[0]['settings'][0]['value'] is None"
+check "a key is kept" own_is "v[0]['settings'][0]['isSet'] is True and v[0]['settings'][0]['value'] is None"
 check "under the account id:key, trimmed" test "$(secret-tool lookup service Reelhaven key films:token)" = "good-key"
 check "never in settings.json" bash -c "! grep -q good-key '$settings'"
 
@@ -135,7 +138,7 @@ post extension_prepare '{"id":"films"}'
 post extension_prepare '{"id":"films"}'
 check "a running run shows" wait_for_line "$tmp/events" '"step":"waiting"' 30
 post extensions_list '{}'
-check "preparing is true meanwhile" answer_is "v[0]['preparing'] is True"
+check "preparing is true meanwhile" own_is "v[0]['preparing'] is True"
 post extension_install "{\"path\":\"$tmp/films-2.0.rvhx\"}"
 check "install waits for the run" error_is extension.busy "'films is preparing its data'"
 post extension_uninstall '{"id":"films"}'
@@ -152,10 +155,10 @@ check "a failed run says why" wait_for_line "$tmp/events" '"error":"extension.fa
 
 # ---- replace and uninstall
 post extension_install "{\"path\":\"$tmp/films-2.0.rvhx\"}"
-check "replaced in place, at the end" answer_is "[(e['id'], e['version']) for e in v] == [('broken','1'), ('films','2.0')] and v[1]['settings'][0]['isSet']"
+check "replaced in place, at the end" own_is "[(e['id'], e['version']) for e in v] == [('broken','1'), ('films','2.0')] and v[1]['settings'][0]['isSet']"
 check "one folder, the data kept" test "$(ls "$tmp/ext" | tr '\n' ' ')$(sqlite3 "$db" 'SELECT count(*) FROM films')" = "broken films 3"
 post extension_uninstall '{"id":"films"}'
-check "uninstalled" answer_is "[e['id'] for e in v] == ['broken']"
+check "uninstalled" own_is "[e['id'] for e in v] == ['broken']"
 check "its folder is gone" test "$(ls "$tmp/ext" | tr '\n' ' ')" = "broken "
 check "its key is gone" bash -c "! secret-tool search --all service Reelhaven 2>/dev/null | grep -q films"
 check "its settings are gone" json_is "$settings" "'extensionSettings' not in v"
