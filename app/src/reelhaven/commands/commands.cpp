@@ -1,6 +1,7 @@
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/media.hpp"
 #include "reelhaven/commands/extensions.hpp"
+#include "reelhaven/commands/sources.hpp"
 
 namespace reelhaven::commands {
 
@@ -25,6 +26,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_excel_export_commands(d);
     extension_commands::register_extension_commands(d);
     register_library_file_commands(d);
+    source_commands::register_source_commands(d);
 }
 
 } // namespace reelhaven::commands
