@@ -13,6 +13,7 @@
 #include "catalog_core/catalog/image_codec.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "commands_test_support.hpp"
+#include "prepare_plugin.wasm.h"
 #include "reelhaven/commands/sources.hpp"
 #include "reelhaven/sources/extension_source.hpp"
 #include "reelhaven/sources/profile_fetch.hpp"
@@ -144,6 +145,40 @@ TEST(ExtensionSourceConversion, TheRecordOfADetailsAnswer) {
         EXPECT_EQ(work.provider, c.provider);
         EXPECT_EQ(work.tracked, c.expected) << c.provider;
     }
+}
+
+// Over the real extension host: the test plug-in as a source, then turned off, and one without a
+// source part.
+TEST(ExtensionSourceOverTheHost, OpeningAndAFailedCall) {
+    shell_test::TempDir dir;
+    auto install = [&](const std::string& id, const std::string& source_part) {
+        const auto folder = dir / "extensions" / id;
+        shell_test::write_file(folder / "manifest.json",
+                               R"({"id":")" + id + R"(","name":"F","version":"1","api":1,"description":{"en":"F"},)"
+                               R"("hosts":["img.fixture.test"],"provides":["status","search","details"])" + source_part + "}");
+        shell_test::write_file(folder / "extension.wasm",
+                               std::string(reinterpret_cast<const char*>(prepare_plugin_wasm), prepare_plugin_wasm_len));
+    };
+    install("films", R"(,"source":{"name":"Film source","attribution":{"en":"Data"},"providers":{"movie":"fm","series":"fs"}})");
+    install("plain", "");
+    reelhaven::shell::StateInputs in{dir / "settings.json", {dir / "library"}, std::nullopt, {},
+                                     std::make_shared<reelhaven::shell::secrets::MemoryStore>(), {},
+                                     std::vector<eh::BuiltInPackage>{}};
+    auto state = reelhaven::shell::AppState::create(std::move(in));
+    ASSERT_TRUE(state);
+    auto opened = reelhaven::sources::ExtensionSource::open(**state, "films");
+    ASSERT_TRUE(opened);
+    auto details = (*opened)->details("603", cc::ImportKind::Movie, {});
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error().code(), "source.failed");
+    EXPECT_NE(details.error().message().find("no details"), std::string::npos) << details.error().message();
+    EXPECT_FALSE(reelhaven::sources::ExtensionSource::open(**state, "plain"));
+    EXPECT_FALSE(reelhaven::sources::ExtensionSource::open(**state, "missing"));
+    ASSERT_TRUE((*state)->update_settings([](cc::AppSettings& s) -> cc::Result<void> {
+        s.disabled_extensions.insert("films");
+        return {};
+    }));
+    EXPECT_FALSE(reelhaven::sources::ExtensionSource::open(**state, "films"));
 }
 
 // ---- an in-process source
