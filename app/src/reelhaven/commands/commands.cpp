@@ -3,6 +3,7 @@
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/commands/collection_import.hpp"
 #include "reelhaven/commands/extension_links.hpp"
+#include "reelhaven/commands/sources.hpp"
 
 namespace reelhaven::commands {
 
@@ -29,6 +30,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_library_file_commands(d);
     register_collection_import_commands(d);
     extension_commands::register_links_commands(d);
+    source_commands::register_source_commands(d);
 }
 
 } // namespace reelhaven::commands

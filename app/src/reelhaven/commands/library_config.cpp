@@ -7,6 +7,7 @@
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/shell/logging.hpp"
+#include "reelhaven/sources/extension_source.hpp"
 
 namespace reelhaven::commands {
 
@@ -103,9 +104,14 @@ CommandResult<SourceOptions> import_config(AppState& state) {
 
 namespace extension_source {
 
-CommandResult<std::unique_ptr<MetadataSource>> open(AppState&, std::string_view id) {
+CommandResult<std::unique_ptr<MetadataSource>> open(AppState& state, std::string_view id) {
+    if (auto source = sources::ExtensionSource::open(state, id)) return std::unique_ptr<MetadataSource>(std::move(*source));
+    return tl::unexpected(unknown_source(id));
+}
+
+dispatch::CommandError unknown_source(std::string_view id) {
     log.warn("unknown source of metadata", {{"source", id}});
-    return tl::unexpected(dispatch::CommandError{"source.unknown", "no source of metadata " + std::string(id), {}});
+    return dispatch::CommandError{"source.unknown", "no source of metadata " + std::string(id), {}};
 }
 
 } // namespace extension_source

@@ -42,17 +42,20 @@ using MetadataSource = catalog_core::MetadataSource;
 namespace extension_source {
 
 // The source of the listed extension with that identifier; "source.unknown" (logged as a warning)
-// when no listed source has it. No source is listed yet, so every identifier is unknown.
+// when no listed source has it (its readiness is not looked at).
 CommandResult<std::unique_ptr<MetadataSource>> open(shell::AppState& state, std::string_view id);
+// "source.unknown" for the identifier, after the warning "unknown source of metadata".
+dispatch::CommandError unknown_source(std::string_view id);
 
 } // namespace extension_source
 
 // How one source of a profile took part in a merge.
-enum class ProfileSourceState : std::uint8_t { Used, NotFound, Unavailable };
+enum class ProfileSourceState : std::uint8_t { Used, NotFound, Failed, Unavailable };
 constexpr auto describe(catalog_core::For<ProfileSourceState>) {
     using E = ProfileSourceState;
     return catalog_core::enum_table<E>("ProfileSourceState",
-                                       {{E::Used, "used"}, {E::NotFound, "notFound"}, {E::Unavailable, "unavailable"}});
+                                       {{E::Used, "used"}, {E::NotFound, "notFound"}, {E::Failed, "failed"},
+                                        {E::Unavailable, "unavailable"}});
 }
 
 struct ProfileOutcome {
