@@ -16,6 +16,7 @@
 #include "catalog_core/db/library_config.hpp"
 #include "catalog_core/integrations/source/three_way_merge.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/extension_links.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::commands::source_commands {
@@ -215,9 +216,10 @@ Seams default_seams() {
     return {
         [](AppState& state, std::string_view id) { return extension_source::open(state, id); },
         [](AppState& state) { return extension_commands::list_sources(state); },
-        // No bridge between identifiers is installed yet: it adds nothing.
-        [](AppState&) -> sources::LinksBridge {
-            return [](ImportKind, const std::vector<ImportedId>&) { return Result<std::vector<ImportedId>>{}; };
+        // Identifiers travel between sources through the built-in Wikidata extension.
+        [](AppState& state) -> sources::LinksBridge {
+            auto bridge = extension_commands::links_bridge(state);
+            return [bridge](ImportKind kind, const std::vector<ImportedId>& ids) { return bridge->bridge_links(kind, ids); };
         },
     };
 }
