@@ -336,21 +336,26 @@ test('edition packages exported by the core are read with their counts', async (
   await saveEdition(page, { id: editionId(2), work: workId(1), medium: 'DVD' });
   const zip = join(host.home, 'editions.zip');
   await call(page, 'export_editions', { ids: [editionId(1), editionId(2)], path: zip, personal: false });
-  await page.route(/\/invoke\/import_sheet_preview$/, (route) =>
-    route.fulfill({
-      json: { rows: 2, newWorks: 0, completedWorks: 1, editions: 0, skipped: [], problems: [],
-        duplicates: [{ row: 1, title: 'Heat', year: 1995, medium: 'Blu-ray', kind: 'same_edition', workId: workId(1), workTitle: 'Heat', workYear: 1995, action: 'skip' }] },
-    }),
-  );
   await page.locator('[data-source="editions"]').click();
   await chooseFile(page, 'Choose the file…', zip);
   await expect(page.getByRole('heading', { name: 'Editions exported from Reelhaven' })).toBeVisible();
   await expect(page.getByText('2 editions, holding 1 movie or series')).toBeVisible();
   await expect(page.getByRole('combobox', { name: 'Status of the editions' })).toHaveValue('owned');
   await page.getByRole('button', { name: 'Next' }).click();
-  await expect(page.locator('tr[data-row="1"]')).toContainText('Edition 1');
-  await expect(page.locator('tr[data-row="1"]')).toContainText('Same copy: Heat (1995)');
+  // Into the library they came from: both copies are already there, and nothing is imported.
+  await expect(page.getByRole('heading', { name: 'Already in the library (2)' })).toBeVisible();
+  for (const row of [1, 2]) {
+    await expect(page.locator(`tr[data-row="${row}"]`)).toContainText(`Edition ${row}`);
+    await expect(page.locator(`tr[data-row="${row}"]`)).toContainText('Same copy: Heat (1995)');
+  }
   await expect(page.getByRole('button', { name: 'Nothing to import.' })).toBeDisabled();
+  // A copy imported anyway as a new movie makes a second Heat with its edition.
+  await page.getByRole('combobox', { name: 'Edition 2' }).selectOption('new_work');
+  await page.getByRole('button', { name: 'Import 1 edition' }).click();
+  await expect(page.getByText(/^Imported: 1 new movie/)).toBeVisible();
+  expect(sqlite(host, "SELECT w.original_title, e.medium FROM edition e JOIN edition_item i ON i.edition_id = e.id JOIN work w ON w.id = i.work_id ORDER BY w.id, e.medium")).toEqual([
+    'Heat|Blu-ray', 'Heat|DVD', 'Heat|DVD',
+  ]);
 });
 
 // Pictures of the steps for a person to look at: RVH_SHOTS=<folder> takes them, else skipped.
@@ -364,21 +369,20 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
     ...rows.map((r, i) => [r.title, r.year, i % 2 ? 'DVD' : 'Blu-ray', '12,50 €', 'étagère  B']),
   ]);
   await openImportPage(page, host);
-  await standIn(page, host, rows);
+  const empty = join(host.home, 'empty-library.zip');
+  await call(page, 'create_backup', { path: empty });
   for (const theme of ['dark', 'light'] as const) {
+    // Each theme starts from the empty library again.
+    await call(page, 'restore_backup', { path: empty });
     await call(page, 'set_theme', { theme });
     await page.reload();
-    // The library is no longer empty after the first theme: the diary's way in.
-    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
-    await page.getByRole('button', { name: /Letterboxd/ }).first().click();
-    await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
-    await page.getByRole('button', { name: 'Other sources' }).click();
+    await page.getByRole('button', { name: 'Import a collection…' }).click();
     await page.screenshot({ path: `${folder}/import-source-${theme}.png`, fullPage: true });
     await chooseFile(page, 'Choose a file…', csv);
     await expect(page.getByText(/^60 rows/)).toBeVisible();
     await page.screenshot({ path: `${folder}/import-columns-${theme}.png`, fullPage: true });
     await page.getByRole('button', { name: 'Next' }).click();
-    await expect(page.getByText('60 new movies').or(page.getByText(/Already in the library/))).toBeVisible();
+    await expect(page.getByText('60 new movies')).toBeVisible();
     await page.screenshot({ path: `${folder}/import-preview-${theme}.png`, fullPage: true });
     await page.getByRole('button', { name: 'Import 60 editions' }).click();
     await expect(page.getByText(/^Imported:/)).toBeVisible();
