@@ -392,6 +392,8 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
     await page.getByRole('button', { name: 'Next' }).click();
     await expect(page.getByText('And 10 more.')).toBeVisible();
     await page.screenshot({ path: `${folder}/import-duplicates-${theme}.png`, fullPage: true });
+    await page.getByText('And 10 more.').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${folder}/import-duplicates-end-${theme}.png` });
     await page.getByRole('button', { name: 'Back' }).click();
     await page.getByRole('button', { name: 'Back' }).click();
   }
@@ -400,5 +402,13 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
   await page.screenshot({ path: `${folder}/import-guide-narrow.png`, fullPage: true });
   await page.getByRole('button', { name: 'Other sources' }).click();
   await chooseFile(page, 'Choose a file…', csv);
+  await expect(page.getByText(/^60 rows/)).toBeVisible();
   await page.screenshot({ path: `${folder}/import-columns-narrow.png`, fullPage: true });
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByText('And 10 more.')).toBeVisible();
+  await page.screenshot({ path: `${folder}/import-duplicates-narrow.png` });
+  await page.getByRole('combobox', { name: 'Row 2', exact: true }).selectOption('new_work');
+  await page.getByRole('button', { name: 'Import 1 edition' }).click();
+  await expect(page.getByText(/^Imported:/)).toBeVisible();
+  await page.screenshot({ path: `${folder}/import-done-narrow.png` });
 });
