@@ -3,7 +3,7 @@
 // "import_covers" and Undo through "restore_backup".
 import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Host } from './host';
 import { anyId, call, callLog, editionId, png, saveEdition, sent, sqlite, workId } from './work-fixture';
@@ -149,6 +149,26 @@ test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same fi
   expect(sent(log, 'restore_backup').map((c) => c.body)).toEqual([{ path: secondBackup }]);
   expect(await ids(page)).toEqual(afterFirst);
   expect(content(host)).toEqual(firstContent);
+});
+
+test('a run whose file went away shows its text, stays on Preview and leaves the library as it was', async ({ page, host }) => {
+  const csv = join(host.home, 'gone.csv');
+  writeFileSync(csv, 'Title,Year\nAlien,1979\nHeat,1995\n');
+  await openImportPage(page, host);
+  const log = callLog(page);
+  await chooseFile(page, 'Choose a file…', csv);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByText('2 new movies')).toBeVisible();
+  rmSync(csv);
+  await page.getByRole('button', { name: 'Import 2 editions' }).click();
+  await expect(page.getByRole('alert')).toHaveText('A file could not be read or written.');
+  await expect(page.locator('[aria-current="step"]')).toContainText('Preview');
+  await expect(page.getByRole('button', { name: 'Import 2 editions' })).toBeEnabled();
+  expect(sent(log, 'import_sheet_run')).toHaveLength(1);
+  expect(await ids(page)).toEqual([]);
+  expect(content(host)).toEqual({ works: [], editions: ['0'] });
+  // The file is read before the backup is taken: a run that cannot read it leaves none behind.
+  expect((readdirSync(host.home, { recursive: true }) as string[]).filter((f) => f.includes('before-import'))).toEqual([]);
 });
 
 test('a two-sheet workbook: another sheet is read again and its guesses replace the choices', async ({ page, host }) => {
