@@ -334,8 +334,9 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   await expect(page.getByRole('heading', { name: 'Not in the library (3)' })).toBeVisible();
   for (const film of ['Ran (1985)', 'Heat (1995)', 'Stalker (1979)']) await expect(page.getByText(film, { exact: true })).toBeVisible();
   await expect(page.getByText('They will be created outside the collection.')).toBeVisible();
-  await page.getByRole('button', { name: /^Import \d+ viewings?$/ }).click();
-  await expect(page.getByText(/^Imported: .*3 films created outside the collection\.$/)).toBeVisible();
+  // Alien's diary entry is already in its diary; Ran's entry and Heat, only marked as watched, are new.
+  await page.getByRole('button', { name: 'Import 2 viewings' }).click();
+  await expect(page.getByText('Imported: 2 viewings, 1 rating, 1 heart, 1 to watch, 3 films created outside the collection.')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Undo the import…' })).toBeVisible();
   expect([...sent(log, 'letterboxd_preview'), ...sent(log, 'letterboxd_run')].map((c) => c.body)).toEqual([
@@ -347,6 +348,7 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   expect(sqlite(host, "SELECT w.original_title, coalesce(v.watched_on, '') FROM viewing v JOIN work w ON w.id = v.work_id ORDER BY 1, 2")).toEqual([
     'Alien|2024-01-01', 'Heat|', 'Ran|2024-02-02',
   ]);
+  expect(sqlite(host, 'SELECT w.original_title FROM watchlist l JOIN work w ON w.id = l.work_id')).toEqual(['Stalker']);
 });
 
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
