@@ -129,15 +129,25 @@ test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same fi
   expect(bodies(log, 'import_sheet_preview').at(-1)!.settings.choices).toEqual([{ row: 3, action: 'new_work' }]);
   await expect(page.getByRole('combobox', { name: 'Row 3' })).toHaveValue('new_work');
   await expect(page.getByText('1 new movie', { exact: true })).toBeVisible();
+  // A second choice joins the first; a copy added to the movie already there completes it.
+  await page.getByRole('combobox', { name: 'Row 2' }).selectOption('add_to_existing');
+  await expect(page.getByText('1 movie already there gets an edition')).toBeVisible();
+  expect(bodies(log, 'import_sheet_preview').at(-1)!.settings.choices).toEqual([
+    { row: 3, action: 'new_work' },
+    { row: 2, action: 'add_to_existing' },
+  ]);
 
   // That run, then its Undo: the library as it was just before it, and the page back on Source.
-  await page.getByRole('button', { name: /^Import \d+ editions?$/ }).click();
-  await expect(page.getByText(/^Imported:/)).toBeVisible();
+  await page.getByRole('button', { name: 'Import 2 editions' }).click();
+  await expect(page.getByText('Imported: 1 new movie, 2 editions.')).toBeVisible();
   const secondBackup = await backupShown(page);
   expect(secondBackup).not.toBe(firstBackup);
   const afterRun = await ids(page);
   expect(afterRun.length).toBe(afterFirst.length + 1);
-  expect(content(host)).not.toEqual(firstContent);
+  expect(content(host)).toEqual({
+    works: ['Alien|1979', 'Heat|1995', 'Heat|1995', 'Ran|1985', 'Stalker|1979'],
+    editions: ['5'],
+  });
   await page.getByRole('button', { name: 'Undo the import…' }).click();
   const question = page.getByRole('dialog').filter({ hasText: 'Undo the import?' });
   await question.getByRole('button', { name: 'Cancel' }).click();
