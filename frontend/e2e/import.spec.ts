@@ -1,13 +1,12 @@
 // The import page on the loopback host with the real core: files are read by the core's readers,
-// the covers go through "import_covers" and Undo through "restore_backup". Planning and running a
-// collection or a Letterboxd import has no body in the core yet: those four commands are answered
-// by the stand-ins below, in the shapes the page reads, until the core answers them.
-import type { Page, Route } from '@playwright/test';
+// previewed and imported by its collection and Letterboxd imports, the covers go through
+// "import_covers" and Undo through "restore_backup".
+import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test, type Host } from './host';
-import { call, callLog, editionId, saveEdition, sent, workId } from './work-fixture';
+import { anyId, call, callLog, editionId, png, saveEdition, sent, sqlite, workId } from './work-fixture';
 
 const python = (script: string, ...args: string[]) =>
   execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' }).trim();
@@ -53,49 +52,21 @@ const ids = async (page: Page) => (
     })
   ).sort();
 
-type Body = { path: string; settings: { columns: (string | null)[]; choices: { row: number; action: string }[] } };
+type Body = { path: string; settings: { columns: (string | null)[]; choices: { row: number; action: string }[] } & Record<string, unknown> };
+const bodies = (log: ReturnType<typeof callLog>, cmd: string) => sent(log, cmd).map((c) => c.body as unknown as Body);
 
-// ---- stand-ins for the collection commands
-
-interface Stand {
-  previews: Body[];
-  runs: number;
+// The backup path that Done shows, read back from its line.
+async function backupShown(page: Page): Promise<string> {
+  const line = page.getByText(/^The library was backed up just before, in /);
+  await expect(line).toBeVisible();
+  return ((await line.textContent()) ?? '').replace(/^The library was backed up just before, in /, '').trim();
 }
 
-// The preview lists every row as already in the library once a run has imported it; the run makes a
-// real backup first, then saves one work per row through the core, as an import would.
-async function standIn(page: Page, host: Host, rows: { title: string; year: number }[]): Promise<Stand> {
-  const stand: Stand = { previews: [], runs: 0 };
-  const made: string[] = [];
-  await page.route(/\/invoke\/import_sheet_preview$/, async (route: Route) => {
-    const body = route.request().postDataJSON() as Body;
-    stand.previews.push(body);
-    const duplicates = made.map((id, i) => {
-      const choice = body.settings.choices.find((c) => c.row === i + 2);
-      return {
-        row: i + 2, title: rows[i]!.title, year: rows[i]!.year, medium: 'Blu-ray', kind: 'same_work', workId: id,
-        workTitle: rows[i]!.title, workYear: rows[i]!.year, action: choice?.action ?? 'add_to_existing',
-      };
-    });
-    await route.fulfill({
-      json: { rows: rows.length, newWorks: made.length ? 0 : rows.length, completedWorks: made.length, editions: rows.length, duplicates, skipped: [], problems: [] },
-    });
-  });
-  await page.route(/\/invoke\/import_sheet_run$/, async (route: Route) => {
-    stand.runs++;
-    const backup = join(host.home, `before-import-${stand.runs}.zip`);
-    await call(page, 'create_backup', { path: backup });
-    const created: string[] = [];
-    for (const [i, r] of rows.entries()) {
-      const id = workId(100 + stand.runs * 10 + i);
-      await call(page, 'save_work', { work: { id, kind: 'movie', originalTitle: r.title, year: r.year }, imports: [] });
-      created.push(id);
-    }
-    made.splice(0, made.length, ...created);
-    await route.fulfill({ json: { newWorks: created, completedWorks: 0, editions: rows.length, skipped: 0, backup, profiles: [] } });
-  });
-  return stand;
-}
+// What the library holds, as the sqlite3 program reads it: works and editions with their titles.
+const content = (host: Host) => ({
+  works: sqlite(host, 'SELECT original_title, year FROM work ORDER BY original_title, year, id'),
+  editions: sqlite(host, 'SELECT count(*) FROM edition'),
+});
 
 test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same file again, then Undo', async ({ page, host }) => {
   const rows = [
@@ -107,7 +78,6 @@ test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same fi
   await openImportPage(page, host);
   await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Stalker', year: 1979 }, imports: [] });
   const before = await ids(page);
-  const stand = await standIn(page, host, rows);
   const log = callLog(page);
 
   // A cancelled dialog calls nothing.
@@ -127,37 +97,57 @@ test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same fi
 
   await page.getByRole('button', { name: 'Next' }).click();
   await expect(page.getByText('3 new movies')).toBeVisible();
-  const settings = stand.previews[0]!.settings as Record<string, unknown>;
+  const settings = bodies(log, 'import_sheet_preview')[0]!.settings;
   expect(settings).toMatchObject({ sheet: null, currency: 'USD', medium: 'Blu-ray', ownership: 'owned', titleLanguage: 'en', choices: [] });
-  expect(stand.previews[0]!.settings.columns).toEqual(['title', 'year', 'medium', 'editionNotes']);
+  expect(settings.columns).toEqual(['title', 'year', 'medium', 'editionNotes']);
   expect((settings.countries as Record<string, string>).allemagne).toBe('DE');
 
   await page.getByRole('button', { name: 'Import 3 editions' }).click();
   await expect(page.getByText('Imported: 3 new movies, 3 editions.')).toBeVisible();
-  await expect(page.getByText(`The library was backed up just before, in ${join(host.home, 'before-import-1.zip')}`)).toBeVisible();
+  const firstBackup = await backupShown(page);
+  expect(existsSync(firstBackup)).toBe(true);
+  expect(sent(log, 'import_sheet_run').map((c) => c.body)).toEqual([{ path: csv, settings: bodies(log, 'import_sheet_preview')[0]!.settings }]);
   const afterFirst = await ids(page);
+  expect(afterFirst.length).toBe(before.length + 3);
+  // The notes column kept as written, its two spaces with it.
+  expect(sqlite(host, "SELECT notes FROM edition WHERE notes <> '' ORDER BY notes")).toEqual(['shelf  A', 'shelf  A', 'shelf  A']);
+  const firstContent = content(host);
 
   // The same file again: every row is already there, and a changed action previews again.
   await page.getByRole('button', { name: 'Import another file' }).click();
   await chooseFile(page, 'Choose a file…', csv);
   await page.getByRole('button', { name: 'Next' }).click();
   await expect(page.getByRole('heading', { name: 'Already in the library (3)' })).toBeVisible();
-  await expect(page.locator('tr[data-row="3"]')).toContainText('Heat (1995) · Blu-ray');
-  await expect(page.locator('tr[data-row="3"]')).toContainText('Same movie: Heat (1995)');
-  await page.getByRole('combobox', { name: 'Row 3' }).selectOption('skip');
-  await expect.poll(() => stand.previews.length).toBe(3);
-  expect(stand.previews[2]!.settings.choices).toEqual([{ row: 3, action: 'skip' }]);
-  await expect(page.getByRole('combobox', { name: 'Row 3' })).toHaveValue('skip');
-  await page.getByRole('button', { name: 'Back' }).click();
-  await page.getByRole('button', { name: 'Back' }).click();
+  for (const [i, r] of rows.entries()) {
+    const row = page.locator(`tr[data-row="${i + 2}"]`);
+    await expect(row).toContainText(`${r.title} (${r.year}) · Blu-ray`);
+    await expect(row).toContainText(new RegExp(`Same (movie|copy): ${r.title} \\(${r.year}\\)`));
+  }
+  const previews = sent(log, 'import_sheet_preview').length;
+  await page.getByRole('combobox', { name: 'Row 3' }).selectOption('new_work');
+  await expect.poll(() => sent(log, 'import_sheet_preview').length).toBe(previews + 1);
+  expect(bodies(log, 'import_sheet_preview').at(-1)!.settings.choices).toEqual([{ row: 3, action: 'new_work' }]);
+  await expect(page.getByRole('combobox', { name: 'Row 3' })).toHaveValue('new_work');
+  await expect(page.getByText('1 new movie', { exact: true })).toBeVisible();
+  // A second choice joins the first; a copy added to the movie already there completes it.
+  await page.getByRole('combobox', { name: 'Row 2' }).selectOption('add_to_existing');
+  await expect(page.getByText('1 movie already there gets an edition')).toBeVisible();
+  expect(bodies(log, 'import_sheet_preview').at(-1)!.settings.choices).toEqual([
+    { row: 3, action: 'new_work' },
+    { row: 2, action: 'add_to_existing' },
+  ]);
 
-  // A second run, then its Undo: the library as it was just before that run.
-  await chooseFile(page, 'Choose a file…', csv);
-  await page.getByRole('button', { name: 'Next' }).click();
-  await page.getByRole('button', { name: 'Import 3 editions' }).click();
-  await expect(page.getByText(/^Imported:/)).toBeVisible();
+  // That run, then its Undo: the library as it was just before it, and the page back on Source.
+  await page.getByRole('button', { name: 'Import 2 editions' }).click();
+  await expect(page.getByText('Imported: 1 new movie, 2 editions.')).toBeVisible();
+  const secondBackup = await backupShown(page);
+  expect(secondBackup).not.toBe(firstBackup);
   const afterRun = await ids(page);
-  expect(afterRun.length).toBe(before.length + 6);
+  expect(afterRun.length).toBe(afterFirst.length + 1);
+  expect(content(host)).toEqual({
+    works: ['Alien|1979', 'Heat|1995', 'Heat|1995', 'Ran|1985', 'Stalker|1979'],
+    editions: ['5'],
+  });
   await page.getByRole('button', { name: 'Undo the import…' }).click();
   const question = page.getByRole('dialog').filter({ hasText: 'Undo the import?' });
   await question.getByRole('button', { name: 'Cancel' }).click();
@@ -166,8 +156,29 @@ test('a LibreOffice CSV: guessed columns, one changed, preview, run, the same fi
   await question.getByRole('button', { name: 'Undo' }).click();
   await expect(page.getByText('The import was undone.')).toBeVisible();
   await expect(page.getByRole('heading', { name: 'Where does your collection come from?' })).toBeVisible();
-  expect(sent(log, 'restore_backup').map((c) => c.body)).toEqual([{ path: join(host.home, 'before-import-2.zip') }]);
+  expect(sent(log, 'restore_backup').map((c) => c.body)).toEqual([{ path: secondBackup }]);
   expect(await ids(page)).toEqual(afterFirst);
+  expect(content(host)).toEqual(firstContent);
+});
+
+test('a run whose file went away shows its text, stays on Preview and leaves the library as it was', async ({ page, host }) => {
+  const csv = join(host.home, 'gone.csv');
+  writeFileSync(csv, 'Title,Year\nAlien,1979\nHeat,1995\n');
+  await openImportPage(page, host);
+  const log = callLog(page);
+  await chooseFile(page, 'Choose a file…', csv);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByText('2 new movies')).toBeVisible();
+  rmSync(csv);
+  await page.getByRole('button', { name: 'Import 2 editions' }).click();
+  await expect(page.getByRole('alert')).toHaveText('A file could not be read or written.');
+  await expect(page.locator('[aria-current="step"]')).toContainText('Preview');
+  await expect(page.getByRole('button', { name: 'Import 2 editions' })).toBeEnabled();
+  expect(sent(log, 'import_sheet_run')).toHaveLength(1);
+  expect(await ids(page)).toEqual([]);
+  expect(content(host)).toEqual({ works: [], editions: ['0'] });
+  // The file is read before the backup is taken: a run that cannot read it leaves none behind.
+  expect((readdirSync(host.home, { recursive: true }) as string[]).filter((f) => f.includes('before-import'))).toEqual([]);
 });
 
 test('a two-sheet workbook: another sheet is read again and its guesses replace the choices', async ({ page, host }) => {
@@ -237,16 +248,15 @@ test('the Letterboxd guide from the diary, and a double click starts one read', 
 });
 
 test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 5, with Stop and Resume', async ({ page, host }) => {
+  // Seed 69 makes 45 single editions without box sets; each gets a real front cover.
   const folder = join(host.home, 'dvd');
-  execFileSync('/usr/bin/python3', [join(import.meta.dirname, '../../catalog-core/tests/import/dvdprofiler_fixture.py'), 'make', folder, 'utf-8', '45', '7']);
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, '../../catalog-core/tests/import/dvdprofiler_fixture.py'), 'make', folder, 'utf-8', '45', '69'], {
+    env: { ...process.env, RVH_NO_COVERS: '1' },
+  });
+  const profileIds = [...readFileSync(join(folder, 'Collection.xml'), 'utf8').matchAll(/<ID>([^<]+)<\/ID>/g)].map((m) => m[1]!);
+  expect(profileIds).toHaveLength(45);
+  for (const [i, id] of profileIds.entries()) writeFileSync(join(folder, 'IMAGES', `${id}f.png`), png(40, 60, [i * 5, 80, 120], [20, 20, i * 5]));
   await openImportPage(page, host);
-  const profiles = Array.from({ length: 45 }, (_, i) => ({ editionId: `0190e000-0000-7000-8000-${String(i + 1).padStart(12, '0')}`, profileId: `P${i + 1}` }));
-  await page.route(/\/invoke\/import_sheet_preview$/, (route) =>
-    route.fulfill({ json: { rows: 45, newWorks: 45, completedWorks: 0, editions: 45, duplicates: [], skipped: [], problems: [] } }),
-  );
-  await page.route(/\/invoke\/import_sheet_run$/, (route) =>
-    route.fulfill({ json: { newWorks: [], completedWorks: 0, editions: 45, skipped: 0, backup: null, profiles } }),
-  );
   // The real core answers the covers; the first call is held until Stop is pressed.
   let release: () => void = () => {};
   const held = new Promise<void>((done) => (release = done));
@@ -259,21 +269,27 @@ test('a DVD Profiler collection with 45 profiles: covers in calls of 20, 20 and 
   await page.locator('[data-source="dvdprofiler"]').click();
   await chooseFile(page, 'Choose the file…', join(folder, 'Collection.xml'));
   await expect(page.getByRole('heading', { name: 'DVD Profiler collection' })).toBeVisible();
-  await expect(page.getByText(/have a cover in/)).toBeVisible();
+  await expect(page.getByText(/^45 of 45 editions have a cover in/)).toBeVisible();
   await page.getByRole('button', { name: 'Next' }).click();
   await page.getByRole('button', { name: 'Import 45 editions' }).click();
+  await expect(page.getByText(/^Imported: .*45 editions/)).toBeVisible();
   await page.getByRole('button', { name: 'Import the covers of 45 editions' }).click();
   // While the covers are sent, nothing else starts.
   await expect(page.getByRole('button', { name: 'Import another file' })).toBeDisabled();
   await page.getByRole('button', { name: 'Stop' }).click();
   release();
   await expect(page.getByRole('button', { name: 'Resume' })).toBeVisible();
-  await expect(page.getByText(/^20 \/ 45 · /)).toBeVisible();
+  await expect(page.getByText(/^20 \/ 45 · 20 images added/)).toBeVisible();
   await page.getByRole('button', { name: 'Resume' }).click();
   await expect(page.getByText('All covers have been imported.')).toBeVisible();
-  await expect(page.getByText(/^45 \/ 45 · 0 images added · 45 without a cover/)).toBeVisible();
-  expect(sent(log, 'import_covers').map((c) => (c.body.profiles as unknown[]).length)).toEqual([20, 20, 5]);
-  expect(sent(log, 'import_covers')[1]?.body.profiles).toEqual(profiles.slice(20, 40));
+  await expect(page.getByText(/^45 \/ 45 · 45 images added · 0 without a cover/)).toBeVisible();
+  const covers = sent(log, 'import_covers');
+  expect(covers.map((c) => (c.body.profiles as unknown[]).length)).toEqual([20, 20, 5]);
+  // The profiles the run answered, sent back in order, each once.
+  const sentIds = covers.flatMap((c) => (c.body.profiles as { profileId: string }[]).map((p) => p.profileId));
+  expect([...sentIds].sort()).toEqual([...profileIds].sort());
+  expect(covers.every((c) => c.body.dir === join(folder, 'IMAGES'))).toBe(true);
+  expect(sqlite(host, "SELECT count(DISTINCT edition_id) FROM artwork WHERE role = 'cover_front'")).toEqual(['45']);
 });
 
 test('Settings → Import opens the page; the whole-library card has no file button and leads to the export section', async ({ page, host }) => {
@@ -308,23 +324,16 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   const zip = join(host.home, 'letterboxd.zip');
   letterboxdZip(zip);
   await page.goto(host.url);
-  const bodies: { cmd: string; body: unknown }[] = [];
-  await page.route(/\/invoke\/letterboxd_preview$/, async (route) => {
-    const body = route.request().postDataJSON() as { settings: { createMissing: boolean } };
-    bodies.push({ cmd: 'preview', body });
-    await route.fulfill({
-      json: { viewings: 2, undated: 1, ratings: 1, likes: 1, watchlist: 1, found: 0, missing: 3, missingViewings: 3, already: 0, missingFilms: ['Alien (1979)', 'Ran (1985)'] },
-    });
-  });
-  await page.route(/\/invoke\/letterboxd_run$/, async (route) => {
-    bodies.push({ cmd: 'run', body: route.request().postDataJSON() });
-    const backup = join(host.home, 'before-letterboxd.zip');
-    await call(page, 'create_backup', { path: backup });
-    await route.fulfill({ json: { viewings: 3, ratings: 1, likes: 1, watchlist: 0, created: [workId(7), workId(8), workId(9)], backup } });
-  });
+  const log = callLog(page);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
   await page.getByRole('button', { name: /Letterboxd/ }).first().click();
   await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
+  // Alien is in the library already (saved once the page is open), with a viewing on the day of its diary entry.
+  await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Alien', year: 1979 }, imports: [] });
+  await call(page, 'add_viewing', {
+    id: workId(1),
+    viewing: { id: anyId(0x7e00, 1), watchedOn: '2024-01-01', editionId: null, rating: null, notes: 'At home' },
+  });
   await chooseFile(page, 'Choose the file…', zip);
   await expect(page.getByRole('heading', { name: 'Letterboxd export' })).toBeVisible();
   await expect(page.locator('[aria-current="step"]')).toContainText('Letterboxd');
@@ -333,16 +342,23 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
   await page.getByRole('button', { name: 'Next' }).click();
   await expect(page.getByRole('heading', { name: 'Not in the library (3)' })).toBeVisible();
-  await expect(page.getByText('And 1 more.')).toBeVisible();
+  for (const film of ['Ran (1985)', 'Heat (1995)', 'Stalker (1979)']) await expect(page.getByText(film, { exact: true })).toBeVisible();
   await expect(page.getByText('They will be created outside the collection.')).toBeVisible();
-  await page.getByRole('button', { name: 'Import 3 viewings' }).click();
-  await expect(page.getByText('Imported: 3 viewings, 1 rating, 1 heart, 3 films created outside the collection.')).toBeVisible();
+  // Alien's diary entry is already in its diary; Ran's entry and Heat, only marked as watched, are new.
+  await page.getByRole('button', { name: 'Import 2 viewings' }).click();
+  await expect(page.getByText('Imported: 2 viewings, 1 rating, 1 heart, 1 to watch, 3 films created outside the collection.')).toBeVisible();
   await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Undo the import…' })).toBeVisible();
-  expect(bodies.map((b) => b.body)).toEqual([
+  expect([...sent(log, 'letterboxd_preview'), ...sent(log, 'letterboxd_run')].map((c) => c.body)).toEqual([
     { path: zip, settings: { createMissing: true } },
     { path: zip, settings: { createMissing: true } },
   ]);
+  // The films created by the run, beside Alien, and their viewings as the diary holds them.
+  expect(sqlite(host, 'SELECT original_title FROM work ORDER BY original_title')).toEqual(['Alien', 'Heat', 'Ran', 'Stalker']);
+  expect(sqlite(host, "SELECT w.original_title, coalesce(v.watched_on, '') FROM viewing v JOIN work w ON w.id = v.work_id ORDER BY 1, 2")).toEqual([
+    'Alien|2024-01-01', 'Heat|', 'Ran|2024-02-02',
+  ]);
+  expect(sqlite(host, 'SELECT w.original_title FROM watchlist l JOIN work w ON w.id = l.work_id')).toEqual(['Stalker']);
 });
 
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
@@ -352,21 +368,26 @@ test('edition packages exported by the core are read with their counts', async (
   await saveEdition(page, { id: editionId(2), work: workId(1), medium: 'DVD' });
   const zip = join(host.home, 'editions.zip');
   await call(page, 'export_editions', { ids: [editionId(1), editionId(2)], path: zip, personal: false });
-  await page.route(/\/invoke\/import_sheet_preview$/, (route) =>
-    route.fulfill({
-      json: { rows: 2, newWorks: 0, completedWorks: 1, editions: 0, skipped: [], problems: [],
-        duplicates: [{ row: 1, title: 'Heat', year: 1995, medium: 'Blu-ray', kind: 'same_edition', workId: workId(1), workTitle: 'Heat', workYear: 1995, action: 'skip' }] },
-    }),
-  );
   await page.locator('[data-source="editions"]').click();
   await chooseFile(page, 'Choose the file…', zip);
   await expect(page.getByRole('heading', { name: 'Editions exported from Reelhaven' })).toBeVisible();
   await expect(page.getByText('2 editions, holding 1 movie or series')).toBeVisible();
   await expect(page.getByRole('combobox', { name: 'Status of the editions' })).toHaveValue('owned');
   await page.getByRole('button', { name: 'Next' }).click();
-  await expect(page.locator('tr[data-row="1"]')).toContainText('Edition 1');
-  await expect(page.locator('tr[data-row="1"]')).toContainText('Same copy: Heat (1995)');
+  // Into the library they came from: both copies are already there, and nothing is imported.
+  await expect(page.getByRole('heading', { name: 'Already in the library (2)' })).toBeVisible();
+  for (const row of [1, 2]) {
+    await expect(page.locator(`tr[data-row="${row}"]`)).toContainText(`Edition ${row}`);
+    await expect(page.locator(`tr[data-row="${row}"]`)).toContainText('Same copy: Heat (1995)');
+  }
   await expect(page.getByRole('button', { name: 'Nothing to import.' })).toBeDisabled();
+  // A copy imported anyway as a new movie makes a second Heat with its edition.
+  await page.getByRole('combobox', { name: 'Edition 2' }).selectOption('new_work');
+  await page.getByRole('button', { name: 'Import 1 edition' }).click();
+  await expect(page.getByText(/^Imported: 1 new movie/)).toBeVisible();
+  expect(sqlite(host, "SELECT w.original_title, e.medium FROM edition e JOIN edition_item i ON i.edition_id = e.id JOIN work w ON w.id = i.work_id ORDER BY w.id, e.medium")).toEqual([
+    'Heat|Blu-ray', 'Heat|DVD', 'Heat|DVD',
+  ]);
 });
 
 // Pictures of the steps for a person to look at: RVH_SHOTS=<folder> takes them, else skipped.
@@ -380,21 +401,20 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
     ...rows.map((r, i) => [r.title, r.year, i % 2 ? 'DVD' : 'Blu-ray', '12,50 €', 'étagère  B']),
   ]);
   await openImportPage(page, host);
-  await standIn(page, host, rows);
+  const empty = join(host.home, 'empty-library.zip');
+  await call(page, 'create_backup', { path: empty });
   for (const theme of ['dark', 'light'] as const) {
+    // Each theme starts from the empty library again.
+    await call(page, 'restore_backup', { path: empty });
     await call(page, 'set_theme', { theme });
     await page.reload();
-    // The library is no longer empty after the first theme: the diary's way in.
-    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
-    await page.getByRole('button', { name: /Letterboxd/ }).first().click();
-    await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
-    await page.getByRole('button', { name: 'Other sources' }).click();
+    await page.getByRole('button', { name: 'Import a collection…' }).click();
     await page.screenshot({ path: `${folder}/import-source-${theme}.png`, fullPage: true });
     await chooseFile(page, 'Choose a file…', csv);
     await expect(page.getByText(/^60 rows/)).toBeVisible();
     await page.screenshot({ path: `${folder}/import-columns-${theme}.png`, fullPage: true });
     await page.getByRole('button', { name: 'Next' }).click();
-    await expect(page.getByText('60 new movies').or(page.getByText(/Already in the library/))).toBeVisible();
+    await expect(page.getByText('60 new movies')).toBeVisible();
     await page.screenshot({ path: `${folder}/import-preview-${theme}.png`, fullPage: true });
     await page.getByRole('button', { name: 'Import 60 editions' }).click();
     await expect(page.getByText(/^Imported:/)).toBeVisible();
@@ -404,6 +424,8 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
     await page.getByRole('button', { name: 'Next' }).click();
     await expect(page.getByText('And 10 more.')).toBeVisible();
     await page.screenshot({ path: `${folder}/import-duplicates-${theme}.png`, fullPage: true });
+    await page.getByText('And 10 more.').scrollIntoViewIfNeeded();
+    await page.screenshot({ path: `${folder}/import-duplicates-end-${theme}.png` });
     await page.getByRole('button', { name: 'Back' }).click();
     await page.getByRole('button', { name: 'Back' }).click();
   }
@@ -412,5 +434,13 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
   await page.screenshot({ path: `${folder}/import-guide-narrow.png`, fullPage: true });
   await page.getByRole('button', { name: 'Other sources' }).click();
   await chooseFile(page, 'Choose a file…', csv);
+  await expect(page.getByText(/^60 rows/)).toBeVisible();
   await page.screenshot({ path: `${folder}/import-columns-narrow.png`, fullPage: true });
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByText('And 10 more.')).toBeVisible();
+  await page.screenshot({ path: `${folder}/import-duplicates-narrow.png` });
+  await page.getByRole('combobox', { name: 'Row 2', exact: true }).selectOption('new_work');
+  await page.getByRole('button', { name: 'Import 1 edition' }).click();
+  await expect(page.getByText(/^Imported:/)).toBeVisible();
+  await page.screenshot({ path: `${folder}/import-done-narrow.png` });
 });
