@@ -1,8 +1,10 @@
 // The convergence suite's two-device case over the real servers of the remote places: Apache's
-// WebDAV and s3rver behind the signing proxy, on loopback only.
+// WebDAV, s3rver behind the signing proxy and the fake Google's Drive, on loopback only.
 #include <gtest/gtest.h>
 
+#include "catalog_core/catalog/sync/drive_place.hpp"
 #include "convergence_support.hpp"
+#include "drive_support.hpp"
 #include "server_support.hpp"
 
 namespace {
@@ -29,7 +31,7 @@ void two_devices_settle(std::shared_ptr<sync::PlaceStore> server) {
 TEST(SyncConvergenceServers, TwoDevicesSettleOverApacheWebDav) {
     TempDir dir;
     server_support::ApacheDav apache(dir.path());
-    if (!apache.up()) GTEST_SKIP() << "apache2 with mod_dav did not start";
+    if (!apache.up()) RVH_NO_SERVER("apache2 with mod_dav did not start");
     auto opened = sync::SyncPlace::open(sync::SyncPlace{sync::SyncPlace::WebDav{apache.url() + "/", "probe"}}, std::string("secret"));
     ASSERT_TRUE(opened) << opened.error().message();
     two_devices_settle(std::shared_ptr<sync::PlaceStore>(std::move(*opened)));
@@ -38,11 +40,17 @@ TEST(SyncConvergenceServers, TwoDevicesSettleOverApacheWebDav) {
 TEST(SyncConvergenceServers, TwoDevicesSettleOverS3rverBehindTheSigningProxy) {
     TempDir dir;
     server_support::S3Servers servers(dir.path(), "sync-bucket");
-    if (!servers.up()) GTEST_SKIP() << "s3rver and its proxy did not start (scripts/install-deps installs them)";
+    if (!servers.up()) RVH_NO_SERVER("s3rver and its proxy did not start (scripts/install-deps installs them)");
     auto opened = sync::SyncPlace::open(
         sync::SyncPlace{sync::SyncPlace::S3{servers.endpoint(), "", "sync-bucket", "library", "S3RVER", true}}, std::string("S3RVER"));
     ASSERT_TRUE(opened) << opened.error().message();
     two_devices_settle(std::shared_ptr<sync::PlaceStore>(std::move(*opened)));
+}
+
+TEST(SyncConvergenceServers, TwoDevicesSettleOverTheFakeGoogleDrive) {
+    drive_support::FakeGoogle fake;
+    if (!fake.up()) RVH_NO_SERVER("the fake Google did not start");
+    two_devices_settle(std::make_shared<sync::DrivePlace>(drive_support::client_for(fake)));
 }
 
 } // namespace
