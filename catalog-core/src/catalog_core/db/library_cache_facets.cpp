@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "catalog_core/db/library_cache.hpp"
@@ -26,6 +27,9 @@ struct Pass {
     std::string_view id;
     std::string_view sql;
     std::vector<Dim> dims; // none: column 1 is the id of a root work the edition is linked to
+    // Rows of a link table whose work (1) or edition (2) is deleted add nothing; a first count
+    // reads every row and leaves those out here, rather than look up each row's record.
+    int gone = 0;
 };
 
 const std::vector<Pass>& passes() {
@@ -47,17 +51,14 @@ const std::vector<Pass>& passes() {
          {Dim::Language}},
         // the rows of every work not deleted (a row whose work is missing counts, as a row)
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.country FROM work_country x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Country}},
+         "SELECT x.work_id, x.country FROM work_country x{rows}",
+         {Dim::Country}, 1},
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.genre_id FROM work_genre x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Genre}},
+         "SELECT x.work_id, x.genre_id FROM work_genre x{rows}",
+         {Dim::Genre}, 1},
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.tag_id FROM work_tag x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Tag}},
+         "SELECT x.work_id, x.tag_id FROM work_tag x{rows}",
+         {Dim::Tag}, 1},
         {true, false, "e.id",
          "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
          " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
@@ -76,32 +77,33 @@ const std::vector<Pass>& passes() {
          {}},
         // the rows of every edition not deleted
         {true, false, "x.edition_id",
-         "SELECT x.edition_id, x.tag_id FROM edition_tag x LEFT JOIN edition e ON e.id = x.edition_id"
-         " WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::Tag}},
+         "SELECT x.edition_id, x.tag_id FROM edition_tag x{rows}",
+         {Dim::Tag}, 2},
         {true, false, "v.edition_id",
          "SELECT v.edition_id, v.resolution,"
          " CASE WHEN v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0 THEN '0' END,"
          " CASE WHEN v.hdr10 = 1 THEN '1' END, CASE WHEN v.hdr10_plus = 1 THEN '2' END,"
          " CASE WHEN v.dolby_vision = 1 THEN '3' END, CASE WHEN v.hlg = 1 THEN '4' END,"
          " CASE WHEN v.is_3d = 1 THEN '' END"
-         " FROM video_track v LEFT JOIN edition e ON e.id = v.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}},
+         " FROM video_track v{rows}",
+         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}, 2},
         {true, false, "a.edition_id",
-         "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a"
-         " LEFT JOIN edition e ON e.id = a.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::AudioLanguage, Dim::ObjectFormat}},
+         "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a{rows}",
+         {Dim::AudioLanguage, Dim::ObjectFormat}, 2},
         {true, false, "st.edition_id",
-         "SELECT st.edition_id, st.language_code FROM subtitle_track st"
-         " LEFT JOIN edition e ON e.id = st.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::SubtitleLanguage}},
+         "SELECT st.edition_id, st.language_code FROM subtitle_track st{rows}",
+         {Dim::SubtitleLanguage}, 2},
     };
     return all;
 }
 
 std::string pass_sql(const Pass& p, bool all) {
     std::string sql(p.sql);
-    const std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    if (p.gone > 0 && all) rows = " WHERE 1";
+    else if (p.gone == 1) rows = " LEFT JOIN work w ON w.id = " + std::string(p.id) + " WHERE w.deleted_at IS NULL AND " + rows;
+    else if (p.gone == 2)
+        rows = " LEFT JOIN edition e ON e.id = " + std::string(p.id) + " WHERE e.deleted_at IS NULL AND " + rows;
     sql.replace(sql.find("{rows}"), 6, rows);
     return sql;
 }
@@ -259,6 +261,14 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
                              Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
+    std::unordered_set<std::string> deleted[2];
+    if (all) {
+        for (int which : {0, 1}) {
+            auto s = TRY(db.prepare(which == 0 ? "SELECT id FROM work WHERE deleted_at IS NOT NULL"
+                                               : "SELECT id FROM edition WHERE deleted_at IS NOT NULL"));
+            while (TRY(s.step())) deleted[which].emplace(column_text(s, 0));
+        }
+    }
     for (const Pass& p : passes()) {
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
@@ -267,12 +277,17 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         std::string last_id;
         std::uint32_t entry = 0;
         const int first = p.top ? 2 : 1;
+        const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
+        bool skip = false, started = false;
         while (TRY(s.step())) {
             const std::string_view id = column_text(s, 0);
-            if (out.empty() || id != last_id) {
+            if (!started || id != last_id) {
+                started = true;
                 last_id.assign(id);
-                entry = shares.entry(id);
+                skip = gone && gone->contains(last_id);
+                if (!skip) entry = shares.entry(id);
             }
+            if (skip) continue;
             if (p.dims.empty()) {
                 if (sqlite3_column_type(s.handle(), 1) != SQLITE_NULL) out.emplace_back(entry, works_.entry(column_text(s, 1)));
                 continue;
