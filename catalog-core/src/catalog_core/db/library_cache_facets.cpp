@@ -30,6 +30,8 @@ struct Pass {
     // Rows of a link table whose work (1) or edition (2) is deleted add nothing; a first count
     // reads every row and leaves those out here, rather than look up each row's record.
     int gone = 0;
+    // Read again for some editions only: a first count makes these from the item rows in one pass.
+    bool items = false;
 };
 
 const std::vector<Pass>& passes() {
@@ -69,12 +71,12 @@ const std::vector<Pass>& passes() {
          "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
          " JOIN work o ON o.id = i.work_id WHERE e.deleted_at IS NULL AND o.deleted_at IS NULL AND {rows}"
          " GROUP BY i.edition_id HAVING count(DISTINCT o.root_id) > 1",
-         {Dim::Several}},
+         {Dim::Several}, 0, true},
         // the roots of the works a live edition holds, deleted works included
         {true, false, "i.edition_id",
          "SELECT i.edition_id, iw.root_id FROM edition_item i JOIN edition e ON e.id = i.edition_id"
          " JOIN work iw ON iw.id = i.work_id WHERE e.deleted_at IS NULL AND {rows}",
-         {}},
+         {}, 0, true},
         // the rows of every edition not deleted
         {true, false, "x.edition_id",
          "SELECT x.edition_id, x.tag_id FROM edition_tag x{rows}",
@@ -269,7 +271,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             while (TRY(s.step())) deleted[which].emplace(column_text(s, 0));
         }
     }
+    std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     for (const Pass& p : passes()) {
+        if (all && p.items) continue;
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
         Shares& shares = p.edition ? editions_ : works_;
@@ -286,6 +290,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 last_id.assign(id);
                 skip = gone && gone->contains(last_id);
                 if (!skip) entry = shares.entry(id);
+                if (all && p.dims.front() == Dim::Editions) {
+                    if (live_editions.size() <= entry) live_editions.resize(entry + 1, 0);
+                    live_editions[entry] = 1;
+                }
             }
             if (skip) continue;
             if (p.dims.empty()) {
@@ -300,6 +308,49 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             }
         }
     }
+    if (all) TRY(read_items(db, live_editions, edition_slots, edition_links));
+    return {};
+}
+
+Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
+                                    Pairs& edition_links) {
+    // the works by their text, joined here to the item rows rather than looked up row by row
+    struct Held {
+        std::uint32_t root = 0;
+        bool live = false;
+    };
+    std::unordered_map<std::string, Held> held;
+    {
+        auto s = TRY(db.prepare("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL"));
+        while (TRY(s.step()))
+            held.emplace(column_text(s, 0), Held{works_.entry(column_text(s, 1)), sqlite3_column_int(s.handle(), 2) != 0});
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
+    auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
+    std::string last_id;
+    std::optional<std::uint32_t> entry;
+    bool started = false;
+    while (TRY(s.step())) {
+        const std::string_view id = column_text(s, 0);
+        if (!started || id != last_id) {
+            started = true;
+            last_id.assign(id);
+            entry = editions_.find(id);
+            if (entry && (*entry >= live_editions.size() || !live_editions[*entry])) entry.reset();
+        }
+        if (!entry) continue;
+        const auto work = held.find(std::string(column_text(s, 1)));
+        if (work == held.end()) continue;
+        edition_links.emplace_back(*entry, work->second.root);
+        if (work->second.live) live_roots.emplace_back(*entry, work->second.root);
+    }
+    std::sort(live_roots.begin(), live_roots.end());
+    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
+    const std::uint32_t several = slot(Dim::Several, false, "");
+    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
+        if (live_roots[i].first == live_roots[i + 1].first &&
+            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
+            edition_slots.emplace_back(live_roots[i].first, several);
     return {};
 }
 

@@ -122,6 +122,8 @@ private:
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
                      Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links);
+    Result<void> read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
+                            Pairs& edition_links);
     void apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries);
     void each_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, const EachFn& fn) const;
     std::int64_t count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, std::string_view value) const;
