@@ -314,17 +314,33 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
 
 Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
                                     Pairs& edition_links) {
-    // the works by their text, joined here to the item rows rather than looked up row by row
+    // the works by their id, joined here to the item rows rather than looked up row by row; kept in
+    // one sorted list (ids that are not canonical UUIDs aside) so that little is left on the heap
     struct Held {
         std::uint32_t root = 0;
         bool live = false;
     };
-    std::unordered_map<std::string, Held> held;
+    using Key = Shares::Key;
+    std::vector<std::pair<Key, Held>> held;
+    std::unordered_map<std::string, Held> held_text;
     {
         auto s = TRY(db.prepare("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL"));
-        while (TRY(s.step()))
-            held.emplace(column_text(s, 0), Held{works_.entry(column_text(s, 1)), sqlite3_column_int(s.handle(), 2) != 0});
+        while (TRY(s.step())) {
+            const Held h{works_.entry(column_text(s, 1)), sqlite3_column_int(s.handle(), 2) != 0};
+            if (const auto key = Shares::canonical(column_text(s, 0))) held.emplace_back(*key, h);
+            else held_text.emplace(column_text(s, 0), h);
+        }
     }
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto held_by = [&](std::string_view id) -> const Held* {
+        if (const auto key = Shares::canonical(id)) {
+            const auto it = std::lower_bound(held.begin(), held.end(), *key,
+                                             [](const auto& a, const Key& k) { return a.first < k; });
+            return it != held.end() && it->first == *key ? &it->second : nullptr;
+        }
+        const auto it = held_text.find(std::string(id));
+        return it != held_text.end() ? &it->second : nullptr;
+    };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
     auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
     std::string last_id;
@@ -339,10 +355,10 @@ Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_
             if (entry && (*entry >= live_editions.size() || !live_editions[*entry])) entry.reset();
         }
         if (!entry) continue;
-        const auto work = held.find(std::string(column_text(s, 1)));
-        if (work == held.end()) continue;
-        edition_links.emplace_back(*entry, work->second.root);
-        if (work->second.live) live_roots.emplace_back(*entry, work->second.root);
+        const Held* work = held_by(column_text(s, 1));
+        if (!work) continue;
+        edition_links.emplace_back(*entry, work->root);
+        if (work->live) live_roots.emplace_back(*entry, work->root);
     }
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());

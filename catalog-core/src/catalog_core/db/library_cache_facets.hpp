@@ -102,7 +102,6 @@ private:
         Lists slots;
         Lists links;
 
-    private:
         struct Key {
             std::uint64_t hi = 0, lo = 0;
             auto operator<=>(const Key&) const = default;
@@ -111,6 +110,8 @@ private:
             std::size_t operator()(const Key& k) const noexcept { return static_cast<std::size_t>(k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)); }
         };
         static std::optional<Key> canonical(std::string_view id);
+
+    private:
         std::vector<std::pair<Key, std::uint32_t>> settled_; // by key
         std::unordered_map<Key, std::uint32_t, KeyHash> by_key_; // those made since
         std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
