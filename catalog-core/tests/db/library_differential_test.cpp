@@ -1061,6 +1061,96 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
     check("committed");
 }
 
+// The facets of category scopes summed from the kept shares: after writes of every kind, those that
+// move works between categories, roots and editions among them, they are what the reference counts
+// and what a connection that never wrote answers.
+TEST_P(LibraryDifferential, CategoryFacetsFollowEveryKindOfWrite) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto opened = db::open(file);
+    ASSERT_TRUE(opened) << opened.error().message();
+    Database db = std::move(*opened);
+    Generator g(GetParam() + 300);
+    const Catalogue c = g.build(db);
+    auto other_opened = db::open(file);
+    auto reader_opened = db::open(file);
+    ASSERT_TRUE(other_opened && reader_opened);
+    Database other = std::move(*other_opened);
+    Database reader = std::move(*reader_opened);
+
+    std::vector<std::string> roots, children;
+    for (const auto& [id, w] : load(db).works)
+        if (!w.deleted) (w.top ? roots : children).push_back(id);
+    ASSERT_GT(roots.size(), 20u);
+    ASSERT_FALSE(children.empty());
+    ASSERT_GE(c.categories.size(), 3u);
+    const std::string first = c.categories[0].to_string();
+    const std::string second = c.categories[1].to_string();
+    const std::string tag = c.tags.front().to_string();
+    const std::string live_edition = "(SELECT min(id) FROM edition WHERE deleted_at IS NULL)";
+
+    std::vector<FacetScope> scopes;
+    for (std::size_t i = 0; i < c.categories.size(); ++i)
+        scopes.push_back({{c.categories[i]}, i % 2 == 1, false, i % 3 == 0});
+    scopes.push_back({{c.categories[0], c.categories[1]}, false, true, true});
+    scopes.push_back({{}, false, true, false});
+
+    const auto check = [&](const std::string& step) {
+        const Model m = load(db);
+        const Reference ref(m);
+        for (const auto& s : scopes) {
+            auto kept = db::library_repo::library_facets(db, s);
+            ASSERT_TRUE(kept) << step << ": " << kept.error().message();
+            ASSERT_EQ(json::to_compact(sorted(*kept)), json::to_compact(sorted(ref.facets(s))))
+                << step << ": " << json::to_compact(s);
+            auto fresh = db::library_repo::library_facets(reader, s);
+            ASSERT_TRUE(fresh) << step;
+            ASSERT_EQ(json::to_compact(sorted(*kept)), json::to_compact(sorted(*fresh))) << step;
+        }
+    };
+
+    struct Case {
+        const char* name;
+        std::string sql; // "$" stands for a root work, "@" for a season or episode
+        bool by_other = false;
+    };
+    const Case cases[] = {
+        {"a work moved to a category", "UPDATE work SET category_id = '" + first + "' WHERE id = '$'"},
+        {"a work moved out of every category", "UPDATE work SET category_id = NULL WHERE id = '$'"},
+        {"a category moved under another", "UPDATE category SET parent_id = '" + first + "' WHERE id = '" + second + "'"},
+        {"a category deleted", "UPDATE category SET deleted_at = 4 WHERE id = '" + second + "'"},
+        {"a season moved to another root", "UPDATE work SET root_id = '$' WHERE id = '@'"},
+        {"a work deleted", "UPDATE work SET deleted_at = 5, category_id = '" + first + "' WHERE id = '$'"},
+        {"outside the collection", "UPDATE work SET outside_collection = 1, category_id = '" + first + "' WHERE id = '$'"},
+        {"a work's rows", "INSERT OR IGNORE INTO work_tag (work_id, tag_id) VALUES ('$', '" + tag + "');"
+                          "UPDATE work SET category_id = '" + first + "', year = 1700, liked = 1 WHERE id = '$'"},
+        {"an item of a root in the category",
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('scope-item', " + live_edition + ", '$', 9);"
+         "UPDATE work SET category_id = '" + first + "' WHERE id = '$'"},
+        {"the item's work changed to an episode", "UPDATE edition_item SET work_id = '@' WHERE id = 'scope-item'"},
+        {"the item's edition deleted", "UPDATE edition SET deleted_at = 9 WHERE id = (SELECT edition_id FROM edition_item"
+                                       " WHERE id = 'scope-item')"},
+        {"the item removed", "DELETE FROM edition_item WHERE id = 'scope-item'"},
+        {"an edition's columns and tracks", "UPDATE edition SET medium = 'LaserDisc' WHERE id = " + live_edition + ";"
+                                            "DELETE FROM audio_track WHERE edition_id = " + live_edition},
+        {"an edition removed", "DELETE FROM edition WHERE id = " + live_edition},
+        {"a work moved by the other connection", "UPDATE work SET category_id = '" + first + "' WHERE id = '$'", true},
+        {"an item by the other connection", "DELETE FROM edition_item WHERE id = (SELECT min(id) FROM edition_item)", true},
+    };
+    check("before any write");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& k = cases[i];
+        std::string sql = k.sql;
+        const std::string& root = roots[(i * 7) % roots.size()];
+        const std::string& child = children[(i * 5) % children.size()];
+        for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
+            sql.replace(at, 1, sql[at] == '$' ? root : child);
+        auto written = (k.by_other ? other : db).exec(sql);
+        ASSERT_TRUE(written) << k.name << ": " << written.error().message();
+        check(k.name);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, LibraryDifferential, ::testing::Values(1u, 2u, 3u, 4u));
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "catalog_core/db/library_cache.hpp"
@@ -25,7 +26,12 @@ struct Pass {
     bool top;
     std::string_view id;
     std::string_view sql;
-    std::vector<Dim> dims;
+    std::vector<Dim> dims; // none: column 1 is the id of a root work the edition is linked to
+    // Rows of a link table whose work (1) or edition (2) is deleted add nothing; a first count
+    // reads every row and leaves those out here, rather than look up each row's record.
+    int gone = 0;
+    // Read again for some editions only: a first count makes these from the item rows in one pass.
+    bool items = false;
 };
 
 const std::vector<Pass>& passes() {
@@ -47,17 +53,14 @@ const std::vector<Pass>& passes() {
          {Dim::Language}},
         // the rows of every work not deleted (a row whose work is missing counts, as a row)
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.country FROM work_country x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Country}},
+         "SELECT x.work_id, x.country FROM work_country x{rows}",
+         {Dim::Country}, 1},
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.genre_id FROM work_genre x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Genre}},
+         "SELECT x.work_id, x.genre_id FROM work_genre x{rows}",
+         {Dim::Genre}, 1},
         {false, false, "x.work_id",
-         "SELECT x.work_id, x.tag_id FROM work_tag x LEFT JOIN work w ON w.id = x.work_id"
-         " WHERE w.deleted_at IS NULL AND {rows}",
-         {Dim::Tag}},
+         "SELECT x.work_id, x.tag_id FROM work_tag x{rows}",
+         {Dim::Tag}, 1},
         {true, false, "e.id",
          "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
          " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
@@ -68,35 +71,41 @@ const std::vector<Pass>& passes() {
          "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
          " JOIN work o ON o.id = i.work_id WHERE e.deleted_at IS NULL AND o.deleted_at IS NULL AND {rows}"
          " GROUP BY i.edition_id HAVING count(DISTINCT o.root_id) > 1",
-         {Dim::Several}},
+         {Dim::Several}, 0, true},
+        // the roots of the works a live edition holds, deleted works included
+        {true, false, "i.edition_id",
+         "SELECT i.edition_id, iw.root_id FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+         " JOIN work iw ON iw.id = i.work_id WHERE e.deleted_at IS NULL AND {rows}",
+         {}, 0, true},
         // the rows of every edition not deleted
         {true, false, "x.edition_id",
-         "SELECT x.edition_id, x.tag_id FROM edition_tag x LEFT JOIN edition e ON e.id = x.edition_id"
-         " WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::Tag}},
+         "SELECT x.edition_id, x.tag_id FROM edition_tag x{rows}",
+         {Dim::Tag}, 2},
         {true, false, "v.edition_id",
          "SELECT v.edition_id, v.resolution,"
          " CASE WHEN v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0 THEN '0' END,"
          " CASE WHEN v.hdr10 = 1 THEN '1' END, CASE WHEN v.hdr10_plus = 1 THEN '2' END,"
          " CASE WHEN v.dolby_vision = 1 THEN '3' END, CASE WHEN v.hlg = 1 THEN '4' END,"
          " CASE WHEN v.is_3d = 1 THEN '' END"
-         " FROM video_track v LEFT JOIN edition e ON e.id = v.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}},
+         " FROM video_track v{rows}",
+         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}, 2},
         {true, false, "a.edition_id",
-         "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a"
-         " LEFT JOIN edition e ON e.id = a.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::AudioLanguage, Dim::ObjectFormat}},
+         "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a{rows}",
+         {Dim::AudioLanguage, Dim::ObjectFormat}, 2},
         {true, false, "st.edition_id",
-         "SELECT st.edition_id, st.language_code FROM subtitle_track st"
-         " LEFT JOIN edition e ON e.id = st.edition_id WHERE e.deleted_at IS NULL AND {rows}",
-         {Dim::SubtitleLanguage}},
+         "SELECT st.edition_id, st.language_code FROM subtitle_track st{rows}",
+         {Dim::SubtitleLanguage}, 2},
     };
     return all;
 }
 
 std::string pass_sql(const Pass& p, bool all) {
     std::string sql(p.sql);
-    const std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    if (p.gone > 0 && all) rows = " WHERE 1";
+    else if (p.gone == 1) rows = " LEFT JOIN work w ON w.id = " + std::string(p.id) + " WHERE w.deleted_at IS NULL AND " + rows;
+    else if (p.gone == 2)
+        rows = " LEFT JOIN edition e ON e.id = " + std::string(p.id) + " WHERE e.deleted_at IS NULL AND " + rows;
     sql.replace(sql.find("{rows}"), 6, rows);
     return sql;
 }
@@ -117,46 +126,40 @@ int hex(char c) {
 
 // ---- the shares
 
-std::uint32_t FacetTally::Shares::entry(std::string_view id) {
+std::optional<FacetTally::Shares::Key> FacetTally::Shares::canonical(std::string_view id) {
     // a canonical (lower-case) UUID text is kept as its 16 bytes, any other id as its text
+    if (id.size() != 36) return std::nullopt;
     Key key;
-    bool canonical = id.size() == 36;
-    for (std::size_t i = 0, digits = 0; canonical && i < id.size(); ++i) {
+    for (std::size_t i = 0, digits = 0; i < id.size(); ++i) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            canonical = id[i] == '-';
+            if (id[i] != '-') return std::nullopt;
             continue;
         }
         const int v = hex(id[i]);
-        if (v < 0) {
-            canonical = false;
-            break;
-        }
+        if (v < 0) return std::nullopt;
         std::uint64_t& half = digits++ < 16 ? key.hi : key.lo;
         half = (half << 4) | static_cast<std::uint64_t>(v);
     }
-    const auto next = static_cast<std::uint32_t>(spans_.size());
-    if (canonical) {
-        const auto settled = std::lower_bound(settled_.begin(), settled_.end(), std::pair{key, std::uint32_t{0}},
-                                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (settled != settled_.end() && settled->first == key) return settled->second;
-        auto [it, added] = by_key_.try_emplace(key, next);
-        if (added) spans_.push_back({});
-        return it->second;
-    }
-    auto [it, added] = by_text_.try_emplace(std::string(id), next);
-    if (added) spans_.push_back({});
-    return it->second;
+    return key;
 }
 
-void FacetTally::Shares::fill(const Pairs& pairs) {
-    // placed by a count of each entry's slots rather than a sort of the pairs
-    std::vector<std::uint32_t> next(spans_.size() + 1, 0);
-    for (const auto& p : pairs) ++next[p.first + 1];
-    for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
-    for (std::size_t e = 0; e < spans_.size(); ++e) spans_[e] = {next[e], next[e + 1] - next[e]};
-    arena_.assign(pairs.size(), 0);
-    for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
-    unused_ = 0;
+std::optional<std::uint32_t> FacetTally::Shares::find(std::string_view id) const {
+    if (const auto key = canonical(id)) {
+        const auto settled = std::lower_bound(settled_.begin(), settled_.end(), std::pair{*key, std::uint32_t{0}},
+                                              [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (settled != settled_.end() && settled->first == *key) return settled->second;
+        if (auto it = by_key_.find(*key); it != by_key_.end()) return it->second;
+        return std::nullopt;
+    }
+    if (auto it = by_text_.find(std::string(id)); it != by_text_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::uint32_t FacetTally::Shares::entry(std::string_view id) {
+    if (const auto found = find(id)) return *found;
+    if (const auto key = canonical(id)) by_key_.emplace(*key, size_);
+    else by_text_.emplace(std::string(id), size_);
+    return size_++;
 }
 
 void FacetTally::Shares::settle() {
@@ -164,29 +167,55 @@ void FacetTally::Shares::settle() {
     std::sort(settled_.begin(), settled_.end());
     settled_.shrink_to_fit();
     by_key_ = {};
+    slots.shrink();
+    links.shrink();
+}
+
+std::size_t FacetTally::Shares::memory_bytes() const {
+    // a node of the hash maps holds its value, the next pointer and the allocator's header
+    return settled_.capacity() * sizeof(settled_[0]) +
+           by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+           by_key_.bucket_count() * sizeof(void*) + by_text_.size() * 96 + slots.memory_bytes() + links.memory_bytes();
+}
+
+void FacetTally::Lists::fill(const Pairs& pairs, std::size_t entries) {
+    // placed by a count of each entry's numbers rather than a sort of the pairs
+    std::vector<std::uint32_t> next(entries + 1, 0);
+    for (const auto& p : pairs) ++next[p.first + 1];
+    for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+    spans_.resize(entries);
+    for (std::size_t e = 0; e < entries; ++e) spans_[e] = {next[e], next[e + 1] - next[e]};
+    arena_.assign(pairs.size(), 0);
+    for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
+    unused_ = 0;
+}
+
+void FacetTally::Lists::shrink() {
     spans_.shrink_to_fit();
     arena_.shrink_to_fit();
 }
 
-std::vector<std::uint32_t> FacetTally::Shares::slots(std::uint32_t entry) const {
+std::span<const std::uint32_t> FacetTally::Lists::of(std::uint32_t entry) const {
+    if (entry >= spans_.size()) return {};
     const Span s = spans_[entry];
-    return {arena_.begin() + s.offset, arena_.begin() + s.offset + s.size};
+    return {arena_.data() + s.offset, s.size};
 }
 
-void FacetTally::Shares::assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots) {
+void FacetTally::Lists::assign(std::uint32_t entry, const std::vector<std::uint32_t>& list) {
+    if (entry >= spans_.size()) spans_.resize(entry + 1);
     Span& s = spans_[entry];
-    const auto size = static_cast<std::uint32_t>(slots.size());
+    const auto size = static_cast<std::uint32_t>(list.size());
     if (size <= s.size) {
-        std::copy(slots.begin(), slots.end(), arena_.begin() + s.offset);
+        std::copy(list.begin(), list.end(), arena_.begin() + s.offset);
         unused_ += s.size - size;
         s.size = size;
         return;
     }
     unused_ += s.size;
     s = {static_cast<std::uint32_t>(arena_.size()), size};
-    arena_.insert(arena_.end(), slots.begin(), slots.end());
+    arena_.insert(arena_.end(), list.begin(), list.end());
     if (unused_ > 65536 && unused_ > arena_.size() / 2) {
-        // written once more without the space of the shares that moved
+        // written once more without the space of the lists that moved
         std::vector<std::uint32_t> packed;
         packed.reserve(arena_.size() - unused_);
         for (Span& span : spans_) {
@@ -199,12 +228,8 @@ void FacetTally::Shares::assign(std::uint32_t entry, const std::vector<std::uint
     }
 }
 
-std::size_t FacetTally::Shares::memory_bytes() const {
-    // a node of the hash maps holds its value, the next pointer and the allocator's header
-    return settled_.capacity() * sizeof(settled_[0]) +
-           by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-           by_key_.bucket_count() * sizeof(void*) + by_text_.size() * 96 + spans_.capacity() * sizeof(Span) +
-           arena_.capacity() * sizeof(std::uint32_t);
+std::size_t FacetTally::Lists::memory_bytes() const {
+    return spans_.capacity() * sizeof(Span) + arena_.capacity() * sizeof(std::uint32_t);
 }
 
 // ---- the counts
@@ -237,20 +262,43 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
 }
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
-                             Pairs& work_slots, Pairs& edition_slots) {
+                             Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
+    std::unordered_set<std::string> deleted[2];
+    if (all) {
+        for (int which : {0, 1}) {
+            auto s = TRY(db.prepare(which == 0 ? "SELECT id FROM work WHERE deleted_at IS NOT NULL"
+                                               : "SELECT id FROM edition WHERE deleted_at IS NOT NULL"));
+            while (TRY(s.step())) deleted[which].emplace(column_text(s, 0));
+        }
+    }
+    std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     for (const Pass& p : passes()) {
+        if (all && p.items) continue;
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
         Shares& shares = p.edition ? editions_ : works_;
-        Pairs& out = p.edition ? edition_slots : work_slots;
+        Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         std::string last_id;
         std::uint32_t entry = 0;
         const int first = p.top ? 2 : 1;
+        const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
+        bool skip = false, started = false;
         while (TRY(s.step())) {
             const std::string_view id = column_text(s, 0);
-            if (out.empty() || id != last_id) {
+            if (!started || id != last_id) {
+                started = true;
                 last_id.assign(id);
-                entry = shares.entry(id);
+                skip = gone && gone->contains(last_id);
+                if (!skip) entry = shares.entry(id);
+                if (all && p.dims.front() == Dim::Editions) {
+                    if (live_editions.size() <= entry) live_editions.resize(entry + 1, 0);
+                    live_editions[entry] = 1;
+                }
+            }
+            if (skip) continue;
+            if (p.dims.empty()) {
+                if (sqlite3_column_type(s.handle(), 1) != SQLITE_NULL) out.emplace_back(entry, works_.entry(column_text(s, 1)));
+                continue;
             }
             const bool outside = p.top && sqlite3_column_int64(s.handle(), 1) != 0;
             for (std::size_t c = 0; c < p.dims.size(); ++c) {
@@ -260,33 +308,94 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             }
         }
     }
+    if (all) TRY(read_items(db, live_editions, edition_slots, edition_links));
     return {};
 }
 
-void FacetTally::apply(Shares& shares, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
+Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
+                                    Pairs& edition_links) {
+    // the works by their id, joined here to the item rows rather than looked up row by row; kept in
+    // one sorted list (ids that are not canonical UUIDs aside) so that little is left on the heap
+    struct Held {
+        std::uint32_t root = 0;
+        bool live = false;
+    };
+    using Key = Shares::Key;
+    std::vector<std::pair<Key, Held>> held;
+    std::unordered_map<std::string, Held> held_text;
+    {
+        auto s = TRY(db.prepare("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL"));
+        while (TRY(s.step())) {
+            const Held h{works_.entry(column_text(s, 1)), sqlite3_column_int(s.handle(), 2) != 0};
+            if (const auto key = Shares::canonical(column_text(s, 0))) held.emplace_back(*key, h);
+            else held_text.emplace(column_text(s, 0), h);
+        }
+    }
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto held_by = [&](std::string_view id) -> const Held* {
+        if (const auto key = Shares::canonical(id)) {
+            const auto it = std::lower_bound(held.begin(), held.end(), *key,
+                                             [](const auto& a, const Key& k) { return a.first < k; });
+            return it != held.end() && it->first == *key ? &it->second : nullptr;
+        }
+        const auto it = held_text.find(std::string(id));
+        return it != held_text.end() ? &it->second : nullptr;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
+    auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
+    std::string last_id;
+    std::optional<std::uint32_t> entry;
+    bool started = false;
+    while (TRY(s.step())) {
+        const std::string_view id = column_text(s, 0);
+        if (!started || id != last_id) {
+            started = true;
+            last_id.assign(id);
+            entry = editions_.find(id);
+            if (entry && (*entry >= live_editions.size() || !live_editions[*entry])) entry.reset();
+        }
+        if (!entry) continue;
+        const Held* work = held_by(column_text(s, 1));
+        if (!work) continue;
+        edition_links.emplace_back(*entry, work->root);
+        if (work->live) live_roots.emplace_back(*entry, work->root);
+    }
+    std::sort(live_roots.begin(), live_roots.end());
+    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
+    const std::uint32_t several = slot(Dim::Several, false, "");
+    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
+        if (live_roots[i].first == live_roots[i + 1].first &&
+            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
+            edition_slots.emplace_back(live_roots[i].first, several);
+    return {};
+}
+
+void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
     std::sort(pairs.begin(), pairs.end());
     std::vector<std::uint32_t> fresh;
     auto at = pairs.begin();
     for (std::uint32_t e : entries) {
-        for (std::uint32_t old : shares.slots(e)) --counts_[old];
+        if (counted)
+            for (std::uint32_t old : lists.of(e)) --counts_[old];
         fresh.clear();
         while (at != pairs.end() && at->first < e) ++at;
         for (; at != pairs.end() && at->first == e; ++at) {
             fresh.push_back(at->second);
-            ++counts_[at->second];
+            if (counted) ++counts_[at->second];
         }
-        shares.assign(e, fresh);
+        lists.assign(e, fresh);
     }
 }
 
 Result<FacetTally> FacetTally::load(Database& db) {
     FacetTally t;
-    Pairs works, editions;
-    TRY(t.run(db, true, {}, {}, works, editions));
+    Pairs works, editions, links;
+    TRY(t.run(db, true, {}, {}, works, editions, links));
     for (const Pairs* pairs : {&works, &editions})
         for (const auto& p : *pairs) ++t.counts_[p.second];
-    t.works_.fill(works);
-    t.editions_.fill(editions);
+    t.works_.slots.fill(works, t.works_.size());
+    t.editions_.slots.fill(editions, t.editions_.size());
+    t.editions_.links.fill(links, t.editions_.size());
     t.works_.settle();
     t.editions_.settle();
     return t;
@@ -304,8 +413,8 @@ Result<void> FacetTally::reread(Database& db, const std::vector<std::string>& wo
     }
     std::sort(editions.begin(), editions.end());
     editions.erase(std::unique(editions.begin(), editions.end()), editions.end());
-    Pairs work_slots, edition_slots;
-    TRY(run(db, false, work_list, json_string_list(editions), work_slots, edition_slots));
+    Pairs work_slots, edition_slots, edition_links;
+    TRY(run(db, false, work_list, json_string_list(editions), work_slots, edition_slots, edition_links));
     const auto entries = [](Shares& shares, const std::vector<std::string>& ids) {
         std::vector<std::uint32_t> out;
         for (const auto& id : ids) out.push_back(shares.entry(id));
@@ -313,34 +422,57 @@ Result<void> FacetTally::reread(Database& db, const std::vector<std::string>& wo
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     };
-    apply(works_, work_slots, entries(works_, works));
-    apply(editions_, edition_slots, entries(editions_, editions));
+    apply(works_.slots, true, work_slots, entries(works_, works));
+    const auto edition_entries = entries(editions_, editions);
+    apply(editions_.slots, true, edition_slots, edition_entries);
+    apply(editions_.links, false, edition_links, edition_entries);
     return {};
 }
 
-void FacetTally::each(Dim dim, bool outside, const std::function<void(std::string_view, std::int64_t)>& fn) const {
+void FacetTally::each_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, const EachFn& fn) const {
     const auto d = static_cast<std::size_t>(dim);
     if (d >= by_dim_.size()) return;
     if (!top_level(dim)) {
         for (std::uint32_t i : by_dim_[d])
-            if (counts_[i] > 0) fn(slots_[i].value, counts_[i]);
+            if (counts[i] > 0) fn(slots_[i].value, counts[i]);
         return;
     }
     // a value of the works in the collection and the same of those outside it are two slots
     std::unordered_map<std::string_view, std::int64_t> sums;
     for (std::uint32_t i : by_dim_[d])
-        if (outside || !slots_[i].outside) sums[slots_[i].value] += counts_[i];
+        if (outside || !slots_[i].outside) sums[slots_[i].value] += counts[i];
     for (const auto& [value, n] : sums)
         if (n > 0) fn(value, n);
 }
 
-std::int64_t FacetTally::count(Dim dim, bool outside, std::string_view value) const {
+std::int64_t FacetTally::count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside,
+                                  std::string_view value) const {
     std::int64_t n = 0;
     for (bool group : {false, true}) {
         if (group && !(outside && top_level(dim))) break;
-        if (auto it = slot_of_.find(slot_key(dim, group, value)); it != slot_of_.end()) n += counts_[it->second];
+        if (auto it = slot_of_.find(slot_key(dim, group, value)); it != slot_of_.end()) n += counts[it->second];
     }
     return n;
+}
+
+FacetTally::Scoped FacetTally::scoped(const std::vector<std::string>& works) const {
+    Scoped out;
+    out.tally_ = this;
+    out.counts_.assign(counts_.size(), 0);
+    std::vector<char> chosen(works_.size(), 0);
+    for (const auto& id : works) {
+        const auto e = works_.find(id);
+        if (!e || chosen[*e]) continue;
+        chosen[*e] = 1;
+        for (std::uint32_t slot : works_.slots.of(*e)) ++out.counts_[slot];
+    }
+    for (std::uint32_t e = 0; e < editions_.size(); ++e) {
+        const auto roots = editions_.links.of(e);
+        if (std::none_of(roots.begin(), roots.end(), [&](std::uint32_t w) { return w < chosen.size() && chosen[w]; }))
+            continue;
+        for (std::uint32_t slot : editions_.slots.of(e)) ++out.counts_[slot];
+    }
+    return out;
 }
 
 std::size_t FacetTally::memory_bytes() const {

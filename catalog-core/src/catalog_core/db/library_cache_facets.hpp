@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,10 +30,30 @@ public:
         Resolution, Range, ThreeD, AudioLanguage, ObjectFormat, SubtitleLanguage,
     };
 
+    using EachFn = std::function<void(std::string_view, std::int64_t)>;
+
     // Each value of a dimension with its count (above zero), the works outside the collection
     // included or not; values in no defined order.
-    void each(Dim dim, bool outside, const std::function<void(std::string_view, std::int64_t)>& fn) const;
-    std::int64_t count(Dim dim, bool outside, std::string_view value = {}) const;
+    void each(Dim dim, bool outside, const EachFn& fn) const { each_in(counts_, dim, outside, fn); }
+    std::int64_t count(Dim dim, bool outside, std::string_view value = {}) const {
+        return count_in(counts_, dim, outside, value);
+    }
+
+    // The counts of some top-level works alone, with the live editions holding any work whose root
+    // is one of them; the works chosen are every work counted (the outside switch is not asked).
+    class Scoped {
+    public:
+        void each(Dim dim, bool, const EachFn& fn) const { tally_->each_in(counts_, dim, true, fn); }
+        std::int64_t count(Dim dim, bool, std::string_view value = {}) const {
+            return tally_->count_in(counts_, dim, true, value);
+        }
+
+    private:
+        friend class FacetTally;
+        const FacetTally* tally_ = nullptr;
+        std::vector<std::int64_t> counts_;
+    };
+    Scoped scoped(const std::vector<std::string>& works) const;
 
     // Every work and edition read from the tables.
     static Result<FacetTally> load(Database& db);
@@ -46,19 +68,40 @@ private:
         bool outside;
         std::string value;
     };
-    // What each record adds, as a list of slots, kept one after the other.
-    class Shares {
+    // A list of numbers per entry, kept one after the other.
+    class Lists {
     public:
-        std::uint32_t entry(std::string_view id);
-        // The entries made so far kept in a sorted list, which takes less memory than the map.
-        void settle();
-        // Every entry's slots at once, from (entry, slot) pairs in any order; the shares were empty.
-        void fill(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
-        std::vector<std::uint32_t> slots(std::uint32_t entry) const;
-        void assign(std::uint32_t entry, const std::vector<std::uint32_t>& slots);
+        // Every entry's list at once, from (entry, number) pairs in any order; the lists were empty.
+        void fill(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, std::size_t entries);
+        std::span<const std::uint32_t> of(std::uint32_t entry) const;
+        void assign(std::uint32_t entry, const std::vector<std::uint32_t>& list);
+        void shrink();
         std::size_t memory_bytes() const;
 
     private:
+        struct Span {
+            std::uint32_t offset = 0;
+            std::uint32_t size = 0;
+        };
+        std::vector<Span> spans_;
+        std::vector<std::uint32_t> arena_;
+        std::size_t unused_ = 0;
+    };
+
+    // What each record adds, as its list of slots; for editions also the roots of the works they
+    // hold, as entries of the works.
+    class Shares {
+    public:
+        std::uint32_t entry(std::string_view id);
+        std::optional<std::uint32_t> find(std::string_view id) const;
+        std::size_t size() const { return size_; }
+        // The entries made so far kept in a sorted list, which takes less memory than the map.
+        void settle();
+        std::size_t memory_bytes() const;
+
+        Lists slots;
+        Lists links;
+
         struct Key {
             std::uint64_t hi = 0, lo = 0;
             auto operator<=>(const Key&) const = default;
@@ -66,25 +109,25 @@ private:
         struct KeyHash {
             std::size_t operator()(const Key& k) const noexcept { return static_cast<std::size_t>(k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)); }
         };
-        struct Span {
-            std::uint32_t offset = 0;
-            std::uint32_t size = 0;
-        };
+        static std::optional<Key> canonical(std::string_view id);
+
+    private:
         std::vector<std::pair<Key, std::uint32_t>> settled_; // by key
         std::unordered_map<Key, std::uint32_t, KeyHash> by_key_; // those made since
         std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
-        std::vector<Span> spans_;
-        std::vector<std::uint32_t> arena_;
-        std::size_t unused_ = 0;
+        std::uint32_t size_ = 0;
     };
 
     std::uint32_t slot(Dim dim, bool outside, std::string_view value);
     struct Read; // the rows of one pass
+    using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
-                     std::vector<std::pair<std::uint32_t, std::uint32_t>>& work_slots,
-                     std::vector<std::pair<std::uint32_t, std::uint32_t>>& edition_slots);
-    void apply(Shares& shares, std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs,
-               const std::vector<std::uint32_t>& entries);
+                     Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links);
+    Result<void> read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
+                            Pairs& edition_links);
+    void apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries);
+    void each_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, const EachFn& fn) const;
+    std::int64_t count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, std::string_view value) const;
 
     static std::string slot_key(Dim dim, bool outside, std::string_view value);
 

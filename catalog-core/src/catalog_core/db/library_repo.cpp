@@ -537,8 +537,9 @@ namespace {
 
 std::uint32_t clamped(std::int64_t n) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(n, 0, UINT32_MAX)); }
 
-// The whole library's facets from the kept tally, as count_facets counts them.
-Result<LibraryFacets> tallied_facets(const library_cache::FacetTally& t, bool outside) {
+// The facets from the kept tally (whole or scoped), as count_facets counts them.
+template <class Tally>
+Result<LibraryFacets> tallied_facets(const Tally& t, bool outside) {
     using Dim = library_cache::FacetTally::Dim;
     const auto n = [&](Dim d, std::string_view value = {}) { return clamped(t.count(d, outside, value)); };
     const auto list = [&](Dim d) {
@@ -616,11 +617,41 @@ struct KeptFacets {
     std::map<std::string, LibraryFacets, std::less<>> by_scope;
 };
 
+// A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
+// outside the collection counted by the same pass), left in temp.facet_work as the statements leave
+// them, and their shares summed; the scope's editions follow from the tally.
+Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope) {
+    FacetScope every = scope;
+    every.outside_collection = true;
+    const auto conditions = filters::work_conditions(every.filters());
+    auto s = TRY(db.prepare("SELECT w.id, w.outside_collection FROM work w"
+                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
+                            and_each(conditions.conditions)));
+    TRY(filters::bind_params(s, conditions.params));
+    std::vector<std::string> works;
+    std::uint32_t outside = 0;
+    while (TRY(s.step())) {
+        const bool away = TRY(s.int64(1)) != 0;
+        outside += away;
+        if (!away || scope.outside_collection) works.push_back(TRY(s.text(0)));
+    }
+    TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                "DELETE FROM temp.facet_work;"
+                "DELETE FROM temp.facet_edition;"));
+    auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
+    TRY(kept.bind(1, json_string_list(works)));
+    TRY(kept.run());
+    LibraryFacets out = TRY(tallied_facets(tally.scoped(works), true));
+    out.outside_collection = outside;
+    return out;
+}
+
 } // namespace
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
-    if (!scope.scoped())
-        if (const auto* tally = TRY(library_cache::facet_tally(db))) return tallied_facets(*tally, scope.outside_collection);
+    if (const auto* tally = TRY(library_cache::facet_tally(db)))
+        return scope.scoped() ? scoped_facets(db, *tally, scope) : tallied_facets(*tally, scope.outside_collection);
     auto& kept = db.attached<KeptFacets>();
     const std::string key = json::to_compact(scope);
     const auto before = TRY(library_cache::write_stamp(db));

@@ -109,7 +109,9 @@ struct LibraryFacets {
 // outside the collection only when the switch says so) and their live editions are written into
 // temp.facet_work and temp.facet_edition, and every dimension counts over them: work rows of the
 // works, rows of their countries, languages, genres and tags, their editions, and the tracks of
-// those editions.
+// those editions. Where the connection keeps the whole library's counts, the scope's works are
+// still written into temp.facet_work, and the dimensions are summed from what each of them and each
+// of their editions adds (temp.facet_edition is left empty).
 //
 // Whole library: read from the base tables without writing. The work totals, viewings, sources,
 // watchlist and original languages count the live top-level works (outside the collection only
