@@ -445,6 +445,58 @@ TEST_F(ExportJsonTest, DocumentsOfEveryAcceptedShapeRead) {
     }
 }
 
+// The works and the editions are read while the document is parsed: whatever the document holds,
+// the reading gives what reading the whole parsed document gives, its refusals with the same text.
+TEST_F(ExportJsonTest, ListsReadWhileParsedReadAsTheWholeParsedDocument) {
+    const auto work = [](const std::string& title) { return json::to_value(make_work(WorkKind::Movie, title)).dump(); };
+    const auto edition = [] { return json::to_value(catalog_test::make_edition({new_id<WorkId>()})).dump(); };
+    Json older = json::to_value(make_work(WorkKind::Movie, "Older"));
+    older.erase("originalLanguages");
+    older["originalLanguage"] = "fr";
+    const std::string head = R"({"format": "reelhaven-export", "formatVersion": 3, "appVersion": "1", "exportedAt": 1)";
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    struct Case {
+        std::string name;
+        std::string members; // after the header
+        std::size_t works;   // read, when the document reads
+    };
+    const std::vector<Case> cases = {
+        {"lists among the others, an older work among them",
+         R"(, "works": [)" + work("A") + "," + older.dump() + "," + work("C") + R"(], "tags": [], "editions": [)" +
+             edition() + "," + edition() + "]",
+         3},
+        {"a work that does not read between two that do",
+         R"(, "works": [)" + work("A") + R"(, {"kind": "movie"}, )" + work("C") + "]", 0},
+        {"an element that is no record", R"(, "works": [)" + work("A") + ", 3, " + work("C") + "]", 0},
+        {"a bad edition comes before a bad work", R"(, "works": [{"kind": "movie"}], "editions": [{"id": 5}])", 0},
+        {"a bad header member comes before a bad work", R"(, "formatVersion": -1, "works": [{"kind": "movie"}])", 0},
+        {"works given twice: the later list counts",
+         R"(, "works": [)" + work("A") + R"(], "works": [)" + work("B") + "," + work("C") + "]", 2},
+        {"works given twice, the later no list", R"(, "works": [)" + work("A") + R"(], "works": 7)", 0},
+        {"works as an object", R"(, "works": {"a": 1})", 0},
+        {"a works member deeper down is no list of the document",
+         R"(, "futureList": {"works": [1, {"kind": 2}]}, "works": [)" + work("A") + "]", 1},
+        {"nesting too deep inside a work", R"(, "works": [{"notes": )" + deep + "}]", 0},
+        {"text that ends inside a work", R"(, "works": [)" + work("A") + R"(, {"kind": )", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = head + c.members + "}";
+        python(kWriteZip, {out("case.zip").string(), "library.json", text});
+        auto r = read_export(out("case.zip"));
+        auto value = json::parse_bounded(text);
+        auto whole = value ? read_document(*value) : json::read_fail(value.error());
+        if (whole) {
+            ASSERT_TRUE(r) << r.error().message();
+            EXPECT_EQ(r->file.data.works.size(), c.works);
+            EXPECT_TRUE(r->file == *whole);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), "invalid export: library.json: " + whole.error().message);
+        }
+    }
+}
+
 // The peak resident memory of the process since the last reset, in bytes.
 std::int64_t peak_rss() {
     std::ifstream status("/proc/self/status");

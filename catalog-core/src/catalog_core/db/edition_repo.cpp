@@ -126,17 +126,24 @@ Result<void> save_media_file(Database& db, const std::string& edition_id, const 
     return {};
 }
 
-Result<void> write_children(Database& db, const Edition& e, const std::string& id) {
+// Rows that do not exist yet: an edition first written into a library that never held it has no
+// child rows to clear.
+enum class Children : bool { Replace, New };
+
+Result<void> write_children(Database& db, const Edition& e, const std::string& id,
+                            Children children = Children::Replace) {
     // Tracks name files and discs, and files name discs: children go before their parents, and the
     // schema's cascades take the disc and file lists with them.
-    TRY(run(db, "DELETE FROM video_track WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM audio_track WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM subtitle_track WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM media_file WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM disc WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM edition_item WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM edition_tag WHERE edition_id = ?1", {id}));
-    TRY(run(db, "DELETE FROM edition_external_id WHERE edition_id = ?1", {id}));
+    if (children == Children::Replace) {
+        TRY(run(db, "DELETE FROM video_track WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM audio_track WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM subtitle_track WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM media_file WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM disc WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM edition_item WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM edition_tag WHERE edition_id = ?1", {id}));
+        TRY(run(db, "DELETE FROM edition_external_id WHERE edition_id = ?1", {id}));
+    }
 
     for (std::size_t i = 0; i < e.items.size(); ++i) {
         const auto& item = e.items[i];
@@ -373,7 +380,7 @@ Result<std::vector<WorkId>> root_work_ids(Database& db, const EditionId& id) {
 
 Result<void> insert_new_edition(Database& db, const Edition& edition, std::int64_t now) {
     TRY(write_row(db, edition, now));
-    return write_children(db, edition, edition.id.to_string());
+    return write_children(db, edition, edition.id.to_string(), Children::New);
 }
 
 } // namespace catalog_core::db::edition_repo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog_core/search.hpp"
@@ -29,43 +30,91 @@ struct IndexedTitle {
     std::optional<std::string> language;
 };
 
-} // namespace
+// What the entries of the works are made of, each list read once for all of them: a load of many
+// works asks a handful of queries instead of a handful per work. Keyed by the work's id as stored.
+struct IndexSources {
+    std::unordered_map<std::string, IndexedWork> works;
+    std::unordered_map<std::string, std::vector<IndexedTitle>> titles; // in position order
+    std::unordered_map<std::string, std::string> names;      // "\n" before each: people, then studios
+    std::unordered_map<std::string, std::string> publishers; // of the editions below the work, sorted
+};
 
-Result<void> refresh_work(Database& db, const WorkId& id) {
-    const std::string work_id = id.to_string();
-
-    auto work = TRY(query_one(db,
-                              "SELECT original_title,"
-                              " (SELECT language_code FROM work_language"
-                              " WHERE work_id = work.id ORDER BY position LIMIT 1),"
-                              " year, deleted_at IS NOT NULL, sort_as"
-                              " FROM work WHERE id = ?1",
-                              {work_id}, [](const Statement& s) -> Result<IndexedWork> {
-                                  return IndexedWork{TRY(s.text(0)), TRY(s.optional_text(1)), TRY(s.optional_int64(2)),
-                                                     TRY(s.boolean(3)), TRY(s.optional_text(4))};
-                              }));
-    if (!work) return {};
-
-    const auto language = view(work->language);
-    std::optional<std::string> sort_as_key;
-    if (work->sort_as) sort_as_key = sort_title(*work->sort_as, language);
+Result<IndexSources> read_sources(Database& db, const std::string& ids) {
+    IndexSources in;
     {
-        auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
-        TRY(update.execute({work_id, sort_title(work->original_title, language), sort_as_key}));
+        auto select = TRY(db.prepare("SELECT w.id, w.original_title,"
+                                     " (SELECT language_code FROM work_language"
+                                     " WHERE work_id = w.id ORDER BY position LIMIT 1),"
+                                     " w.year, w.deleted_at IS NOT NULL, w.sort_as"
+                                     " FROM json_each(?1) j JOIN work w ON w.id = j.value"));
+        TRY(select.bind_all({ids}));
+        while (TRY(select.step()))
+            in.works.insert_or_assign(TRY(select.text(0)),
+                                      IndexedWork{TRY(select.text(1)), TRY(select.optional_text(2)),
+                                                  TRY(select.optional_int64(3)), TRY(select.boolean(4)),
+                                                  TRY(select.optional_text(5))});
     }
-
-    std::vector<IndexedTitle> titles;
     {
         // position order keeps the content lines stable from one refresh to the next
-        auto select =
-            TRY(db.prepare("SELECT id, title, language_code FROM work_title WHERE work_id = ?1 ORDER BY position"));
-        TRY(select.bind_all({work_id}));
+        auto select = TRY(db.prepare("SELECT t.work_id, t.id, t.title, t.language_code"
+                                     " FROM json_each(?1) j JOIN work_title t ON t.work_id = j.value"
+                                     " ORDER BY t.work_id, t.position"));
+        TRY(select.bind_all({ids}));
         while (TRY(select.step()))
-            titles.push_back({TRY(select.text(0)), TRY(select.text(1)), TRY(select.optional_text(2))});
+            in.titles[TRY(select.text(0))].push_back(
+                {TRY(select.text(1)), TRY(select.text(2)), TRY(select.optional_text(3))});
     }
     {
+        auto select = TRY(db.prepare(
+            "SELECT work_id, name FROM ("
+            " SELECT c.work_id AS work_id, 0 AS part, c.position AS pos, p.name AS name"
+            " FROM json_each(?1) j JOIN credit c ON c.work_id = j.value JOIN person p ON p.id = c.person_id"
+            " UNION ALL SELECT s.work_id, 1, s.position, s.name"
+            " FROM json_each(?1) j JOIN work_studio s ON s.work_id = j.value)"
+            " ORDER BY work_id, part, pos"));
+        TRY(select.bind_all({ids}));
+        while (TRY(select.step())) {
+            auto& names = in.names[TRY(select.text(0))];
+            names += '\n';
+            names += TRY(select.text(1));
+        }
+    }
+    {
+        auto select = TRY(db.prepare(
+            "SELECT DISTINCT iw.root_id, e.publisher FROM json_each(?1) j"
+            " JOIN work iw ON iw.root_id = j.value"
+            " JOIN edition_item i ON i.work_id = iw.id"
+            " JOIN edition e ON e.id = i.edition_id"
+            " WHERE e.deleted_at IS NULL AND e.publisher IS NOT NULL"
+            " ORDER BY iw.root_id, e.publisher"));
+        TRY(select.bind_all({ids}));
+        while (TRY(select.step())) {
+            auto& publishers = in.publishers[TRY(select.text(0))];
+            if (!publishers.empty()) publishers += '\n';
+            publishers += TRY(select.text(1));
+        }
+    }
+    return in;
+}
+
+template <class Map>
+const typename Map::mapped_type* find_in(const Map& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+Result<void> write_entry(Database& db, const std::string& work_id, const IndexedWork& work, const IndexSources& in) {
+    const auto language = view(work.language);
+    std::optional<std::string> sort_as_key;
+    if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
+    {
+        auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
+        TRY(update.execute({work_id, sort_title(work.original_title, language), sort_as_key}));
+    }
+    const auto* titles = find_in(in.titles, work_id);
+    if (titles) {
         auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
-        for (const auto& t : titles) TRY(update.execute({t.id, sort_title(t.title, view(t.language))}));
+        for (const auto& t : *titles) TRY(update.execute({t.id, sort_title(t.title, view(t.language))}));
     }
 
     {
@@ -78,58 +127,41 @@ Result<void> refresh_work(Database& db, const WorkId& id) {
         auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
         TRY(remove.execute({*doc_id}));
     }
-    if (work->deleted) return {};
+    if (work.deleted) return {};
 
-    std::string content = work->original_title;
-    for (const auto& t : titles) {
-        content += '\n';
-        content += t.title;
-    }
-    if (work->year) {
-        content += '\n';
-        content += std::to_string(*work->year);
-    }
-    {
-        auto names = TRY(db.prepare(
-            "SELECT name FROM ("
-            " SELECT 0 AS part, c.position AS pos, p.name AS name FROM credit c JOIN person p ON p.id = c.person_id"
-            " WHERE c.work_id = ?1"
-            " UNION ALL SELECT 1, position, name FROM work_studio WHERE work_id = ?1)"
-            " ORDER BY part, pos"));
-        TRY(names.bind_all({work_id}));
-        while (TRY(names.step())) {
+    std::string content = work.original_title;
+    if (titles)
+        for (const auto& t : *titles) {
             content += '\n';
-            content += TRY(names.text(0));
+            content += t.title;
         }
+    if (work.year) {
+        content += '\n';
+        content += std::to_string(*work.year);
     }
-
-    std::string publishers;
-    {
-        auto select = TRY(db.prepare(
-            "SELECT DISTINCT e.publisher FROM edition e"
-            " JOIN edition_item i ON i.edition_id = e.id"
-            " JOIN work iw ON iw.id = i.work_id"
-            " WHERE iw.root_id = ?1 AND e.deleted_at IS NULL AND e.publisher IS NOT NULL"
-            " ORDER BY e.publisher"));
-        TRY(select.bind_all({work_id}));
-        bool first = true;
-        while (TRY(select.step())) {
-            if (!first) publishers += '\n';
-            first = false;
-            publishers += TRY(select.text(0));
-        }
-    }
+    if (const auto* names = find_in(in.names, work_id)) content += *names;
+    const auto* publishers = find_in(in.publishers, work_id);
 
     auto insert = TRY(db.prepare("INSERT INTO work_search (rowid, content, publishers) VALUES (?1, ?2, ?3)"));
-    return insert.execute({*doc_id, content, publishers});
+    return insert.execute({*doc_id, content, publishers ? *publishers : std::string()});
 }
+
+} // namespace
+
+Result<void> refresh_work(Database& db, const WorkId& id) { return refresh_works(db, std::span(&id, 1)); }
 
 Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second) {
     std::vector<WorkId> ids(first.begin(), first.end());
     ids.insert(ids.end(), second.begin(), second.end());
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (const auto& id : ids) TRY(refresh_work(db, id));
+    if (ids.empty()) return {};
+    std::vector<std::string> texts;
+    texts.reserve(ids.size());
+    for (const auto& id : ids) texts.push_back(id.to_string());
+    const auto sources = TRY(read_sources(db, json_string_list(std::span<const std::string>(texts))));
+    for (const auto& work_id : texts)
+        if (const auto* work = find_in(sources.works, work_id)) TRY(write_entry(db, work_id, *work, sources));
     return {};
 }
 

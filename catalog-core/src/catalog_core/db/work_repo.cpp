@@ -89,13 +89,24 @@ Result<void> write_row(Database& db, const Work& w, std::int64_t now) {
                            w.original_language_text, now, main_title, secondary_titles, w.sort_as});
 }
 
-Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now) {
-    TRY(run(db, "DELETE FROM work_language WHERE work_id = ?1", {id}));
+// Rows that do not exist yet: a work first written into a library that never held it has no list
+// rows to clear.
+enum class Lists : bool { Replace, New };
+
+// Clears the work's rows of one list before they are written again.
+Result<void> clear(Database& db, Lists lists, std::string_view sql, std::initializer_list<Param> params) {
+    if (lists == Lists::New) return {};
+    return run(db, sql, params);
+}
+
+Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
+                         Lists lists = Lists::Replace) {
+    TRY(clear(db, lists, "DELETE FROM work_language WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.original_languages.size(); ++i)
         TRY(run(db, "INSERT INTO work_language (work_id, language_code, position) VALUES (?1, ?2, ?3)",
                 {id, w.original_languages[i], pos(i)}));
 
-    TRY(run(db, "DELETE FROM work_release WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_release WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.releases.size(); ++i) {
         const auto& r = w.releases[i];
         std::optional<std::string_view> kind;
@@ -106,15 +117,15 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                 {r.id, id, r.date, r.country, kind, r.note, pos(i)}));
     }
 
-    TRY(run(db, "DELETE FROM work_country WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_country WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.countries.size(); ++i)
         TRY(run(db, "INSERT INTO work_country (work_id, country, position) VALUES (?1, ?2, ?3)", {id, w.countries[i], pos(i)}));
 
-    TRY(run(db, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.studios.size(); ++i)
         TRY(run(db, "INSERT INTO work_studio (work_id, name, position) VALUES (?1, ?2, ?3)", {id, w.studios[i], pos(i)}));
 
-    TRY(run(db, "DELETE FROM work_title WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_title WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.titles.size(); ++i) {
         const auto& t = w.titles[i];
         TRY(run(db,
@@ -135,14 +146,14 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     std::vector<CutId> kept;
     kept.reserve(w.cuts.size());
     for (const auto& c : w.cuts) kept.push_back(c.id);
-    TRY(run(db, "DELETE FROM cut WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
+    TRY(clear(db, lists, "DELETE FROM cut WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
             {id, json_string_list(kept)}));
 
-    TRY(run(db, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
         TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)", {id, w.genre_ids[i], pos(i)}));
 
-    TRY(run(db, "DELETE FROM credit WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM credit WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.credits.size(); ++i) {
         const auto& c = w.credits[i];
         // a person already stored keeps its name
@@ -156,13 +167,13 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                 {c.id, id, c.person_id, enum_text(c.role), c.character, pos(i)}));
     }
 
-    TRY(run(db, "DELETE FROM external_id WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM external_id WHERE work_id = ?1", {id}));
     TRY(insert_external_ids(db, ExternalIdOwner::Work, w.id.uuid(), w.external_ids));
 
-    TRY(run(db, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
     for (const auto& tag : w.tag_ids) TRY(run(db, "INSERT INTO work_tag (work_id, tag_id) VALUES (?1, ?2)", {id, tag}));
 
-    TRY(run(db, "DELETE FROM viewing WHERE work_id = ?1", {id}));
+    TRY(clear(db, lists, "DELETE FROM viewing WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.viewings.size(); ++i) {
         const auto& v = w.viewings[i];
         TRY(run(db,
@@ -171,7 +182,7 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                 {v.id, id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)}));
     }
 
-    if (!w.watchlist) return run(db, "DELETE FROM watchlist WHERE work_id = ?1", {id});
+    if (!w.watchlist) return clear(db, lists, "DELETE FROM watchlist WHERE work_id = ?1", {id});
     const auto& entry = *w.watchlist;
     // the moment of adding stays the first one; a later save only moves the day and the edition
     return run(db,
@@ -411,7 +422,7 @@ Result<void> insert_new_work(Database& db, const Work& work, std::int64_t now) {
             "UPDATE work SET root_id = COALESCE("
             "(SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id) WHERE id = ?1",
             {id}));
-    return write_lists(db, work, id, now);
+    return write_lists(db, work, id, now, Lists::New);
 }
 
 } // namespace catalog_core::db::work_repo

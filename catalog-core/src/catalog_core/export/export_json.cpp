@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -55,6 +58,162 @@ std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uin
     return text;
 }
 
+
+// A list of the document read record by record while the text is parsed: each record's parsed
+// value lives only until the record is read. From the first record that does not read, the rest
+// stay parsed for the document's own reading, which refuses it as it always did.
+template <class T>
+struct StreamedList {
+    std::string_view key;
+    void (*upgrade)(nlohmann::json&);
+    bool taken = false; // the key's last value is an array read here
+    std::vector<T> records;
+    nlohmann::json rest = nlohmann::json::array();
+
+    void restart(bool array) {
+        taken = array;
+        records.clear();
+        rest = nlohmann::json::array();
+    }
+
+    void add(nlohmann::json value) {
+        if (rest.empty()) {
+            upgrade(value);
+            T record{};
+            json::DomSource src(value, json::ReadMode::Stored);
+            if (json::Codec<T>::read(src, record)) {
+                records.push_back(std::move(record));
+                return;
+            }
+        }
+        rest.push_back(std::move(value));
+    }
+
+    // The records read here first, then those the document's reading gave.
+    void put_back(nlohmann::json& root) {
+        if (taken && root.is_object()) root[std::string(key)] = std::move(rest);
+    }
+    void merge_into(std::vector<T>& out) {
+        if (!taken) return;
+        std::move(out.begin(), out.end(), std::back_inserter(records));
+        out = std::move(records);
+    }
+};
+
+// nlohmann's DOM builder with the depth limit of json::parse_bounded, which hands each element of
+// the works and the editions to its list instead of keeping it in the document.
+class StreamingDom {
+public:
+    using value_t = nlohmann::json;
+
+    StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions)
+        : dom_(root, true), works_(works), editions_(editions) {}
+
+    bool null() { return scalar([](auto& d) { return d.null(); }); }
+    bool boolean(bool v) { return scalar([&](auto& d) { return d.boolean(v); }); }
+    bool number_integer(value_t::number_integer_t v) { return scalar([&](auto& d) { return d.number_integer(v); }); }
+    bool number_unsigned(value_t::number_unsigned_t v) {
+        return scalar([&](auto& d) { return d.number_unsigned(v); });
+    }
+    bool number_float(value_t::number_float_t v, const value_t::string_t& s) {
+        return scalar([&](auto& d) { return d.number_float(v, s); });
+    }
+    bool string(value_t::string_t& v) { return scalar([&](auto& d) { return d.string(v); }); }
+    bool binary(value_t::binary_t& v) { return scalar([&](auto& d) { return d.binary(v); }); }
+    bool key(value_t::string_t& v) {
+        if (depth_ == 1) root_key_ = v;
+        return record_ ? record_->key(v) : dom_.key(v);
+    }
+    bool start_object(std::size_t n) {
+        return open(false) && (record_ ? record_->start_object(n) : dom_.start_object(n));
+    }
+    bool end_object() { return close(record_ ? record_->end_object() : dom_.end_object()); }
+    bool start_array(std::size_t n) { return open(true) && (record_ ? record_->start_array(n) : dom_.start_array(n)); }
+    bool end_array() { return close(record_ ? record_->end_array() : dom_.end_array()); }
+    bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
+        return dom_.parse_error(at, token, e);
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    using Builder = nlohmann::detail::json_sax_dom_parser<value_t>;
+
+    // A value begins at the current depth.
+    void begin_value(bool array) {
+        if (depth_ == 1) {
+            if (root_key_ == works_.key) works_.restart(array), list_ = array ? 1 : 0;
+            else if (root_key_ == editions_.key) editions_.restart(array), list_ = array ? 2 : 0;
+            else list_ = 0;
+        } else if (depth_ == 2 && list_ != 0 && !record_) {
+            record_value_ = nullptr;
+            record_.emplace(record_value_, true);
+        }
+    }
+
+    template <class Event>
+    bool scalar(Event&& event) {
+        begin_value(false);
+        if (!record_) return event(dom_);
+        const bool ok = event(*record_);
+        if (depth_ == 2) finish_record();
+        return ok;
+    }
+
+    bool open(bool array) {
+        begin_value(array);
+        if (++depth_ <= json::kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
+
+    bool close(bool ok) {
+        --depth_;
+        if (record_ && depth_ == 2) finish_record();
+        return ok;
+    }
+
+    void finish_record() {
+        record_.reset();
+        if (list_ == 1) works_.add(std::move(record_value_));
+        else editions_.add(std::move(record_value_));
+        record_value_ = nullptr;
+    }
+
+    Builder dom_;
+    StreamedList<Work>& works_;
+    StreamedList<Edition>& editions_;
+    std::string root_key_;
+    int list_ = 0; // the list whose array is open at depth 2: 1 the works, 2 the editions
+    std::optional<Builder> record_;
+    value_t record_value_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
+
+// The document parsed and read as read_document reads it, the works and the editions read while
+// their text is parsed.
+json::ReadResult<ExportFile> parse_and_read_document(std::string_view text) {
+    nlohmann::json root;
+    StreamedList<Work> works{"works", exports::upgrade_work_json};
+    StreamedList<Edition> editions{"editions", exports::upgrade_edition_json};
+    {
+        StreamingDom dom(root, works, editions);
+        try {
+            const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
+            if (dom.too_deep()) return json::read_fail({"nesting deeper than " + std::to_string(json::kMaxDepth) + " levels"});
+            if (!read) return json::read_fail({"not a JSON value"});
+        } catch (const nlohmann::json::exception& e) {
+            return json::read_fail({e.what()});
+        }
+    }
+    works.put_back(root);
+    editions.put_back(root);
+    auto file = TRY(read_document(root));
+    works.merge_into(file.data.works);
+    editions.merge_into(file.data.editions);
+    return file;
+}
+
 } // namespace
 
 std::string document_text(const ExportFile& file) { return json::to_pretty(file); }
@@ -77,10 +236,8 @@ Result<OpenExport> read_export(const fs::path& path) {
         return fail(invalid("no library.json: not a Reelhaven export"));
     auto text = read_entry(archive, *index);
     if (!text) return fail(invalid("unreadable library.json"));
-    auto value = json::parse_bounded(*text);
-    if (!value) return fail(invalid("library.json: " + value.error().message));
+    auto file = parse_and_read_document(*text);
     text.reset();
-    auto file = read_document(*value);
     if (!file) return fail(invalid("library.json: " + file.error().message));
     const auto& header = file->header;
     if (header.format != kFormat && header.format != kFormerFormat) return fail(invalid("not a Reelhaven export"));

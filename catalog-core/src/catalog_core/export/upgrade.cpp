@@ -110,4 +110,12 @@ void upgrade_works_json(nlohmann::json& document) {
     }
 }
 
+void upgrade_work_json(nlohmann::json& work) {
+    if (work.is_object()) upgrade_work(work);
+}
+
+void upgrade_edition_json(nlohmann::json& edition) {
+    if (edition.is_object()) upgrade_edition(edition);
+}
+
 } // namespace catalog_core::exports

@@ -15,4 +15,8 @@ void upgrade_works_json(nlohmann::json& document);
 // of the edition's video resolution; a physical edition without a form becomes "original".
 void upgrade_edition_form(Edition& edition);
 
+// One work or one edition of a document's lists, as the two above bring each of them.
+void upgrade_work_json(nlohmann::json& work);
+void upgrade_edition_json(nlohmann::json& edition);
+
 } // namespace catalog_core::exports

@@ -232,8 +232,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     const auto works = stages::by_depth(data.works);
     std::vector<WorkId> ids;
     ids.reserve(works.size());
-    // Normalised, with their labels, for the checks of their second save.
-    std::vector<std::pair<std::string, Work>> later;
+    // Checked again once the editions are in, normalised then (the export keeps them meanwhile).
+    std::vector<const Work*> later;
     for (const Work* w : works) {
         const std::string label = stages::work_label(*w);
         Work first = stages::without_edition_links(*w);
@@ -244,8 +244,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
             validation::normalize_work(whole);
             // A work whose own viewings are refused is written as its first save writes it, and
             // refused where that save's second one refuses it.
-            if (validation::into_result(validation::validate_work(whole))) first = whole;
-            later.emplace_back(label, std::move(whole));
+            if (validation::into_result(validation::validate_work(whole))) first = std::move(whole);
+            later.push_back(w);
         }
         TRY(db::work_repo::insert_new_work(db, first, now));
         written.add(first);
@@ -254,7 +254,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     TRY(stages::load_person_sources(db, data));
 
     auto order = stages::edition_order(data.editions);
-    for (auto& edition : order.editions) {
+    for (const auto& ordered : order.editions) {
+        Edition edition = stages::as_saved(ordered);
         const std::string label = stages::edition_label(edition);
         validation::normalize_edition(edition);
         TRY(refused(label, check_edition(edition, refs, written)));
@@ -262,7 +263,11 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
         written.editions.insert(edition.id);
     }
     if (order.loops) return fail(stages::edition_loop());
-    for (const auto& [label, work] : later) TRY(refused(label, check_edition_links(db, work)));
+    for (const Work* w : later) {
+        Work whole = *w;
+        validation::normalize_work(whole);
+        TRY(refused(stages::work_label(*w), check_edition_links(db, whole)));
+    }
 
     TRY(db::library_repo::refresh_works(db, ids));
     return stages::load_last(db, data);

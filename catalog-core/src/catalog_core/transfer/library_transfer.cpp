@@ -88,9 +88,9 @@ Result<void> load_library(Catalog& catalog, const exports::LibraryData& data) {
         TRY(as_record(stages::work_label(*w), catalog.save_work(stages::without_edition_links(*w))));
     TRY(stages::load_person_sources(db, data));
     auto order = stages::edition_order(data.editions);
-    for (auto& e : order.editions) {
-        const std::string label = stages::edition_label(e);
-        TRY(as_record(label, catalog.save_edition(std::move(e))));
+    for (const auto& ordered : order.editions) {
+        const std::string label = stages::edition_label(*ordered.edition);
+        TRY(as_record(label, catalog.save_edition(stages::as_saved(ordered))));
     }
     if (order.loops) return fail(stages::edition_loop());
     for (const Work* w : works)

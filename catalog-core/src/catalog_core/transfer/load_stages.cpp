@@ -167,14 +167,19 @@ EditionOrder edition_order(const std::vector<Edition>& editions) {
             break;
         }
         for (const Edition* e : ready) {
-            Edition copy = *e;
-            if (copy.derived_from_id && !saved.contains(copy.derived_from_id->uuid())) copy.derived_from_id.reset();
-            out.editions.push_back(std::move(copy));
+            const bool keeps = !e->derived_from_id || saved.contains(e->derived_from_id->uuid());
+            out.editions.push_back({e, keeps});
             saved.insert(e->id.uuid());
         }
         pending = std::move(waiting);
     }
     return out;
+}
+
+Edition as_saved(const OrderedEdition& ordered) {
+    Edition copy = *ordered.edition;
+    if (!ordered.keeps_source) copy.derived_from_id.reset();
+    return copy;
 }
 
 CatalogError edition_loop() { return invalid("editions derived from each other in a loop"); }

@@ -37,10 +37,16 @@ bool names_editions_later(const Work& work);
 // Editions in rounds: one waits while the exported edition it derives from is not saved yet; one
 // derived from an edition outside the export is saved without it. `loops` tells that the rest
 // derive from each other in a loop, refused once those before it are saved.
+struct OrderedEdition {
+    const Edition* edition;
+    bool keeps_source; // false: derived from an edition not saved before it
+};
 struct EditionOrder {
-    std::vector<Edition> editions;
+    std::vector<OrderedEdition> editions;
     bool loops = false;
 };
+// The edition as it is saved in its round, made only when it is saved.
+Edition as_saved(const OrderedEdition& ordered);
 EditionOrder edition_order(const std::vector<Edition>& editions);
 CatalogError edition_loop();
 
