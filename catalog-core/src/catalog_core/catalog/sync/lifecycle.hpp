@@ -1,0 +1,101 @@
+#pragma once
+// Entering and leaving sync: the start of a new place, the join of one that holds a library, the
+// leave, and the builders of this device's own files on the place (snapshot, head, device and
+// seen files). Each operation that writes the database runs in one transaction of its own.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/catalog/sync/hlc.hpp"
+#include "catalog_core/catalog/sync/standing.hpp"
+#include "catalog_core/catalog/sync/sync_files.hpp"
+#include "catalog_core/catalog/sync/sync_place.hpp"
+
+namespace catalog_core {
+class Catalog;
+}
+
+namespace catalog_core::sync_repo {
+
+// Sync's whole memory of the place; sync_log stays.
+Result<void> clear_all(db::Database& db);
+// Empties every synced table but the languages, the search index and the sync tables but sync_log
+// and sync_state, with foreign keys deferred to the commit.
+Result<void> reset_for_join(db::Database& db);
+// Every id of the kind's root table, rows marked deleted included.
+Result<std::vector<std::string>> all_unit_ids(db::Database& db, UnitKind kind);
+// In (kind, id) order.
+Result<std::vector<std::vector<std::byte>>> base_states(db::Database& db);
+
+} // namespace catalog_core::sync_repo
+
+namespace catalog_core::sync {
+
+using PlaceFile = std::pair<std::string, Bytes>;
+
+// What a start or a round hands its caller to put on the place, in list order.
+struct PlaceFiles {
+    std::optional<std::uint64_t> snapshot_seq;
+    std::vector<PlaceFile> files;
+    std::vector<std::uint64_t> seqs;
+    std::optional<std::string> said;
+};
+
+// This device's seen map: the "seen:" keys whose value is a decimal number.
+Result<sync_files::SeenMap> own_seen(db::Database& db);
+
+Result<PlaceFiles> start(db::Database& db, const SyncSettings& settings, const SyncPlace& place);
+Result<PlaceFiles> start_at(db::Database& db, const SyncSettings& settings, const SyncPlace& place, std::int64_t now);
+
+// How a join treats the local catalogue.
+enum class JoinMode : std::uint8_t {
+    Replace, // the place's library replaces every row but the languages
+    Keep,    // the place's library is empty: the local rows stay and go out as the first batch
+};
+
+Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+                                const SyncPlace& place, JoinMode mode = JoinMode::Replace);
+Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
+                                   const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
+                                   std::int64_t now);
+Result<void> leave(db::Database& db);
+
+// True when the place's library holds no live work or edition: none in the snapshot and no head
+// announcing a batch past the snapshot's seen map.
+Result<bool> place_library_empty(PlaceStore& store, const sync_files::Snapshot& snapshot);
+// Whether the local catalogue holds any work or edition (rows marked deleted count too).
+Result<bool> holds_works(db::Database& db);
+
+// The join as the join command runs it: the newest snapshot, a safety copy of a library that holds
+// works, a leave when the library syncs, then the join; an empty place keeps the local catalogue.
+struct JoinOutcome {
+    std::optional<std::filesystem::path> backup;
+    JoinMode mode = JoinMode::Replace;
+};
+Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
+                               const SyncSettings& settings, const SyncPlace& place);
+
+// The snapshot file of every base state, covering this device's batches up to `seq`.
+Result<PlaceFile> build_snapshot(db::Database& db, std::string_view device, std::string_view app, std::uint64_t seq);
+Result<PlaceFile> build_snapshot_at(db::Database& db, std::string_view device, std::string_view app,
+                                    std::uint64_t seq, std::int64_t now);
+Bytes write_head(std::uint64_t seq, std::uint64_t first, std::string_view app);
+Bytes write_head_at(std::uint64_t seq, std::uint64_t first, std::string_view app, std::int64_t now);
+// Name, line feed, app, line feed, the seen map as compact JSON.
+Result<std::string> said_text(db::Database& db, const SyncSettings& settings);
+
+} // namespace catalog_core::sync
+
+namespace catalog_core::sync_files {
+
+// Appends the device file and the seen file and sets `said`.
+Result<void> write_device_files(sync::PlaceFiles& files, db::Database& db, std::string_view device,
+                                const sync::SyncSettings& settings);
+Result<void> write_device_files_at(sync::PlaceFiles& files, db::Database& db, std::string_view device,
+                                   const sync::SyncSettings& settings, std::int64_t now);
+
+} // namespace catalog_core::sync_files
