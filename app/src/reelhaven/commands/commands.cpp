@@ -1,8 +1,10 @@
 #include "reelhaven/commands/commands.hpp"
+
 #include "reelhaven/commands/media.hpp"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/commands/collection_import.hpp"
 #include "reelhaven/commands/extension_links.hpp"
+#include "reelhaven/commands/sync.hpp"
 
 namespace reelhaven::commands {
 
@@ -29,6 +31,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_library_file_commands(d);
     register_collection_import_commands(d);
     extension_commands::register_links_commands(d);
+    sync_commands::register_sync_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -13,6 +13,7 @@
 #include "catalog_core/db/settings.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/settings.hpp"
+#include "reelhaven/commands/sync.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -36,6 +37,7 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
     auto state = shell::setup(startup.context);
     if (!state) shell::fatal_setup_failure(state.error());
     app.states().set(*state);
+    sync_commands::spawn_sync_loop(app);
     auto source = web::image_store_source();
     source.current_place = [weak = std::weak_ptr<shell::AppState>(*state)]() -> catalog_core::Result<fs::path> {
         auto s = weak.lock();
@@ -78,6 +80,12 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
                                                  {"library", fs::exists(place / "format.json", ec)}});
         }
         return Outcome::value(out);
+    });
+
+    dispatcher.register_body("sync_status", [](CommandContext& ctx) {
+        auto state = ctx.state<shell::AppState>();
+        if (!state) return Outcome::text("the application state is not ready");
+        return Outcome::json(catalog_core::json::to_compact(sync_commands::status(*state)));
     });
 
     // The catalogue commands.
