@@ -278,6 +278,34 @@ TEST_F(SyncCycle, SetupRefusesTheSampleAndMaintenanceNeedsALibrary) {
     EXPECT_EQ(a_->ok("sync_dismiss_duplicates")["duplicates"], 0);
 }
 
+TEST_F(SyncCycle, ForgettingADeviceWaitsUntilEveryActiveDeviceAppliedItsBatches) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    b_->ok("sync_join", {{"place", folder_place()}});
+    const std::string own = a_->status()["device"];
+    const std::string other = b_->status()["device"];
+    b_->save_movie(1, "Alpha");
+    b_->ok("sync_now");
+
+    struct Case {
+        std::string id;
+        std::string code;
+    };
+    std::string upper = other;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    for (const Case& c : {Case{own, "not_found"}, Case{upper, "not_found"}, Case{"../devices", "not_found"},
+                          Case{other, "sync.incomplete"}})
+        EXPECT_EQ(a_->code("sync_forget_device", {{"id", c.id}}), c.code) << c.id;
+    EXPECT_TRUE(fs::exists(tmp_ / "place" / "devices" / other));
+
+    a_->ok("sync_now");
+    const auto left = a_->ok("sync_forget_device", {{"id", other}});
+    ASSERT_EQ(left.size(), 1u) << left.dump();
+    EXPECT_EQ(left[0]["id"], own);
+    EXPECT_FALSE(fs::exists(tmp_ / "place" / "devices" / other));
+    // The forgotten device is told so at its next cycle.
+    EXPECT_EQ(b_->ok("sync_now")["error"], "sync.forgotten");
+}
+
 class SyncLoop : public SyncCycle {
 protected:
     void SetUp() override { sc::set_sync_clock(clock_); }

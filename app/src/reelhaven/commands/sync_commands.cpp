@@ -3,11 +3,13 @@
 #include <future>
 
 #include "catalog_core/catalog/sync/round.hpp"
+#include "catalog_core/db/database.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/text/unicode.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/settings.hpp"
 #include "reelhaven/commands/sync.hpp"
+#include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::sync_commands {
 
@@ -19,6 +21,8 @@ using commands::answer;
 using commands::failure;
 using dispatch::CommandContext;
 using dispatch::Outcome;
+
+const shell::logging::Target log{"reelhaven_lib::sync"};
 
 Outcome respond_status(AppState& state) { return Outcome::json(json::to_compact(status(state))); }
 
@@ -98,6 +102,45 @@ Outcome sync_peers(AppState& state, const CommandContext&) {
     }());
 }
 
+// A device's batches go with its files, so none may go while an active device (this one too) has
+// not applied all that the device's head announces; a missing seen entry counts 0.
+Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, PlaceStore& store,
+                           const cs::SyncInfo& info, std::string_view device) {
+    const auto head = TRY(sync_files::read_head(store, cs::place_keys::device_path(device, "head.json")));
+    if (!head || head->seq == 0) return {};
+    const auto devices = TRY(sync_files::read_devices(store));
+    const auto now = db::now_unix_millis();
+    for (const auto& peer : devices) {
+        if (peer.id == device || now - peer.updated > cs::kMaxAbsenceMs) continue;
+        sync_files::SeenMap seen;
+        if (peer.id == info.device) {
+            auto held = TRY(state.lock_catalog(place));
+            seen = TRY(cs::own_seen(held->database()));
+        } else if (auto bytes = TRY(store.get(cs::place_keys::device_path(peer.id, "seen.json")))) {
+            seen = TRY(sync_files::decode_seen(*bytes));
+        }
+        const auto applied = seen.find(std::string(device));
+        if (applied == seen.end() || applied->second < head->seq)
+            return fail(CatalogError::plain(ErrorKind::SyncIncomplete));
+    }
+    return {};
+}
+
+Outcome sync_forget_device(AppState& state, const CommandContext& ctx) {
+    const std::string device = ctx.args().text("id");
+    return answer([&]() -> Result<std::vector<sync_files::PeerDevice>> {
+        const auto place = TRY(state.require_library());
+        const auto info = TRY(syncing_info(state, place));
+        if (device == info.device || !cs::place_keys::is_device_id(device))
+            return fail(CatalogError::not_found("sync device", device));
+        auto store = TRY(open_store(state, info.place));
+        TRY(check_applied(state, place, *store, info, device));
+        TRY(sync_files::forget_device_files(*store, device));
+        log.info("sync device forgotten", {{"device", device}});
+        return sync_files::read_devices(*store);
+    }());
+}
+
 Outcome sync_set_secret(AppState& state, const CommandContext& ctx) {
     const std::string secret = ctx.args().text("secret");
     auto done = [&]() -> Result<void> {
@@ -138,6 +181,7 @@ void register_sync_commands(dispatch::Dispatcher& d) {
     commands::add(d, "sync_log", sync_log);
     commands::add(d, "sync_restore", sync_restore);
     commands::add(d, "sync_peers", sync_peers);
+    commands::add(d, "sync_forget_device", sync_forget_device);
     commands::add(d, "sync_set_secret", sync_set_secret);
     commands::add(d, "sync_dismiss_duplicates", sync_dismiss_duplicates);
     register_sync_setup_commands(d);
