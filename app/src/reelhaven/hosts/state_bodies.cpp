@@ -4,6 +4,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "reelhaven/shell/config.hpp"
 #include "reelhaven/shell/environment.hpp"
@@ -92,6 +93,17 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     commands::register_catalog_commands(dispatcher);
 }
 
+bool hold_exit(dispatch::AppHandle& app, std::function<void()> exit_now) {
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true)) return false;
+    auto state = app.state<shell::AppState>();
+    if (!state) return false;
+    std::thread([&app, state, exit_now = std::move(exit_now)] {
+        if (!sync_commands::sync_before_exit(app, state, exit_now)) exit_now();
+    }).detach();
+    return true;
+}
+
 #else
 
 // Stands in for the shell's state: only where the settings file lives.
@@ -111,6 +123,8 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
         state->settings_path = folders->config / "settings.json";
     app.states().set(std::move(state));
 }
+
+bool hold_exit(dispatch::AppHandle&, std::function<void()>) { return false; }
 
 void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("get_settings", [](CommandContext& ctx) {
