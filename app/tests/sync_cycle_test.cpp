@@ -17,6 +17,7 @@
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "shell_test_support.hpp"
+#include "../../catalog-core/tests/sync/server_support.hpp"
 
 namespace {
 
@@ -304,6 +305,66 @@ TEST_F(SyncCycle, ForgettingADeviceWaitsUntilEveryActiveDeviceAppliedItsBatches)
     EXPECT_FALSE(fs::exists(tmp_ / "place" / "devices" / other));
     // The forgotten device is told so at its next cycle.
     EXPECT_EQ(b_->ok("sync_now")["error"], "sync.forgotten");
+}
+
+// A place with a secret: Apache's WebDAV with the user "probe" and the secret "secret".
+class SyncWebDav : public SyncCycle {
+protected:
+    void SetUp() override {
+        if (!apache_.up()) RVH_NO_SERVER("apache2 with mod_dav did not start");
+    }
+    nlohmann::json dav_place() const { return {{"kind", "webdav"}, {"url", apache_.url() + "/"}, {"user", "probe"}}; }
+    bool on_place(const std::string& name) const {
+        for (const auto& e : fs::recursive_directory_iterator(apache_.files()))
+            if (e.path().filename() == name) return true;
+        return false;
+    }
+
+    shell_test::TempDir server_dir_;
+    server_support::ApacheDav apache_{server_dir_.path()};
+};
+
+TEST_F(SyncWebDav, TwoLibrariesSyncAndTheSecretsAreStoredBeforeTheLibraryChanges) {
+    a_->save_movie(1, "Alpha");
+    // A credential store that cannot write: the create fails before anything syncs or is written.
+    a_->secrets->fail_writes_with("the keyring is locked");
+    EXPECT_EQ(a_->code("sync_create", {{"place", dav_place()}, {"secret", "secret"}}), "secrets");
+    EXPECT_EQ(a_->status()["syncs"], false);
+    EXPECT_FALSE(on_place("format.json"));
+    a_->secrets->fail_writes_with(std::nullopt);
+    const auto created = a_->ok("sync_create", {{"place", dav_place()}, {"secret", "secret"}});
+    EXPECT_EQ(created["syncs"], true);
+    EXPECT_EQ(a_->secrets->size(), 1u);
+
+    // The join stores the secret before the catalogue is replaced: a failure leaves B as it was.
+    b_->save_movie(2, "Beta");
+    b_->secrets->fail_writes_with("the keyring is locked");
+    EXPECT_EQ(b_->code("sync_join", {{"place", dav_place()}, {"secret", "secret"}}), "secrets");
+    EXPECT_EQ(b_->titles(), std::vector<std::string>{"Beta"});
+    EXPECT_EQ(b_->status()["syncs"], false);
+    b_->secrets->fail_writes_with(std::nullopt);
+    b_->take_events();
+    const auto joined = b_->ok("sync_join", {{"place", dav_place()}, {"secret", "secret"}});
+    EXPECT_TRUE(joined["backup"].is_string());
+    EXPECT_EQ(b_->take_events().front(), "sync-changed");
+    EXPECT_EQ(b_->titles(), std::vector<std::string>{"Alpha"});
+
+    // Later cycles open the place with the stored secret.
+    b_->save_movie(3, "Gamma");
+    EXPECT_EQ(b_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->titles(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    // Inspecting without a secret uses the stored one.
+    EXPECT_EQ(a_->ok("sync_inspect", {{"place", dav_place()}})["library"], true);
+
+    // A refused secret is not stored; the status keeps its state.
+    EXPECT_EQ(a_->code("sync_set_secret", {{"secret", "wrong"}}), "sync.auth");
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->ok("sync_set_secret", {{"secret", "secret"}})["error"], nullptr);
+
+    // Stopping forgets the secret.
+    EXPECT_EQ(a_->ok("sync_stop")["syncs"], false);
+    EXPECT_EQ(a_->secrets->size(), 0u);
 }
 
 class SyncLoop : public SyncCycle {
