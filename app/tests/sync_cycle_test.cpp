@@ -165,6 +165,39 @@ TEST_F(SyncCycle, StatusOfALibraryThatDoesNotSyncHasItsTwelveKeysInOrder) {
     EXPECT_EQ(count(a_->take_events(), "sync-status"), 2);
 }
 
+TEST_F(SyncCycle, StatusShowsTheActivityOfTheOpenLibraryOnly) {
+    const auto generation = a_->state->place().generation;
+    struct Case {
+        std::uint64_t generation;
+        bool shown;
+    };
+    for (const Case& c : {Case{generation, true}, Case{generation + 1, false}}) {
+        auto activity = reelhaven::shell::SyncActivity::fresh(c.generation);
+        activity.error = "sync.auth";
+        activity.report = catalog_core::sync::SyncReport{};
+        activity.report->received = 3;
+        activity.images = std::pair<std::uint32_t, std::uint32_t>{7, 4'294'967'295u};
+        activity.running = true;
+        *a_->state->sync_activity.lock() = activity;
+        const auto status = a_->status();
+        if (c.shown) {
+            EXPECT_EQ(status["error"], "sync.auth");
+            EXPECT_EQ(status["report"]["received"], 3);
+            EXPECT_EQ(status["images"], nlohmann::json::array({7, 4'294'967'295u}));
+            EXPECT_EQ(status["running"], true);
+        } else {
+            EXPECT_EQ(status["error"], nullptr);
+            EXPECT_EQ(status["report"], nullptr);
+            EXPECT_EQ(status["images"], nullptr);
+            EXPECT_EQ(status["running"], false);
+        }
+    }
+    // A cycle of the open library starts its activity afresh.
+    a_->ok("sync_now");
+    EXPECT_EQ(a_->state->sync_activity.lock()->generation, generation);
+    EXPECT_EQ(a_->status()["error"], nullptr);
+}
+
 TEST_F(SyncCycle, DeviceNameFallsBackToTheComputer) {
     struct Case {
         std::optional<std::string> setting;
