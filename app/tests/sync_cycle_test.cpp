@@ -16,6 +16,7 @@
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
+#include "commands_test_support.hpp"
 #include "shell_test_support.hpp"
 #include "../../catalog-core/tests/sync/server_support.hpp"
 
@@ -398,6 +399,28 @@ TEST_F(SyncWebDav, TwoLibrariesSyncAndTheSecretsAreStoredBeforeTheLibraryChanges
     // Stopping forgets the secret.
     EXPECT_EQ(a_->ok("sync_stop")["syncs"], false);
     EXPECT_EQ(a_->secrets->size(), 0u);
+}
+
+TEST(SyncSecrets, NoSecretOfTheRunReachesTheLog) {
+    shell_test::TempDir dir;
+    const std::string secret = "Pa55-never-logged";
+    const auto place = nlohmann::json{{"kind", "folder"}, {"path", (dir / "place").string()}};
+    const auto dav = nlohmann::json{{"kind", "webdav"}, {"url", "http://127.0.0.1:9/dav/"}, {"user", "u"}};
+    const int rc = commands_test::in_logged_child(dir, [&](const commands_test::Call& call, reelhaven::shell::AppState&) {
+        int bad = 10;
+        if (!call("sync_inspect", {{"place", place}, {"secret", secret}}).ok) return bad + 1;
+        if (!call("sync_create", {{"place", place}, {"secret", secret}}).ok) return bad + 2;
+        if (!call("sync_set_secret", {{"secret", secret}}).ok) return bad + 3;
+        // Failures are logged too: an unreachable place, a second create.
+        if (call("sync_inspect", {{"place", dav}, {"secret", secret}}).ok) return bad + 4;
+        if (call("sync_create", {{"place", place}, {"secret", secret}}).ok) return bad + 5;
+        if (call("sync_join", {{"place", dav}, {"secret", secret}}).ok) return bad + 6;
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    const auto log = commands_test::todays_log(dir);
+    EXPECT_EQ(commands_test::occurrences(log, "command failed"), 3) << log;
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
 class SyncLoop : public SyncCycle {
