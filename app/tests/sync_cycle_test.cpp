@@ -46,9 +46,8 @@ public:
         }
         condition.wait_for(lock, 1ms);
     }
-    void sleep_for(std::chrono::nanoseconds d) override {
-        const auto until = now() + d;
-        while (now() < until) std::this_thread::sleep_for(1ms);
+    void sleep_until(time_point deadline) override {
+        while (now() < deadline) std::this_thread::sleep_for(1ms);
     }
     void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
     int passes() {
@@ -526,6 +525,25 @@ TEST_F(SyncLoop, ExitWaitsForALastCycleOnlyWhenChangesArePending) {
         clock_->advance(16s);
         for (int i = 0; i < 2000 && exits == 0; ++i) std::this_thread::sleep_for(5ms);
     }
+    EXPECT_EQ(exits, 1);
+
+    // A last cycle that cannot finish (here it waits for the open place) is given 15 s.
+    exits = 0;
+    a_->state->sync_stopping = false;
+    a_->save_movie(3, "Gamma");
+    {
+        auto store = a_->state->sync_store.lock();
+        EXPECT_TRUE(sc::sync_before_exit(a_->app, a_->state, exit_now));
+        clock_->advance(14s);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(exits, 0);
+        clock_->advance(2s);
+        for (int i = 0; i < 2000 && exits == 0; ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(exits, 1);
+    }
+    // The cycle then ends without a second exit.
+    for (int i = 0; i < 2000 && a_->state->sync_activity.lock()->running; ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(exits, 1);
 }
 

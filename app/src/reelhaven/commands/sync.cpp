@@ -32,7 +32,7 @@ public:
                     time_point deadline) override {
         condition.wait_until(lock, deadline);
     }
-    void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+    void sleep_until(time_point deadline) override { std::this_thread::sleep_until(deadline); }
 };
 
 std::mutex clock_mutex;
@@ -411,8 +411,10 @@ bool sync_before_exit(const dispatch::AppHandle& app, const std::shared_ptr<AppS
         run_cycle(app, *state, true);
         leave();
     }).detach();
-    std::thread([leave, clock = current_clock()] {
-        clock->sleep_for(kExitHold);
+    // The hold counts from the request, not from whenever the thread gets to run.
+    auto clock = current_clock();
+    std::thread([leave, clock, deadline = clock->now() + kExitHold] {
+        clock->sleep_until(deadline);
         leave();
     }).detach();
     return true;

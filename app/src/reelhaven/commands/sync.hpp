@@ -44,7 +44,7 @@ public:
     // Waits on the condition at most until the deadline; may return early (the caller checks).
     virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                             time_point deadline) = 0;
-    virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+    virtual void sleep_until(time_point deadline) = 0;
 };
 
 // The steady clock unless a test installed another.
