@@ -9,9 +9,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/image_codec.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -131,6 +133,19 @@ struct Library {
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events, last_payloads;
 };
+
+std::string jpeg(double shade) {
+    catalog_core::media::ensure_vips();
+    auto image = (vips::VImage::black(40, 60, vips::VImage::option()->set("bands", 3)) + std::vector<double>{shade, 90, 200 - shade})
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("Q", 90));
+    std::size_t size = 0;
+    const void* data = vips_blob_get(blob, &size);
+    std::string out(static_cast<const char*>(data), size);
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
 
 int count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));
@@ -493,6 +508,35 @@ TEST_F(SyncLoop, PassesEveryFiveSecondsAndRetriesAFailingLibraryAfterAMinute) {
     pass(30s); // a minute after the woken cycle
     EXPECT_EQ(cycles(), 1);
     EXPECT_EQ(a_->status()["error"], nullptr);
+}
+
+TEST_F(SyncLoop, ImagesArriveWithProgressAtMostEveryQuarterSecond) {
+    a_->save_movie(1, "Alpha");
+    for (int n = 0; n < 3; ++n) {
+        const auto path = tmp_ / fmt::format("poster{}.jpg", n);
+        shell_test::write_file(path, jpeg(10.0 + 40 * n));
+        a_->ok("import_artwork", {{"owner", {{"work", id(1)}}}, {"path", path.string()}, {"role", "poster"}, {"makePrimary", n == 0}});
+    }
+    a_->ok("sync_create", {{"place", folder_place()}});
+    ASSERT_TRUE(fs::exists(tmp_ / "place" / "images"));
+
+    // The clock stands still: only the transfer's last count is shown.
+    b_->ok("sync_join", {{"place", folder_place()}});
+    b_->take_events();
+    std::vector<nlohmann::json> progress;
+    std::vector<std::string> images;
+    for (const auto& [name, payload] : b_->last_payloads) {
+        if (name == "sync-status" && !nlohmann::json::parse(payload)["images"].is_null())
+            progress.push_back(nlohmann::json::parse(payload)["images"]);
+        if (name == "sync-images") images.push_back(payload);
+    }
+    EXPECT_EQ(progress, std::vector<nlohmann::json>{nlohmann::json::array({3, 3})});
+    EXPECT_EQ(images, std::vector<std::string>{"3"});
+    EXPECT_EQ(b_->status()["report"]["imagesReceived"], 3);
+    EXPECT_EQ(b_->status()["images"], nullptr);
+    // Nothing more to fetch: no transfer, no "sync-images".
+    b_->ok("sync_now");
+    EXPECT_EQ(count(b_->take_events(), "sync-images"), 0);
 }
 
 TEST_F(SyncLoop, ExitWaitsForALastCycleOnlyWhenChangesArePending) {
