@@ -415,6 +415,24 @@ TEST_F(SyncWebDav, TwoLibrariesSyncAndTheSecretsAreStoredBeforeTheLibraryChanges
     EXPECT_EQ(a_->secrets->size(), 0u);
 }
 
+TEST_F(SyncCycle, TwoLibrariesSyncThroughS3BehindASigningProxy) {
+    shell_test::TempDir dir;
+    server_support::S3Servers servers(dir.path(), "sync-bucket");
+    if (!servers.up()) RVH_NO_SERVER("s3rver and its proxy did not start");
+    const nlohmann::json place{{"kind", "s3"},   {"endpoint", servers.endpoint()}, {"region", ""}, {"bucket", "sync-bucket"},
+                               {"prefix", "lib"}, {"accessKey", "S3RVER"},          {"pathStyle", true}};
+    a_->save_movie(1, "Alpha");
+    EXPECT_EQ(a_->ok("sync_create", {{"place", place}, {"secret", "S3RVER"}})["syncs"], true);
+    EXPECT_EQ(a_->secrets->size(), 1u);
+    EXPECT_EQ(b_->code("sync_join", {{"place", place}, {"secret", "not-the-key"}}), "sync.auth");
+    EXPECT_EQ(b_->ok("sync_join", {{"place", place}, {"secret", "S3RVER"}})["status"]["syncs"], true);
+    b_->save_movie(2, "Beta");
+    EXPECT_EQ(b_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->titles(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(a_->ok("sync_peers").size(), 2u);
+}
+
 TEST(SyncSecrets, NoSecretOfTheRunReachesTheLog) {
     shell_test::TempDir dir;
     const std::string secret = "Pa55-never-logged";
