@@ -424,7 +424,12 @@ TEST_F(SyncCycle, TwoLibrariesSyncThroughS3BehindASigningProxy) {
     a_->save_movie(1, "Alpha");
     EXPECT_EQ(a_->ok("sync_create", {{"place", place}, {"secret", "S3RVER"}})["syncs"], true);
     EXPECT_EQ(a_->secrets->size(), 1u);
+    // A join that fails keeps no secret.
+    auto other = place;
+    other["prefix"] = "other";
+    EXPECT_EQ(b_->code("sync_join", {{"place", other}, {"secret", "S3RVER"}}), "sync.none");
     EXPECT_EQ(b_->code("sync_join", {{"place", place}, {"secret", "not-the-key"}}), "sync.auth");
+    EXPECT_EQ(b_->secrets->size(), 0u);
     EXPECT_EQ(b_->ok("sync_join", {{"place", place}, {"secret", "S3RVER"}})["status"]["syncs"], true);
     b_->save_movie(2, "Beta");
     EXPECT_EQ(b_->ok("sync_now")["error"], nullptr);

@@ -243,11 +243,10 @@ void forget_store(AppState& state) { *state.sync_store.lock() = std::nullopt; }
 Result<void> remember_place(AppState& state, const SyncPlace& place, const std::optional<std::string>& secret) {
     const auto key = SyncPlace::secret_key(place);
     if (!key) return {};
-    const bool from_memory = !secret;
     const auto value = secret ? secret : connected_secret(place);
     if (!value) return {};
     TRY(shell::secrets::set(state.secrets(), *key, *value));
-    if (from_memory || connected_secret(place)) *shell::connected_memory().lock() = std::nullopt;
+    if (connected_secret(place)) *shell::connected_memory().lock() = std::nullopt;
     return {};
 }
 

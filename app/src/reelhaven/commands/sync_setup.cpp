@@ -43,6 +43,23 @@ Result<shell::LibraryPlace> check_library(AppState& state) {
     return place;
 }
 
+// The place the library syncs to now, if any.
+std::optional<SyncPlace> synced_place(AppState& state, const shell::LibraryPlace& library) {
+    auto held = state.lock_catalog(library);
+    if (!held) return std::nullopt;
+    auto info = cs::status((*held)->database());
+    if (!info || !*info) return std::nullopt;
+    return (*info)->place;
+}
+
+// A secret stored for a setup that then failed goes again, unless the library already syncs there.
+template <class T>
+Result<T> unless_failed(AppState& state, const SyncPlace& place, const std::optional<SyncPlace>& before,
+                        Result<T> done) {
+    if (!done && before != place) forget_secret(state, place);
+    return done;
+}
+
 // Best effort: what a failed create put on the place goes again.
 void remove_put(PlaceStore& store, const std::vector<cs::PlaceFile>& files, std::size_t count) {
     for (std::size_t i = 0; i < count && i < files.size(); ++i)
@@ -57,18 +74,20 @@ Result<void> create(const dispatch::AppHandle& app, AppState& state, const shell
     if (TRY(sync_files::place_has_library(*store))) return fail(CatalogError::plain(ErrorKind::SyncExists));
     const auto settings_now = TRY(settings(state));
     // Stored before the library syncs, so that a failing credential store leaves nothing behind.
+    const auto before = synced_place(state, library);
     TRY(remember_place(state, place, secret));
-    cs::PlaceFiles files;
-    {
+    auto started = unless_failed(state, place, before, [&]() -> Result<cs::PlaceFiles> {
         auto held = TRY(state.lock_catalog(library));
-        files = TRY(cs::start(held->database(), settings_now, place));
-    }
+        return cs::start(held->database(), settings_now, place);
+    }());
+    auto files = TRY(std::move(started));
     std::size_t written = 0;
     for (const auto& [key, bytes] : files.files) {
         auto put = store->put(key, bytes);
         if (!put) {
             // The put that failed may have left its object too.
             remove_put(*store, files.files, written + 1);
+            forget_secret(state, place);
             auto held = TRY(state.lock_catalog(library));
             TRY(cs::leave(held->database()));
             return fail(std::move(put).error());
@@ -105,12 +124,14 @@ Result<std::optional<std::string>> join(const dispatch::AppHandle& app, AppState
         auto store = TRY(open_current_place(state, place, secret));
         const auto settings_now = TRY(settings(state));
         // Stored before the catalogue is replaced: a failure here leaves the library as it was.
+        const auto before = synced_place(state, library);
         TRY(remember_place(state, place, secret));
-        {
+        auto joined = unless_failed(state, place, before, [&]() -> Result<cs::JoinOutcome> {
             auto held = TRY(state.lock_catalog(library));
-            const auto outcome = TRY(cs::join_place(*held, library.path, *store, settings_now, place));
-            if (outcome.backup) backup = display_path(outcome.backup->filename());
-        }
+            return cs::join_place(*held, library.path, *store, settings_now, place);
+        }());
+        const auto outcome = TRY(std::move(joined));
+        if (outcome.backup) backup = display_path(outcome.backup->filename());
         *activity(state) = shell::SyncActivity::fresh(library.generation);
         emit_changed(app);
     }
