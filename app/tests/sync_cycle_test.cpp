@@ -51,7 +51,9 @@ public:
     void sleep_until(time_point deadline) override {
         while (now() < deadline) std::this_thread::sleep_for(1ms);
     }
+    std::int64_t wall_ms() override { return sc::SyncClock::wall_ms() + wall_offset_ms.load(); }
     void advance(std::chrono::nanoseconds d) { ns_ += d.count(); }
+    std::atomic<std::int64_t> wall_offset_ms{0};
     int passes() {
         std::lock_guard g(mutex_);
         return passes_;
@@ -560,6 +562,20 @@ TEST_F(SyncLoop, ImagesArriveWithProgressAtMostEveryQuarterSecond) {
     // Nothing more to fetch: no transfer, no "sync-images".
     b_->ok("sync_now");
     EXPECT_EQ(count(b_->take_events(), "sync-images"), 0);
+}
+
+TEST_F(SyncLoop, ChangesOfAPeerMoreThanAMinuteAheadWaitUntilTheClocksAgree) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    b_->ok("sync_join", {{"place", folder_place()}});
+    b_->save_movie(1, "Alpha");
+    b_->ok("sync_now");
+    // Seen from A, whose clock is behind, B's change is 61 s ahead.
+    clock_->wall_offset_ms = -61'000;
+    EXPECT_EQ(a_->ok("sync_now")["error"], "sync.clock");
+    EXPECT_TRUE(a_->titles().empty());
+    clock_->wall_offset_ms = -50'000;
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(a_->titles(), std::vector<std::string>{"Alpha"});
 }
 
 TEST_F(SyncLoop, ExitWaitsForALastCycleOnlyWhenChangesArePending) {

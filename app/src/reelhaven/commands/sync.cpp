@@ -93,7 +93,7 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         auto held = TRY(state.lock_catalog(place));
         auto& db = held->database();
         const bool rewrite_head = incoming.own_head_unreadable;
-        const auto now = db::now_ms();
+        const auto now = current_clock()->wall_ms();
         std::optional<sync_files::PlaceReading> arrived;
         if (!incoming.batches.empty()) arrived = incoming;
         report = TRY(cs::apply_batches_at(db, standing, std::move(incoming), settings_now, now));
@@ -127,7 +127,7 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         bool due = false;
         {
             auto held = TRY(state.lock_catalog(place));
-            due = TRY(cs::tidy_due(held->database(), db::now_unix_millis()));
+            due = TRY(cs::tidy_due(held->database(), current_clock()->wall_ms()));
         }
         if (due) tidy_place(state, place, *store);
     }
@@ -135,6 +135,8 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
 }
 
 } // namespace
+
+std::int64_t SyncClock::wall_ms() { return db::now_unix_millis(); }
 
 SyncClock& sync_clock() {
     // The slot keeps the clock alive for the process; tests swap it only between runs.

@@ -45,6 +45,8 @@ public:
     virtual void wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                             time_point deadline) = 0;
     virtual void sleep_until(time_point deadline) = 0;
+    // Milliseconds since the Unix epoch: the time against which arriving changes are judged.
+    virtual std::int64_t wall_ms();
 };
 
 // The steady clock unless a test installed another.
