@@ -65,8 +65,10 @@ TEST(CommandTable, CountsAndNameLengths) {
         ++per_length[c.name.size()];
         EXPECT_EQ(find_command(c.name), &c) << c.name;
     }
-    EXPECT_EQ(calls, 41);
-    EXPECT_EQ(tasks, 70);
+    // sync_status and set_sync_device_name wait for the catalogue lock, so they never run on the
+    // thread that dispatches.
+    EXPECT_EQ(calls, 39);
+    EXPECT_EQ(tasks, 72);
     EXPECT_EQ(pools, 39);
     EXPECT_EQ(inline_bodies, 7);
     EXPECT_EQ(per_length.begin()->first, 5u);

@@ -182,7 +182,7 @@ export interface CommandInfo {
 
 /** Argument keys in the order read, how each command runs and what it replies. */
 export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
-  sync_status: { args: [], runs: 'call', reply: 'the sync status record', raw: false },
+  sync_status: { args: [], runs: 'task', reply: 'the sync status record', raw: false },
   sample_status: { args: [], runs: 'call', reply: '{open, installed}', raw: false },
   sync_suggestions: { args: [], runs: 'call', reply: 'array of {service, path, library}', raw: false },
   sync_google_cancel: { args: [], runs: 'call', reply: 'null', raw: false },
@@ -304,7 +304,7 @@ export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
   source_merge: { args: [{ key: 'source', type: 'string', optional: false }, { key: 'draft', type: 'Work', optional: false }, { key: 'id', type: 'string', optional: false }, { key: 'kind', type: 'work kind', optional: false }], runs: 'pool', reply: '{hasBase, local, remote, imports, seasons, images}', raw: false },
   source_search: { args: [{ key: 'source', type: 'string', optional: false }, { key: 'query', type: 'string', optional: false }, { key: 'year', type: 'optional integer (32-bit)', optional: true }, { key: 'kind', type: 'work kind', optional: false }, { key: 'language', type: 'optional string', optional: true }], runs: 'pool', reply: 'array of SearchHit', raw: false },
   sources_list: { args: [], runs: 'task', reply: 'array of metadata sources', raw: false },
-  set_sync_device_name: { args: [{ key: 'name', type: 'string', optional: false }], runs: 'call', reply: 'the sync status record', raw: false },
+  set_sync_device_name: { args: [{ key: 'name', type: 'string', optional: false }], runs: 'task', reply: 'the sync status record', raw: false },
   sync_create: { args: [{ key: 'place', type: 'SyncPlace', optional: false }, { key: 'secret', type: 'optional string', optional: true }], runs: 'pool', reply: 'the sync status record', raw: false },
   sync_dismiss_duplicates: { args: [], runs: 'pool', reply: 'the sync status record', raw: false },
   sync_forget_device: { args: [{ key: 'id', type: 'string', optional: false }], runs: 'pool', reply: 'array of devices', raw: false },

@@ -1,9 +1,11 @@
 #include "reelhaven/commands/commands.hpp"
+
 #include "reelhaven/commands/media.hpp"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/commands/collection_import.hpp"
 #include "reelhaven/commands/extension_links.hpp"
 #include "reelhaven/commands/sources.hpp"
+#include "reelhaven/commands/sync.hpp"
 
 namespace reelhaven::commands {
 
@@ -31,6 +33,7 @@ void register_catalog_commands(dispatch::Dispatcher& d) {
     register_collection_import_commands(d);
     extension_commands::register_links_commands(d);
     source_commands::register_source_commands(d);
+    sync_commands::register_sync_commands(d);
 }
 
 } // namespace reelhaven::commands

@@ -16,7 +16,7 @@ constexpr bool kSecret = true;
 
 constexpr std::array kCommands{
     // Answered by the dispatcher's own small bodies.
-    CommandSpec{"sync_status", {}, U::State, R::Call, F::Sync, "the sync status record", Payload::Json, true},
+    CommandSpec{"sync_status", {}, U::State, R::Task, F::Sync, "the sync status record", Payload::Json, true},
     CommandSpec{"sample_status", {}, U::State, R::Call, F::Library, "{open, installed}", Payload::Json, true},
     CommandSpec{"sync_suggestions", {}, U::None, R::Call, F::Sync, "array of {service, path, library}", Payload::Json, true},
     CommandSpec{"sync_google_cancel", {}, U::None, R::Call, F::Sync, "null", Payload::Json, true},
@@ -158,7 +158,7 @@ constexpr std::array kCommands{
     CommandSpec{"sources_list", {}, U::State, R::Task, F::Source, "array of metadata sources"},
 
     // Sync.
-    CommandSpec{"set_sync_device_name", {{"name", string}}, U::StateHandle, R::Call, F::Sync, "the sync status record"},
+    CommandSpec{"set_sync_device_name", {{"name", string}}, U::StateHandle, R::Task, F::Sync, "the sync status record"},
     CommandSpec{"sync_create", {{"place", rec("SyncPlace")}, {"secret", opt(string), kSecret}}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_dismiss_duplicates", {}, U::Handle, R::Pool, F::Sync, "the sync status record"},
     CommandSpec{"sync_forget_device", {{"id", string}}, U::Handle, R::Pool, F::Sync, "array of devices"},

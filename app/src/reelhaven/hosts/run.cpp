@@ -67,7 +67,12 @@ public:
             return false;
         }
         pollfd p{fds_[0], POLLIN, 0};
-        return poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN);
+        if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0 || !(p.revents & POLLIN)) return false;
+        // Drained, so that a second signal is a request of its own.
+        char bytes[16];
+        while (read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+        return true;
     }
 
 private:
@@ -131,11 +136,15 @@ int serve(const CommandLine& cli, Startup& startup) {
     std::fflush(stdout);
 
     std::atomic<bool> done{false};
-    std::thread signals([&server, &done, &stop_signals, &restart_requested] {
+    // A stop signal may be held back for a last sync; the sync's end only raises this flag.
+    auto exit_due = std::make_shared<std::atomic<bool>>(false);
+    std::thread signals([&server, &done, &stop_signals, &restart_requested, &core, exit_due] {
         // A restart asked for stops the listener one period after it was seen, once its answer is out.
         bool restart_seen = false;
         while (!done) {
-            if (stop_signals.wait(std::chrono::milliseconds(200)) || restart_seen) {
+            const bool stop = stop_signals.wait(std::chrono::milliseconds(200));
+            if (stop && !restart_seen && hold_exit(core.app, [exit_due] { *exit_due = true; })) continue;
+            if (stop || restart_seen || exit_due->load()) {
                 server.stop();
                 return;
             }

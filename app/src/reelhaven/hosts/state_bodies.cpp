@@ -4,6 +4,7 @@
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "reelhaven/shell/config.hpp"
 #include "reelhaven/shell/environment.hpp"
@@ -13,6 +14,7 @@
 #include "catalog_core/db/settings.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/settings.hpp"
+#include "reelhaven/commands/sync.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -36,6 +38,7 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
     auto state = shell::setup(startup.context);
     if (!state) shell::fatal_setup_failure(state.error());
     app.states().set(*state);
+    sync_commands::spawn_sync_loop(app);
     auto source = web::image_store_source();
     source.current_place = [weak = std::weak_ptr<shell::AppState>(*state)]() -> catalog_core::Result<fs::path> {
         auto s = weak.lock();
@@ -80,8 +83,25 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
         return Outcome::value(out);
     });
 
+    dispatcher.register_body("sync_status", [](CommandContext& ctx) {
+        auto state = ctx.state<shell::AppState>();
+        if (!state) return Outcome::text("the application state is not ready");
+        return Outcome::json(catalog_core::json::to_compact(sync_commands::status(*state)));
+    });
+
     // The catalogue commands.
     commands::register_catalog_commands(dispatcher);
+}
+
+bool hold_exit(dispatch::AppHandle& app, std::function<void()> exit_now) {
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true)) return false;
+    auto state = app.state<shell::AppState>();
+    if (!state) return false;
+    std::thread([&app, state, exit_now = std::move(exit_now)] {
+        if (!sync_commands::sync_before_exit(app, state, exit_now)) exit_now();
+    }).detach();
+    return true;
 }
 
 #else
@@ -103,6 +123,8 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
         state->settings_path = folders->config / "settings.json";
     app.states().set(std::move(state));
 }
+
+bool hold_exit(dispatch::AppHandle&, std::function<void()>) { return false; }
 
 void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("get_settings", [](CommandContext& ctx) {

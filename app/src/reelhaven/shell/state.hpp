@@ -23,6 +23,7 @@
 #include "reelhaven/shell/hash_jobs.hpp"
 #include "reelhaven/shell/named_lock.hpp"
 #include "reelhaven/shell/secrets.hpp"
+#include "reelhaven/shell/sync_members.hpp"
 
 namespace reelhaven::shell {
 
@@ -141,6 +142,15 @@ public:
     const std::shared_ptr<extension_host::ExtensionHost>& extension_host() const { return extension_host_; }
     // Never held together with the settings lock.
     NamedLock<Preparations> preparations{"preparations", {}};
+
+    // ---- background sync
+    // sync_busy first, then at most sync_activity before sync_store, or sync_store before the
+    // connected memory; the catalogue, settings and wake locks are never held with another.
+    NamedLock<std::optional<OpenSyncStore>> sync_store{"sync store", std::nullopt};
+    SyncWake sync_wake;
+    NamedLock<SyncActivity> sync_activity{"sync activity", {}};
+    NamedLock<std::monostate> sync_busy{"sync busy", {}};
+    std::atomic<bool> sync_stopping{false}; // set by the first exit request, never cleared
 
 private:
     AppState(Catalog catalog, LibraryPlace place, AppSettings settings);

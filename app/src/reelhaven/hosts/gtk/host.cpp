@@ -56,16 +56,29 @@ int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv)
     services.close = [&window] { window.close(); };
     core.app.set_services(std::move(services));
 
-    // SIGTERM and SIGINT close the window as its close button would, without asking the guard.
+    // The close button, SIGTERM and SIGINT all ask the one exit hook, which may hold the exit back
+    // for a last sync; a second request closes at once.
+    auto target = std::make_shared<ExitTarget>([&window] { window.close(); });
+    struct Hook {
+        dispatch::AppHandle* app;
+        Window* window;
+        std::shared_ptr<ExitTarget> target;
+        bool held() const {
+            return hold_exit(*app, [t = target] { t->end(); });
+        }
+    } hook{&core.app, &window, target};
+    window.set_close_guard([&hook] { return hook.held(); });
     auto stop = +[](gpointer data) -> gboolean {
-        static_cast<Window*>(data)->close();
+        auto* h = static_cast<Hook*>(data);
+        if (!h->held()) h->window->close();
         return G_SOURCE_CONTINUE;
     };
-    const guint term = g_unix_signal_add(SIGTERM, stop, &window);
-    const guint interrupt = g_unix_signal_add(SIGINT, stop, &window);
+    const guint term = g_unix_signal_add(SIGTERM, stop, &hook);
+    const guint interrupt = g_unix_signal_add(SIGINT, stop, &hook);
 
     finish_startup(startup, core.app, core.thumbnails);
     window.run();
+    target->drop();
     g_source_remove(term);
     g_source_remove(interrupt);
     return 0;

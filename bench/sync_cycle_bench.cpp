@@ -1,0 +1,124 @@
+// The background sync's own costs: a cycle with nothing to do on a folder place and on Apache's
+// WebDAV (wall time, and the place requests it makes, against the minimum of format.json and the
+// heads), and one build of the status record, which runs every 250 ms during an image transfer.
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/sync.hpp"
+#include "reelhaven/dispatch/dispatcher.hpp"
+#include "reelhaven/shell/state.hpp"
+#include "server_support.hpp"
+
+namespace fs = std::filesystem;
+namespace sc = reelhaven::sync_commands;
+using catalog_core::sync::PlaceStore;
+
+namespace {
+
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "rvh-sync-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Counts what passes to the place.
+class Counting final : public PlaceStore {
+public:
+    explicit Counting(std::shared_ptr<PlaceStore> inner) : inner_(std::move(inner)) {}
+    catalog_core::Result<std::optional<catalog_core::sync::Bytes>> get(std::string_view k) override { ++n; return inner_->get(k); }
+    catalog_core::Result<void> put(std::string_view k, std::span<const std::byte> b) override { ++n; return inner_->put(k, b); }
+    catalog_core::Result<std::vector<std::string>> list(std::string_view k) override { ++n; return inner_->list(k); }
+    catalog_core::Result<bool> exists(std::string_view k) override { ++n; return inner_->exists(k); }
+    catalog_core::Result<std::vector<std::string>> list_nested(std::string_view k) override { ++n; return inner_->list_nested(k); }
+    catalog_core::Result<void> remove(std::string_view k) override { ++n; return inner_->remove(k); }
+    std::atomic<long> n{0};
+
+private:
+    std::shared_ptr<PlaceStore> inner_;
+};
+
+// One library that syncs to the place, its cached store swapped for a counting one.
+struct Syncing {
+    Scratch dir;
+    reelhaven::dispatch::AppHandle app;
+    reelhaven::dispatch::Dispatcher dispatcher{app, {1, 1}};
+    std::shared_ptr<reelhaven::shell::AppState> state;
+    std::shared_ptr<Counting> counting;
+
+    Syncing(const nlohmann::json& place, const std::optional<std::string>& secret) {
+        auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+        state = *reelhaven::shell::AppState::create({dir.path / "settings.json", {dir.path / "library"}, std::nullopt, {}, secrets});
+        app.states().set(state);
+        reelhaven::commands::register_catalog_commands(dispatcher);
+        nlohmann::json args{{"place", place}};
+        if (secret) args["secret"] = *secret;
+        std::promise<reelhaven::dispatch::Reply> reply;
+        dispatcher.dispatch({"sync_create", args, reelhaven::dispatch::Responder("sync_create", [&](auto r) { reply.set_value(std::move(r)); })});
+        const auto created = reply.get_future().get();
+        if (!created.ok) {
+            std::fprintf(stderr, "sync_create failed: %s\n", created.json.c_str());
+            std::abort();
+        }
+        sc::run_cycle(app, *state, false); // the first cycle sends what the create left
+        const auto stored = *sc::status(*state).place;
+        counting = std::make_shared<Counting>(*sc::open_store(*state, stored));
+        *state->sync_store.lock() = reelhaven::shell::OpenSyncStore{catalog_core::sync::SyncPlace::serialize(stored), counting};
+    }
+};
+
+void idle_cycles(benchmark::State& st, Syncing& s) {
+    s.counting->n = 0;
+    long cycles = 0;
+    for (auto _ : st) {
+        if (sc::run_cycle(s.app, *s.state, false)) st.SkipWithError("the cycle failed");
+        ++cycles;
+    }
+    st.counters["requests_per_cycle"] = static_cast<double>(s.counting->n.load()) / static_cast<double>(cycles);
+    // format.json and one head per device of the place: here the one device.
+    st.counters["minimum"] = 2;
+}
+
+void BM_IdleCycleFolder(benchmark::State& st) {
+    Scratch place;
+    Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt);
+    idle_cycles(st, s);
+}
+BENCHMARK(BM_IdleCycleFolder)->Unit(benchmark::kMillisecond);
+
+void BM_IdleCycleApache(benchmark::State& st) {
+    Scratch server_dir;
+    server_support::ApacheDav apache(server_dir.path);
+    if (!apache.up()) {
+        st.SkipWithError("apache2 with mod_dav did not start");
+        return;
+    }
+    Syncing s({{"kind", "webdav"}, {"url", apache.url() + "/"}, {"user", "probe"}}, std::string("secret"));
+    idle_cycles(st, s);
+}
+BENCHMARK(BM_IdleCycleApache)->Unit(benchmark::kMillisecond);
+
+void BM_StatusBuild(benchmark::State& st) {
+    Scratch place;
+    Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt);
+    for (auto _ : st) benchmark::DoNotOptimize(sc::status(*s.state));
+}
+BENCHMARK(BM_StatusBuild)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

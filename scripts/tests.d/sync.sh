@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Two libraries syncing through a folder place, each in its own `reelhaven --serve --library DIR`
+# with its own HOME, driven with curl: create, join with its safety copy, edits both ways, the
+# maintenance commands, a place that goes missing and comes back, and the exit that waits for a
+# last cycle when a change is pending. Last line: "RESULT <passed> <failed>".
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${BUILD:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+binary="$build/app/reelhaven"
+py=/usr/bin/python3
+for tool in curl "$py"; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "sync: $tool is missing"
+    echo "RESULT 0 1"
+    exit 1
+  fi
+done
+if [ ! -x "$binary" ]; then
+  echo "sync: $binary is not built"
+  echo "RESULT 0 1"
+  exit 1
+fi
+
+# The places' secrets go to a gnome-keyring of a private session bus.
+if [ -z "${RVH_SYNC_INNER:-}" ] && command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  mkdir -p /tmp/rvh-sync-run.$$ && chmod 700 /tmp/rvh-sync-run.$$
+  RVH_SYNC_INNER=1 XDG_RUNTIME_DIR=/tmp/rvh-sync-run.$$ exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
+    -u WAYLAND_DISPLAY timeout 600 dbus-run-session -- bash -c \
+    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$0"
+fi
+
+tmp=$(mktemp -d)
+source "$root/scripts/testing/serve.sh"
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+id() { printf '01900000-0000-7000-8000-%012d' "$1"; }
+place="$tmp/place"
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+
+# One server per library, each with a HOME of its own; `use NAME` points post at it.
+start_library() { # name
+  local home="$tmp/$1/home"
+  mkdir -p "$home"
+  : >"$tmp/server.out"
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+    "$binary" --serve --library "$tmp/$1/library" >"$tmp/$1.out" 2>"$tmp/$1.err" &
+  local pid=$!
+  pids+=("$pid")
+  local line=""
+  for _ in $(seq 300); do
+    line=$(head -n 1 "$tmp/$1.out" 2>/dev/null)
+    [ -n "$line" ] && break
+    sleep 0.1
+  done
+  eval "base_$1=\$(sed -E -n 's#^serving at (http://127\\.0\\.0\\.1:[0-9]+)/\\?token=(.*)\$#\\1#p' <<<\"\$line\")"
+  eval "token_$1=\$(sed -E -n 's#^serving at (http://127\\.0\\.0\\.1:[0-9]+)/\\?token=(.*)\$#\\2#p' <<<\"\$line\")"
+  eval "pid_$1=$pid"
+  eval "[ -n \"\$base_$1\" ]"
+}
+use() { eval "base=\$base_$1 token=\$token_$1 server_pid=\$pid_$1"; }
+has_work() { # n: the work is in the open library (a cycle of the background may have brought it)
+  post work_details "{\"id\":\"$(id "$1")\"}"
+  status_is 200
+}
+lacks_work() { ! has_work "$1"; }
+
+scenario() {
+  check "library A starts" start_library "${run}a"
+  check "library B starts" start_library "${run}b"
+
+  use "${run}a"
+  post save_work "{\"work\":{\"id\":\"$(id 1)\",\"kind\":\"movie\",\"originalTitle\":\"Alpha\"}}"
+  post sync_status '{}'
+  check "A does not sync yet" answer_is 'v["syncs"] is False and list(v) == ["syncs","place","placeLabel","device","deviceName","sample","running","error","last","report","images","duplicates"]'
+  post sync_inspect "{\"place\":$place_json$secret_arg}"
+  check "an empty place holds no library" answer_is 'v["library"] is False'
+  post sync_create "{\"place\":$place_json$secret_arg}"
+  check "A creates the place" answer_is "v['syncs'] is True and v['place']['kind'] == '$kind'"
+  check "the place has its format file" has_format
+
+  use "${run}b"
+  post save_work "{\"work\":{\"id\":\"$(id 2)\",\"kind\":\"movie\",\"originalTitle\":\"Beta\"}}"
+  post sync_create "{\"place\":$place_json$secret_arg}"
+  check "a second create is refused" answer_is 'v["code"] == "sync.exists"'
+  post sync_join "{\"place\":$place_json$secret_arg}"
+  check "B joins with a safety copy" answer_is 'v["status"]["syncs"] is True and isinstance(v["backup"], str)'
+  check "A's work is in B" has_work 1
+  post sync_peers '{}'
+  check "B sees both devices" answer_is 'len(v) == 2'
+
+  post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
+  post sync_now '{}'
+  check "B's cycle completes" answer_is 'v["error"] is None and v["report"] is not None'
+  use "${run}a"
+  post sync_now '{}'
+  check "A receives B's edit" has_work 3
+  check "a work never saved is not found" lacks_work 9
+
+  # The place goes missing (the server stops): the cycle fails, nothing is lost, and it comes back.
+  place_away
+  post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
+  post sync_now '{}'
+  check "a missing place shows in the status" answer_is 'isinstance(v["error"], str)'
+  place_back
+  post sync_now '{}'
+  check "the place back, the cycle completes" answer_is 'v["error"] is None'
+  use "${run}b"
+  post sync_now '{}'
+  check "the edit made meanwhile arrives" has_work 4
+
+  post sync_log '{}'
+  check "the log is a list" answer_is 'isinstance(v, list)'
+  if [ "$kind" = webdav ]; then
+    post sync_set_secret '{"secret":"wrong"}'
+    check "a refused secret is not taken" answer_is 'v["code"] == "sync.auth"'
+  fi
+  post sync_set_secret "{\"secret\":\"$good_secret\"}"
+  check "the secret is taken" answer_is 'v["syncs"] is True and v["error"] is None'
+  post set_sync_device_name '{"name":"  Attic  "}'
+  check "the device name is trimmed" answer_is 'v["deviceName"] == "Attic"'
+  post sync_dismiss_duplicates '{}'
+  check "no duplicates are left" answer_is 'v["duplicates"] == 0'
+
+  # A change pending at exit goes out in a last cycle before the program ends.
+  post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
+  eval "kill -TERM \$pid_${run}b; wait \$pid_${run}b 2>/dev/null"
+  use "${run}a"
+  post sync_now '{}'
+  check "the edit pending at B's exit arrives" has_work 5
+
+  post sync_stop '{}'
+  check "A stops syncing" answer_is 'v["syncs"] is False and v["error"] is None'
+  post sync_peers '{}'
+  check "a library that does not sync has no peers" answer_is 'v == []'
+}
+
+# A folder place: it goes missing by being moved away.
+run=f kind=folder place="$tmp/place" good_secret=unused secret_arg=""
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+has_format() { test -f "$place/format.json"; }
+place_away() { mv "$place" "$tmp/away"; }
+place_back() { mv "$tmp/away" "$place"; }
+scenario
+
+# Apache's WebDAV with Basic auth: it goes missing by being stopped.
+if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RVH_SYNC_INNER:-}" ]; then
+  dav="$tmp/dav"
+  mkdir -p "$dav/files/dav" "$dav/lock"
+  htpasswd -bc "$dav/htpasswd" probe secret >/dev/null 2>&1
+  chmod 755 "$tmp" "$dav"
+  user_lines=""
+  if [ "$EUID" = 0 ]; then
+    chown -R www-data:www-data "$dav/files" "$dav/lock"
+    user_lines=$'User www-data\nGroup www-data'
+  fi
+  dav_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  {
+    printf 'ServerRoot "/etc/apache2"\nPidFile %s/httpd.pid\nListen 127.0.0.1:%s\nServerName 127.0.0.1\n%s\n' "$dav" "$dav_port" "$user_lines"
+    printf 'ErrorLog %s/error.log\n' "$dav"
+    for m in mpm_event authn_core authn_file authz_core authz_user auth_basic dav dav_fs mime; do
+      printf 'LoadModule %s_module /usr/lib/apache2/modules/mod_%s.so\n' "$m" "$m"
+    done
+    printf 'TypesConfig /etc/mime.types\nDAVLockDB %s/lock/DAVLock\nDocumentRoot %s/files\n' "$dav" "$dav"
+    printf '<Directory %s/files>\n  Dav On\n  AuthType Basic\n  AuthName "dav"\n  AuthUserFile %s/htpasswd\n  Require valid-user\n</Directory>\n' "$dav" "$dav"
+  } >"$dav/httpd.conf"
+  apache_up() {
+    /usr/sbin/apache2 -f "$dav/httpd.conf" -k start >/dev/null 2>&1 || return 1
+    for _ in $(seq 100); do
+      curl --silent -o /dev/null "http://127.0.0.1:$dav_port/" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  apache_down() {
+    local pid
+    pid=$(cat "$dav/httpd.pid" 2>/dev/null) || return 0
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 100); do
+      kill -0 "$pid" 2>/dev/null || return 0
+      sleep 0.1
+    done
+  }
+  if check "Apache starts" apache_up; then
+    run=w kind=webdav good_secret=secret secret_arg=',"secret":"secret"'
+    place_json="{\"kind\":\"webdav\",\"url\":\"http://127.0.0.1:$dav_port/dav/\",\"user\":\"probe\"}"
+    has_format() { find "$dav/files" -name format.json | grep -q .; }
+    place_away() { apache_down; }
+    place_back() { apache_up; }
+    scenario
+    apache_down
+  fi
+else
+  echo "sync: apache2 with mod_dav or a keyring session is missing; the WebDAV run is skipped"
+fi
+
+echo "RESULT $passed $failed"
+[ "$failed" -eq 0 ]
