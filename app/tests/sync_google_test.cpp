@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/sync/lifecycle.hpp"
+#include "catalog_core/db/database.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/commands/sync_google.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -207,6 +209,46 @@ TEST_F(GoogleCommands, TheCommandsAnswerWithoutABrowserWhenNothingCanBeSignedIn)
     EXPECT_EQ(nlohmann::json::parse(reconnect.json).value("code", ""), "sync.off") << reconnect.json;
     EXPECT_FALSE(raw("sync_google_connect", {{"page", {{"done", "Connected"}}}}).ok);
     EXPECT_TRUE(addresses().empty());
+}
+
+TEST_F(GoogleCommands, AReconnectKeepsTheStoredTokenUnlessTheSameAccountSignedIn) {
+    if (!fake.up()) GTEST_SKIP() << "python3 is needed for the fake Google";
+    if (cs::drive::builtin_client()) GTEST_SKIP() << "the build has a Google client of its own";
+    // The fake signs in someone@example.com whatever the hint; the library's place names the account.
+    struct Case {
+        const char* account;
+        const char* code; // the same account gets past the comparison and fails at the build's missing client
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"other@example.com", "sync.other_account", "login_hint=other%40example.com"},
+        {"someone@example.con", "sync.other_account", "login_hint=someone%40example.con"},
+        {"SomeOne@Example.COM", "sync.service_unavailable", "login_hint=SomeOne%40Example.COM"},
+    };
+    for (const auto& c : cases) {
+        const cs::SyncPlace place{cs::SyncPlace::GoogleDrive{c.account}};
+        {
+            auto held = state->lock_catalog(state->place());
+            ASSERT_TRUE(held);
+            auto& db = (*held)->database();
+            ASSERT_TRUE(cs::leave(db));
+            const auto settings = sc::settings(*state);
+            ASSERT_TRUE(settings);
+            ASSERT_TRUE(cs::start(db, *settings, place)) << c.account;
+        }
+        const auto key = *cs::SyncPlace::secret_key(place);
+        ASSERT_TRUE(reelhaven::shell::secrets::set(*secrets, key, "1//stored"));
+        browse_to_listener();
+        opened.clear();
+        const auto r = sc::google_reconnect_task(app, *state, kPage, fake_service());
+        join_browser();
+        ASSERT_FALSE(r) << c.account;
+        EXPECT_EQ(code_of(r.error()), c.code) << c.account;
+        ASSERT_EQ(addresses().size(), 1u) << c.account;
+        EXPECT_NE(addresses()[0].find(std::string("&prompt=consent&") + c.hint), std::string::npos) << addresses()[0];
+        EXPECT_EQ(reelhaven::shell::secrets::get(*secrets, key).value_or(std::nullopt), "1//stored") << c.account;
+        EXPECT_FALSE(*reelhaven::shell::connected_memory().lock()) << c.account;
+    }
 }
 
 TEST(GoogleAccount, AccountsCompareWithoutRegardToAsciiCase) {
