@@ -9,6 +9,7 @@
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/settings.hpp"
 #include "reelhaven/commands/sync.hpp"
+#include "reelhaven/commands/sync_google.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::sync_commands {
@@ -185,6 +186,7 @@ void register_sync_commands(dispatch::Dispatcher& d) {
     commands::add(d, "sync_set_secret", sync_set_secret);
     commands::add(d, "sync_dismiss_duplicates", sync_dismiss_duplicates);
     register_sync_setup_commands(d);
+    register_google_commands(d);
 }
 
 } // namespace reelhaven::sync_commands

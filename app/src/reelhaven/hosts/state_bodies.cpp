@@ -15,6 +15,7 @@
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/settings.hpp"
 #include "reelhaven/commands/sync.hpp"
+#include "reelhaven/commands/sync_google.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -87,6 +88,12 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher) {
         auto state = ctx.state<shell::AppState>();
         if (!state) return Outcome::text("the application state is not ready");
         return Outcome::json(catalog_core::json::to_compact(sync_commands::status(*state)));
+    });
+
+    // Served at once, also while a sign-in holds a worker thread.
+    dispatcher.register_body("sync_google_cancel", [](CommandContext&) {
+        sync_commands::google_cancel();
+        return Outcome::null();
     });
 
     // The catalogue commands.
