@@ -3,7 +3,7 @@
 import type { Browser, Page } from '@playwright/test';
 import type { ChildProcess } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, renameSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { command, expect, serve, test } from './host';
@@ -67,10 +67,14 @@ async function openSync(page: Page): Promise<void> {
 }
 
 // The browser's folder dialog is the page's prompt.
-async function chooseFolder(page: Page, path: string): Promise<void> {
+// The name published to the place is set in the inspection panel, before anything is written there.
+async function chooseFolder(page: Page, path: string, deviceName: string): Promise<void> {
   page.once('dialog', (d) => void d.accept(path));
   await card(page).getByRole('button', { name: 'Choose another folder…' }).click();
-  await expect(card(page).getByTestId('sync-inspected')).toBeVisible();
+  const field = card(page).getByTestId('sync-inspected').getByTestId('sync-device-name');
+  await field.fill(deviceName);
+  await field.blur();
+  await expect.poll(async () => (await command<{ deviceName: string }>(page, 'sync_status', {})).deviceName).toBe(deviceName);
 }
 
 async function syncNow(page: Page): Promise<void> {
@@ -111,7 +115,7 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
 
     // A creates the place.
     await openSync(a.page);
-    await chooseFolder(a.page, place);
+    await chooseFolder(a.page, place, 'Den');
     await expect(card(a.page).getByTestId('sync-inspected')).toContainText('No library syncs there yet');
     await card(a.page).getByRole('button', { name: 'Sync this library here' }).click();
     await expect(card(a.page).getByTestId('sync-kind')).toHaveText('Folder');
@@ -119,12 +123,15 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
 
     // B joins it: its own library is set aside and A's comes in.
     await openSync(b.page);
-    await chooseFolder(b.page, place);
+    await chooseFolder(b.page, place, 'Attic');
     await expect(card(b.page).getByTestId('sync-inspected')).toContainText('A library syncs there already');
     await card(b.page).getByRole('button', { name: 'Join this library' }).click();
     await confirmDialog(b.page).getByRole('button', { name: 'Join', exact: true }).click();
     await expect(card(b.page).getByText(/^Library joined\./)).toBeVisible();
-    await expect(card(b.page).getByTestId('sync-device')).toHaveCount(2);
+    const devices = card(b.page).getByTestId('sync-device');
+    await expect(devices).toHaveCount(2);
+    await expect(devices.filter({ hasText: 'this computer' })).toContainText('Attic');
+    await expect(devices.filter({ hasText: 'Den' }).getByRole('button', { name: 'Forget' })).toHaveCount(1);
     expect(sqlite(b, 'SELECT original_title, year FROM work ORDER BY original_title')).toEqual(['Alpha|1979']);
 
     // An edit on A reaches B after Sync now on both.
@@ -149,6 +156,37 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
     await expect(entry).toContainText('Value set back');
     await expect(entry.getByRole('button', { name: 'Set back' })).toHaveCount(0);
     expect(sqlite(b, `SELECT year FROM work WHERE id = '${workId(1)}'`)).toEqual([lost]);
+  } finally {
+    for (const library of libraries) await stop(library);
+    rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
+  const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-'));
+  const place = join(root, 'place');
+  const libraries: Library[] = [];
+  try {
+    const a = await start(browser, root, 'a');
+    libraries.push(a);
+    await saveMovie(a.page, 1, 'Alpha', 1979);
+    await openSync(a.page);
+    await chooseFolder(a.page, place, 'Den');
+    await card(a.page).getByRole('button', { name: 'Sync this library here' }).click();
+    await expect(card(a.page).getByTestId('sync-state')).toContainText('Up to date');
+
+    renameSync(place, join(root, 'away'));
+    const name = card(a.page).getByTestId('sync-device-name');
+    await name.fill('Den upstairs');
+    await card(a.page).getByTestId('sync-now').click();
+    await expect(card(a.page).getByTestId('sync-state')).toHaveText(
+      'The synced folder was not found. Plug its disk in, or check your cloud storage app.',
+    );
+    await expect(name).toHaveValue('Den upstairs');
+
+    renameSync(join(root, 'away'), place);
+    await card(a.page).getByTestId('sync-now').click();
+    await expect(card(a.page).getByTestId('sync-state')).toContainText('Up to date');
   } finally {
     for (const library of libraries) await stop(library);
     rmSync(root, { recursive: true, force: true });
