@@ -124,10 +124,11 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
     // B joins it: its own library is set aside and A's comes in.
     await openSync(b.page);
     await chooseFolder(b.page, place, 'Attic');
-    await expect(card(b.page).getByTestId('sync-inspected')).toContainText('A library syncs there already');
+    await expect(card(b.page).getByTestId('sync-inspected')).toContainText('A library syncs there already, from: Den.');
     await card(b.page).getByRole('button', { name: 'Join this library' }).click();
     await confirmDialog(b.page).getByRole('button', { name: 'Join', exact: true }).click();
-    await expect(card(b.page).getByText(/^Library joined\./)).toBeVisible();
+    // B held a movie: the safety copy is named by its file name alone, beside the library folder.
+    await expect(card(b.page).getByText(/^Library joined\. The one you had is backed up in [^/]+\.$/)).toBeVisible();
     const devices = card(b.page).getByTestId('sync-device');
     await expect(devices).toHaveCount(2);
     await expect(devices.filter({ hasText: 'this computer' })).toContainText('Attic');
@@ -163,6 +164,7 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
 });
 
 test('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
+  test.setTimeout(60_000);
   const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-'));
   const place = join(root, 'place');
   const libraries: Library[] = [];
@@ -175,9 +177,11 @@ test('a place gone missing shows its error at Sync now, keeps the typed name, an
     await card(a.page).getByRole('button', { name: 'Sync this library here' }).click();
     await expect(card(a.page).getByTestId('sync-state')).toContainText('Up to date');
 
-    renameSync(place, join(root, 'away'));
     const name = card(a.page).getByTestId('sync-device-name');
     await name.fill('Den upstairs');
+    await name.blur();
+    await expect.poll(async () => (await command<{ deviceName: string }>(a.page, 'sync_status', {})).deviceName).toBe('Den upstairs');
+    renameSync(place, join(root, 'away'));
     await card(a.page).getByTestId('sync-now').click();
     await expect(card(a.page).getByTestId('sync-state')).toHaveText(
       'The synced folder was not found. Plug its disk in, or check your cloud storage app.',
