@@ -315,6 +315,16 @@ TEST_F(SyncCycle, StopEndsTheSyncAndClearsWhatTheStatusShowed) {
     EXPECT_EQ(a_->ok("sync_stop")["syncs"], false);
 }
 
+TEST_F(SyncCycle, AFolderThatWentAwayReadsAsMissingUntilItIsBack) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+    fs::rename(tmp_ / "place", tmp_ / "gone");
+    // Every cycle while it is away, the first one included, which had the place open already.
+    for (int cycle = 0; cycle < 2; ++cycle) EXPECT_EQ(a_->ok("sync_now")["error"], "sync.folder_missing") << cycle;
+    fs::rename(tmp_ / "gone", tmp_ / "place");
+    EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
+}
+
 TEST_F(SyncCycle, SetupRefusesTheSampleAndMaintenanceNeedsALibrary) {
     EXPECT_EQ(a_->code("sync_rejoin"), "sync.off");
     EXPECT_EQ(a_->code("sync_restore", {{"entry", 99}}), "not_found");

@@ -1,12 +1,14 @@
 // The Sync section of the settings page on the loopback host, with the rest of the page on the real core.
 // Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
 import type { Page, Route } from '@playwright/test';
-import { expect, test } from './host';
+import { hostname } from 'node:os';
+import { commandLog, expect, test } from './host';
 
 // ---------------------------------------------------------------------------------------------
-// STAND-INS until the core answers the sync commands. Each command has its own switch in `answers`,
-// replying in the shape of the core's records (SyncStatus, PlaceInfo, SyncSuggestion, PeerDevice,
-// SyncLogEntry, JoinResult, DriveConnection); drop an entry to let that command reach the real core.
+// STAND-INS for what a folder place on this machine cannot give: cloud folders of a storage app,
+// Google, a refusing server, the sample, states sent as events, and large lists. Each command has its
+// own switch in `answers`, in the shape of the core's records; a test that installs no FakeSync runs
+// on the real core (and sync-real.spec.ts syncs two real libraries).
 // ---------------------------------------------------------------------------------------------
 
 interface Status {
@@ -387,12 +389,15 @@ test('the S3 form sends its place with the defaults, and shows a refused address
 });
 
 test('an emptied device name comes back as the name in effect', async ({ page, host }) => {
-  const fake = new FakeSync();
-  await fake.install(page);
+  // On the real core: the name in effect for an empty one is this computer's.
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const field = card(page).getByTestId('sync-device-name');
+  await field.fill('  Attic  ');
+  await field.blur();
+  await expect(field).toHaveValue('Attic');
   await field.fill('');
   await field.blur();
-  await expect(field).toHaveValue('den-pc');
-  expect(fake.calls('set_sync_device_name')).toEqual([{ name: '' }]);
+  await expect(field).toHaveValue(hostname());
+  expect(sent.filter((s) => s.cmd === 'set_sync_device_name').map((s) => s.body)).toEqual([{ name: '  Attic  ' }, { name: '' }]);
 });

@@ -231,10 +231,20 @@ Result<std::shared_ptr<PlaceStore>> open_current_place(AppState& state, const Sy
     return std::shared_ptr<PlaceStore>(std::move(opened));
 }
 
+// A folder that went away (a disk unplugged) must read as missing, not as a place without a library:
+// opening it again says so.
+namespace {
+bool folder_still_there(const SyncPlace& place) {
+    const auto* folder = std::get_if<SyncPlace::Folder>(&place.value);
+    std::error_code ec;
+    return !folder || std::filesystem::is_directory(folder->path, ec);
+}
+} // namespace
+
 Result<std::shared_ptr<PlaceStore>> open_store(AppState& state, const SyncPlace& place) {
     auto key = SyncPlace::serialize(place);
     auto slot = state.sync_store.lock();
-    if (*slot && (*slot)->key == key) return (*slot)->store;
+    if (*slot && (*slot)->key == key && folder_still_there(place)) return (*slot)->store;
     auto store = TRY(open_current_place(state, place, std::nullopt));
     *slot = shell::OpenSyncStore{std::move(key), store};
     return store;
