@@ -62,8 +62,11 @@ test('picking Blu-ray in the mediums opens the library with that filter alone', 
   await mediums.getByRole('button', { name: /Blu-ray/ }).click();
   await expect(page.getByTestId('active-filters').locator('.pill')).toHaveCount(1);
   await expect(page.getByTestId('active-filters')).toContainText('Blu-ray');
-  await expect.poll(() => log.filter((c) => c.cmd === 'library_ids').length).toBeGreaterThan(0);
-  const query = log.filter((c) => c.cmd === 'library_ids').at(-1)?.body.query as { filters: Record<string, unknown> };
-  const chosen = Object.entries(query.filters).filter(([, v]) => (Array.isArray(v) ? v.length > 0 : v !== null && v !== false));
-  expect(chosen).toEqual([['mediums', ['Blu-ray']]]);
+  // The library may ask once before the filter is in place; its latest question carries it alone.
+  const chosen = () => {
+    const query = log.filter((c) => c.cmd === 'library_ids').at(-1)?.body.query as { filters: Record<string, unknown> } | undefined;
+    if (!query) return null;
+    return Object.entries(query.filters).filter(([, v]) => (Array.isArray(v) ? v.length > 0 : v !== null && v !== false));
+  };
+  await expect.poll(chosen).toEqual([['mediums', ['Blu-ray']]]);
 });
