@@ -6,6 +6,15 @@ import { i18n } from '../i18n';
 import type { SyncStatus } from '../types';
 
 const status = writable<SyncStatus | null>(null);
+// Counts the statuses pushed by the core; an answer that was asked for before the latest push is
+// older than it (a quick cycle can end before its own "Sync now" is answered) and is dropped.
+let pushed = 0;
+
+async function answered(ask: () => Promise<SyncStatus | null>): Promise<void> {
+  const seen = pushed;
+  const s = await ask();
+  if (pushed === seen) status.set(s);
+}
 
 export function isOffline(s: SyncStatus | null): boolean {
   return !!s && s.error === 'sync.unreachable' && !s.running;
@@ -16,11 +25,14 @@ export const syncStore = {
   offline: derived(status, isOffline),
   errorText: derived([status, i18n.t], ([s]) => (s?.error ? errorMessage(codeFailure(s.error)) : null)),
   async load(): Promise<void> {
-    status.set(await api.syncStatus());
+    await answered(() => api.syncStatus());
   },
-  replace: (s: SyncStatus | null) => status.set(s),
+  replace: (s: SyncStatus | null) => {
+    pushed++;
+    status.set(s);
+  },
   async syncNow(): Promise<void> {
-    status.set(await api.syncNow());
+    await answered(() => api.syncNow());
   },
   // A view that opens before the start sequence answered asks once itself.
   async ensure(): Promise<SyncStatus | null> {
