@@ -86,7 +86,13 @@ TEST(ThumbLinks, TheServerAnswers404ForALinkedImage) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "reelhaven";
     if (!fs::exists(program)) GTEST_SKIP() << program << " is not built";
     shell_test::TempDir tmp;
-    rvh_test::Child server({program.string(), "--serve"}, rvh_test::isolated_environment(tmp.path()));
+    // The served program loads the image library's threads; LeakSanitizer's scan at its exit cannot
+    // stop them (its tracer faults), so the program runs without it, as in the browser tests.
+    auto env = rvh_test::isolated_environment(tmp.path());
+    std::erase_if(env, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0");
+    rvh_test::Child server({program.string(), "--serve"}, env);
     ASSERT_TRUE(server.started());
     const auto first = server.line(30);
     ASSERT_TRUE(first) << "the server printed nothing";

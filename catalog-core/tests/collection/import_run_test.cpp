@@ -87,7 +87,9 @@ TEST_F(Run, CategoryPathsFindOrGrowTheTree) {
     ASSERT_TRUE(made);
     EXPECT_NE(*made, action.id);
     EXPECT_EQ(catalog.work(c.id)->category_id, made);
-    for (const auto& cat : *db::category_repo::categories(catalog.database())) {
+    const auto categories = db::category_repo::categories(catalog.database());
+    ASSERT_TRUE(categories);
+    for (const auto& cat : *categories) {
         if (cat.id != *made) continue;
         EXPECT_EQ(cat.parent_id, films.id);
         EXPECT_EQ(cat.position, 1);
