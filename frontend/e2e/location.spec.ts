@@ -198,3 +198,18 @@ test('the sample library: its banner, reset and the way back', async ({ page }, 
     rmSync(home, { recursive: true, force: true });
   }
 });
+
+test('ten known libraries: the first render of the Location section, measured', async ({ page, host }) => {
+  await page.goto(host.url);
+  // Each new library opens and joins the known ones (ten at most): the open one is not listed again.
+  for (let i = 1; i <= 10; i++) await command(page, 'create_library', { parent: join(host.home, 'Libraries'), name: `Films ${i}` });
+  const status = await command<{ known: unknown[] }>(page, 'library_status', {});
+  expect(status.known).toHaveLength(10);
+  await page.reload();
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  const started = Date.now();
+  await sectionList(page).getByRole('button', { name: 'Location', exact: true }).click();
+  await expect(card(page).getByTestId('library-known')).toHaveCount(9);
+  // Reported, never asserted: the figure depends on the machine.
+  console.log(`first render of the Location section with 10 known libraries: ${Date.now() - started} ms`);
+});
