@@ -70,6 +70,13 @@ Result<std::pair<bool, bool>> enabled_and_pending(AppState& state, const shell::
     return std::pair{true, pending};
 }
 
+// A folder that went away (a disk unplugged) must read as missing, not as a place without a library.
+bool folder_still_there(const SyncPlace& place) {
+    const auto* folder = std::get_if<SyncPlace::Folder>(&place.value);
+    std::error_code ec;
+    return !folder || std::filesystem::is_directory(folder->path, ec);
+}
+
 enum class Outcome : std::uint8_t { NotSyncing, Completed };
 
 // Steps 5 to 16 of a cycle; the first error ends it.
@@ -86,7 +93,14 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
     }
     auto store = TRY(open_store(state, standing.place));
     sync_files::PlaceReading incoming;
-    if (!exit_mode) incoming = TRY(sync_files::read_place(standing, *store));
+    if (!exit_mode) {
+        auto read = sync_files::read_place(standing, *store);
+        // A folder that goes away while it is read lists nothing: say it is missing, not empty.
+        if (!read && read.error().kind() == ErrorKind::SyncNone && !folder_still_there(standing.place))
+            return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing,
+                                                std::get<SyncPlace::Folder>(standing.place.value).path));
+        incoming = TRY(std::move(read));
+    }
     SyncReport report;
     cs::PlaceFiles files;
     {
@@ -231,15 +245,6 @@ Result<std::shared_ptr<PlaceStore>> open_current_place(AppState& state, const Sy
     return std::shared_ptr<PlaceStore>(std::move(opened));
 }
 
-// A folder that went away (a disk unplugged) must read as missing, not as a place without a library:
-// opening it again says so.
-namespace {
-bool folder_still_there(const SyncPlace& place) {
-    const auto* folder = std::get_if<SyncPlace::Folder>(&place.value);
-    std::error_code ec;
-    return !folder || std::filesystem::is_directory(folder->path, ec);
-}
-} // namespace
 
 Result<std::shared_ptr<PlaceStore>> open_store(AppState& state, const SyncPlace& place) {
     auto key = SyncPlace::serialize(place);
