@@ -325,6 +325,20 @@ TEST_F(SyncCycle, AFolderThatWentAwayReadsAsMissingUntilItIsBack) {
     EXPECT_EQ(a_->ok("sync_now")["error"], nullptr);
 }
 
+TEST_F(SyncCycle, ASyncAskedForDuringAnotherCycleFollowsIt) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    {
+        std::lock_guard lock(a_->state->sync_wake.mutex);
+        a_->state->sync_wake.woken = false;
+    }
+    // A cycle of the loop holds the sync: "Sync now" cannot run its own, but the loop is woken to
+    // run one after it instead of waiting for its next pass (a minute, after a failed one).
+    auto busy = a_->state->sync_busy.lock();
+    EXPECT_FALSE(reelhaven::sync_commands::run_cycle(a_->app, *a_->state, false));
+    std::lock_guard lock(a_->state->sync_wake.mutex);
+    EXPECT_TRUE(a_->state->sync_wake.woken);
+}
+
 TEST_F(SyncCycle, SetupRefusesTheSampleAndMaintenanceNeedsALibrary) {
     EXPECT_EQ(a_->code("sync_rejoin"), "sync.off");
     EXPECT_EQ(a_->code("sync_restore", {{"entry", 99}}), "not_found");

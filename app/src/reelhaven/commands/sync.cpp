@@ -328,7 +328,12 @@ void tidy_place(AppState& state, const shell::LibraryPlace& place, PlaceStore& s
 bool run_cycle(const dispatch::AppHandle& app, AppState& state, bool exit_mode) {
     // None also when poisoned: that cycle simply does not run.
     auto busy = state.sync_busy.try_lock();
-    if (!busy) return false;
+    if (!busy) {
+        // Another cycle or setup holds it: the one asked for now (a "Sync now" during the background
+        // cycle) follows it instead of being dropped, which left a failed place waiting a minute.
+        wake(state);
+        return false;
+    }
     const auto place = state.place();
     if (place.unavailable) return false;
     {
