@@ -15,7 +15,7 @@ const zipNames = (path: string) =>
 const utcToday = () => new Date().toISOString().slice(0, 10);
 
 async function settingsSection(page: Page, id: string): Promise<void> {
-  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: /^(Settings|Paramètres)$/ }).click();
+  await page.getByRole('navigation', { name: /^(Main|Principal)$/ }).getByRole('button', { name: /^(Settings|Paramètres)$/ }).click();
   await page.locator(`[data-section="${id}"]`).click();
   await expect(page.locator(`[data-settings-section="${id}"]`)).toBeVisible();
 }
