@@ -208,6 +208,38 @@ TEST(SyncJoin, AClockTooFarAheadLeavesTheLibraryAsItWas) {
     EXPECT_TRUE(sync::join_from_snapshot_at(joiner.db, near.snapshot, kSettings, kPlace, sync::JoinMode::Replace, kNow));
 }
 
+// Joining again: a join that fails leaves the library syncing as before, one that succeeds
+// replaces its device.
+TEST(SyncJoin, AFailedJoinAgainLeavesTheLibrarySyncing) {
+    const auto now = catalog_core::db::now_ms();
+    TempDir dir;
+    const auto folder = dir.path() / "Library";
+    auto catalog = catalog_core::Catalog::open(folder);
+    ASSERT_TRUE(catalog) << catalog.error().message();
+    auto& db = catalog->database();
+    ASSERT_TRUE(sync::start_at(db, kSettings, kPlace, now));
+    const auto device = state(db, "device");
+    sql(db, "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('mine', 'movie', 'Ran', 1, 1)");
+
+    for (const bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "a place whose clock is far ahead" : "a sound place");
+        Started origin(sync_fixture::kLibrary, ahead ? now + 600'000 : now - 1'000);
+        auto store = std::make_shared<sync::MemoryPlace>();
+        ASSERT_TRUE(sync_files::put_all(origin.files.files, *store));
+        auto joined = sync::join_place(*catalog, folder, *store, kSettings, kPlace);
+        if (ahead) {
+            ASSERT_FALSE(joined);
+            EXPECT_EQ(joined.error().code(), "sync.clock");
+            EXPECT_EQ(state(db, "device"), device);
+            EXPECT_EQ(db_support::rows(db, "SELECT id FROM work"), std::vector<std::string>{"mine"});
+        } else {
+            ASSERT_TRUE(joined) << joined.error().message();
+            EXPECT_NE(state(db, "device"), device);
+            EXPECT_EQ(state(db, "library"), *origin.snapshot.library);
+        }
+    }
+}
+
 // The whole join through a place: an empty place keeps what the library holds.
 TEST(SyncJoin, AnEmptyPlaceKeepsTheLocalCatalogueAndSendsItWithASafetyCopy) {
     struct Case {

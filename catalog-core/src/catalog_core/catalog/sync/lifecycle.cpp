@@ -142,8 +142,8 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
 
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
-                                   std::int64_t now) {
-    TRY(refuse_when_syncing(db));
+                                   std::int64_t now, bool over_own) {
+    if (!over_own) TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
     return detail::in_transaction(db, [&]() -> Result<void> {
         if (mode == JoinMode::Replace) {
@@ -203,8 +203,8 @@ Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& li
     JoinOutcome outcome;
     outcome.mode = TRY(place_library_empty(store, latest.snapshot)) ? JoinMode::Keep : JoinMode::Replace;
     if (TRY(holds_works(db))) outcome.backup = TRY(backup::safety_backup(catalog, library, "join"));
-    if (TRY(sync_repo::state(db, "device"))) TRY(leave(db));
-    TRY(join_from_snapshot(db, latest.snapshot, settings, place, outcome.mode));
+    const bool syncs = TRY(sync_repo::state(db, "device")).has_value();
+    TRY(join_from_snapshot_at(db, latest.snapshot, settings, place, outcome.mode, db::now_ms(), syncs));
     return outcome;
 }
 

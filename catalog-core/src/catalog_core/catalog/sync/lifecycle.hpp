@@ -59,9 +59,11 @@ enum class JoinMode : std::uint8_t {
 
 Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode = JoinMode::Replace);
+// `over_own` joins again a library that syncs already: its own sync state is replaced inside the
+// join's transaction, so that a failed join leaves it syncing as before.
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
-                                   std::int64_t now);
+                                   std::int64_t now, bool over_own = false);
 Result<void> leave(db::Database& db);
 
 // True when the place's library holds no live work or edition: none in the snapshot and no head
