@@ -149,6 +149,24 @@ TEST_F(Letterboxd, FilmsMissingFromTheLibraryAreCountedOrCreatedOutsideTheCollec
     EXPECT_EQ(w->personal_rating, 8);
 }
 
+// A work without a year is the match of both films: the second film's save keeps the first's.
+TEST_F(Letterboxd, TwoFilmsMatchingOneWorkBothLand) {
+    const Work dune = stored(movie("Dune"));
+    LetterboxdExport e;
+    e.diary = {{film("Dune", 1984), "2024-01-02", std::nullopt, std::nullopt}};
+    e.ratings = {{film("Dune", 2021), 8}};
+    e.likes = {film("Dune", 2021)};
+    auto report = run(e);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_TRUE(report->created.empty());
+    auto w = catalog.work(dune.id);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->viewings.size(), 1u);
+    EXPECT_EQ(w->viewings[0].watched_on, "2024-01-02");
+    EXPECT_EQ(w->personal_rating, 8);
+    EXPECT_TRUE(w->liked);
+}
+
 TEST_F(Letterboxd, AFailingSaveLeavesTheCatalogueAsBefore) {
     LetterboxdExport e;
     for (int i = 1; i <= 12; ++i) {

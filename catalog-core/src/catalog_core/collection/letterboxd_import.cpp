@@ -202,6 +202,12 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
     TRY(facade::in_transaction(catalog.database(), [&]() -> Result<void> {
         for (auto& plan : matched.plans) {
             const bool existed = plan.work.has_value();
+            // Two films of the export may match one work: each is applied to what the one before saved.
+            if (existed) {
+                auto fresh = TRY(db::work_repo::load_work(catalog.database(), plan.work->id));
+                if (!fresh) return fail(CatalogError::not_found("work", plan.work->id));
+                plan.work = std::move(*fresh);
+            }
             auto saved = catalog.save_work(updated_work(plan));
             if (!saved) {
                 db::log::write(import::kLogTarget, db::log::Level::Warn, "Letterboxd import stopped",
