@@ -252,6 +252,39 @@ TEST_F(OAuthFlow, AWrongVerifierIsRefusedByTheTokenEndpoint) {
     EXPECT_EQ(code_of(r.error()), "sync.not_granted");
 }
 
+// A local client sending one byte at a time holds the wait only briefly: the cancel is seen.
+TEST(OAuthSignIn, ATricklingClientDoesNotHoldOffTheCancel) {
+    auto listening = oauth::listen();
+    ASSERT_TRUE(listening);
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::thread trickler([&, port = port_of(listening->redirect)] {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            // Bounded, so that a wait that never looks at the cancel fails the test instead of hanging it.
+            for (int i = 0; i < 120 && !stop; ++i) {
+                ::send(s, "G", 1, MSG_NOSIGNAL);
+                if (i == 2) cancel = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        }
+        ::close(s);
+        finished = true;
+    });
+    const auto r = oauth::wait_for_code(listening->listener, "state", kPage, cancel, oauth::kWaitLimit, {});
+    const bool trickler_done = finished.load();
+    stop = true;
+    trickler.join();
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_FALSE(trickler_done) << "the wait outlived the client";
+}
+
 TEST_F(OAuthFlow, ACancelIsSeenAtTheNextPollAndTheTimeOutEndsTheWait) {
     auto listening = oauth::listen();
     ASSERT_TRUE(listening);

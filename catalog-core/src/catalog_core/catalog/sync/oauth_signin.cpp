@@ -33,10 +33,13 @@ Result<std::string> random_simple() {
 }
 
 // The head of one request: up to the blank line, the limit, the end of the stream or a time-out.
-std::string read_head(const Socket& connection) {
+// A client that trickles bytes gets kHeadTime in all, and a cancel is seen between reads.
+std::string read_head(const Socket& connection, const std::atomic<bool>& cancel) {
+    const auto until = std::chrono::steady_clock::now() + kHeadTime;
     std::string head;
     char chunk[2048];
     while (head.size() < kHeadLimit && head.find("\r\n\r\n") == std::string::npos) {
+        if (cancel.load() || std::chrono::steady_clock::now() >= until) break;
         const std::size_t want = std::min(sizeof chunk, kHeadLimit - head.size());
         const ssize_t n = ::recv(connection.fd(), chunk, want, 0);
         if (n <= 0) break;
@@ -211,7 +214,7 @@ Result<std::optional<std::string>> wait_for_code(const Socket& listener, std::st
         if (flags < 0 || ::fcntl(connection.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0 ||
             ::setsockopt(connection.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
             continue;
-        const auto target = request_target(read_head(connection));
+        const auto target = request_target(read_head(connection, cancel));
         if (!target) continue;
         const auto url = parse_target(*target);
         if (!url) continue;

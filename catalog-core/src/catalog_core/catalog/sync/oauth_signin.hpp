@@ -70,6 +70,8 @@ struct Waiting {
 
 inline constexpr std::size_t kHeadLimit = 16'383;
 inline constexpr std::chrono::milliseconds kPoll{100};
+// How long one connection may take to send its request head.
+inline constexpr std::chrono::seconds kHeadTime{5};
 inline constexpr std::chrono::seconds kWaitLimit{600};
 
 // The process-wide flag a cancel sets.
