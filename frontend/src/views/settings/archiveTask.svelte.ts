@@ -133,6 +133,15 @@ export async function replaceFromArchive<S, R>(steps: ReplaceSteps<S, R>): Promi
   return replaced;
 }
 
+// What is said once the library was replaced: the line, then where the previous one was kept aside.
+export function replacedOutcome(
+  line: string,
+  previous: string | null | undefined,
+  keptIn: (folder: string) => string,
+): Outcome {
+  return { lines: [line], detail: previous ? keptIn(previous) : null, error: false };
+}
+
 // One archive file to read, or null when the dialog was closed.
 export async function pickArchive(title: string, filters: DialogFilter[]): Promise<string | null> {
   const chosen = await openDialog({ title, multiple: false, directory: false, filters });
