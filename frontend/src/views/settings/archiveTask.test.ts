@@ -74,7 +74,8 @@ describe('archive task', () => {
 
   interface FileCase {
     name: string;
-    busy?: boolean;
+    // Another task runs before the dialog opens, or starts while it is open.
+    busy?: 'before' | 'during';
     where: string | null;
     write?: 'fails';
     outcome: 'kept' | 'cleared' | 'failed';
@@ -82,7 +83,8 @@ describe('archive task', () => {
   }
   const previous = { lines: ['Earlier.'], detail: null, error: false };
   const fileCases: FileCase[] = [
-    { name: 'another task runs: no dialog', busy: true, where: '/tmp/b.zip', outcome: 'kept', wrote: false },
+    { name: 'another task runs: no dialog', busy: 'before', where: '/tmp/b.zip', outcome: 'kept', wrote: false },
+    { name: 'another task started meanwhile: nothing written', busy: 'during', where: '/tmp/b.zip', outcome: 'kept', wrote: false },
     { name: 'dialog closed: the last outcome stays', where: null, outcome: 'kept', wrote: false },
     { name: 'written', where: '/tmp/b.zip', outcome: 'cleared', wrote: true },
     { name: 'writing fails', where: '/tmp/b.zip', write: 'fails', outcome: 'failed', wrote: false },
@@ -91,14 +93,18 @@ describe('archive task', () => {
   test.each(fileCases)('to a file: $name', async (c) => {
     const task = new ArchiveTask(failed);
     task.outcome = previous;
-    if (c.busy) task.busy = 'Busy…';
+    if (c.busy === 'before') task.busy = 'Busy…';
     let asked = false;
     const done = await task.toFile(
-      async () => ((asked = true), c.where),
+      async () => {
+        asked = true;
+        if (c.busy === 'during') task.busy = 'Busy…';
+        return c.where;
+      },
       'Writing…',
       async (path) => (c.write === 'fails' ? Promise.reject('disk full') : `wrote ${path}`),
     );
-    expect(asked).toBe(!c.busy);
+    expect(asked).toBe(c.busy !== 'before');
     expect(done).toEqual(c.wrote ? { path: '/tmp/b.zip', written: 'wrote /tmp/b.zip' } : null);
     const outcomes = { kept: previous, cleared: null, failed: { lines: ['disk full'], detail: null, error: true } };
     expect(task.outcome).toEqual(outcomes[c.outcome]);
