@@ -257,7 +257,7 @@ test('a Google sign-in cancelled from the waiting note leaves the chooser as it 
   await c.getByTestId('sync-waiting').getByRole('button', { name: 'Cancel' }).click();
   await expect(c.getByTestId('sync-chooser')).toBeVisible();
   await expect(c.getByRole('alert')).toHaveCount(0);
-  await expect(c.locator('.done')).toHaveCount(0);
+  await expect(c.locator('.outcome')).toHaveCount(0);
   const page0 = fake.calls('sync_google_connect')[0] as { page: { done: string; refused: string } };
   expect(page0.page.done).toContain('You can close this tab and go back to the app.');
 });
