@@ -70,3 +70,62 @@ inline std::string output_of(const std::string& command) {
 }
 
 } // namespace bench
+
+// ---- scratch folders, parallel jobs, shell timings and checked results, for benchmarks on files
+
+#include <atomic>
+#include <filesystem>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace bench {
+
+// A new folder under the temporary folder, named after `prefix`, removed with its contents at the end.
+struct TempFolder {
+    std::filesystem::path path;
+    explicit TempFolder(std::string_view prefix) {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+// Runs `count` jobs over `workers` threads, each job by its index.
+inline void in_parallel(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (std::size_t i; (i = next++) < count;) job(i);
+        });
+    for (auto& t : threads) t.join();
+}
+
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// A shell command's own time, its output thrown away; a failure ends the run.
+inline double shell_seconds(const std::string& command) {
+    return seconds_of([&] {
+        if (std::system(("set -e; " + command + " > /dev/null").c_str()) != 0) die("failed: " + command);
+    });
+}
+
+// The value of a result that must hold one; an error ends the run, named by `what`.
+template <class R>
+auto need(R r, const char* what) {
+    if (!r) die(std::string(what) + ": " + r.error().message());
+    if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*r);
+}
+
+} // namespace bench

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench_support.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
 
@@ -16,17 +17,8 @@ using namespace catalog_core;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-db-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-db-bench") {}
 };
 
 void remove_database(const fs::path& file) {

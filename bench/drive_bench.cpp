@@ -19,31 +19,13 @@
 namespace fs = std::filesystem;
 using namespace catalog_core;
 using namespace catalog_core::sync;
+using bench::in_parallel;
 
 namespace {
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-drive-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Scratch : bench::TempFolder {
+    Scratch() : TempFolder("rvh-drive-bench") {}
 };
-
-void in_parallel(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (std::size_t i; (i = next++) < count;) job(i);
-        });
-    for (auto& t : threads) t.join();
-}
 
 std::size_t logged(const fs::path& dir) {
     std::istringstream in(server_support::slurp(dir / "requests.jsonl"));

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <vips/vips8>
 
+#include "bench_support.hpp"
 #include "catalog_core/catalog/image_codec.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/thumbnails.hpp"
@@ -29,17 +30,8 @@ using vips::VImage;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-image-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-image-bench") {}
 };
 
 std::string take(VipsBlob* blob) {

@@ -16,7 +16,6 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_support.hpp"
-#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/export/excel_options.hpp"
@@ -30,38 +29,13 @@ using namespace reelhaven;
 namespace fs = std::filesystem;
 namespace db = catalog_core::db;
 using bench::die;
+using bench::quoted;
 using bench::seconds_of;
+using bench::shell_seconds;
 using nlohmann::json;
 
 constexpr int kImageFiles = 20'000;
 constexpr std::size_t kImageBytes = 16 * 1024;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-double shell_seconds(const std::string& command) {
-    return seconds_of([&] {
-        if (std::system(("set -e; " + command + " > /dev/null").c_str()) != 0) die("failed: " + command);
-    });
-}
-
-// The generator writes a few rows in shapes the catalogue's saves refuse (live children of deleted
-// series, forms that do not fit the nature, editions of deleted works); they are brought to what a
-// user could have saved and the deleted rows purged, so that the export is one a library accepts.
-void make_saveable(db::Database& d) {
-    const char* const repairs[] = {
-        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
-        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
-        "UPDATE edition SET form = CASE WHEN nature = 'physical' THEN 'original' ELSE 'iso' END"
-        " WHERE form IS NOT NULL AND (form IN ('original', 'burned_copy')) <> (nature = 'physical')",
-        "UPDATE edition SET deleted_at = 1 WHERE deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM edition_item i"
-        " JOIN work w ON w.id = i.work_id AND w.deleted_at IS NULL WHERE i.edition_id = edition.id)",
-    };
-    for (const char* sql : repairs)
-        if (!d.exec(sql)) die(std::string("cannot repair the generated library: ") + sql);
-    if (!d.exec("BEGIN") || !catalog_core::cleanup::purge_deleted(d) || !d.exec("COMMIT")) die("cannot purge");
-}
 
 // 20,000 files of their own bytes in the image store; the artworks take them in turn.
 void write_image_files(db::Database& d, const fs::path& library) {
@@ -147,7 +121,7 @@ private:
             auto made = synthetic::generate(
                 *d, films ? synthetic::scaled(std::atoi(films)) : synthetic::Size{});
             if (!made) die(made.error().message());
-            make_saveable(*d);
+            if (auto saved = synthetic::make_saveable(*d); !saved) die(saved.error().message());
             write_image_files(*d, library);
             auto s = d->prepare("SELECT id FROM work WHERE parent_id IS NULL AND deleted_at IS NULL ORDER BY id LIMIT 1");
             if (!s || !*s->step()) die("no work");

@@ -20,17 +20,8 @@ using namespace catalog_core;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-place-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-place-bench") {}
 };
 
 Folder& scratch() {

@@ -23,37 +23,18 @@
 namespace fs = std::filesystem;
 using namespace catalog_core;
 using namespace catalog_core::sync;
+using bench::in_parallel;
 
 namespace {
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-remote-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Scratch : bench::TempFolder {
+    Scratch() : TempFolder("rvh-remote-bench") {}
 };
 
 std::vector<std::byte> filler(std::size_t size) { return std::vector<std::byte>(size, std::byte{'x'}); }
 
 void must(const Result<void>& r) {
     if (!r) bench::die(r.error().message());
-}
-
-// Runs `count` jobs over `workers` threads, each job by its index.
-void in_parallel(std::size_t count, unsigned workers, const std::function<void(std::size_t)>& job) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (unsigned w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            for (std::size_t i; (i = next++) < count;) job(i);
-        });
-    for (auto& t : threads) t.join();
 }
 
 void BM_DavPutsIntoNewFoldersAgainstRcloneCopy(benchmark::State& state) {

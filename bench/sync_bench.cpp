@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench_support.hpp"
 #include "catalog_core/catalog/sync/state.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/migrations.hpp"
@@ -17,18 +18,8 @@ using namespace catalog_core;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-sync-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-        spdlog::set_level(spdlog::level::warn);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-sync-bench") { spdlog::set_level(spdlog::level::warn); }
 };
 
 // An up-to-date file opened with everything but the trigger step, against the whole opening.

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "bench_support.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -23,17 +24,8 @@ using catalog_core::sync::PlaceStore;
 
 namespace {
 
-struct Scratch {
-    fs::path path;
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-sync-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~Scratch() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Scratch : bench::TempFolder {
+    Scratch() : TempFolder("rvh-sync-bench") {}
 };
 
 // Counts what passes to the place.

@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using namespace catalog_core;
 using bench::die;
+using bench::need;
 using bench::seconds_of;
 using bench::shell;
 
@@ -25,28 +26,9 @@ namespace {
 
 constexpr const char* kDevice = "0123456789ab";
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-sync-data-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-        spdlog::set_level(spdlog::level::warn);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-sync-data-bench") { spdlog::set_level(spdlog::level::warn); }
 };
-
-template <class T>
-T need(Result<T> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message());
-    return std::move(*r);
-}
-void need(Result<void> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message());
-}
 
 void set_rate(benchmark::State& state, double units, double ours, double theirs) {
     bench::report(state, ours, theirs);

@@ -25,33 +25,15 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace catalog_core;
 using bench::die;
+using bench::need;
 using bench::seconds_of;
 using bench::shell;
 
 namespace {
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "rvh-sync-life-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-        spdlog::set_level(spdlog::level::warn);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : bench::TempFolder {
+    Folder() : TempFolder("rvh-sync-life-bench") { spdlog::set_level(spdlog::level::warn); }
 };
-
-template <class T>
-T need(Result<T> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message());
-    return std::move(*r);
-}
-void need(Result<void> r, const char* what) {
-    if (!r) die(std::string(what) + ": " + r.error().message());
-}
 
 void write_file(const fs::path& path, std::span<const std::byte> bytes) {
     std::ofstream out(path, std::ios::binary);

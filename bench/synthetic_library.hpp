@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/work_index.hpp"
@@ -296,6 +297,27 @@ inline Result<Library> generate_in_folder(const std::filesystem::path& folder, c
     std::filesystem::create_directories(folder);
     auto db = TRY(catalog_core::db::open(folder / "catalog.db"));
     return generate(db, size);
+}
+
+// The generator writes a few rows in shapes the catalogue's saves refuse: live children of deleted
+// series, editions whose form does not fit their nature, editions of deleted works. They are brought
+// to what a user could have saved and the deleted rows purged, so that an export of the library is
+// one a library accepts.
+inline Result<void> make_saveable(Database& db) {
+    const char* const repairs[] = {
+        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
+        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
+        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
+        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
+        "UPDATE edition SET form = CASE WHEN nature = 'physical' THEN 'original' ELSE 'iso' END"
+        " WHERE form IS NOT NULL AND (form IN ('original', 'burned_copy')) <> (nature = 'physical')",
+        "UPDATE edition SET deleted_at = 1 WHERE deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM edition_item i"
+        " JOIN work w ON w.id = i.work_id AND w.deleted_at IS NULL WHERE i.edition_id = edition.id)",
+    };
+    for (const char* sql : repairs) TRY(db.exec(sql));
+    TRY(db.exec("BEGIN"));
+    TRY(catalog_core::cleanup::purge_deleted(db));
+    return db.exec("COMMIT");
 }
 
 } // namespace synthetic

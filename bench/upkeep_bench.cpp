@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench_support.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/catalog/image_store.hpp"
@@ -26,31 +27,15 @@
 
 namespace fs = std::filesystem;
 using namespace catalog_core;
+using bench::die;
+using bench::quoted;
+using bench::seconds_of;
+using bench::shell_seconds;
 
 namespace {
 
 constexpr std::size_t kImageBytes = 16 * 1024;
 constexpr int kScannedFiles = 100'000;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(1);
-}
-
-double seconds_of(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A shell command's own time, its output thrown away; a failure ends the run.
-double shell_seconds(const std::string& command) {
-    return seconds_of([&] {
-        if (std::system(("set -e; " + command + " > /dev/null").c_str()) != 0) die("failed: " + command);
-    });
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The generated library with a file for every poster, its export, and its SQL dump, made once.
 struct Fixture {
@@ -78,7 +63,7 @@ private:
             auto made = synthetic::generate(*db, films ? synthetic::scaled(std::atoi(films)) : synthetic::Size{});
             if (!made) die(made.error().message());
             give_posters_files(*db);
-            make_saveable(*db);
+            if (auto saved = synthetic::make_saveable(*db); !saved) die(saved.error().message());
         }
         auto catalog = Catalog::open(library);
         if (!catalog) die(catalog.error().message());
@@ -94,26 +79,6 @@ private:
     ~Fixture() {
         std::error_code ec;
         fs::remove_all(folder, ec);
-    }
-
-    // The generator writes rows straight into the tables, a few of them in shapes the catalogue's
-    // saves refuse: live children of deleted series, editions whose form does not fit their nature,
-    // items of deleted works. They are brought to what a user could have saved, then the deleted
-    // rows are purged, so that the export carries only records a transfer accepts.
-    static void make_saveable(db::Database& db) {
-        const char* const repairs[] = {
-            "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-            " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
-            "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-            " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
-            "UPDATE edition SET form = CASE WHEN nature = 'physical' THEN 'original' ELSE 'iso' END"
-            " WHERE form IS NOT NULL AND (form IN ('original', 'burned_copy')) <> (nature = 'physical')",
-            "UPDATE edition SET deleted_at = 1 WHERE deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM edition_item i"
-            " JOIN work w ON w.id = i.work_id AND w.deleted_at IS NULL WHERE i.edition_id = edition.id)",
-        };
-        for (const char* sql : repairs)
-            if (!db.exec(sql)) die(std::string("cannot repair the generated library: ") + sql);
-        if (!db.exec("BEGIN") || !cleanup::purge_deleted(db) || !db.exec("COMMIT")) die("cannot purge");
     }
 
     // The generator's posters share a few digests; each gets bytes of its own here.

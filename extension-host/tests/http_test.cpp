@@ -13,6 +13,7 @@
 
 #include "extension_host/runtime.hpp"
 #include "sdk_guest.wasm.h"
+#include "support.hpp"
 
 using namespace extension_host;
 namespace fs = std::filesystem;
@@ -32,41 +33,14 @@ public:
     TlsServer() {
         fs::create_directories(dir);
         const std::string d = dir.string();
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        const std::string script =
-            "cd " + d + " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1' > san.ext"
-            " && openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 1 -subj /CN=rvh-test-ca"
-            " && openssl req" + key + "-keyout server.key -out server.csr -subj /CN=localhost"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-            " -out server.pem -days 1 -extfile san.ext";
-        if (std::system((script + " >/dev/null 2>&1").c_str()) != 0) return;
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const std::string cert = d + "/server.pem", k = d + "/server.key";
-            const std::string py = std::string(RVH_FIXTURES_DIR) + "/https_server.py";
-            ::execlp("python3", "python3", py.c_str(), cert.c_str(), k.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char buf[16] = {};
-        std::size_t got = 0;
-        while (got < sizeof buf - 1) {
-            const ssize_t n = ::read(out[0], buf + got, 1);
-            if (n <= 0 || buf[got] == '\n') break;
-            ++got;
-        }
-        ::close(out[0]);
-        port = std::atoi(buf);
+        if (!test_support::make_test_certificates(dir, "rvh-test-ca")) return;
+        const auto started = test_support::start_reading_first_line(
+            {"python3", std::string(RVH_FIXTURES_DIR) + "/https_server.py", d + "/server.pem", d + "/server.key"});
+        pid = started.pid;
+        port = std::atoi(started.first_line.c_str());
     }
     ~TlsServer() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
+        test_support::stop(pid);
         fs::remove_all(dir);
     }
     std::string url(const std::string& host, const std::string& path, const std::string& scheme = "https") const {

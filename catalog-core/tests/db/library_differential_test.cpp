@@ -921,6 +921,47 @@ TEST_P(LibraryDifferential, KeptOrdersAndCountsFollowEveryWrite) {
     check("rolled back");
 }
 
+// A write of the tests below: in `sql`, "$" stands for a root work, "@" for a season or episode.
+struct Write {
+    const char* name;
+    std::string sql;
+    bool by_other = false;
+};
+
+// A generated library in a file with two more connections to it: `other` writes beside `db`, and
+// `reader` never writes, so that it reads every answer afresh. `roots` are the live top-level works,
+// `children` the live seasons and episodes.
+struct SharedLibrary {
+    TempDir dir;
+    Database db;
+    Catalogue c;
+    Database other;
+    Database reader;
+    std::vector<std::string> roots, children;
+
+    explicit SharedLibrary(unsigned seed)
+        : db(opened(dir.path() / "catalog.db")), c(Generator(seed).build(db)), other(opened(dir.path() / "catalog.db")),
+          reader(opened(dir.path() / "catalog.db")) {
+        for (const auto& [id, w] : load(db).works)
+            if (!w.deleted) (w.top ? roots : children).push_back(id);
+    }
+
+    static Database opened(const std::filesystem::path& file) {
+        auto d = db::open(file);
+        EXPECT_TRUE(d) << d.error().message();
+        return std::move(*d);
+    }
+
+    // The write's statement with "$" a root work and "@" a season or episode, each by its place in
+    // its list (wrapping around), run on the connection the write names.
+    Result<void> write(const Write& w, std::size_t root, std::size_t child) {
+        std::string sql = w.sql;
+        for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
+            sql.replace(at, 1, sql[at] == '$' ? roots[root % roots.size()] : children[child % children.size()]);
+        return (w.by_other ? other : db).exec(sql);
+    }
+};
+
 // Counts the passes that read every work's share of the whole library's facets.
 struct TallyPasses {
     explicit TallyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
@@ -940,24 +981,12 @@ struct TallyPasses {
 // after every kind of write they are what the reference counts and what a connection that never
 // wrote answers, and only another connection's commit makes them afresh.
 TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
-    TempDir dir;
-    const auto file = dir.path() / "catalog.db";
-    auto opened = db::open(file);
-    ASSERT_TRUE(opened) << opened.error().message();
-    Database db = std::move(*opened);
-    Generator g(GetParam() + 200);
-    const Catalogue c = g.build(db);
-    auto other_opened = db::open(file);
-    auto reader_opened = db::open(file);
-    ASSERT_TRUE(other_opened && reader_opened);
-    Database other = std::move(*other_opened);
-    Database reader = std::move(*reader_opened);
-
-    std::vector<std::string> roots, children;
-    for (const auto& [id, w] : load(db).works)
-        if (!w.deleted) (w.top ? roots : children).push_back(id);
-    ASSERT_GT(roots.size(), 20u);
-    ASSERT_FALSE(children.empty());
+    SharedLibrary lib(GetParam() + 200);
+    ASSERT_GT(lib.roots.size(), 20u);
+    ASSERT_FALSE(lib.children.empty());
+    Database& db = lib.db;
+    Database& reader = lib.reader;
+    const Catalogue& c = lib.c;
     const std::string tag = c.tags.front().to_string();
     const std::string genre = c.genres.front().to_string();
     const std::string live_edition = "(SELECT min(id) FROM edition WHERE deleted_at IS NULL)";
@@ -980,12 +1009,7 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
         }
     };
 
-    struct Case {
-        const char* name;
-        std::string sql; // "$" stands for a root work, "@" for a season or episode
-        bool by_other = false;
-    };
-    const Case cases[] = {
+    const Write cases[] = {
         {"liked, rated, dated", "UPDATE work SET liked = 1 - liked, personal_rating = 7, year = 1901 WHERE id = '$'"},
         {"unrated, no year, free-text language",
          "UPDATE work SET personal_rating = NULL, year = NULL, original_language_text = 'Klingon' WHERE id = '$'"},
@@ -1039,13 +1063,8 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
     };
     check("before any write");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& k = cases[i];
-        std::string sql = k.sql;
-        const std::string& root = roots[i % roots.size()];
-        const std::string& child = children[i % children.size()];
-        for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
-            sql.replace(at, 1, sql[at] == '$' ? root : child);
-        auto written = (k.by_other ? other : db).exec(sql);
+        const Write& k = cases[i];
+        auto written = lib.write(k, i, i);
         ASSERT_TRUE(written) << k.name << ": " << written.error().message();
         TallyPasses passes(db);
         check(k.name);
@@ -1053,7 +1072,7 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
     }
 
     // counted inside a transaction, then rolled back; then committed
-    ASSERT_TRUE(db.exec("BEGIN; UPDATE work SET year = 1500, liked = 1 WHERE id = '" + roots[1] + "'"));
+    ASSERT_TRUE(db.exec("BEGIN; UPDATE work SET year = 1500, liked = 1 WHERE id = '" + lib.roots[1] + "'"));
     check("inside a transaction", true);
     ASSERT_TRUE(db.exec("ROLLBACK"));
     check("rolled back");
@@ -1065,24 +1084,12 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
 // move works between categories, roots and editions among them, they are what the reference counts
 // and what a connection that never wrote answers.
 TEST_P(LibraryDifferential, CategoryFacetsFollowEveryKindOfWrite) {
-    TempDir dir;
-    const auto file = dir.path() / "catalog.db";
-    auto opened = db::open(file);
-    ASSERT_TRUE(opened) << opened.error().message();
-    Database db = std::move(*opened);
-    Generator g(GetParam() + 300);
-    const Catalogue c = g.build(db);
-    auto other_opened = db::open(file);
-    auto reader_opened = db::open(file);
-    ASSERT_TRUE(other_opened && reader_opened);
-    Database other = std::move(*other_opened);
-    Database reader = std::move(*reader_opened);
-
-    std::vector<std::string> roots, children;
-    for (const auto& [id, w] : load(db).works)
-        if (!w.deleted) (w.top ? roots : children).push_back(id);
-    ASSERT_GT(roots.size(), 20u);
-    ASSERT_FALSE(children.empty());
+    SharedLibrary lib(GetParam() + 300);
+    ASSERT_GT(lib.roots.size(), 20u);
+    ASSERT_FALSE(lib.children.empty());
+    Database& db = lib.db;
+    Database& reader = lib.reader;
+    const Catalogue& c = lib.c;
     ASSERT_GE(c.categories.size(), 3u);
     const std::string first = c.categories[0].to_string();
     const std::string second = c.categories[1].to_string();
@@ -1109,12 +1116,7 @@ TEST_P(LibraryDifferential, CategoryFacetsFollowEveryKindOfWrite) {
         }
     };
 
-    struct Case {
-        const char* name;
-        std::string sql; // "$" stands for a root work, "@" for a season or episode
-        bool by_other = false;
-    };
-    const Case cases[] = {
+    const Write cases[] = {
         {"a work moved to a category", "UPDATE work SET category_id = '" + first + "' WHERE id = '$'"},
         {"a work moved out of every category", "UPDATE work SET category_id = NULL WHERE id = '$'"},
         {"a category moved under another", "UPDATE category SET parent_id = '" + first + "' WHERE id = '" + second + "'"},
@@ -1139,13 +1141,8 @@ TEST_P(LibraryDifferential, CategoryFacetsFollowEveryKindOfWrite) {
     };
     check("before any write");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const Case& k = cases[i];
-        std::string sql = k.sql;
-        const std::string& root = roots[(i * 7) % roots.size()];
-        const std::string& child = children[(i * 5) % children.size()];
-        for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
-            sql.replace(at, 1, sql[at] == '$' ? root : child);
-        auto written = (k.by_other ? other : db).exec(sql);
+        const Write& k = cases[i];
+        auto written = lib.write(k, i * 7, i * 5);
         ASSERT_TRUE(written) << k.name << ": " << written.error().message();
         check(k.name);
     }

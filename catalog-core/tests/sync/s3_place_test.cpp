@@ -5,17 +5,11 @@
 #include "../db/temp_dir.hpp"
 #include "catalog_core/catalog/sync/sync_place.hpp"
 #include "catalog_core/catalog/sync/webdav_place.hpp"
-#include "place_support.hpp"
-#include "server_support.hpp"
+#include "remote_place_support.hpp"
 
 namespace {
 
-using namespace catalog_core::sync;
-using namespace place_support;
-using nlohmann::json;
-using server_support::quick_agent;
-using server_support::ScriptedServer;
-using Strings = std::vector<std::string>;
+using namespace remote_place_support;
 using std::chrono::system_clock;
 
 system_clock::time_point utc(int y, unsigned m, unsigned d, int h = 0, int min = 0, int s = 0) {
@@ -348,8 +342,7 @@ TEST(RemotePlaces, ACutOrFailedTransferIsNeverTakenAsWhole) {
         catalog_core::Result<void> r;
         if (c.put) r = place->put("format.json", bytes_of("{}"));
         else r = place->get("format.json").map([](auto&&) {});
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code(), c.code);
+        expect_code(r, c.code);
     }
 }
 

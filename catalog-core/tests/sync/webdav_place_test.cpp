@@ -7,17 +7,11 @@
 
 #include "../db/temp_dir.hpp"
 #include "catalog_core/catalog/sync/sync_place.hpp"
-#include "place_support.hpp"
-#include "server_support.hpp"
+#include "remote_place_support.hpp"
 
 namespace {
 
-using namespace catalog_core::sync;
-using namespace place_support;
-using nlohmann::json;
-using server_support::quick_agent;
-using server_support::ScriptedServer;
-using Strings = std::vector<std::string>;
+using namespace remote_place_support;
 
 std::unique_ptr<WebDavPlace> place_at(const std::string& url, std::string_view password = "secret") {
     auto p = WebDavPlace::create(url, "probe", password, quick_agent());
@@ -150,13 +144,7 @@ TEST(WebDavPlace, StatusesMapToTheirErrors) {
         TempDir dir;
         ScriptedServer server(dir.path(), c.plan);
         auto place = place_at(server.url("/dav"));
-        const auto r = c.op(*place);
-        if (!*c.code) {
-            EXPECT_TRUE(r) << r.error().message();
-        } else {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().code(), c.code);
-        }
+        expect_code(c.op(*place), c.code);
     }
     TempDir dir;
     ScriptedServer server(dir.path(), {answer(410)});
@@ -200,15 +188,8 @@ TEST(WebDavPlace, CollectionsAreWalkedOnceAndMadeWithoutAskingBelowANewOne) {
         for (const auto& key : c.keys)
             if (r) r = place->put(key, bytes_of("{}"));
         EXPECT_EQ(server.lines(), c.requests);
-        if (!*c.code) {
-            EXPECT_TRUE(r) << r.error().message();
-        } else {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().code(), c.code);
-            if (r.error().code() == "sync.server_folder_missing") {
-                EXPECT_EQ(r.error().text(), place->base());
-            }
-        }
+        expect_code(r, c.code);
+        if (!r && r.error().code() == "sync.server_folder_missing") EXPECT_EQ(r.error().text(), place->base());
     }
 }
 

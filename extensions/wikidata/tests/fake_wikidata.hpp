@@ -30,37 +30,14 @@ public:
 
     FakeWikidata() {
         const std::string d = dir.path.string();
-        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        const std::string script =
-            "cd " + d + " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1' > san.ext"
-            " && openssl req -x509" + key + "-keyout ca.key -out ca.pem -days 1 -subj /CN=rvh-wikidata-ca"
-            " && openssl req" + key + "-keyout server.key -out server.csr -subj /CN=localhost"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1"
-            " -extfile san.ext";
-        if (std::system((script + " >/dev/null 2>&1").c_str()) != 0) return;
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execlp("python3", "python3", RVH_WIKIDATA_SERVER, "--cert", (d + "/server.pem").c_str(), "--key",
-                     (d + "/server.key").c_str(), "--log", (d + "/requests.log").c_str(), "--slow", "3", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        if (line.rfind("port ", 0) == 0) port = std::atoi(line.c_str() + 5);
+        if (!test_support::make_test_certificates(dir.path, "rvh-wikidata-ca")) return;
+        const auto started = test_support::start_reading_first_line(
+            {"python3", RVH_WIKIDATA_SERVER, "--cert", d + "/server.pem", "--key", d + "/server.key", "--log",
+             d + "/requests.log", "--slow", "3"});
+        pid = started.pid;
+        if (started.first_line.rfind("port ", 0) == 0) port = std::atoi(started.first_line.c_str() + 5);
     }
-    ~FakeWikidata() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
+    ~FakeWikidata() { test_support::stop(pid); }
     std::string api() const { return "https://127.0.0.1:" + std::to_string(port) + "/w/api.php"; }
     std::string ca() const { return (dir.path / "ca.pem").string(); }
     // The requests since the last call, and forgets them.

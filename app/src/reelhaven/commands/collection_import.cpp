@@ -32,20 +32,51 @@ using catalog_core::letterboxd::LetterboxdExport;
 
 const shell::logging::Target log{"reelhaven_lib::commands"};
 
-Result<LetterboxdExport> read_letterboxd(const fs::path& path) {
+Result<sheet::ImportInput> read_sheet(const fs::path& path, const SheetImportSettings& settings) {
+    return sheet::read_import_input(path, settings.sheet);
+}
+
+Result<LetterboxdExport> read_letterboxd(const fs::path& path, const LetterboxdSettings&) {
     auto read = TRY(sheet::read_letterboxd_input(path));
     auto* data = std::any_cast<LetterboxdExport>(&read.export_data);
     if (!data) return tl::unexpected(CatalogError::plain(ErrorKind::UnknownImport));
     return std::move(*data);
 }
 
-// The safety backup of the place's library, then `op` on the catalogue of that same place.
+// The safety backup of the place's library, then `op` on the catalogue of that same place; its
+// result names the backup.
 template <class Op>
-auto with_backup(AppState& state, const shell::LibraryPlace& place, Op&& op)
-    -> decltype(op(std::declval<Catalog&>(), std::declval<const fs::path&>())) {
+auto with_backup(AppState& state, const shell::LibraryPlace& place, Op&& op) -> decltype(op(std::declval<Catalog&>())) {
     auto held = TRY(state.lock_catalog(place));
     auto backup = TRY(catalog_core::backup::import_safety_backup(*held, place.path));
-    return op(*held, backup);
+    auto done = TRY(op(*held));
+    done.backup = backup.string();
+    return done;
+}
+
+// The file at "path" read with the "settings" for the library open now, outside every lock; then
+// `body(place, path, input, settings)` answers.
+template <class Settings, class Read, class Body>
+Outcome with_import_file(AppState& state, const CommandContext& ctx, Read read, Body body) {
+    const fs::path path(ctx.args().text("path"));
+    const auto settings = arg<Settings>(ctx, "settings");
+    auto place = state.require_library();
+    if (!place) return failure(place.error());
+    auto input = read(path, settings);
+    if (!input) return failure(input.error());
+    return body(*place, path, *input, settings);
+}
+
+// A preview of the file, under the lock of the catalogue of the place it was read for.
+template <class Settings, class Read, class Preview>
+Outcome import_preview(AppState& state, const CommandContext& ctx, Read read, Preview preview) {
+    return with_import_file<Settings>(state, ctx, read,
+                                      [&](const shell::LibraryPlace& place, const fs::path&, const auto& input,
+                                          const Settings& settings) {
+                                          auto held = state.lock_catalog(place);
+                                          if (!held) return failure(held.error());
+                                          return answer(preview(**held, input, settings));
+                                      });
 }
 
 Outcome import_sheet_read(const CommandContext& ctx) {
@@ -58,57 +89,33 @@ Outcome import_sheet_read(const CommandContext& ctx) {
 }
 
 Outcome import_sheet_preview(AppState& state, const CommandContext& ctx) {
-    const fs::path path(ctx.args().text("path"));
-    const auto settings = arg<SheetImportSettings>(ctx, "settings");
-    auto place = state.require_library();
-    if (!place) return failure(place.error());
-    auto input = sheet::read_import_input(path, settings.sheet);
-    if (!input) return failure(input.error());
-    auto held = state.lock_catalog(*place);
-    if (!held) return failure(held.error());
-    return answer(ci::import_sheet_preview(**held, *input, settings));
+    return import_preview<SheetImportSettings>(state, ctx, read_sheet, ci::import_sheet_preview);
 }
 
 Outcome import_sheet_run(AppState& state, const CommandContext& ctx) {
-    const fs::path path(ctx.args().text("path"));
-    const auto settings = arg<SheetImportSettings>(ctx, "settings");
-    auto place = state.require_library();
-    if (!place) return failure(place.error());
-    auto input = sheet::read_import_input(path, settings.sheet);
-    if (!input) return failure(input.error());
-    auto result = with_backup(state, *place, [&](Catalog& c, const fs::path& backup) -> Result<catalog_core::SheetImportResult> {
-        auto done = TRY(ci::import_collection(c, *input, settings, path, place->path));
-        done.backup = backup.string();
-        return done;
-    });
-    if (result) log.info("collection imported", {{"path", path.string()}, {"editions", std::uint64_t{result->editions}}});
-    return answer(std::move(result));
+    return with_import_file<SheetImportSettings>(
+        state, ctx, read_sheet,
+        [&](const shell::LibraryPlace& place, const fs::path& path, const sheet::ImportInput& input,
+            const SheetImportSettings& settings) {
+            auto result = with_backup(
+                state, place, [&](Catalog& c) { return ci::import_collection(c, input, settings, path, place.path); });
+            if (result)
+                log.info("collection imported", {{"path", path.string()}, {"editions", std::uint64_t{result->editions}}});
+            return answer(std::move(result));
+        });
 }
 
 Outcome letterboxd_preview(AppState& state, const CommandContext& ctx) {
-    const fs::path path(ctx.args().text("path"));
-    const auto settings = arg<LetterboxdSettings>(ctx, "settings");
-    auto place = state.require_library();
-    if (!place) return failure(place.error());
-    auto data = read_letterboxd(path);
-    if (!data) return failure(data.error());
-    auto held = state.lock_catalog(*place);
-    if (!held) return failure(held.error());
-    return answer(ci::letterboxd_preview(**held, *data, settings));
+    return import_preview<LetterboxdSettings>(state, ctx, read_letterboxd, ci::letterboxd_preview);
 }
 
 Outcome letterboxd_run(AppState& state, const CommandContext& ctx) {
-    const fs::path path(ctx.args().text("path"));
-    const auto settings = arg<LetterboxdSettings>(ctx, "settings");
-    auto place = state.require_library();
-    if (!place) return failure(place.error());
-    auto data = read_letterboxd(path);
-    if (!data) return failure(data.error());
-    return answer(with_backup(state, *place, [&](Catalog& c, const fs::path& backup) -> Result<catalog_core::LetterboxdReport> {
-        auto report = TRY(ci::letterboxd_run(c, *data, settings));
-        report.backup = backup.string();
-        return report;
-    }));
+    return with_import_file<LetterboxdSettings>(
+        state, ctx, read_letterboxd,
+        [&](const shell::LibraryPlace& place, const fs::path&, const LetterboxdExport& data,
+            const LetterboxdSettings& settings) {
+            return answer(with_backup(state, place, [&](Catalog& c) { return ci::letterboxd_run(c, data, settings); }));
+        });
 }
 
 Outcome import_covers(AppState& state, const CommandContext& ctx) {

@@ -12,6 +12,7 @@
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
+#include "catalog_core/domain/validation/rule_helpers.hpp"
 #include "catalog_core/domain/validation/validate.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -86,17 +87,7 @@ Result<void> Catalog::check_tags(std::span<const TagId> tag_ids, Issues& issues)
 
 namespace {
 
-std::string indexed(std::string_view list, std::size_t i, std::string_view member = {}) {
-    std::string path(list);
-    path += '[';
-    path += std::to_string(i);
-    path += ']';
-    if (!member.empty()) {
-        path += '.';
-        path += member;
-    }
-    return path;
-}
+using validation::detail::element_path;
 
 // Genre names are unique among live genres under SQLite's NOCASE, which folds ASCII letters only.
 bool same_name_nocase(std::string_view a, std::string_view b) {
@@ -203,21 +194,21 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
     }
     for (std::size_t i = 0; i < work.original_languages.size(); ++i)
         if (!TRY(reference_repo::language_exists(db_, work.original_languages[i])))
-            problem(indexed("originalLanguages", i));
+            problem(element_path("originalLanguages", i));
     if (work.category_id && !TRY(facade::is_live(db_, RootTable::Category, work.category_id->uuid())))
         problem("categoryId");
     for (std::size_t i = 0; i < work.titles.size(); ++i) {
         const auto& code = work.titles[i].language_code;
-        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(indexed("titles", i, "languageCode"));
+        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(element_path("titles", i, "languageCode"));
     }
     for (std::size_t i = 0; i < work.cuts.size(); ++i) {
         auto owner = TRY(work_repo::cut_work(db_, work.cuts[i].id));
-        if (owner && *owner != work.id) problem(indexed("cuts", i, "id"), IssueCode::Inconsistent);
+        if (owner && *owner != work.id) problem(element_path("cuts", i, "id"), IssueCode::Inconsistent);
     }
     for (std::size_t i = 0; i < work.genre_ids.size(); ++i) {
         const auto& id = work.genre_ids[i];
         if (!genres.creates(id) && !TRY(facade::is_live(db_, RootTable::Genre, id.uuid())))
-            problem(indexed("genreIds", i));
+            problem(element_path("genreIds", i));
     }
     const bool names_editions = (work.watchlist && work.watchlist->edition_id) ||
                                 std::ranges::any_of(work.viewings, [](const Viewing& v) { return v.edition_id.has_value(); });
@@ -226,7 +217,7 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
         auto holds = [&](const EditionId& id) { return std::ranges::find(editions, id) != editions.end(); };
         for (std::size_t i = 0; i < work.viewings.size(); ++i) {
             const auto& edition = work.viewings[i].edition_id;
-            if (edition && !holds(*edition)) problem(indexed("viewings", i, "editionId"));
+            if (edition && !holds(*edition)) problem(element_path("viewings", i, "editionId"));
         }
         if (work.watchlist && work.watchlist->edition_id && !holds(*work.watchlist->edition_id))
             problem("watchlist.editionId");

@@ -10,6 +10,7 @@
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
+#include "catalog_core/domain/validation/rule_helpers.hpp"
 #include "catalog_core/domain/validation/validate.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -20,24 +21,8 @@ namespace reference_repo = db::reference_repo;
 namespace work_repo = db::work_repo;
 namespace edition_repo = db::edition_repo;
 
-namespace {
-
-std::string indexed(std::string_view list, std::size_t i, std::string_view member = {}) {
-    std::string path(list);
-    path += '[' + std::to_string(i) + ']';
-    if (!member.empty()) {
-        path += '.';
-        path += member;
-    }
-    return path;
-}
-
-template <class Id, class Set>
-bool all_in(const std::vector<Id>& ids, const Set& set) {
-    return std::ranges::all_of(ids, [&](const Id& id) { return set.contains(id); });
-}
-
-} // namespace
+using validation::detail::all_in;
+using validation::detail::element_path;
 
 Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     validation::normalize_edition(edition);
@@ -65,41 +50,41 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
         const auto& item = edition.items[i];
         const bool live = TRY(facade::is_live(db_, RootTable::Work, item.work_id.uuid()));
         if (!live && !TRY(kept_as_stored(item))) {
-            problem(indexed("items", i, "workId"));
+            problem(element_path("items", i, "workId"));
             continue;
         }
         const auto cuts = TRY(work_repo::cut_ids(db_, item.work_id));
         known_cuts.insert(cuts.begin(), cuts.end());
         if (!live) continue; // a kept item's cut was checked when it was stored
         live_items.push_back(item.work_id);
-        if (item.cut_id && std::ranges::find(cuts, *item.cut_id) == cuts.end()) problem(indexed("items", i, "cutId"));
+        if (item.cut_id && std::ranges::find(cuts, *item.cut_id) == cuts.end()) problem(element_path("items", i, "cutId"));
     }
     for (std::size_t i = 0; i < edition.files.size(); ++i) {
         const auto& cut = edition.files[i].cut_id;
-        if (cut && !known_cuts.contains(*cut)) problem(indexed("files", i, "cutId"));
+        if (cut && !known_cuts.contains(*cut)) problem(element_path("files", i, "cutId"));
     }
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
-        if (!all_in(edition.discs[i].cut_ids, known_cuts)) problem(indexed("discs", i, "cutIds"));
+        if (!all_in(edition.discs[i].cut_ids, known_cuts)) problem(element_path("discs", i, "cutIds"));
 
     // Discs and files may list any work of the items' trees: a series' box holds its episodes.
     std::unordered_set<WorkId> works;
     for (const auto& work : live_items)
         for (const auto& id : TRY(descendant_ids(work))) works.insert(id);
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
-        if (!all_in(edition.discs[i].work_ids, works)) problem(indexed("discs", i, "workIds"));
+        if (!all_in(edition.discs[i].work_ids, works)) problem(element_path("discs", i, "workIds"));
     for (std::size_t i = 0; i < edition.files.size(); ++i)
-        if (!all_in(edition.files[i].work_ids, works)) problem(indexed("files", i, "workIds"));
+        if (!all_in(edition.files[i].work_ids, works)) problem(element_path("files", i, "workIds"));
 
     if (edition.derived_from_id && !TRY(facade::is_live(db_, RootTable::Edition, edition.derived_from_id->uuid())))
         problem("derivedFromId");
     for (std::size_t i = 0; i < edition.audio_tracks.size(); ++i) {
         const auto& code = edition.audio_tracks[i].language_code;
-        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(indexed("audioTracks", i, "languageCode"));
+        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(element_path("audioTracks", i, "languageCode"));
     }
     for (std::size_t i = 0; i < edition.subtitle_tracks.size(); ++i) {
         const auto& code = edition.subtitle_tracks[i].language_code;
         if (code && !TRY(reference_repo::language_exists(db_, *code)))
-            problem(indexed("subtitleTracks", i, "languageCode"));
+            problem(element_path("subtitleTracks", i, "languageCode"));
     }
     TRY(check_tags(edition.tag_ids, issues));
     TRY(validation::into_result(issues));

@@ -156,27 +156,12 @@ Result<std::optional<GenreMatch>> genre_by_alias(Database& db, std::string_view 
 
 Result<std::optional<GenreMatch>> genres_for_source(Database& db, std::string_view source,
                                                     std::optional<std::string_view> value, std::string_view name) {
-    const std::string_view trimmed = text::trim(name);
-    auto found = TRY(query_one(db,
-                               "SELECT g.id, g.name FROM genre g"
-                               " LEFT JOIN genre_source_id s ON s.genre_id = g.id AND s.source = ?1"
-                               " WHERE g.deleted_at IS NULL AND (s.value = ?2 OR (g.name = ?3 COLLATE NOCASE"
-                               " AND (?2 IS NULL OR s.value IS NULL)))"
-                               " ORDER BY s.value IS NULL LIMIT 1",
-                               {source, value, trimmed}, genre_match));
-    if (found) return found;
-    return genre_by_alias(db, source, value, trimmed);
+    return genre_for_source_indexed(db, source, value, name);
 }
 
 Result<std::optional<PersonRef>> people_for_source(Database& db, std::string_view source,
                                                    std::optional<std::string_view> value, std::string_view name) {
-    return query_one(db,
-                     "SELECT p.id, p.name FROM person p"
-                     " LEFT JOIN person_source_id s ON s.person_id = p.id AND s.source = ?1"
-                     " WHERE p.deleted_at IS NULL AND (s.value = ?2 OR (p.name = ?3 COLLATE NOCASE"
-                     " AND (?2 IS NULL OR s.value IS NULL)))"
-                     " ORDER BY s.value IS NULL LIMIT 1",
-                     {source, value, text::trim(name)}, person_ref);
+    return person_for_source_indexed(db, source, value, name);
 }
 
 Result<std::vector<PersonRef>> search_people(Database& db, std::string_view text, std::uint32_t limit) {

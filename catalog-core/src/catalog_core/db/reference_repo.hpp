@@ -121,8 +121,8 @@ Result<void> add_genre_alias(Database& db, const GenreId& genre, std::string_vie
 // and a code already present fail with "validation" before anything is written.
 Result<Language> insert_language(Database& db, Language language);
 
-// ---- the same answers as genres_for_source and people_for_source, found through the source-id and
-// name indexes instead of a scan of every genre or person
+// ---- what genres_for_source and people_for_source answer with: the source identifier through its
+// index first, then the name through the name index, so that no lookup scans every genre or person
 Result<std::optional<GenreMatch>> genre_for_source_indexed(Database& db, std::string_view source,
                                                            std::optional<std::string_view> value, std::string_view name);
 Result<std::optional<PersonRef>> person_for_source_indexed(Database& db, std::string_view source,

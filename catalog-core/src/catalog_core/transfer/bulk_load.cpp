@@ -14,6 +14,7 @@
 #include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
+#include "catalog_core/domain/validation/rule_helpers.hpp"
 #include "catalog_core/domain/validation/validate.hpp"
 #include "catalog_core/transfer/library_transfer.hpp"
 #include "catalog_core/transfer/load_stages.hpp"
@@ -25,20 +26,8 @@ namespace {
 using db::RootTable;
 using stages::as_record;
 
-std::string indexed(std::string_view list, std::size_t i, std::string_view member = {}) {
-    std::string path(list);
-    path += '[' + std::to_string(i) + ']';
-    if (!member.empty()) {
-        path += '.';
-        path += member;
-    }
-    return path;
-}
-
-template <class Id, class Set>
-bool all_in(const std::vector<Id>& ids, const Set& set) {
-    return std::ranges::all_of(ids, [&](const Id& id) { return set.contains(id); });
-}
+using validation::detail::all_in;
+using validation::detail::element_path;
 
 // Languages, categories, genres and tags are all in before the first work and do not change after:
 // each is asked of the database once.
@@ -65,7 +54,7 @@ public:
     Result<void> check_tags(std::span<const TagId> tag_ids, Issues& issues) {
         for (std::size_t i = 0; i < tag_ids.size(); ++i)
             if (!TRY(live(RootTable::Tag, tag_ids[i].uuid())))
-                issues.push_back(Issue::error(indexed("tagIds", i), IssueCode::UnknownReference));
+                issues.push_back(Issue::error(element_path("tagIds", i), IssueCode::UnknownReference));
         return {};
     }
 
@@ -121,19 +110,19 @@ Result<Issues> check_work(const Work& work, References& refs, const Written& wri
         if (!fits) problem("parentId");
     }
     for (std::size_t i = 0; i < work.original_languages.size(); ++i)
-        if (!TRY(refs.language(work.original_languages[i]))) problem(indexed("originalLanguages", i));
+        if (!TRY(refs.language(work.original_languages[i]))) problem(element_path("originalLanguages", i));
     if (work.category_id && !TRY(refs.live(RootTable::Category, work.category_id->uuid()))) problem("categoryId");
     for (std::size_t i = 0; i < work.titles.size(); ++i) {
         const auto& code = work.titles[i].language_code;
-        if (code && !TRY(refs.language(*code))) problem(indexed("titles", i, "languageCode"));
+        if (code && !TRY(refs.language(*code))) problem(element_path("titles", i, "languageCode"));
     }
     for (std::size_t i = 0; i < work.cuts.size(); ++i) {
         const auto owner = written.cut_owners.find(work.cuts[i].id);
         if (owner != written.cut_owners.end() && owner->second != work.id)
-            problem(indexed("cuts", i, "id"), IssueCode::Inconsistent);
+            problem(element_path("cuts", i, "id"), IssueCode::Inconsistent);
     }
     for (std::size_t i = 0; i < work.genre_ids.size(); ++i)
-        if (!TRY(refs.live(RootTable::Genre, work.genre_ids[i].uuid()))) problem(indexed("genreIds", i));
+        if (!TRY(refs.live(RootTable::Genre, work.genre_ids[i].uuid()))) problem(element_path("genreIds", i));
     TRY(refs.check_tags(work.tag_ids, issues));
     return issues;
 }
@@ -149,7 +138,7 @@ Result<Issues> check_edition_links(db::Database& db, const Work& work) {
     auto holds = [&](const EditionId& id) { return std::ranges::find(editions, id) != editions.end(); };
     for (std::size_t i = 0; i < work.viewings.size(); ++i) {
         const auto& edition = work.viewings[i].edition_id;
-        if (edition && !holds(*edition)) problem(indexed("viewings", i, "editionId"));
+        if (edition && !holds(*edition)) problem(element_path("viewings", i, "editionId"));
     }
     if (work.watchlist && work.watchlist->edition_id && !holds(*work.watchlist->edition_id))
         problem("watchlist.editionId");
@@ -166,36 +155,36 @@ Result<Issues> check_edition(const Edition& edition, References& refs, const Wri
         const auto& item = edition.items[i];
         const auto cuts = written.cuts.find(item.work_id);
         if (cuts == written.cuts.end()) {
-            problem(indexed("items", i, "workId"));
+            problem(element_path("items", i, "workId"));
             continue;
         }
         known_cuts.insert(cuts->second.begin(), cuts->second.end());
         live_items.push_back(item.work_id);
         if (item.cut_id && std::ranges::find(cuts->second, *item.cut_id) == cuts->second.end())
-            problem(indexed("items", i, "cutId"));
+            problem(element_path("items", i, "cutId"));
     }
     for (std::size_t i = 0; i < edition.files.size(); ++i) {
         const auto& cut = edition.files[i].cut_id;
-        if (cut && !known_cuts.contains(*cut)) problem(indexed("files", i, "cutId"));
+        if (cut && !known_cuts.contains(*cut)) problem(element_path("files", i, "cutId"));
     }
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
-        if (!all_in(edition.discs[i].cut_ids, known_cuts)) problem(indexed("discs", i, "cutIds"));
+        if (!all_in(edition.discs[i].cut_ids, known_cuts)) problem(element_path("discs", i, "cutIds"));
 
     std::unordered_set<WorkId> works;
     for (const auto& work : live_items) works.merge(written.tree_of(work));
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
-        if (!all_in(edition.discs[i].work_ids, works)) problem(indexed("discs", i, "workIds"));
+        if (!all_in(edition.discs[i].work_ids, works)) problem(element_path("discs", i, "workIds"));
     for (std::size_t i = 0; i < edition.files.size(); ++i)
-        if (!all_in(edition.files[i].work_ids, works)) problem(indexed("files", i, "workIds"));
+        if (!all_in(edition.files[i].work_ids, works)) problem(element_path("files", i, "workIds"));
 
     if (edition.derived_from_id && !written.editions.contains(*edition.derived_from_id)) problem("derivedFromId");
     for (std::size_t i = 0; i < edition.audio_tracks.size(); ++i) {
         const auto& code = edition.audio_tracks[i].language_code;
-        if (code && !TRY(refs.language(*code))) problem(indexed("audioTracks", i, "languageCode"));
+        if (code && !TRY(refs.language(*code))) problem(element_path("audioTracks", i, "languageCode"));
     }
     for (std::size_t i = 0; i < edition.subtitle_tracks.size(); ++i) {
         const auto& code = edition.subtitle_tracks[i].language_code;
-        if (code && !TRY(refs.language(*code))) problem(indexed("subtitleTracks", i, "languageCode"));
+        if (code && !TRY(refs.language(*code))) problem(element_path("subtitleTracks", i, "languageCode"));
     }
     TRY(refs.check_tags(edition.tag_ids, issues));
     return issues;

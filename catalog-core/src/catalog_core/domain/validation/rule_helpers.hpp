@@ -48,4 +48,12 @@ inline bool is_two_letter_code(std::string_view s) {
 
 inline bool has_web_prefix(std::string_view s) { return s.starts_with("https://") || s.starts_with("http://"); }
 
+// Every identifier of the list is in the set.
+template <class Id, class Set>
+bool all_in(const std::vector<Id>& ids, const Set& set) {
+    for (const Id& id : ids)
+        if (!set.contains(id)) return false;
+    return true;
+}
+
 } // namespace catalog_core::validation::detail
