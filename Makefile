@@ -35,9 +35,13 @@ bench: build
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench
 
-# make dist — the release tarball (signed when MINISIGN_KEY names a minisign secret key)
-dist: build
-	@scripts/make-dist $(BUILD)
+# make dist — the release tarball (signed when MINISIGN_KEY names a minisign secret key), from a
+# Release tree of its own built without the tests, whose test-only settings read the environment
+DIST_BUILD ?= $(BUILD)-dist
+dist: deps
+	@cmake -S . -B $(DIST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DRVH_SANITIZE=OFF -DRVH_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(DIST_BUILD) -j $(JOBS)
+	@scripts/make-dist $(DIST_BUILD)
 
 clean:
 	rm -rf $(BUILD)

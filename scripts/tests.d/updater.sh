@@ -26,7 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! dist=$("$root/scripts/make-dist" "$build" 2>"$tmp/dist.err"); then
+if ! dist=$(RVH_DIST_TEST_BUILD=1 "$root/scripts/make-dist" "$build" 2>"$tmp/dist.err"); then
   echo "updater: the release tarball could not be made: $(cat "$tmp/dist.err")"
   echo "RESULT 0 1"
   exit 1
