@@ -175,6 +175,10 @@ printf '{"id":"%s","kind":"series","originalTitle":"Harbour Lights"}' "$series" 
 merge series "$tmp/series.json" fx-s series
 check "a series brings its seasons (the later state has three)" saved_is series \
   "v['hasBase'] is False and v['imports'][0]['work']['provider'] == 'fixture_tv' and [len(s['episodes']) for s in v['imports'][0]['work']['seasons']] == [3, 4, 2]"
+printf '{"id":"%s","kind":"movie","originalTitle":"The Long Cast"}' "$series" >"$tmp/long.json"
+merge long "$tmp/long.json" fx-long movie
+check "the film of 300 credits keeps its crew and the first ten actors" saved_is long \
+  "(c := v['imports'][0]['work']['credits']) and len(c) == 19 and [x['role'] for x in c].count('cast') == 10 and c[-1]['character'] == 'Passenger 10'"
 post source_merge "{$src,\"draft\":{\"id\":\"$series\",\"kind\":\"movie\",\"originalTitle\":\"x\"},\"id\":\"fx-nothing\",\"kind\":\"movie\"}"
 check "an unknown id fails with the source's text" error_is source.failed "'no film fx-nothing at the fixture'"
 post source_merge "{\"source\":\"ghost\",\"draft\":{\"id\":\"$series\",\"kind\":\"movie\",\"originalTitle\":\"x\"},\"id\":\"fx-a\",\"kind\":\"movie\"}"
