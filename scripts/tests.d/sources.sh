@@ -128,7 +128,7 @@ series through the word tv|"query":"harbour","kind":"tv","language":"en-US"|['fx
 a series title and year|"query":"Harbour Lights","year":2015,"kind":"series","language":"en-US"|['fx-s']
 films only for movie|"query":"harbour","kind":"movie","language":"en-US"|[]
 EOF
-post source_search "{$src,\"query\":\"the lighthouse keeper\",\"kind\":\"movie\"}"
+post source_search "{$src,\"query\":\"the lighthouse keeper\",\"kind\":\"movie\",\"language\":null}"
 check "the library's data language names the hits, an allowed poster stays, a plain http one is dropped" answer_is \
   "v[0]['title'] == 'The Lighthouse Keeper' and v[0]['poster'] == 'https://img.fixture.test/fx-a-poster.jpg' and v[1]['poster'] is None"
 post source_search "{$src,\"query\":\"the lighthouse keeper\",\"year\":1998,\"kind\":\"movie\",\"language\":\"fr-FR\"}"
@@ -184,6 +184,19 @@ check "an unknown id fails with the source's text" error_is source.failed "'no f
 post source_merge "{\"source\":\"ghost\",\"draft\":{\"id\":\"$series\",\"kind\":\"movie\",\"originalTitle\":\"x\"},\"id\":\"fx-a\",\"kind\":\"movie\"}"
 check "an unknown source" error_is source.unknown "'no source of metadata ghost'"
 
+# ---- through import profiles
+post set_import_config '{"import":{"language":"en-US","profiles":[{"id":"p-first","name":"Fixture first","sources":["fixture-source","ghost"]},{"id":"p-ghost","name":"Ghost first","sources":["ghost","fixture-source"]}]}}'
+check "two profiles kept" status_is 200
+printf '{"id":"%s","kind":"movie","originalTitle":"Le Gardien du phare"}' "$series" >"$tmp/profiled.json"
+post profile_merge "$("$py" -c 'import json,sys; print(json.dumps({"profile":"p-first","draft":json.load(open(sys.argv[1])),"id":"fx-a","kind":"movie"}))' "$tmp/profiled.json")"
+check "a profile uses the fixture and reports the missing source" answer_is \
+  "v['outcomes'] == [{'source':'fixture-source','state':'used','id':'fx-a','message':None},{'source':'ghost','state':'unavailable','id':None,'message':'off'}] and v['merge']['local']['year'] == 1998"
+check "logged as used 1 of 2" log_has 'work fetched through an import profile profile="Fixture first" used=1 of=2'
+post profile_merge "$("$py" -c 'import json,sys; print(json.dumps({"profile":"p-ghost","draft":json.load(open(sys.argv[1])),"id":"fx-a","kind":"movie"}))' "$tmp/profiled.json")"
+check "a profile whose first source is missing says so in a sentence" error_is source.failed "'ghost is turned off or not installed.'"
+post profile_merge "$("$py" -c 'import json,sys; print(json.dumps({"profile":"p-none","draft":json.load(open(sys.argv[1])),"id":"fx-a","kind":"movie"}))' "$tmp/profiled.json")"
+check "an unknown profile" error_is source.unknown "'no source of metadata p-none'"
+
 # ---- pictures
 post source_import_image "{$src,\"workId\":\"$work\",\"reference\":\"/fx-a-poster.jpg\",\"role\":\"poster\",\"main\":true}"
 keep poster
@@ -199,7 +212,7 @@ done
 post source_import_image "{$src,\"workId\":\"$work\",\"reference\":\"//fx-a-poster.jpg\",\"role\":\"poster\",\"main\":true}"
 poster_id=$("$py" -c 'import json,sys; print(json.load(open(sys.argv[1]))["id"])' "$tmp/poster.json")
 check "the same picture again is the same artwork" answer_is "v['id'] == '$poster_id' and v['isPrimary']"
-check "logged as already there" log_has "image already there"
+check "logged as already there" log_has "image already there work_id=$work source=fixture-source role=poster"
 post source_import_image "{$src,\"workId\":\"$work\",\"reference\":\"/fx-a-poster-fr.png\",\"role\":\"poster\",\"main\":false}"
 check "a PNG poster beside it" answer_is "v['image']['sha256'] == '$(sha256sum "$pictures/fx-a-poster-fr.png" | cut -d' ' -f1)' and v['image']['ext'] == 'png' and not v['isPrimary']"
 check "two artworks" test "$(artworks)" = 2
