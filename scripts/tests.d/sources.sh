@@ -222,6 +222,16 @@ post source_import_image "{$src,\"workId\":\"$work\",\"reference\":\"/fx-a-poste
 check "a role other than poster or backdrop" answer_is "v['code'] == 'validation' and [(i['path'], i['code']) for i in v['issues']] == [('role', 'invalid_format')]"
 check "the artworks are as they were" test "$(artworks)" = 2
 
+# ---- the source turned off
+post set_extension_enabled '{"id":"fixture-source","enabled":false}'
+post sources_list '{}'
+check "a source turned off is not listed" answer_is "v == []"
+post source_search "{$src,\"query\":\"lighthouse\",\"kind\":\"movie\"}"
+check "nor searched" error_is source.unknown "'no source of metadata fixture-source'"
+post source_import_image "{$src,\"workId\":\"$work\",\"reference\":\"/fx-a-poster.jpg\",\"role\":\"poster\",\"main\":true}"
+check "a picture imported before needs no source" answer_is "v['id'] == '$poster_id'"
+post set_extension_enabled '{"id":"fixture-source","enabled":true}'
+
 # ---- another library opened while a picture is fetched
 curl --silent -o "$tmp/slow.body" -X POST -H "X-Reelhaven-Token: $token" -H 'Content-Type: application/json' \
   --data-binary "{$src,\"workId\":\"$work\",\"reference\":\"/slow.jpg\",\"role\":\"backdrop\",\"main\":true}" \
