@@ -46,13 +46,19 @@
 //            episode 2×4 "Homecoming"; series 3 (2019, "North Light", "Ebb"); a new id tvdb 300101.
 //   fx-t     "Harbour Watch" (en), 2011, one series of two episodes.
 //
+// Merged into a work saved from A, with the library's default title languages (en-US, fr-FR), A'
+// differs in overview, titles, credits, releases and externalIds; titles comes as a conflict (the
+// work keeps only titles of those languages, so it never equals the record), the rest goes in
+// without asking.
+//
 // Find: the first link whose imdb or wikidata value is a work's of the asked kind, or whose provider
 // is "fixture" (films) / "fixture_tv" (series) with a known id, answers that work's id.
 //
 // Image: the references above answer their files' bytes, with any number of leading slashes
 // ("fx-a-poster.jpg" and "//fx-a-poster.jpg" too); "/slow.jpg" (a JPEG 700×1000 of its own)
 // logs "fixture: a slow picture" and then takes five seconds; "/broken.jpg" answers bytes that are
-// no picture; any other reference fails with "no picture <reference>".
+// no picture; any other reference fails with "no picture <reference>". The files are in images/
+// beside this source, for a test that answers img.fixture.test itself.
 #include <time.h>
 
 #include <algorithm>
