@@ -326,19 +326,14 @@ J film_c() {
 }
 
 using Builder = J (*)(bool later_state);
-struct Entry {
-    const char* id;
-    bool series;
-    Builder build;
-};
 // Every work, films then series, in the order of the search hits.
-const Entry kWorks[] = {
-    {"fx-a", false, film_a},
-    {"fx-b", false, [](bool) { return film_b(); }},
-    {"fx-c", false, [](bool) { return film_c(); }},
-    {"fx-long", false, [](bool) { return film_long(); }},
-    {"fx-s", true, series_s},
-    {"fx-t", true, [](bool) { return series_t(); }},
+const Builder kWorks[] = {
+    film_a,
+    [](bool) { return film_b(); },
+    [](bool) { return film_c(); },
+    [](bool) { return film_long(); },
+    series_s,
+    [](bool) { return series_t(); },
 };
 
 // Every work of both states, built once: the instance lives from call to call.
@@ -347,7 +342,7 @@ const J& all_works(bool later_state) {
     J& works = kept[later_state ? 1 : 0];
     if (works.is_null()) {
         works = J::array();
-        for (const auto& e : kWorks) works.push_back(e.build(later_state));
+        for (Builder build : kWorks) works.push_back(build(later_state));
     }
     return works;
 }
