@@ -32,17 +32,17 @@ test.use({
 
 type Json = Record<string, unknown>;
 
-// A second source made of the fixture's module under another id and name; its key is never given.
-function otherPackage(dir: string): string {
+// Another source made of the fixture's module under another id and name; its key is never given.
+function otherPackage(dir: string, id: string, name: string): string {
   mkdirSync(dir, { recursive: true });
   const manifest = JSON.parse(execFileSync('unzip', ['-p', fixturePackage, 'manifest.json']).toString()) as Json & { source: Json };
-  manifest.id = OTHER;
-  manifest.name = 'OtherDB';
-  manifest.source = { ...manifest.source, name: 'OtherDB', attribution: { en: 'Data from OtherDB' } };
+  manifest.id = id;
+  manifest.name = name;
+  manifest.source = { ...manifest.source, name, attribution: { en: `Data from ${name}` } };
   writeFileSync(join(dir, 'manifest.json'), JSON.stringify(manifest));
   writeFileSync(join(dir, 'extension.wasm'), execFileSync('unzip', ['-p', fixturePackage, 'extension.wasm']));
-  execFileSync('zip', ['-q', '-X', 'otherdb.rvhx', 'manifest.json', 'extension.wasm'], { cwd: dir });
-  return join(dir, 'otherdb.rvhx');
+  execFileSync('zip', ['-q', '-X', `${id}.rvhx`, 'manifest.json', 'extension.wasm'], { cwd: dir });
+  return join(dir, `${id}.rvhx`);
 }
 
 // No test traffic leaves the machine: the fixture's picture host is answered from its files, the rest refused.
@@ -64,7 +64,7 @@ async function installFixture(page: Page, host: Host, options: { key?: boolean; 
   await page.goto(host.url);
   await call(page, 'extension_install', { path: fixturePackage });
   if (options.key !== false) await call(page, 'extension_secret_set', { id: SOURCE, key: 'key', value: 'good' });
-  if (options.other) await call(page, 'extension_install', { path: otherPackage(join(host.home, 'otherdb')) });
+  if (options.other) await call(page, 'extension_install', { path: otherPackage(join(host.home, OTHER), OTHER, 'OtherDB') });
 }
 
 const setData = (page: Page, state: 'first' | 'later') => call(page, 'set_extension_setting', { id: SOURCE, key: 'data', value: state });
@@ -195,11 +195,15 @@ test('the key saved in the settings, the editor menu, a review with unticked fie
   await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toHaveCount(0);
 });
 
-test('a profile shows what became of its second source; a failing source keeps the form as it was', async ({ page, host }) => {
+test('a profile shows what became of its other sources; a failing source keeps the form as it was', async ({ page, host }) => {
   await installFixture(page, host, { other: true });
+  // A third source, installed and turned off.
+  await call(page, 'extension_install', { path: otherPackage(join(host.home, 'offdb'), 'offdb', 'OffDB') });
+  await call(page, 'set_extension_enabled', { id: 'offdb', enabled: false });
   const config = (await call<{ import: Json }>(page, 'get_library_config', {})).import;
+  const sources = [SOURCE, OTHER, 'offdb'];
   await call(page, 'set_import_config', {
-    import: { ...config, profiles: [{ id: '0190f000-0000-7000-8000-000000000001', name: 'Films', kind: 'both', sources: [SOURCE, OTHER], firsts: [] }] },
+    import: { ...config, profiles: [{ id: '0190f000-0000-7000-8000-000000000001', name: 'Films', kind: 'both', sources, firsts: [] }] },
   });
   await editFilm(page, host);
   await page.getByRole('button', { name: 'Import from…' }).click();
@@ -207,8 +211,11 @@ test('a profile shows what became of its second source; a failing source keeps t
   await expect(dialog(page).getByRole('heading', { name: 'Import with the profile “Films”' })).toBeVisible();
   await dialog(page).getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
   const outcomes = dialog(page).getByRole('list', { name: 'Sources of the profile' });
-  await expect(outcomes).toContainText('Fixture: used');
-  await expect(outcomes).toContainText('OtherDB: It needs its key first (Settings → Extensions).');
+  await expect(outcomes.getByRole('listitem')).toHaveText([
+    'Fixture: used',
+    'OtherDB: It needs its key first (Settings → Extensions).',
+    'offdb: turned off or not installed',
+  ]);
   await dialog(page).getByRole('button', { name: 'Back to results' }).click();
 
   // The source loses its key before the next fetch: its own words show, the results and the query stay.
