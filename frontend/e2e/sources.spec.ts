@@ -3,71 +3,23 @@
 // its key kept in the worker's own keyring. Every command is the real core's; the test only delays
 // some of them (route.continue) to look at the page meanwhile. The pictures' previews, which the
 // browser would fetch from the fixture's reserved host, are answered from the fixture's own files.
-import type { Page, Route } from '@playwright/test';
+import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Host } from './host';
 import { expect, test } from './keyring';
+import { fixtureHostEnv, fixturePackage, installFixture, OTHER, otherPackage, pictures, setData, SOURCE } from './source-fixture';
 import { call, callLog, openWork, saveWork, sent, sqlite, workId } from './work-fixture';
 
-const build = process.env.BUILD ?? 'build';
-const fixturePackage = resolve(import.meta.dirname, '../..', build, 'test-packages/fixture-source.rvhx');
-const pictures = resolve(import.meta.dirname, '../../extension-host/guests/fixture_source/images');
 const shots = process.env.RVH_SHOTS ?? '/tmp/e2e-spage/shots';
-
-const SOURCE = 'fixture-source';
-const OTHER = 'otherdb';
 const overviewA =
   'On an island off Brittany, a retired sailor keeps the lighthouse running after the automation fails, until a storm brings a stranger to his door.';
 
 test.skip(!existsSync(fixturePackage), `${fixturePackage} is not built`);
-// Each test installs into a folder of its own; the keys stay in the worker's keyring.
-test.use({
-  hostEnv: async ({ keyring }, use) => {
-    mkdirSync(keyring.extensions, { recursive: true });
-    await use({ RVH_EXTENSIONS_DIR: mkdtempSync(join(keyring.extensions, 'test-')), DBUS_SESSION_BUS_ADDRESS: keyring.env.DBUS_SESSION_BUS_ADDRESS ?? '' });
-  },
-});
+test.use({ hostEnv: fixtureHostEnv });
 
 type Json = Record<string, unknown>;
-
-// Another source made of the fixture's module under another id and name; its key is never given.
-function otherPackage(dir: string, id: string, name: string): string {
-  mkdirSync(dir, { recursive: true });
-  const manifest = JSON.parse(execFileSync('unzip', ['-p', fixturePackage, 'manifest.json']).toString()) as Json & { source: Json };
-  manifest.id = id;
-  manifest.name = name;
-  manifest.source = { ...manifest.source, name, attribution: { en: `Data from ${name}` } };
-  writeFileSync(join(dir, 'manifest.json'), JSON.stringify(manifest));
-  writeFileSync(join(dir, 'extension.wasm'), execFileSync('unzip', ['-p', fixturePackage, 'extension.wasm']));
-  execFileSync('zip', ['-q', '-X', `${id}.rvhx`, 'manifest.json', 'extension.wasm'], { cwd: dir });
-  return join(dir, `${id}.rvhx`);
-}
-
-// No test traffic leaves the machine: the fixture's picture host is answered from its files, the rest refused.
-async function pictureHost(page: Page): Promise<void> {
-  await page.route(
-    (url) => url.hostname !== '127.0.0.1',
-    (route: Route) => {
-      const url = new URL(route.request().url());
-      const file = join(pictures, url.pathname.replace(/^\/+/, ''));
-      if (url.hostname === 'img.fixture.test' && existsSync(file)) return route.fulfill({ path: file });
-      return route.abort();
-    },
-  );
-}
-
-/** The fixture installed with its key saved (unless `key` is false), and OtherDB beside it when asked. */
-async function installFixture(page: Page, host: Host, options: { key?: boolean; other?: boolean } = {}): Promise<void> {
-  await pictureHost(page);
-  await page.goto(host.url);
-  await call(page, 'extension_install', { path: fixturePackage });
-  if (options.key !== false) await call(page, 'extension_secret_set', { id: SOURCE, key: 'key', value: 'good' });
-  if (options.other) await call(page, 'extension_install', { path: otherPackage(join(host.home, OTHER), OTHER, 'OtherDB') });
-}
-
-const setData = (page: Page, state: 'first' | 'later') => call(page, 'set_extension_setting', { id: SOURCE, key: 'data', value: state });
 
 // The first request of a command waits until released, then goes on (to the core, or to an earlier route).
 function holdFirst(page: Page, cmd: string): Promise<() => void> {
@@ -377,35 +329,6 @@ test('stop and resume: the next work is the one after the last searched', async 
   expect(queries.filter((q) => q === 'The Lighthouse Keeper')).toHaveLength(1);
   expect(queries[1]).toBe('Lighthouse');
   await expect(page.getByTestId('match-counters')).toHaveText('3 matched, 1 series among them · 1 to choose · 1 not found');
-});
-
-// Timing of the matching job against the real source: RVH_BENCH=1 runs it, else skipped. Reported, not asserted.
-test('matching 50 works against the fixture source, timed', async ({ page, host }, info) => {
-  test.skip(!process.env.RVH_BENCH, 'RVH_BENCH is not set');
-  test.setTimeout(240_000);
-  const WORKS = 50;
-  await installFixture(page, host);
-  for (let i = 1; i <= WORKS; i++) await saveWork(page, { id: workId(100 + i), title: 'The Lighthouse Keeper', year: 1998 });
-  const coreMs = new Map<string, number>();
-  page.on('requestfinished', (request) => {
-    const m = /\/invoke\/([a-z_]+)$/.exec(request.url());
-    if (m) coreMs.set(m[1]!, (coreMs.get(m[1]!) ?? 0) + request.timing().responseEnd - request.timing().requestStart);
-  });
-  await page.goto(host.url);
-  await page.getByRole('button', { name: 'Select all' }).click();
-  await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
-  await expect(page.getByTestId('source-matcher')).toBeVisible();
-  coreMs.clear();
-  const started = Date.now();
-  await page.getByRole('button', { name: `Match ${WORKS} movies with Fixture` }).click();
-  await expect(page.getByTestId('source-matcher')).toContainText('All movies have been searched.', { timeout: 200_000 });
-  const total = Date.now() - started;
-  const core = [...coreMs.values()].reduce((a, b) => a + b, 0);
-  const each = [...coreMs].map(([cmd, ms]) => `${cmd} ${(ms / WORKS).toFixed(1)}`).join(', ');
-  await expect(page.getByTestId('match-counters')).toHaveText(`${WORKS} matched · 0 to choose · 0 not found`);
-  const line = `matching with the fixture source: ${WORKS} works in ${total} ms, ${((WORKS * 1000) / total).toFixed(1)} works/s; page time ${((total - core) / WORKS).toFixed(2)} ms per work beside ${(core / WORKS).toFixed(2)} ms of core calls (${each})`;
-  console.log(line);
-  info.annotations.push({ type: 'bench', description: line });
 });
 
 for (const [theme, width] of [['dark', 1280], ['light', 1280], ['dark', 640]] as const) {
