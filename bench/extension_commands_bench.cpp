@@ -14,6 +14,7 @@
 #include <string>
 
 #include "extension_host/prepare.hpp"
+#include "extension_state.hpp"
 #include "prepare_plugin.wasm.h"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/shell/state.hpp"
@@ -34,31 +35,12 @@ std::string manifest(const std::string& id) {
  "source":{"name":"Film source","attribution":{"en":"Data"}}})";
 }
 
-fs::path scratch(const std::string& name) {
-    fs::path p = fs::temp_directory_path() / ("rvh-extension-commands-bench-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch(const std::string& name) { return bench::extensions::scratch("extension-commands", name); }
 
 // A state whose extensions folder holds `count` installed extensions.
 std::shared_ptr<reelhaven::shell::AppState> state_with(const fs::path& dir, int count) {
-    for (int i = 0; i < count; ++i) {
-        const fs::path e = dir / "extensions" / ("films-" + std::to_string(i));
-        fs::create_directories(e);
-        std::ofstream(e / "manifest.json") << manifest("films-" + std::to_string(i));
-        std::ofstream(e / "extension.wasm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(prepare_plugin_wasm), prepare_plugin_wasm_len);
-    }
-    reelhaven::shell::StateInputs in{dir / "settings.json", {dir / "library"}, std::nullopt, {},
-                                     std::make_shared<reelhaven::shell::secrets::MemoryStore>(), {},
-                                     std::vector<eh::BuiltInPackage>{}};
-    auto state = reelhaven::shell::AppState::create(std::move(in));
-    if (!state) {
-        std::fprintf(stderr, "%s\n", state.error().message().c_str());
-        std::exit(1);
-    }
-    return *state;
+    return bench::extensions::state_with(dir, count, bench::extensions::bytes_of(prepare_plugin_wasm, prepare_plugin_wasm_len),
+                                         manifest);
 }
 
 void BM_ExtensionsList(benchmark::State& s) {

@@ -1,6 +1,8 @@
 // The source commands' fixed costs: sources_list with 0, 1 and 3 sources that prepare data (µs per
 // call; each asks its "status"), and a source_merge of a 300-credit details answer, its conversion
-// into the catalogue's record followed by the merge, against the merge alone (ms per call).
+// into the catalogue's record followed by the merge, against the merge alone (ms per call); and the
+// same merge end to end through the fixture source extension (the source opened, its details call
+// interpreted, the answer read and converted, then merged) beside the merge of that answer alone.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <string>
 
 #include "catalog_core/integrations/source/three_way_merge.hpp"
+#include "extension_state.hpp"
 #include "prepare_plugin.wasm.h"
 #include "reelhaven/commands/extensions.hpp"
+#include "reelhaven/shell/extensions.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "reelhaven/sources/extension_source.hpp"
 
@@ -29,30 +33,11 @@ std::string manifest(const std::string& id) {
  "source":{"name":"Film source","attribution":{"en":"Data"}}})";
 }
 
-fs::path scratch(const std::string& name) {
-    fs::path p = fs::temp_directory_path() / ("rvh-sources-bench-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
+fs::path scratch(const std::string& name) { return bench::extensions::scratch("sources", name); }
 
 std::shared_ptr<reelhaven::shell::AppState> state_with(const fs::path& dir, int count) {
-    for (int i = 0; i < count; ++i) {
-        const fs::path e = dir / "extensions" / ("films-" + std::to_string(i));
-        fs::create_directories(e);
-        std::ofstream(e / "manifest.json") << manifest("films-" + std::to_string(i));
-        std::ofstream(e / "extension.wasm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(prepare_plugin_wasm), prepare_plugin_wasm_len);
-    }
-    reelhaven::shell::StateInputs in{dir / "settings.json", {dir / "library"}, std::nullopt, {},
-                                     std::make_shared<reelhaven::shell::secrets::MemoryStore>(), {},
-                                     std::vector<eh::BuiltInPackage>{}};
-    auto state = reelhaven::shell::AppState::create(std::move(in));
-    if (!state) {
-        std::fprintf(stderr, "%s\n", state.error().message().c_str());
-        std::exit(1);
-    }
-    return *state;
+    return bench::extensions::state_with(dir, count, bench::extensions::bytes_of(prepare_plugin_wasm, prepare_plugin_wasm_len),
+                                         manifest);
 }
 
 // What the sources_list body does.
@@ -120,6 +105,71 @@ void BM_SourceMergeAlone(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_SourceMergeAlone)->Unit(benchmark::kMillisecond);
+
+std::string file_text(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        std::exit(1);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fixture source installed from the build tree, with its key.
+std::shared_ptr<reelhaven::shell::AppState> fixture_state(const fs::path& dir) {
+    bench::extensions::install(dir, "fixture-source", file_text(RVH_FIXTURE_SOURCE_MANIFEST),
+                               file_text(RVH_FIXTURE_SOURCE_WASM));
+    auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+    if (!reelhaven::shell::secrets::set(*secrets, reelhaven::shell::extensions::secret_account("fixture-source", "key"),
+                                        "bench-key"))
+        std::abort();
+    return bench::extensions::open_state(dir, std::move(secrets));
+}
+
+// Its film of 300 credits: 9 of the crew, then 291 actors.
+constexpr std::string_view kLongFilm = "fx-long";
+
+Result<FetchedWork> fetch_long(reelhaven::shell::AppState& state) {
+    auto source = reelhaven::sources::ExtensionSource::open(state, "fixture-source");
+    if (!source) return fail(source_failed("the fixture source is not installed"));
+    return (*source)->details(kLongFilm, ImportKind::Movie, kOptions);
+}
+
+void BM_SourceMergeThroughExtension(benchmark::State& s) {
+    const fs::path dir = scratch("fixture-end-to-end");
+    auto state = fixture_state(dir);
+    auto& m = merge_setup();
+    for (auto _ : s) {
+        auto fetched = fetch_long(*state);
+        if (!fetched || fetched->work.credits.size() != 300) {
+            s.SkipWithError(fetched ? "not 300 credits" : fetched.error().message().c_str());
+            break;
+        }
+        auto r = m.catalog.source_merge(m.draft, std::move(*fetched), kOptions);
+        if (!r) std::abort();
+        benchmark::DoNotOptimize(r);
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SourceMergeThroughExtension)->Unit(benchmark::kMillisecond);
+
+void BM_SourceMergeOfExtensionAnswerAlone(benchmark::State& s) {
+    const fs::path dir = scratch("fixture-alone");
+    auto state = fixture_state(dir);
+    auto& m = merge_setup();
+    auto fetched = fetch_long(*state);
+    if (!fetched || fetched->work.credits.size() != 300) {
+        s.SkipWithError(fetched ? "not 300 credits" : fetched.error().message().c_str());
+        return;
+    }
+    for (auto _ : s) {
+        auto r = m.catalog.source_merge(m.draft, *fetched, kOptions);
+        if (!r) std::abort();
+        benchmark::DoNotOptimize(r);
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_SourceMergeOfExtensionAnswerAlone)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

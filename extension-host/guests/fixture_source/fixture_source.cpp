@@ -46,18 +46,25 @@
 //            episode 2×4 "Homecoming"; series 3 (2019, "North Light", "Ebb"); a new id tvdb 300101.
 //   fx-t     "Harbour Watch" (en), 2011, one series of two episodes.
 //
+// Merged into a work saved from A, with the library's default title languages (en-US, fr-FR), A'
+// differs in overview, titles, credits, releases and externalIds; titles comes as a conflict (the
+// work keeps only titles of those languages, so it never equals the record), the rest goes in
+// without asking.
+//
 // Find: the first link whose imdb or wikidata value is a work's of the asked kind, or whose provider
 // is "fixture" (films) / "fixture_tv" (series) with a known id, answers that work's id.
 //
 // Image: the references above answer their files' bytes, with any number of leading slashes
 // ("fx-a-poster.jpg" and "//fx-a-poster.jpg" too); "/slow.jpg" (a JPEG 700×1000 of its own)
 // logs "fixture: a slow picture" and then takes five seconds; "/broken.jpg" answers bytes that are
-// no picture; any other reference fails with "no picture <reference>".
+// no picture; any other reference fails with "no picture <reference>". The files are in images/
+// beside this source, for a test that answers img.fixture.test itself.
 #include <time.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -213,24 +220,39 @@ J plain_film(const char* id, const char* original, int year, int runtime, const 
             {"fields", kFilmFields}};
 }
 
+// The film of 300 credits without them: its credits are written as text (long_credits), so that
+// the guest's own work stays small beside the host's in the benchmark.
 J film_long() {
-    J credits = {credit("p-1000", "Ada Brennan", "director"),         credit("p-1001", "Ben Okafor", "writer"),
-                 credit("p-1002", "Cleo Marsh", "writer"),            credit("p-1003", "Dev Patel-Ross", "producer"),
-                 credit("p-1004", "Eli Warren", "producer"),          credit("p-1005", "Fay Lindqvist", "producer"),
-                 credit("p-1006", "Gus Moreno", "composer"),          credit("p-1007", "Hana Sato", "cinematographer"),
-                 credit("p-1008", "Ivo Novak", "editor")};
-    for (int i = 1; i <= 291; ++i) {
-        const std::string n = std::to_string(i);
-        credits.push_back(
-            {{"id", "p-2" + std::string(4 - std::min<std::size_t>(4, n.size()), '0') + n},
-             {"name", "Player " + n},
-             {"role", "cast"},
-             {"character", "Passenger " + n}});
-    }
     J film = plain_film("fx-long", "The Long Cast", 2010, 141, "Three hundred people board a night train to the coast.",
                         "tt0150001", "Ada Brennan");
-    film["credits"] = std::move(credits);
+    film.erase("credits");
     return film;
+}
+
+// 9 of the crew, then 291 actors ("Player 1" as "Passenger 1", …), the actors up to the limit.
+std::string long_credits(std::optional<std::uint64_t> cast_limit) {
+    static const char* const crew[][3] = {
+        {"p-1000", "Ada Brennan", "director"},   {"p-1001", "Ben Okafor", "writer"},
+        {"p-1002", "Cleo Marsh", "writer"},      {"p-1003", "Dev Patel-Ross", "producer"},
+        {"p-1004", "Eli Warren", "producer"},    {"p-1005", "Fay Lindqvist", "producer"},
+        {"p-1006", "Gus Moreno", "composer"},    {"p-1007", "Hana Sato", "cinematographer"},
+        {"p-1008", "Ivo Novak", "editor"}};
+    std::string out = "[";
+    out.reserve(40000);
+    for (const auto& c : crew) {
+        if (out.size() > 1) out += ',';
+        out.append(R"({"id":")").append(c[0]).append(R"(","name":")").append(c[1]);
+        out.append(R"(","role":")").append(c[2]).append(R"("})");
+    }
+    const std::uint64_t actors = std::min<std::uint64_t>(291, cast_limit.value_or(291));
+    for (std::uint64_t i = 1; i <= actors; ++i) {
+        const std::string n = std::to_string(i);
+        out.append(R"(,{"id":"p-2)").append(4 - std::min<std::size_t>(4, n.size()), '0').append(n);
+        out.append(R"(","name":"Player )").append(n);
+        out.append(R"(","role":"cast","character":"Passenger )").append(n).append(R"("})");
+    }
+    out += ']';
+    return out;
 }
 
 J series_s(bool later_state) {
@@ -304,27 +326,28 @@ J film_c() {
 }
 
 using Builder = J (*)(bool later_state);
-struct Entry {
-    const char* id;
-    bool series;
-    Builder build;
-};
 // Every work, films then series, in the order of the search hits.
-const Entry kWorks[] = {
-    {"fx-a", false, film_a},
-    {"fx-b", false, [](bool) { return film_b(); }},
-    {"fx-c", false, [](bool) { return film_c(); }},
-    {"fx-long", false, [](bool) { return film_long(); }},
-    {"fx-s", true, series_s},
-    {"fx-t", true, [](bool) { return series_t(); }},
+const Builder kWorks[] = {
+    film_a,
+    [](bool) { return film_b(); },
+    [](bool) { return film_c(); },
+    [](bool) { return film_long(); },
+    series_s,
+    [](bool) { return series_t(); },
 };
 
-J works(bool series, bool later_state) {
-    J out = J::array();
-    for (const auto& e : kWorks)
-        if (e.series == series) out.push_back(e.build(later_state));
-    return out;
+// Every work of both states, built once: the instance lives from call to call.
+const J& all_works(bool later_state) {
+    static J kept[2];
+    J& works = kept[later_state ? 1 : 0];
+    if (works.is_null()) {
+        works = J::array();
+        for (Builder build : kWorks) works.push_back(build(later_state));
+    }
+    return works;
 }
+
+bool is_series(const J& work) { return work["kind"] == "series"; }
 
 bool series_kind(const J& req) { return text_of(req, "kind") == "series"; }
 
@@ -370,8 +393,9 @@ RVH_EXPORT(search) {
     const bool year_given = req.contains("year") && req["year"].is_number_integer();
     const std::string language = text_of(req, "language");
     J hits = J::array();
-    for (const auto& w : works(series_kind(req), later())) {
-        if (!matches(w, query)) continue;
+    const bool series = series_kind(req);
+    for (const auto& w : all_works(later())) {
+        if (is_series(w) != series || !matches(w, query)) continue;
         if (year_given && (!w.contains("year") || w["year"] != req["year"])) continue;
         J hit = {{"id", w["id"]}, {"title", title_in(w, language)}, {"originalTitle", w["originalTitle"]}};
         if (w.contains("year")) hit["year"] = w["year"];
@@ -388,12 +412,20 @@ RVH_EXPORT(details) {
     if (!has_key()) return needs_key();
     const std::string id = text_of(req, "id");
     const bool series = series_kind(req);
-    for (const auto& e : kWorks) {
-        if (e.series != series || id != e.id) continue;
-        J w = e.build(later());
+    std::optional<std::uint64_t> cast_limit;
+    if (req.contains("castLimit") && req["castLimit"].is_number_unsigned()) cast_limit = req["castLimit"].get<std::uint64_t>();
+    for (const auto& found : all_works(later())) {
+        if (is_series(found) != series || found["id"] != id) continue;
+        J w = found;
+        if (id == "fx-long") {
+            std::string text = w.dump();
+            text.pop_back();
+            rvh::output(text + R"(,"credits":)" + long_credits(cast_limit) + "}");
+            return 0;
+        }
         // As a real source does: only the first actors up to the cast limit.
-        if (req.contains("castLimit") && req["castLimit"].is_number_unsigned()) {
-            auto left = req["castLimit"].get<std::uint64_t>();
+        if (cast_limit) {
+            auto left = *cast_limit;
             J kept = J::array();
             for (auto& c : w["credits"]) {
                 if (c["role"] == "cast") {
@@ -414,11 +446,11 @@ RVH_EXPORT(find) {
     if (!has_key()) return needs_key();
     const bool series = series_kind(req);
     const char* own = series ? "fixture_tv" : "fixture";
-    const J all = works(series, later());
     if (req.contains("ids") && req["ids"].is_array())
         for (const auto& l : req["ids"]) {
             const std::string provider = text_of(l, "provider"), value = text_of(l, "value");
-            for (const auto& w : all) {
+            for (const auto& w : all_works(later())) {
+                if (is_series(w) != series) continue;
                 if (provider == own && w["id"] == value) return answer({{"id", value}});
                 for (const auto& known : w["ids"])
                     if ((provider == "imdb" || provider == "wikidata") && known["provider"] == provider &&
