@@ -1,8 +1,9 @@
 // The metadata sources in the page on the loopback host: the import dialog from the work editor and the
 // matching of a selection, against the fixture source package installed with extension_install and
-// its key kept in the worker's own keyring. Every command is the real core's; the test only delays
-// some of them (route.continue) to look at the page meanwhile. The pictures' previews, which the
-// browser would fetch from the fixture's reserved host, are answered from the fixture's own files.
+// its key kept in the worker's own keyring. Every command is the real core's: the test only holds
+// some back to look at the page meanwhile, and takes the key away to make the source fail. The
+// pictures' previews, which the browser would fetch from the fixture's reserved host, are answered
+// from the fixture's own files.
 import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readdirSync, statSync } from 'node:fs';
