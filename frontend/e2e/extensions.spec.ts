@@ -3,10 +3,10 @@
 // refused then saved, a preparation shown running and stopped, then done, and the removal.
 import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { expect, test as base, type Host } from './host';
+import type { Host } from './host';
+import { expect, test } from './keyring';
 
 const build = process.env.BUILD ?? 'build';
 const plugin = resolve(import.meta.dirname, '../..', build, 'extension-host/guests/prepare_plugin.wasm');
@@ -38,32 +38,6 @@ function packageFile(dir: string): string {
   return join(dir, 'FILMS.RVHX');
 }
 
-// Keys go to a gnome-keyring of the worker's own, on a session bus of its own.
-interface Keyring {
-  env: NodeJS.ProcessEnv;
-  extensions: string;
-}
-const test = base.extend<object, { keyring: Keyring }>({
-  keyring: [
-    async ({}, use) => {
-      const home = mkdtempSync(join(tmpdir(), 'rvh-e2e-keyring-'));
-      mkdirSync(join(home, 'run'), { mode: 0o700 });
-      const env = { ...process.env, HOME: home, XDG_DATA_HOME: home, XDG_RUNTIME_DIR: join(home, 'run') };
-      const [address = '', pid = ''] = execFileSync('dbus-daemon', ['--session', '--fork', '--print-address=1', '--print-pid=1'], { env })
-        .toString()
-        .trim()
-        .split('\n');
-      const busEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
-      execFileSync('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { env: busEnv, input: 'test-keyring' });
-      const extensions = join(home, 'extensions');
-      await use({ env: busEnv, extensions });
-      // The keyring daemon leaves with its bus.
-      if (pid) process.kill(Number(pid), 'SIGTERM');
-      rmSync(home, { recursive: true, force: true });
-    },
-    { scope: 'worker' },
-  ],
-});
 test.use({
   hostEnv: async ({ keyring }, use) =>
     use({ RVH_EXTENSIONS_DIR: keyring.extensions, DBUS_SESSION_BUS_ADDRESS: keyring.env.DBUS_SESSION_BUS_ADDRESS ?? '' }),

@@ -1,364 +1,279 @@
 // The metadata sources in the page on the loopback host: the import dialog from the work editor and the
-// matching of a selection. save_work, work_details, the library and the database are the real core's.
-//
-// STAND-INS: the five source commands are answered here by stubs, each behind its own switch below,
-// until the core answers them with the fixture source package installed. Turning a switch off sends
-// that command to the core again.
-import type { Page, Route } from '@playwright/test';
-import { expect, test, type Host } from './host';
+// matching of a selection, against the fixture source package installed with extension_install and
+// its key kept in the worker's own keyring. Every command is the real core's: the test only holds
+// some back to look at the page meanwhile, and takes the key away to make the source fail. The
+// pictures' previews, which the browser would fetch from the fixture's reserved host, are answered
+// from the fixture's own files.
+import type { Page } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Host } from './host';
+import { expect, test } from './keyring';
+import { fixtureHostEnv, fixturePackage, installFixture, OTHER, otherPackage, pictures, setData, SOURCE } from './source-fixture';
 import { call, callLog, openWork, saveWork, sent, sqlite, workId } from './work-fixture';
 
-const stubbed = {
-  sources_list: true,
-  source_search: true,
-  source_merge: true,
-  source_import_image: true,
-  profile_merge: true,
-};
-
 const shots = process.env.RVH_SHOTS ?? '/tmp/e2e-spage/shots';
+const overviewA =
+  'On an island off Brittany, a retired sailor keeps the lighthouse running after the automation fails, until a storm brings a stranger to his door.';
 
-const FILMDB = {
-  id: 'filmdb',
-  name: 'FilmDB',
-  searchHint: 'Title, FilmDB link or id',
-  idPattern: '^\\d+$',
-  linkPattern: 'filmdb\\.example/movie/(\\d+)',
-  seriesLinkPattern: 'filmdb\\.example/tv/(\\d+)',
-  movieProvider: 'filmdb',
-  seriesProvider: 'filmdb_tv',
-  attribution: 'Data from FilmDB',
-  attributionLink: 'https://filmdb.example/about',
-  logo: null,
-  ready: true,
-  needs: null,
-};
-const OTHERDB = { ...FILMDB, id: 'otherdb', name: 'OtherDB', attribution: 'Data from OtherDB', ready: false, needs: 'setting' };
-
-interface Hit {
-  id: string;
-  title: string;
-  originalTitle: string | null;
-  overview: string | null;
-  poster: string | null;
-  year: number | null;
-}
-const hit = (id: string, title: string, year: number | null, overview: string | null = null): Hit => ({
-  id,
-  title,
-  originalTitle: title,
-  overview,
-  poster: null,
-  year,
-});
+test.skip(!existsSync(fixturePackage), `${fixturePackage} is not built`);
+test.use({ hostEnv: fixtureHostEnv });
 
 type Json = Record<string, unknown>;
 
-// The source's catalogue, by kind and query; a query listed in `failing` fails as a source does.
-interface SourceWorld {
-  hits: Record<string, Hit[]>;
-  failing: Set<string>;
-  merged: (draft: Json, id: string, kind: string) => Json;
-  hold?: Promise<void>;
+// The first request of a command waits until released, then goes on (to the core, or to an earlier route).
+function holdFirst(page: Page, cmd: string): Promise<() => void> {
+  let release: () => void = () => {};
+  const gate = new Promise<void>((r) => (release = r));
+  let first = true;
+  return page
+    .route(`**/invoke/${cmd}`, async (route) => {
+      if (first) {
+        first = false;
+        await gate;
+      }
+      await route.fallback();
+    })
+    .then(() => release);
 }
 
-const image = (reference: string, language: string | null) => ({
-  source: 'filmdb',
-  reference,
-  preview: null,
-  language,
-  width: 500,
-  height: 750,
-});
-
-function imported(draft: Json, id: string, kind: string, over: Json = {}): Json {
-  return {
-    source: 'filmdb',
-    kind,
-    id,
-    provider: kind === 'series' ? 'filmdb_tv' : 'filmdb',
-    tracked: ['filmdb'],
-    ids: [],
-    originalTitle: draft.originalTitle,
-    year: draft.year ?? null,
-    poster: '/p2.jpg',
-    ...over,
-  };
+// The stored originals named by the digest under the home folder (not their thumbnails), with what sha256sum reads in each.
+function storedFiles(dir: string, digest: string): string[][] {
+  const out: string[][] = [];
+  for (const entry of readdirSync(dir)) {
+    const path = join(dir, entry);
+    if (statSync(path).isDirectory()) out.push(...storedFiles(path, digest));
+    else if (new RegExp(`^${digest}\\.[a-z]+$`).test(entry)) out.push([entry, execFileSync('sha256sum', [path]).toString().split(' ')[0] as string]);
+  }
+  return out;
 }
-
-// A merge in the core's shape: the source brings an overview and a runtime, and differs on the rating and studios.
-function filmMerge(draft: Json, id: string, kind: string): Json {
-  const remote = {
-    ...draft,
-    overview: 'A thief and a detective.',
-    runtimeMin: 170,
-    certification: 'R',
-    certificationCountry: 'US',
-    studios: ['Forward Pass'],
-    externalIds: [...((draft.externalIds as Json[]) ?? []), { provider: kind === 'series' ? 'filmdb_tv' : 'filmdb', value: id, label: null }],
-  };
-  const diff = (field: string, local: string, remoteText: string, conflict: boolean, bothChanged: boolean, useRemote: boolean) => ({
-    field,
-    local,
-    remote: remoteText,
-    conflict,
-    bothChanged,
-    useRemote,
-    sources: ['filmdb'],
-  });
-  return {
-    local: { ...draft, overview: remote.overview, externalIds: remote.externalIds },
-    remote,
-    diffs: [
-      diff('runtimeMin', String(draft.runtimeMin ?? ''), '170', true, true, true),
-      diff('certification', '12 (FR)', 'R (US)', true, false, true),
-      diff('overview', '', remote.overview, false, false, true),
-      diff('studios', '', 'Forward Pass', false, false, true),
-    ],
-    imports: [{ work: imported(draft, id, kind), genres: [], people: [] }],
-    images: { posters: [image('/p1.jpg', 'en'), image('/p2.jpg', null)], backdrops: [image('/b1.jpg', null)] },
-    seasons: [],
-    hasBase: false,
-  };
-}
-
-const answer = (route: Route, body: unknown) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
-const refuse = (route: Route, message: string) =>
-  route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'source.failed', message, issues: [] }) });
-
-async function standIns(page: Page, world: SourceWorld): Promise<void> {
-  const body = (route: Route) => JSON.parse(route.request().postData() || '{}') as Json;
-  if (stubbed.sources_list) await page.route('**/invoke/sources_list', (r) => answer(r, [FILMDB, OTHERDB]));
-  if (stubbed.source_search)
-    await page.route('**/invoke/source_search', async (r) => {
-      const b = body(r);
-      if (world.hold) await world.hold;
-      if (world.failing.has(String(b.query))) return refuse(r, 'FilmDB took too long to answer');
-      const all = world.hits[`${b.kind}:${b.query}`] ?? [];
-      return answer(r, b.year == null ? all : all.filter((h) => h.year === null || Math.abs(h.year - Number(b.year)) <= 2));
-    });
-  if (stubbed.source_merge)
-    await page.route('**/invoke/source_merge', (r) => {
-      const b = body(r);
-      if (world.failing.has(String(b.id))) return refuse(r, 'FilmDB took too long to answer');
-      return answer(r, world.merged(b.draft as Json, String(b.id), String(b.kind)));
-    });
-  if (stubbed.profile_merge)
-    await page.route('**/invoke/profile_merge', (r) => {
-      const b = body(r);
-      if (world.failing.has(String(b.id))) return refuse(r, 'FilmDB took too long to answer');
-      return answer(r, {
-        merge: world.merged(b.draft as Json, String(b.id), String(b.kind)),
-        outcomes: [
-          { source: 'filmdb', state: 'used', id: String(b.id), message: null },
-          { source: 'otherdb', state: 'unavailable', id: null, message: 'setting' },
-        ],
-      });
-    });
-  if (stubbed.source_import_image)
-    await page.route('**/invoke/source_import_image', (r) => {
-      const b = body(r);
-      return answer(r, {
-        id: `0190a000-0000-7000-8000-${String(Math.floor(Math.random() * 1e12)).padStart(12, '0')}`,
-        owner: { work: b.workId },
-        role: b.role,
-        image: { sha256: '0'.repeat(64), ext: 'jpg', width: 500, height: 750 },
-        originalName: String(b.reference).replace(/^\//, ''),
-        source: 'filmdb',
-        crop: null,
-        mat: null,
-        isPrimary: b.main === true,
-      });
-    });
-}
+const sha256sum = (name: string) => execFileSync('sha256sum', [join(pictures, name)]).toString().split(' ')[0] as string;
 
 const FILM = workId(1);
 
-async function editFilm(page: Page, host: Host, world: SourceWorld): Promise<void> {
-  await page.goto(host.url);
+async function editFilm(page: Page, host: Host): Promise<void> {
   await saveWork(page, {
     id: FILM,
-    title: 'Heat',
-    year: 1995,
-    extra: { certification: '12', certificationCountry: 'FR', notes: 'Seen at the Rex', runtimeMin: 171 },
+    title: 'Le Gardien du phare',
+    year: 1998,
+    extra: { certification: '16', certificationCountry: 'FR', notes: 'Seen at the Rex', runtimeMin: 110 },
   });
-  await standIns(page, world);
   await openWork(page, host, FILM);
   await page.getByRole('button', { name: 'Edit movie' }).click();
 }
 
-const heatWorld = (): SourceWorld => ({
-  hits: {
-    'movie:Heat': [hit('949', 'Heat', 1995, 'A thief and a detective.'), hit('77', 'Heat', 1986), hit('78', 'Heat Wave', 1995)],
-  },
-  failing: new Set(),
-  merged: filmMerge,
-});
-
 const dialog = (page: Page) => page.getByTestId('source-import');
 
-test('the editor menu, a search, a review with unticked fields and the save with its snapshot and chosen images', async ({ page, host }) => {
-  await editFilm(page, host, heatWorld());
+test('the key saved in the settings, the editor menu, a review with unticked fields, the save with its snapshot and chosen images', async ({
+  page,
+  host,
+}) => {
+  await installFixture(page, host, { key: false, other: true });
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Extensions', exact: true }).click();
+  const card = page.getByTestId('extensions-section').getByRole('article', { name: 'Fixture films' });
+  await card.getByLabel('API key').fill('bad');
+  await card.getByRole('button', { name: 'Check and save' }).click();
+  await expect(page.getByTestId('extensions-error')).toHaveText('the fixture does not accept this key');
+  await card.getByLabel('API key').fill('good');
+  await card.getByRole('button', { name: 'Check and save' }).click();
+  await expect(card.getByText('● Saved')).toBeVisible();
+
+  await editFilm(page, host);
   const log = callLog(page);
   await page.getByRole('button', { name: 'Import from…' }).click();
   await expect(page.getByRole('menuitem', { name: 'OtherDB' })).toBeDisabled();
-  await page.getByRole('menuitem', { name: 'FilmDB' }).click();
+  await page.getByRole('menuitem', { name: 'Fixture' }).click();
 
-  await expect(dialog(page).getByRole('heading', { name: 'Import from FilmDB' })).toBeVisible();
-  await dialog(page).getByRole('button', { name: /Heat \(1995\)/ }).click();
-  await expect(dialog(page).getByRole('heading', { name: 'Changes from FilmDB for “Heat”' })).toBeVisible();
-  await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toContainText('Changed on both sides');
+  await expect(dialog(page).getByRole('heading', { name: 'Import from Fixture' })).toBeVisible();
+  await dialog(page).getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
+  await expect(dialog(page).getByRole('heading', { name: 'Changes from Fixture for “Le Gardien du phare”' })).toBeVisible();
+  await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toContainText('Different from your value');
   await expect(dialog(page).locator('tr[data-field="certification"]')).toContainText('Different from your value');
-  await expect(dialog(page).locator('tr[data-field="certification"]')).toContainText('-12 (France)');
-  await expect(dialog(page).getByRole('button', { name: 'Data from FilmDB' })).toBeVisible();
+  await expect(dialog(page).locator('tr[data-field="certification"]')).toContainText('16 (France)');
+  await expect(dialog(page).getByRole('button', { name: 'Data from the fixture source' })).toBeVisible();
 
-  await dialog(page).getByLabel('Use FilmDB: Age rating').uncheck();
-  await dialog(page).getByLabel('Use FilmDB: Studios').uncheck();
-  // The record's own poster starts as number 1; the other joins as number 2, the backdrop stays chosen.
-  await dialog(page).locator('.strip').first().getByRole('button').nth(1).click();
-  await expect(dialog(page).locator('.strip').first().locator('.rank')).toHaveText(['2', '1']);
+  await dialog(page).getByLabel('Use Fixture: Age rating').uncheck();
+  await dialog(page).getByLabel('Use Fixture: Studios').uncheck();
+  // After "None": the record's own (English) poster starts as number 1; taken off, the French one
+  // becomes 1 and the English one comes back as 2.
+  const posters = dialog(page).getByRole('group', { name: 'Posters' });
+  await expect(posters.getByRole('button')).toHaveText(['None', '1 Main', 'French'], { useInnerText: true });
+  await posters.getByRole('button').nth(1).click();
+  await posters.getByRole('button').nth(2).click();
+  await posters.getByRole('button').nth(1).click();
+  await expect(posters.locator('.rank')).toHaveText(['2', '1']);
   await dialog(page).getByRole('button', { name: 'Fill in the form' }).click();
   await expect(dialog(page)).toHaveCount(0);
 
   await page.getByRole('button', { name: 'Save', exact: true }).click();
   await expect(page.locator(`[data-work-page="${FILM}"]`)).toBeVisible();
   expect(sqlite(host, `SELECT original_title, runtime_min, overview, certification, certification_country, notes FROM work WHERE id = '${FILM}'`)).toEqual([
-    'Heat|170|A thief and a detective.|12|FR|Seen at the Rex',
+    `Le Gardien du phare|112|${overviewA}|16|FR|Seen at the Rex`,
   ]);
-  expect(sqlite(host, `SELECT provider, json_extract(payload, '$.id') FROM import_snapshot WHERE work_id = '${FILM}'`)).toEqual(['filmdb|949']);
+  expect(sqlite(host, `SELECT provider, json_extract(payload, '$.id'), json_extract(payload, '$.runtimeMin') FROM import_snapshot WHERE work_id = '${FILM}'`)).toEqual([
+    `${SOURCE}|fx-a|112`,
+  ]);
   const saveBody = sent(log, 'save_work').at(-1)!.body as { work: Json; imports: Json[] };
   expect(saveBody.work.studios).toEqual([]);
   expect(sent(log, 'source_import_image').map((c) => [c.body.reference, c.body.role, c.body.main, c.body.workId])).toEqual([
-    ['/p2.jpg', 'poster', true, FILM],
-    ['/p1.jpg', 'poster', false, FILM],
-    ['/b1.jpg', 'backdrop', true, FILM],
+    ['/fx-a-poster-fr.png', 'poster', true, FILM],
+    ['/fx-a-poster.jpg', 'poster', false, FILM],
+    ['/fx-a-backdrop.jpg', 'backdrop', true, FILM],
   ]);
+  // The artworks in the chosen order (the main backdrop is the first one, posters alone have a primary),
+  // each row naming a stored original whose bytes sha256sum reads as its digest.
+  const rows = sqlite(host, `SELECT role, is_primary, original_name, width, sha256 FROM artwork WHERE work_id = '${FILM}' AND deleted_at IS NULL ORDER BY role DESC, position`);
+  expect(rows.map((r) => r.split('|').slice(0, 4).join('|'))).toEqual([
+    'poster|1|fx-a-poster-fr.png|700',
+    'poster|0|fx-a-poster.jpg|700',
+    'backdrop|0|fx-a-backdrop.jpg|1000',
+  ]);
+  for (const digest of rows.map((r) => r.split('|')[4] as string)) {
+    expect(storedFiles(host.home, digest).map(([, read]) => read)).toEqual([digest]);
+  }
+
+  // The source changes its overview while the user rewrites it: the next review says both sides changed.
+  const { work } = await call<{ work: Json }>(page, 'work_details', { id: FILM });
+  await call(page, 'save_work', { work: { ...work, overview: 'My own summary.' }, imports: [] });
+  await setData(page, 'later');
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit movie' }).click();
+  await page.getByRole('button', { name: 'Import from…' }).click();
+  await page.getByRole('menuitem', { name: 'Fixture' }).click();
+  // The work now knows its entry there: the refresh skips the search.
+  await dialog(page).getByRole('button', { name: 'Refresh from Fixture (#fx-a)' }).click();
+  await expect(dialog(page).locator('tr[data-field="overview"]')).toContainText('Changed on both sides');
+  await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toHaveCount(0);
 });
 
-test('a profile shows what became of its second source; a failing source keeps the form as it was', async ({ page, host }) => {
-  const world = heatWorld();
-  await page.goto(host.url);
+test('a profile shows what became of its other sources; a failing source keeps the form as it was', async ({ page, host }) => {
+  await installFixture(page, host, { other: true });
+  // A third source, installed and turned off.
+  await call(page, 'extension_install', { path: otherPackage(join(host.home, 'offdb'), 'offdb', 'OffDB') });
+  await call(page, 'set_extension_enabled', { id: 'offdb', enabled: false });
   const config = (await call<{ import: Json }>(page, 'get_library_config', {})).import;
+  const sources = [SOURCE, OTHER, 'offdb'];
   await call(page, 'set_import_config', {
-    import: { ...config, profiles: [{ id: '0190f000-0000-7000-8000-000000000001', name: 'Films', kind: 'both', sources: ['filmdb', 'otherdb'], firsts: [] }] },
+    import: { ...config, profiles: [{ id: '0190f000-0000-7000-8000-000000000001', name: 'Films', kind: 'both', sources, firsts: [] }] },
   });
-  await editFilm(page, host, world);
+  await editFilm(page, host);
   await page.getByRole('button', { name: 'Import from…' }).click();
-  await page.getByRole('menuitem', { name: 'Films — FilmDB › OtherDB' }).click();
+  await page.getByRole('menuitem', { name: 'Films — Fixture › OtherDB' }).click();
   await expect(dialog(page).getByRole('heading', { name: 'Import with the profile “Films”' })).toBeVisible();
-  await dialog(page).getByRole('button', { name: /Heat \(1995\)/ }).click();
+  await dialog(page).getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
   const outcomes = dialog(page).getByRole('list', { name: 'Sources of the profile' });
-  await expect(outcomes).toContainText('FilmDB: used');
-  await expect(outcomes).toContainText('OtherDB: It needs its key first (Settings → Extensions).');
+  await expect(outcomes.getByRole('listitem')).toHaveText([
+    'Fixture: used',
+    'OtherDB: It needs its key first (Settings → Extensions).',
+    'offdb: turned off or not installed',
+  ]);
   await dialog(page).getByRole('button', { name: 'Back to results' }).click();
 
-  // The source times out on the next fetch: its own words show, the results and the query stay.
-  world.failing.add('78');
-  await dialog(page).getByRole('button', { name: /Heat Wave \(1995\)/ }).click();
-  await expect(dialog(page).getByRole('alert')).toHaveText('FilmDB took too long to answer');
+  // The source loses its key before the next fetch: its own words show, the results and the query stay.
+  await call(page, 'extension_secret_remove', { id: SOURCE, key: 'key' });
+  await dialog(page).getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
+  await expect(dialog(page).getByRole('alert')).toHaveText('Fixture needs its key first (Settings → Extensions).');
   await expect(dialog(page)).toHaveAttribute('data-mode', 'search');
-  await expect(dialog(page).getByRole('searchbox')).toHaveValue('Heat');
+  await expect(dialog(page).getByRole('searchbox')).toHaveValue('Le Gardien du phare');
   await dialog(page).getByRole('button', { name: 'Cancel' }).click();
-  await expect(page.getByLabel('Runtime (min)')).toHaveValue('171');
+  await expect(page.getByLabel('Runtime (min)')).toHaveValue('110');
 });
 
 test('a series link in a movie entry is refused without a fetch', async ({ page, host }) => {
-  await editFilm(page, host, heatWorld());
+  await installFixture(page, host);
+  await editFilm(page, host);
   const log = callLog(page);
-  await page.getByRole('button', { name: 'Import from…' }).click();
-  await page.getByRole('menuitem', { name: 'FilmDB' }).click();
-  await dialog(page).getByRole('searchbox').fill('https://filmdb.example/tv/1399');
+  await page.getByRole('button', { name: 'Import from Fixture…' }).click();
+  await dialog(page).getByRole('searchbox').fill('https://www.fixture.test/series/fx-s');
   await dialog(page).getByRole('button', { name: 'Search', exact: true }).click();
   await expect(dialog(page).getByRole('alert')).toHaveText('This link is to a series, and this entry is a movie.');
   expect(sent(log, 'source_merge')).toEqual([]);
 });
 
 test('a new work may change kind: Series searches again as a series; a typed id offers its entry once searched', async ({ page, host }) => {
-  const world = heatWorld();
-  world.hits['series:Chernobyl'] = [hit('1399', 'Chernobyl', 2019)];
-  await page.goto(host.url);
-  await standIns(page, world);
+  await installFixture(page, host);
   const log = callLog(page);
   await page.getByRole('button', { name: '+ Add movie' }).click();
-  await page.getByLabel('Original title').fill('Chernobyl');
-  await page.getByRole('button', { name: 'Import from…' }).click();
-  await page.getByRole('menuitem', { name: 'FilmDB' }).click();
+  await page.getByLabel('Original title').fill('Harbour Lights');
+  // One source and no profile: a button, not a menu.
+  await page.getByRole('button', { name: 'Import from Fixture…' }).click();
   await expect(dialog(page).getByText('No movie found.')).toBeVisible();
   await dialog(page).getByRole('radio', { name: 'Series' }).check();
-  await expect(dialog(page).getByRole('button', { name: /Chernobyl \(2019\)/ })).toBeVisible();
+  await expect(dialog(page).getByRole('button', { name: /Harbour Lights \(2015\)/ })).toBeVisible();
   expect(sent(log, 'source_search').map((c) => [c.body.query, c.body.kind])).toEqual([
-    ['Chernobyl', 'movie'],
-    ['Chernobyl', 'series'],
+    ['Harbour Lights', 'movie'],
+    ['Harbour Lights', 'series'],
   ]);
-  await dialog(page).getByRole('searchbox').fill(' 1399 ');
-  await expect(dialog(page).getByRole('button', { name: /Open FilmDB entry/ })).toHaveCount(0);
+  await dialog(page).getByRole('searchbox').fill(' fx-s ');
+  await expect(dialog(page).getByRole('button', { name: /Open Fixture entry/ })).toHaveCount(0);
   await dialog(page).getByRole('button', { name: 'Search', exact: true }).click();
-  await dialog(page).getByRole('button', { name: 'Open FilmDB entry #1399' }).click();
+  await dialog(page).getByRole('button', { name: 'Open Fixture entry #fx-s' }).click();
   await expect(dialog(page)).toHaveAttribute('data-mode', 'review');
-  expect(sent(log, 'source_merge').map((c) => [c.body.id, c.body.kind])).toEqual([['1399', 'series']]);
+  expect(sent(log, 'source_merge').map((c) => [c.body.id, c.body.kind])).toEqual([['fx-s', 'series']]);
 });
 
 test('the new-movie dialog creates a movie from a hit, with its snapshot and its poster', async ({ page, host }) => {
-  const world = heatWorld();
-  world.hits['movie:Thief'] = [hit('11', 'Thief', 1981, 'A safecracker.')];
-  await page.goto(host.url);
-  await standIns(page, world);
+  await installFixture(page, host);
+  // Originals kept as they came: the stored poster is the source's own bytes.
+  await call(page, 'set_keep_original_images', { keep: true });
   const log = callLog(page);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Watchlist', exact: true }).click();
   await page.getByRole('button', { name: '+ Add' }).click();
-  await page.getByTestId('find-work').getByRole('searchbox', { name: 'Add a movie' }).fill('Thief');
-  await page.getByTestId('find-work').getByRole('button', { name: 'Create “Thief”…' }).click();
+  await page.getByTestId('find-work').getByRole('searchbox', { name: 'Add a movie' }).fill('Gardien');
+  await page.getByTestId('find-work').getByRole('button', { name: 'Create “Gardien”…' }).click();
   const created = page.getByTestId('new-movie');
-  await created.getByRole('button', { name: 'Search FilmDB' }).click();
-  await created.getByRole('button', { name: /Thief \(1981\)/ }).click();
+  await created.getByRole('button', { name: 'Search Fixture' }).click();
+  await created.getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
   await expect(page.getByTestId('watchlist-count')).toHaveText('1 to watch');
-  expect(sqlite(host, "SELECT w.overview, w.outside_collection, s.provider FROM work w JOIN import_snapshot s ON s.work_id = w.id WHERE w.original_title = 'Thief'")).toEqual([
-    'A thief and a detective.|1|filmdb',
+  expect(sqlite(host, "SELECT w.overview, w.outside_collection, s.provider FROM work w JOIN import_snapshot s ON s.work_id = w.id WHERE w.original_title = 'Le Gardien du phare'")).toEqual([
+    `${overviewA}|1|${SOURCE}`,
   ]);
-  expect(sent(log, 'source_import_image').map((c) => [c.body.reference, c.body.role, c.body.main])).toEqual([['/p1.jpg', 'poster', true]]);
+  expect(sent(log, 'source_import_image').map((c) => [c.body.reference, c.body.role, c.body.main])).toEqual([['/fx-a-poster.jpg', 'poster', true]]);
+  const digest = sha256sum('fx-a-poster.jpg');
+  expect(sqlite(host, "SELECT a.sha256 FROM artwork a JOIN work w ON w.id = a.work_id WHERE w.original_title = 'Le Gardien du phare'")).toEqual([digest]);
+  expect(storedFiles(host.home, digest)).toEqual([[`${digest}.jpg`, digest]]);
 });
 
 // Five works: a sure match, one to choose, a movie known only as a series, one not found, one whose source fails.
-const matchWorks = [
-  { id: workId(11), title: 'Ronin', year: 1998 },
-  { id: workId(12), title: 'Crash', year: 2004 },
-  { id: workId(13), title: 'Chernobyl', year: 2019 },
-  { id: workId(14), title: 'Nowhere Film', year: 2010 },
-  { id: workId(15), title: 'Broken', year: 2011 },
+const matchWorks: { id: string; title: string; year: number | null }[] = [
+  { id: workId(11), title: 'The Lighthouse Keeper', year: 1998 },
+  { id: workId(12), title: 'Lighthouse', year: null },
+  { id: workId(13), title: 'Harbour Lights', year: 2015 },
+  { id: workId(14), title: 'Nothing At All', year: 2010 },
+  { id: workId(15), title: 'The Lighthouse', year: 2019 },
 ];
-const matchWorld = (): SourceWorld => ({
-  hits: {
-    'movie:Ronin': [hit('r1', 'Ronin', 1998)],
-    'movie:Crash': [hit('c1', 'Crash', 2004), hit('c2', 'Crash', 1996)].map((h, i) => (i === 1 ? { ...h, year: 2004, title: 'Crash!' } : h)),
-    'movie:Chernobyl': [hit('cd', 'Chernobyl Diaries', 2012)],
-    'series:Chernobyl': [hit('s1', 'Chernobyl', 2019)],
-  },
-  failing: new Set(['Broken']),
-  merged: (draft, id, kind) => ({ ...filmMerge(draft, id, kind), seasons: [] }),
-});
 
 async function selectAll(page: Page, host: Host): Promise<void> {
+  await installFixture(page, host);
+  for (const w of matchWorks) await saveWork(page, { id: w.id, title: w.title, extra: { year: w.year } });
   await page.goto(host.url);
-  for (const w of matchWorks) await saveWork(page, { id: w.id, title: w.title, year: w.year });
-  await page.goto(host.url);
+}
+
+async function startMatching(page: Page): Promise<void> {
+  for (const w of matchWorks) await page.locator(`[data-work="${w.id}"]`).click({ modifiers: ['Control'] });
+  await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
+  await page.getByTestId('source-matcher').getByRole('button', { name: 'Match 5 movies with Fixture' }).click();
 }
 
 test('matching a selection: sure matches, a series fallback, choices, the not found and a failing source', async ({ page, host }) => {
   await selectAll(page, host);
-  const world = matchWorld();
-  let release: () => void = () => {};
-  world.hold = new Promise<void>((r) => (release = r));
-  await standIns(page, world);
+  // The last work's search reaches the source after it lost its key.
+  await page.route('**/invoke/source_search', async (route) => {
+    const body = JSON.parse(route.request().postData() || '{}') as Json;
+    if (body.query === 'The Lighthouse') await call(page, 'extension_secret_remove', { id: SOURCE, key: 'key' });
+    await route.fallback();
+  });
+  const release = await holdFirst(page, 'source_search');
   const log = callLog(page);
-  for (const w of matchWorks) await page.locator(`[data-work="${w.id}"]`).click({ modifiers: ['Control'] });
-  await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
+  await startMatching(page);
   const matcher = page.getByTestId('source-matcher');
-  await matcher.getByRole('button', { name: 'Match 5 movies with FilmDB' }).click();
   // While the first search waits, the left panel shows the job.
-  await expect(page.getByTestId('match-panel')).toContainText('FilmDB matching');
+  await expect(page.getByTestId('match-panel')).toContainText('Fixture matching');
   await expect(matcher).toContainText('You can leave this page');
   // The job outlives the page; meanwhile the library's folder and its cleanup refuse.
-  await page.getByRole('link', { name: 'Settings' }).or(page.getByRole('button', { name: 'Settings', exact: true })).first().click();
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
   await page.getByRole('button', { name: 'Location', exact: true }).click();
   await expect(page.getByText('Wait for the matching with a source to end.')).toBeVisible();
   await page.getByRole('button', { name: 'Clean up', exact: true }).click();
@@ -369,41 +284,40 @@ test('matching a selection: sure matches, a series fallback, choices, the not fo
   release();
   await expect(matcher).toContainText('All movies have been searched.');
   await expect(page.getByTestId('match-counters')).toHaveText('2 matched, 1 series among them · 1 to choose · 1 not found');
-  await expect(matcher.getByRole('heading', { name: 'Not found on FilmDB (1)' })).toBeVisible();
+  await expect(matcher.getByRole('heading', { name: 'Not found on Fixture (1)' })).toBeVisible();
   await expect(matcher.getByRole('heading', { name: 'Errors (1)' })).toBeVisible();
-  await expect(matcher).toContainText('FilmDB took too long to answer');
+  await expect(matcher).toContainText('the fixture needs its key');
+  await call(page, 'extension_secret_set', { id: SOURCE, key: 'key', value: 'good' });
 
   // A choice: the work is read again just before the merge, so notes written meanwhile survive.
-  await call(page, 'save_work', { work: { ...(await call<{ work: Json }>(page, 'work_details', { id: workId(12) })).work, notes: 'added meanwhile' }, imports: [] });
-  await matcher.getByRole('button', { name: /Crash!/ }).click();
+  const lighthouse = workId(12);
+  await call(page, 'save_work', { work: { ...(await call<{ work: Json }>(page, 'work_details', { id: lighthouse })).work, notes: 'added meanwhile' }, imports: [] });
+  await matcher.locator(`[data-work="${lighthouse}"]`).getByRole('button', { name: /^The Lighthouse 2019/ }).click();
   await expect(matcher.getByRole('heading', { name: /To choose/ })).toHaveCount(0);
   await expect(page.getByTestId('match-counters')).toHaveText('3 matched, 1 series among them · 0 to choose · 1 not found');
-  expect(sqlite(host, `SELECT notes, json_extract(payload, '$.id') FROM work JOIN import_snapshot ON work_id = work.id WHERE work.id = '${workId(12)}'`)).toEqual([
-    'added meanwhile|c2',
+  expect(sqlite(host, `SELECT notes, json_extract(payload, '$.id') FROM work JOIN import_snapshot ON work_id = work.id WHERE work.id = '${lighthouse}'`)).toEqual([
+    'added meanwhile|fx-b',
   ]);
-  // Keep local: the user's values stay where the source differs; the series fallback is saved as a series link.
-  expect(sqlite(host, `SELECT original_title, year FROM work WHERE id = '${workId(11)}'`)).toEqual(['Ronin|1998']);
+  // The sure match takes the source's side where the work was empty and keeps the user's title where
+  // the source differs; the series fallback is saved with the series' link.
+  expect(sqlite(host, `SELECT original_title, year, runtime_min FROM work WHERE id = '${workId(11)}'`)).toEqual(['The Lighthouse Keeper|1998|112']);
+  expect(sqlite(host, `SELECT provider, value FROM external_id WHERE work_id = '${workId(13)}' AND provider LIKE 'fixture%'`)).toEqual(['fixture_tv|fx-s']);
   expect(sent(log, 'source_merge').map((c) => [c.body.id, c.body.kind])).toEqual([
-    ['r1', 'movie'],
-    ['s1', 'series'],
-    ['c2', 'movie'],
+    ['fx-a', 'movie'],
+    ['fx-s', 'series'],
+    ['fx-b', 'movie'],
   ]);
   // Nothing saved for the failing work.
   expect(sqlite(host, `SELECT count(*) FROM import_snapshot WHERE work_id = '${workId(15)}'`)).toEqual(['0']);
+  expect(sqlite(host, `SELECT count(*) FROM artwork WHERE work_id = '${workId(15)}'`)).toEqual(['0']);
 });
 
 test('stop and resume: the next work is the one after the last searched', async ({ page, host }) => {
   await selectAll(page, host);
-  const world = matchWorld();
-  let release: () => void = () => {};
-  world.hold = new Promise<void>((r) => (release = r));
-  await standIns(page, world);
+  const release = await holdFirst(page, 'source_search');
   const log = callLog(page);
-  await page.goto(host.url);
-  for (const w of matchWorks) await page.locator(`[data-work="${w.id}"]`).click({ modifiers: ['Control'] });
-  await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
+  await startMatching(page);
   const matcher = page.getByTestId('source-matcher');
-  await matcher.getByRole('button', { name: 'Match 5 movies with FilmDB' }).click();
   await matcher.getByRole('button', { name: 'Stop' }).click();
   await expect(matcher).toContainText('Stopping after this movie…');
   release();
@@ -413,33 +327,31 @@ test('stop and resume: the next work is the one after the last searched', async 
   await matcher.getByRole('button', { name: 'Resume' }).click();
   await expect(matcher).toContainText('All movies have been searched.');
   const queries = sent(log, 'source_search').map((c) => c.body.query);
-  expect(queries.filter((q) => q === 'Ronin')).toHaveLength(1);
-  expect(queries[1]).toBe('Crash');
+  expect(queries.filter((q) => q === 'The Lighthouse Keeper')).toHaveLength(1);
+  expect(queries[1]).toBe('Lighthouse');
+  await expect(page.getByTestId('match-counters')).toHaveText('3 matched, 1 series among them · 1 to choose · 1 not found');
 });
 
-for (const [theme, width] of [['dark', 1280], ['light', 1280], ['dark', 560]] as const) {
+for (const [theme, width] of [['dark', 1280], ['light', 1280], ['dark', 640]] as const) {
   const tag = width < 800 ? `${theme}-narrow` : theme;
   test(`pictures of the review and the matcher, ${tag}`, async ({ page, host }) => {
     await page.setViewportSize({ width, height: 800 });
-    await page.goto(host.url);
+    await installFixture(page, host);
     await call(page, 'set_theme', { theme });
-    await editFilm(page, host, heatWorld());
-    await page.getByRole('button', { name: 'Import from…' }).click();
-    await page.getByRole('menuitem', { name: 'FilmDB' }).click();
-    await dialog(page).getByRole('button', { name: /Heat \(1995\)/ }).click();
+    await editFilm(page, host);
+    await page.getByRole('button', { name: 'Import from Fixture…' }).click();
+    await dialog(page).getByRole('button', { name: /The Lighthouse Keeper \(1998\)/ }).click();
     await expect(dialog(page).locator('tr[data-field="runtimeMin"]')).toBeVisible();
+    await expect(dialog(page).locator('.strip img').first()).toHaveJSProperty('complete', true);
     await page.screenshot({ path: `${shots}/review-${tag}.png` });
     await dialog(page).getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('button', { name: 'Cancel', exact: true }).click();
 
-    for (const w of matchWorks) await saveWork(page, { id: w.id, title: w.title, year: w.year });
-    await standIns(page, matchWorld());
+    for (const w of matchWorks) await saveWork(page, { id: w.id, title: w.title, extra: { year: w.year } });
     // The library's cards are picked in a wide window; the matcher is then shown at the width of the picture.
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(host.url);
-    for (const w of matchWorks) await page.locator(`[data-work="${w.id}"]`).click({ modifiers: ['Control'] });
-    await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
-    await page.getByTestId('source-matcher').getByRole('button', { name: 'Match 5 movies with FilmDB' }).click();
+    await startMatching(page);
     await expect(page.getByTestId('source-matcher')).toContainText('All movies have been searched.');
     await page.setViewportSize({ width, height: 800 });
     await page.screenshot({ path: `${shots}/matcher-${tag}.png`, fullPage: true });
