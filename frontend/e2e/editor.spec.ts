@@ -243,6 +243,48 @@ test.describe('stars', () => {
     await page.getByRole('button', { name: 'Liked' }).click();
     await expect(page.getByRole('button', { name: 'Liked' })).toHaveAttribute('title', 'Liked: click to remove the heart');
   });
+
+  // An empty star is part of a control: 3:1 against what is behind it, in every theme.
+  for (const theme of ['dark', 'light', 'wood', 'darkwood']) {
+    test(`the empty stars stand out from the page in the ${theme} theme; the filled ones keep the star colour`, async ({ page, host }) => {
+      await harness(page, host, `control=stars&theme=${theme}`);
+      const seen = await page.locator('.stars .glyph').first().evaluate((glyph) => {
+        const parse = (s: string) => {
+          const [r = 0, g = 0, b = 0, a = 1] = (s.match(/[\d.]+/g) ?? []).map(Number);
+          return { r, g, b, a };
+        };
+        const luminance = (c: { r: number; g: number; b: number }) => {
+          const lin = (x: number) => ((x /= 255) <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b);
+        };
+        let under: Element | null = glyph;
+        let bg = { r: 255, g: 255, b: 255, a: 1 };
+        for (; under; under = under.parentElement) {
+          const c = parse(getComputedStyle(under).backgroundColor);
+          if (c.a > 0) {
+            bg = c;
+            break;
+          }
+        }
+        const fg = parse(getComputedStyle(glyph).color);
+        const shown = { r: fg.r * fg.a + bg.r * (1 - fg.a), g: fg.g * fg.a + bg.g * (1 - fg.a), b: fg.b * fg.a + bg.b * (1 - fg.a) };
+        const [l1, l2] = [luminance(shown), luminance(bg)];
+        const star = getComputedStyle(document.documentElement).getPropertyValue('--color-star').trim();
+        const probe = document.createElement('span');
+        probe.style.color = star;
+        document.body.append(probe);
+        const expected = getComputedStyle(probe).color;
+        probe.remove();
+        return {
+          contrast: (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05),
+          fill: getComputedStyle(glyph.querySelector('.fill') as Element).color,
+          expected,
+        };
+      });
+      expect(seen.contrast).toBeGreaterThanOrEqual(3);
+      expect(seen.fill).toBe(seen.expected);
+    });
+  }
 });
 
 test.describe('open-link button without any program for web pages', () => {

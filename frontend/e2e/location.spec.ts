@@ -105,6 +105,20 @@ test('creating libraries, one of them gone, removing it from the list', async ({
   expect(JSON.stringify(JSON.parse(readFileSync(settingsFile(host.home), 'utf8')).libraries)).not.toContain('Films');
 });
 
+test('at a narrow window the library path keeps the row’s width and the buttons go under it', async ({ page, host }) => {
+  await page.setViewportSize({ width: 640, height: 900 });
+  await page.goto(host.url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+  await page.getByLabel('Section').selectOption({ label: 'Location' });
+  const current = card(page).getByTestId('library-current');
+  const row = await current.boundingBox();
+  const path = await current.locator('.path').boundingBox();
+  const button = await current.getByRole('button', { name: 'Show the folder' }).boundingBox();
+  if (!row || !path || !button) throw new Error('the current library row is not laid out');
+  expect(path.width).toBeGreaterThan(row.width * 0.75);
+  expect(button.y).toBeGreaterThanOrEqual(path.y + path.height);
+});
+
 test('a library that cannot be opened: the screen, its location panel and the way back', async ({ page }, info) => {
   const home = mkdtempSync(join(tmpdir(), 'rvh-location-'));
   try {
