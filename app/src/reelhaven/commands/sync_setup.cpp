@@ -127,8 +127,10 @@ Result<std::optional<std::string>> join(const dispatch::AppHandle& app, AppState
         const auto before = synced_place(state, library);
         TRY(remember_place(state, place, secret));
         auto joined = unless_failed(state, place, before, [&]() -> Result<cs::JoinOutcome> {
+            // The place is read before the catalogue is taken: a slow server holds up no other command.
+            const auto plan = TRY(cs::plan_join(*store));
             auto held = TRY(state.lock_catalog(library));
-            return cs::join_place(*held, library.path, *store, settings_now, place);
+            return cs::join_planned(*held, library.path, plan, settings_now, place);
         }());
         const auto outcome = TRY(std::move(joined));
         if (outcome.backup) backup = display_path(outcome.backup->filename());

@@ -196,16 +196,29 @@ Result<bool> holds_works(db::Database& db) {
     return TRY(s.int64(0)) != 0;
 }
 
-Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
-                               const SyncSettings& settings, const SyncPlace& place) {
+Result<JoinPlan> plan_join(PlaceStore& store) {
+    auto latest = TRY(sync_files::latest_snapshot(store));
+    JoinPlan plan;
+    plan.mode = TRY(place_library_empty(store, latest.snapshot)) ? JoinMode::Keep : JoinMode::Replace;
+    plan.snapshot = std::move(latest.snapshot);
+    return plan;
+}
+
+Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, const JoinPlan& plan,
+                                 const SyncSettings& settings, const SyncPlace& place) {
     auto& db = catalog.database();
-    const auto latest = TRY(sync_files::latest_snapshot(store));
     JoinOutcome outcome;
-    outcome.mode = TRY(place_library_empty(store, latest.snapshot)) ? JoinMode::Keep : JoinMode::Replace;
+    outcome.mode = plan.mode;
     if (TRY(holds_works(db))) outcome.backup = TRY(backup::safety_backup(catalog, library, "join"));
     const bool syncs = TRY(sync_repo::state(db, "device")).has_value();
-    TRY(join_from_snapshot_at(db, latest.snapshot, settings, place, outcome.mode, db::now_ms(), syncs));
+    TRY(join_from_snapshot_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms(), syncs));
     return outcome;
+}
+
+Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
+                               const SyncSettings& settings, const SyncPlace& place) {
+    const auto plan = TRY(plan_join(store));
+    return join_planned(catalog, library, plan, settings, place);
 }
 
 Result<PlaceFile> build_snapshot(db::Database& db, std::string_view device, std::string_view app, std::uint64_t seq) {

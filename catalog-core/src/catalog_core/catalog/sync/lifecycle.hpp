@@ -78,6 +78,15 @@ struct JoinOutcome {
     std::optional<std::filesystem::path> backup;
     JoinMode mode = JoinMode::Replace;
 };
+// What the place holds for a join, read before the catalogue is taken: the reads may be slow.
+struct JoinPlan {
+    sync_files::Snapshot snapshot;
+    JoinMode mode = JoinMode::Replace;
+};
+Result<JoinPlan> plan_join(PlaceStore& store);
+// The join itself, from a plan: the safety copy, then the snapshot in one transaction.
+Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, const JoinPlan& plan,
+                                 const SyncSettings& settings, const SyncPlace& place);
 Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
                                const SyncSettings& settings, const SyncPlace& place);
 
