@@ -2,7 +2,9 @@
 # Two libraries syncing through a folder place, each in its own `reelhaven --serve --library DIR`
 # with its own HOME, driven with curl: create, join with its safety copy, edits both ways, the
 # maintenance commands, a place that goes missing and comes back, and the exit that waits for a
-# last cycle when a change is pending. Last line: "RESULT <passed> <failed>".
+# last cycle when a change is pending. The same over Apache's WebDAV and over S3 (s3rver behind the
+# signing proxy), and through a Google Drive: the fake Google of scripts/testing, signed in to by a
+# browser that the test installs in each HOME. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
@@ -43,12 +45,12 @@ place="$tmp/place"
 place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
 
 # One server per library, each with a HOME of its own; `use NAME` points post at it.
-start_library() { # name
+start_library() { # name, then extra environment assignments
   local home="$tmp/$1/home"
   mkdir -p "$home"
   : >"$tmp/server.out"
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    "$binary" --serve --library "$tmp/$1/library" >"$tmp/$1.out" 2>"$tmp/$1.err" &
+    "${@:2}" "$binary" --serve --library "$tmp/$1/library" >"$tmp/$1.out" 2>"$tmp/$1.err" &
   local pid=$!
   pids+=("$pid")
   local line=""
@@ -68,6 +70,24 @@ has_work() { # n: the work is in the open library (a cycle of the background may
   status_is 200
 }
 lacks_work() { ! has_work "$1"; }
+# A "Sync now" asked for while a background cycle runs answers at once and runs after it; the
+# checks that need a cycle of their own ask again (up to 30 s) until one has run.
+synced() { # a Python expression over the status of a cycle that ran
+  for _ in $(seq 60); do
+    post sync_now '{}'
+    answer_is "v.get('running') is False and ($1)" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+arrives() { # n: the work is in the open library after a cycle
+  for _ in $(seq 60); do
+    post sync_now '{}'
+    has_work "$1" && return 0
+    sleep 0.5
+  done
+  return 1
+}
 
 scenario() {
   check "library A starts" start_library "${run}a"
@@ -107,15 +127,13 @@ scenario() {
   post sync_now '{}'
   check "a missing place shows in the status" answer_is 'isinstance(v["error"], str)'
   place_back
-  post sync_now '{}'
-  check "the place back, the cycle completes" answer_is 'v["error"] is None'
+  check "the place back, the cycle completes" synced 'v["error"] is None'
   use "${run}b"
-  post sync_now '{}'
-  check "the edit made meanwhile arrives" has_work 4
+  check "the edit made meanwhile arrives" arrives 4
 
   post sync_log '{}'
   check "the log is a list" answer_is 'isinstance(v, list)'
-  if [ "$kind" = webdav ]; then
+  if [ "$kind" = webdav ] || [ "$kind" = s3 ]; then
     post sync_set_secret '{"secret":"wrong"}'
     check "a refused secret is not taken" answer_is 'v["code"] == "sync.auth"'
   fi
@@ -130,8 +148,7 @@ scenario() {
   post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
   eval "kill -TERM \$pid_${run}b; wait \$pid_${run}b 2>/dev/null"
   use "${run}a"
-  post sync_now '{}'
-  check "the edit pending at B's exit arrives" has_work 5
+  check "the edit pending at B's exit arrives" arrives 5
 
   post sync_stop '{}'
   check "A stops syncing" answer_is 'v["syncs"] is False and v["error"] is None'
@@ -196,6 +213,143 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
   fi
 else
   echo "sync: apache2 with mod_dav or a keyring session is missing; the WebDAV run is skipped"
+fi
+
+# S3: s3rver keeps its objects on disk behind the proxy that checks every signature; it goes
+# missing by being stopped and comes back on the same port.
+s3_dir="$root/scripts/testing/s3"
+if [ -z "${RVH_SYNC_INNER:-}" ]; then
+  echo "sync: a keyring session is missing; the S3 run is skipped"
+elif command -v node >/dev/null 2>&1 && [ -d "$s3_dir/node_modules/s3rver" ]; then
+  s3="$tmp/s3"
+  mkdir -p "$s3/data"
+  s3rver_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  s3rver_pid=
+  s3rver_up() {
+    NODE_OPTIONS=--openssl-legacy-provider node "$s3_dir/node_modules/s3rver/bin/s3rver.js" -d "$s3/data" -a 127.0.0.1 \
+      -p "$s3rver_port" --silent --configure-bucket sync-bucket >>"$s3/s3rver.log" 2>&1 &
+    s3rver_pid=$!
+    pids+=("$s3rver_pid")
+    for _ in $(seq 100); do
+      curl --silent -o /dev/null "http://127.0.0.1:$s3rver_port/" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  s3rver_down() {
+    kill -TERM "$s3rver_pid" 2>/dev/null
+    wait "$s3rver_pid" 2>/dev/null
+  }
+  s3_proxy_up() {
+    node "$s3_dir/signing_proxy.js" "$s3/proxy.port" "$s3rver_port" "$s3/inject.json" >"$s3/proxy.log" 2>&1 &
+    pids+=("$!")
+    wait_for_line "$s3/proxy.port" '[0-9]'
+  }
+  if check "s3rver starts" s3rver_up && check "the signing proxy starts" s3_proxy_up; then
+    run=s kind=s3 good_secret=S3RVER secret_arg=',"secret":"S3RVER"'
+    place_json="{\"kind\":\"s3\",\"endpoint\":\"http://127.0.0.1:$(cat "$s3/proxy.port")\",\"region\":\"\",\"bucket\":\"sync-bucket\",\"prefix\":\"lib\",\"accessKey\":\"S3RVER\",\"pathStyle\":true}"
+    # s3rver itself checks no signature: the test reads it directly.
+    has_format() { [ "$(curl --silent -o /dev/null -w '%{http_code}' "http://127.0.0.1:$s3rver_port/sync-bucket/lib/format.json")" = 200 ]; }
+    place_away() { s3rver_down; }
+    place_back() { s3rver_up; }
+    scenario
+  fi
+else
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: node or s3rver (scripts/testing/s3/node_modules) is missing"
+    failed=$((failed + 1))
+  else
+    echo "sync: node or s3rver is missing; the S3 run is skipped"
+  fi
+fi
+
+# A Google Drive: the fake Google on 127.0.0.1 stands for the sign-in, the token endpoint and the
+# Drive; the program takes it through its test settings. The "browser" of each HOME notes the
+# address it was asked to open and follows the fake's redirect back to the sign-in listener.
+google="$tmp/google"
+mkdir -p "$google"
+fake_google_up() {
+  "$py" "$root/scripts/testing/fake_google.py" "$google" >"$google/fake.log" 2>&1 &
+  pids+=("$!")
+  wait_for_line "$google/port" '[0-9]'
+}
+if [ -z "${RVH_SYNC_INNER:-}" ]; then
+  echo "sync: a keyring session is missing; the Google Drive run is skipped"
+elif check "the fake Google starts" fake_google_up; then
+  google_base="http://127.0.0.1:$(cat "$google/port")"
+  cat >"$google/browser.sh" <<'BROWSER'
+#!/bin/sh
+printf '%s\n' "$1" >>"$(dirname "$0")/opened.log"
+exec curl --silent --location --max-redirs 1 -o /dev/null "$1"
+BROWSER
+  chmod +x "$google/browser.sh"
+  install_browser() { # name: the library's HOME opens http addresses with the browser above
+    local home="$tmp/$1/home"
+    mkdir -p "$home/.local/share/applications" "$home/.config"
+    printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n' \
+      "$google/browser.sh" >"$home/.local/share/applications/rvh-test-browser.desktop"
+    printf '[Default Applications]\nx-scheme-handler/http=rvh-test-browser.desktop\nx-scheme-handler/https=rvh-test-browser.desktop\n' \
+      >"$home/.config/mimeapps.list"
+  }
+  google_env=(RVH_TEST_GOOGLE_CLIENT_ID=fake-client.apps.example RVH_TEST_GOOGLE_CLIENT_SECRET=fake-client-secret
+    RVH_TEST_GOOGLE_HOSTS="$google_base")
+  fake_control() { curl --silent -o /dev/null -X POST --data-binary "$1" "$google_base/_control"; }
+  fake_holds() { # name: a file of that name is in the fake's Drive
+    curl --silent "$google_base/_files" >"$tmp/files.json" && json_is "$tmp/files.json" "any(f['name'] == '$1' for f in v)"
+  }
+  last_opened_has() { tail -n 1 "$google/opened.log" 2>/dev/null | grep -qF -- "$1"; }
+  page='{"page":{"done":"Connected","refused":"Refused"}}'
+  drive_json='{"kind":"gdrive","account":"someone@example.com"}'
+  install_browser ga
+  install_browser gb
+  check "library A starts" start_library ga "${google_env[@]}"
+  check "library B starts" start_library gb "${google_env[@]}"
+
+  use ga
+  post save_work "{\"work\":{\"id\":\"$(id 1)\",\"kind\":\"movie\",\"originalTitle\":\"Alpha\"}}"
+  post sync_google_connect "$page"
+  check "A signs in and sees an empty Drive" answer_is \
+    'v["folder"]["place"] == {"kind":"gdrive","account":"someone@example.com"} and v["folder"]["library"] is False and v["used"] == 12345'
+  check "the sign-in asked for the account to be chosen" last_opened_has 'prompt=consent+select_account'
+  post sync_create "{\"place\":$drive_json}"
+  check "A creates the place in the Drive" answer_is 'v["syncs"] is True and v["place"]["kind"] == "gdrive"'
+  check "the Drive has the format file" fake_holds format.json
+
+  use gb
+  post save_work "{\"work\":{\"id\":\"$(id 2)\",\"kind\":\"movie\",\"originalTitle\":\"Beta\"}}"
+  post sync_google_connect "$page"
+  check "B signs in and finds the library" answer_is 'v["folder"]["library"] is True and len(v["folder"]["peers"]) == 1'
+  post sync_join "{\"place\":$drive_json}"
+  check "B joins with a safety copy" answer_is 'v["status"]["syncs"] is True and isinstance(v["backup"], str)'
+  check "A's work is in B" has_work 1
+
+  post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
+  post sync_now '{}'
+  check "B's cycle completes" answer_is 'v["error"] is None and v["report"] is not None'
+  use ga
+  post sync_now '{}'
+  check "A receives B's edit" has_work 3
+  post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
+  post sync_now '{}'
+  use gb
+  post sync_now '{}'
+  check "B receives A's edit" has_work 4
+
+  use ga
+  post sync_google_reconnect "$page"
+  check "A reconnects the same account" answer_is 'v["syncs"] is True and v["error"] is None'
+  check "the reconnect named the account" last_opened_has 'login_hint=someone%40example.com'
+  post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
+  post sync_now '{}'
+  check "A syncs with the new token" answer_is 'v["error"] is None'
+  fake_control '{"email":"other@example.com"}'
+  post sync_google_reconnect "$page"
+  check "another account is refused" answer_is 'v["code"] == "sync.other_account"'
+  post sync_now '{}'
+  check "A still syncs with its own token" answer_is 'v["error"] is None'
+  use gb
+  post sync_now '{}'
+  check "B receives the edit made after the reconnect" has_work 5
 fi
 
 echo "RESULT $passed $failed"
