@@ -3,6 +3,7 @@
 // libraries syncing through the fake's Drive once a test run points the client at it.
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 

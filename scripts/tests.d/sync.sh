@@ -7,37 +7,21 @@
 # browser that the test installs in each HOME. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
-py=/usr/bin/python3
-for tool in curl "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "sync: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-if [ ! -x "$binary" ]; then
-  echo "sync: $binary is not built"
-  echo "RESULT 0 1"
-  exit 1
-fi
+source "$root/scripts/testing/program.sh"
+needs_tools sync curl "$py"
+needs_built sync "$binary"
 
 # The places' secrets go to a gnome-keyring of a private session bus.
-if [ -z "${RVH_SYNC_INNER:-}" ] && command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  mkdir -p /tmp/rvh-sync-run.$$ && chmod 700 /tmp/rvh-sync-run.$$
-  RVH_SYNC_INNER=1 XDG_RUNTIME_DIR=/tmp/rvh-sync-run.$$ exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    -u WAYLAND_DISPLAY timeout 600 dbus-run-session -- bash -c \
-    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$0"
+source "$root/scripts/testing/keyring.sh"
+if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  keyring_session RVH_SYNC_INNER sync "$0"
 fi
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
+  stop_started
+  keyring_cleanup
 }
 trap cleanup EXIT
 id() { printf '01900000-0000-7000-8000-%012d' "$1"; }
@@ -70,20 +54,40 @@ has_work() { # n: the work is in the open library (a cycle of the background may
   status_is 200
 }
 lacks_work() { ! has_work "$1"; }
-# A "Sync now" asked for while a background cycle runs answers at once and runs after it; the
-# checks that need a cycle of their own ask again (up to 30 s) until one has run.
+# On CI every server is installed: a run that cannot take place fails there instead.
+skipped() { # what is missing; the run
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: $1 cannot take place"
+    failed=$((failed + 1))
+  else
+    echo "sync: $1 is skipped"
+  fi
+}
+# A "Sync now" asked for while a background cycle runs answers at once and wakes the loop to run
+# one after it; the checks that need a cycle of their own wait (up to 30 s) until none runs and
+# ask again when the one seen does not show what they wait for.
+idle() { answer_is "v.get('running') is False"; }
 synced() { # a Python expression over the status of a cycle that ran
+  post sync_now '{}'
   for _ in $(seq 60); do
-    post sync_now '{}'
-    answer_is "v.get('running') is False and ($1)" && return 0
-    sleep 0.5
+    if idle; then
+      answer_is "$1" && return 0
+      sleep 0.5
+      post sync_now '{}'
+    else
+      sleep 0.5
+      post sync_status '{}'
+    fi
   done
   return 1
 }
 arrives() { # n: the work is in the open library after a cycle
   for _ in $(seq 60); do
-    post sync_now '{}'
-    has_work "$1" && return 0
+    post sync_status '{}'
+    if idle; then
+      post sync_now '{}'
+      has_work "$1" && return 0
+    fi
     sleep 0.5
   done
   return 1
@@ -114,18 +118,15 @@ scenario() {
   check "B sees both devices" answer_is 'len(v) == 2'
 
   post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
-  post sync_now '{}'
-  check "B's cycle completes" answer_is 'v["error"] is None and v["report"] is not None'
+  check "B's cycle completes" synced 'v["error"] is None and v["report"] is not None'
   use "${run}a"
-  post sync_now '{}'
-  check "A receives B's edit" has_work 3
+  check "A receives B's edit" arrives 3
   check "a work never saved is not found" lacks_work 9
 
   # The place goes missing (the server stops): the cycle fails, nothing is lost, and it comes back.
   place_away
   post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
-  post sync_now '{}'
-  check "a missing place shows in the status" answer_is 'isinstance(v["error"], str)'
+  check "a missing place shows in the status" synced 'isinstance(v["error"], str)'
   place_back
   check "the place back, the cycle completes" synced 'v["error"] is None'
   use "${run}b"
@@ -186,12 +187,7 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
     printf '<Directory %s/files>\n  Dav On\n  AuthType Basic\n  AuthName "dav"\n  AuthUserFile %s/htpasswd\n  Require valid-user\n</Directory>\n' "$dav" "$dav"
   } >"$dav/httpd.conf"
   apache_up() {
-    /usr/sbin/apache2 -f "$dav/httpd.conf" -k start >/dev/null 2>&1 || return 1
-    for _ in $(seq 100); do
-      curl --silent -o /dev/null "http://127.0.0.1:$dav_port/" && return 0
-      sleep 0.1
-    done
-    return 1
+    /usr/sbin/apache2 -f "$dav/httpd.conf" -k start >/dev/null 2>&1 && answers "http://127.0.0.1:$dav_port/"
   }
   apache_down() {
     local pid
@@ -212,14 +208,14 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
     apache_down
   fi
 else
-  echo "sync: apache2 with mod_dav or a keyring session is missing; the WebDAV run is skipped"
+  skipped "apache2 with mod_dav or a keyring session is missing; the WebDAV run"
 fi
 
 # S3: s3rver keeps its objects on disk behind the proxy that checks every signature; it goes
 # missing by being stopped and comes back on the same port.
 s3_dir="$root/scripts/testing/s3"
 if [ -z "${RVH_SYNC_INNER:-}" ]; then
-  echo "sync: a keyring session is missing; the S3 run is skipped"
+  skipped "a keyring session is missing; the S3 run"
 elif command -v node >/dev/null 2>&1 && [ -d "$s3_dir/node_modules/s3rver" ]; then
   s3="$tmp/s3"
   mkdir -p "$s3/data"
@@ -230,11 +226,7 @@ elif command -v node >/dev/null 2>&1 && [ -d "$s3_dir/node_modules/s3rver" ]; th
       -p "$s3rver_port" --silent --configure-bucket sync-bucket >>"$s3/s3rver.log" 2>&1 &
     s3rver_pid=$!
     pids+=("$s3rver_pid")
-    for _ in $(seq 100); do
-      curl --silent -o /dev/null "http://127.0.0.1:$s3rver_port/" && return 0
-      sleep 0.1
-    done
-    return 1
+    answers "http://127.0.0.1:$s3rver_port/"
   }
   s3rver_down() {
     kill -TERM "$s3rver_pid" 2>/dev/null
@@ -255,12 +247,7 @@ elif command -v node >/dev/null 2>&1 && [ -d "$s3_dir/node_modules/s3rver" ]; th
     scenario
   fi
 else
-  if [ -n "${CI:-}" ]; then
-    echo "FAILED: node or s3rver (scripts/testing/s3/node_modules) is missing"
-    failed=$((failed + 1))
-  else
-    echo "sync: node or s3rver is missing; the S3 run is skipped"
-  fi
+  skipped "node or s3rver (scripts/testing/s3/node_modules) is missing; the S3 run"
 fi
 
 # A Google Drive: the fake Google on 127.0.0.1 stands for the sign-in, the token endpoint and the
@@ -274,7 +261,7 @@ fake_google_up() {
   wait_for_line "$google/port" '[0-9]'
 }
 if [ -z "${RVH_SYNC_INNER:-}" ]; then
-  echo "sync: a keyring session is missing; the Google Drive run is skipped"
+  skipped "a keyring session is missing; the Google Drive run"
 elif check "the fake Google starts" fake_google_up; then
   google_base="http://127.0.0.1:$(cat "$google/port")"
   cat >"$google/browser.sh" <<'BROWSER'
@@ -324,32 +311,26 @@ BROWSER
   check "A's work is in B" has_work 1
 
   post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
-  post sync_now '{}'
-  check "B's cycle completes" answer_is 'v["error"] is None and v["report"] is not None'
+  check "B's cycle completes" synced 'v["error"] is None and v["report"] is not None'
   use ga
-  post sync_now '{}'
-  check "A receives B's edit" has_work 3
+  check "A receives B's edit" arrives 3
   post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
-  post sync_now '{}'
+  check "A's cycle completes" synced 'v["error"] is None'
   use gb
-  post sync_now '{}'
-  check "B receives A's edit" has_work 4
+  check "B receives A's edit" arrives 4
 
   use ga
   post sync_google_reconnect "$page"
   check "A reconnects the same account" answer_is 'v["syncs"] is True and v["error"] is None'
   check "the reconnect named the account" last_opened_has 'login_hint=someone%40example.com'
   post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
-  post sync_now '{}'
-  check "A syncs with the new token" answer_is 'v["error"] is None'
+  check "A syncs with the new token" synced 'v["error"] is None'
   fake_control '{"email":"other@example.com"}'
   post sync_google_reconnect "$page"
   check "another account is refused" answer_is 'v["code"] == "sync.other_account"'
-  post sync_now '{}'
-  check "A still syncs with its own token" answer_is 'v["error"] is None'
+  check "A still syncs with its own token" synced 'v["error"] is None'
   use gb
-  post sync_now '{}'
-  check "B receives the edit made after the reconnect" has_work 5
+  check "B receives the edit made after the reconnect" arrives 5
 fi
 
 echo "RESULT $passed $failed"

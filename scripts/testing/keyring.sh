@@ -1,0 +1,15 @@
+# Sourced by the scripts of tests.d whose secrets go to the Secret Service.
+# `keyring_session MARK NAME SCRIPT` runs the script again, once, in a private D-Bus session with an
+# unlocked gnome-keyring and a runtime folder of its own; the variable MARK is 1 in that run.
+# `keyring_cleanup` removes that folder at the end of the inner run.
+keyring_session() { # mark variable, script name, script path
+  [ -n "${!1:-}" ] && return 0
+  local run="/tmp/rvh-$2-run.$$"
+  mkdir -p "$run" && chmod 700 "$run"
+  exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY "$1=1" XDG_RUNTIME_DIR="$run" \
+    timeout 600 dbus-run-session -- bash -c \
+    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$3"
+}
+keyring_cleanup() {
+  case "${XDG_RUNTIME_DIR:-}" in /tmp/rvh-*-run.*) rm -rf "$XDG_RUNTIME_DIR" ;; esac
+}
