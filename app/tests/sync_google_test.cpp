@@ -35,6 +35,15 @@ const cs::oauth::SignInPage kPage{"Connected", "Refused"};
 
 std::string code_of(const catalog_core::CatalogError& e) { return std::string(e.code()); }
 
+// The reply of one command sent through the dispatcher, waited for a minute at most.
+Reply dispatched(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args) {
+    std::promise<Reply> promise;
+    auto future = promise.get_future();
+    dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
+    if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
+    return future.get();
+}
+
 // A library with its state, a handle whose opener the test sets, and every command and inline body.
 class GoogleCommands : public ::testing::Test {
 protected:
@@ -80,11 +89,7 @@ protected:
         if (browser.joinable()) browser.join();
     }
     Reply raw(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        std::promise<Reply> promise;
-        auto future = promise.get_future();
-        dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
-        if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
-        return future.get();
+        return dispatched(dispatcher, name, args);
     }
     std::vector<std::string> addresses() {
         std::lock_guard g(mutex);
@@ -370,11 +375,7 @@ struct DriveLibrary {
         for (auto& b : browsers) b.join();
     }
     Reply raw(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        std::promise<Reply> promise;
-        auto future = promise.get_future();
-        dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
-        if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
-        return future.get();
+        return dispatched(dispatcher, name, args);
     }
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
         const auto reply = raw(name, args);

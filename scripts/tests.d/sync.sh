@@ -331,6 +331,17 @@ BROWSER
   check "A still syncs with its own token" synced 'v["error"] is None'
   use gb
   check "B receives the edit made after the reconnect" arrives 5
+
+  # Test settings that name a host off this machine are refused: no browser, no request.
+  install_browser gx
+  opened_before=$(wc -l <"$google/opened.log")
+  check "a library with a distant Google starts" start_library gx RVH_TEST_GOOGLE_CLIENT_ID=fake-client.apps.example \
+    RVH_TEST_GOOGLE_CLIENT_SECRET=fake-client-secret RVH_TEST_GOOGLE_HOSTS=https://oauth2.googleapis.com
+  use gx
+  post sync_google_connect "$page"
+  check "a distant Google is refused" answer_is 'v["code"] == "sync.service_unavailable"'
+  check "no browser opened for it" test "$(wc -l <"$google/opened.log")" = "$opened_before"
+  check "the refusal is in the log" grep -rq "test Google service refused" "$tmp/gx/home/.local/share/com.reelhaven.desktop/logs"
 fi
 
 echo "RESULT $passed $failed"
