@@ -161,7 +161,7 @@ std::optional<tl::expected<Service, std::string>> test_service(const EnvReader& 
     std::vector<std::string> bases;
     std::istringstream words(*hosts);
     for (std::string word; words >> word;) bases.push_back(std::move(word));
-    if (bases.size() == 1) bases.assign(4, bases.front());
+    if (bases.size() == 1) bases.resize(4, std::string(bases.front()));
     if (bases.size() != 4) return refused("RVH_TEST_GOOGLE_HOSTS holds one base or four");
     // Only a fake on this machine: the test client must never talk to anything else.
     for (const auto& b : bases)
