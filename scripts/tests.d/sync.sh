@@ -260,8 +260,8 @@ fake_google_up() {
   pids+=("$!")
   wait_for_line "$google/port" '[0-9]'
 }
-if [ -z "${RVH_SYNC_INNER:-}" ]; then
-  skipped "a keyring session is missing; the Google Drive run"
+if [ -z "${RVH_SYNC_INNER:-}" ] || ! command -v secret-tool >/dev/null 2>&1; then
+  skipped "a keyring session or secret-tool is missing; the Google Drive run"
 elif check "the fake Google starts" fake_google_up; then
   google_base="http://127.0.0.1:$(cat "$google/port")"
   cat >"$google/browser.sh" <<'BROWSER'
@@ -285,6 +285,8 @@ BROWSER
     curl --silent "$google_base/_files" >"$tmp/files.json" && json_is "$tmp/files.json" "any(f['name'] == '$1' for f in v)"
   }
   last_opened_has() { tail -n 1 "$google/opened.log" 2>/dev/null | grep -qF -- "$1"; }
+  # The account's token as the keyring holds it (the libraries of this run share one keyring).
+  stored_token() { secret-tool lookup key "sync-gdrive:someone@example.com" 2>/dev/null; }
   page='{"page":{"done":"Connected","refused":"Refused"}}'
   drive_json='{"kind":"gdrive","account":"someone@example.com"}'
   install_browser ga
@@ -298,8 +300,10 @@ BROWSER
   check "A signs in and sees an empty Drive" answer_is \
     'v["folder"]["place"] == {"kind":"gdrive","account":"someone@example.com"} and v["folder"]["library"] is False and v["used"] == 12345'
   check "the sign-in asked for the account to be chosen" last_opened_has 'prompt=consent+select_account'
+  check "the token waits in memory, not in the keyring" test -z "$(stored_token)"
   post sync_create "{\"place\":$drive_json}"
   check "A creates the place in the Drive" answer_is 'v["syncs"] is True and v["place"]["kind"] == "gdrive"'
+  check "the create stored the token" test -n "$(stored_token)"
   check "the Drive has the format file" fake_holds format.json
 
   use gb
@@ -320,14 +324,18 @@ BROWSER
   check "B receives A's edit" arrives 4
 
   use ga
+  token_before=$(stored_token)
   post sync_google_reconnect "$page"
   check "A reconnects the same account" answer_is 'v["syncs"] is True and v["error"] is None'
+  token_after=$(stored_token)
+  check "the reconnect stored a new token" test -n "$token_after" -a "$token_after" != "$token_before"
   check "the reconnect named the account" last_opened_has 'login_hint=someone%40example.com'
   post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
   check "A syncs with the new token" synced 'v["error"] is None'
   fake_control '{"email":"other@example.com"}'
   post sync_google_reconnect "$page"
   check "another account is refused" answer_is 'v["code"] == "sync.other_account"'
+  check "the refused account's token is not stored" test "$(stored_token)" = "$token_after"
   check "A still syncs with its own token" synced 'v["error"] is None'
   use gb
   check "B receives the edit made after the reconnect" arrives 5
