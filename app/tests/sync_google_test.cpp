@@ -1,14 +1,19 @@
 // Google account sign-in through the commands: the browser flow against the fake Google, the
-// cancel served while a sign-in waits, and what is (not) remembered when a step fails.
+// cancel served while a sign-in waits, what is (not) remembered when a step fails, and two
+// libraries syncing through the fake's Drive once a test run points the client at it.
+#include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "catalog_core/catalog/sync/lifecycle.hpp"
 #include "catalog_core/db/database.hpp"
+#include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/commands/sync_google.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -29,6 +34,15 @@ using reelhaven::dispatch::Reply;
 const cs::oauth::SignInPage kPage{"Connected", "Refused"};
 
 std::string code_of(const catalog_core::CatalogError& e) { return std::string(e.code()); }
+
+// The reply of one command sent through the dispatcher, waited for a minute at most.
+Reply dispatched(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args) {
+    std::promise<Reply> promise;
+    auto future = promise.get_future();
+    dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
+    if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
+    return future.get();
+}
 
 // A library with its state, a handle whose opener the test sets, and every command and inline body.
 class GoogleCommands : public ::testing::Test {
@@ -75,11 +89,7 @@ protected:
         if (browser.joinable()) browser.join();
     }
     Reply raw(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        std::promise<Reply> promise;
-        auto future = promise.get_future();
-        dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
-        if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
-        return future.get();
+        return dispatched(dispatcher, name, args);
     }
     std::vector<std::string> addresses() {
         std::lock_guard g(mutex);
@@ -265,6 +275,222 @@ TEST(GoogleAccount, AccountsCompareWithoutRegardToAsciiCase) {
         {"a[b@example.com", "a{b@example.com", false},
     };
     for (const auto& c : cases) EXPECT_EQ(sc::same_account(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+// Environment variables of the process for one test, unset again when it goes.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+        for (const auto& [name, value] : vars_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        for (const auto& [name, value] : vars_) ::unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+TEST(GoogleTestService, OnlyAFakeOnThisMachineIsTaken) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        std::optional<bool> taken; // none: not asked for
+        std::vector<std::string> hosts;
+    };
+    const std::string id = drive_support::kClient.id;
+    const std::string secret = drive_support::kClient.secret;
+    const auto with_hosts = [&](std::string hosts) {
+        return Env{{"RVH_TEST_GOOGLE_CLIENT_ID", id}, {"RVH_TEST_GOOGLE_CLIENT_SECRET", secret}, {"RVH_TEST_GOOGLE_HOSTS", hosts}};
+    };
+    const std::string one = "http://127.0.0.1:8123";
+    const Case cases[] = {
+        {{}, std::nullopt, {}},
+        {with_hosts(one), true, {one, one, one, one}},
+        {with_hosts(" https://127.0.0.1:1  https://127.10.0.2:2 http://127.0.0.1:3 https://[::1]:4 "), true,
+         {"https://127.0.0.1:1", "https://127.10.0.2:2", "http://127.0.0.1:3", "https://[::1]:4"}},
+        {with_hosts("https://oauth2.googleapis.com"), false, {}},
+        {with_hosts("https://127.0.0.1.example.com"), false, {}},
+        {with_hosts("https://localhost:1"), false, {}},
+        {with_hosts("https://127.0.0.256:1"), false, {}},
+        {with_hosts("https://127.1:1"), false, {}},
+        {with_hosts("https://[::2]:1"), false, {}},
+        {with_hosts("https://someone@127.0.0.1:1"), false, {}},
+        {with_hosts("http://127.0.0.1:1/path"), false, {}},
+        {with_hosts("http://127.0.0.2:1"), false, {}}, // plain http goes to 127.0.0.1 only
+        {with_hosts(one + " " + one), false, {}},
+        {with_hosts(one + " " + one + " " + one + " https://www.googleapis.com"), false, {}},
+        {with_hosts(""), false, {}},
+        {{{"RVH_TEST_GOOGLE_HOSTS", one}}, false, {}},
+        {{{"RVH_TEST_GOOGLE_CLIENT_ID", id}, {"RVH_TEST_GOOGLE_CLIENT_SECRET", ""}, {"RVH_TEST_GOOGLE_HOSTS", one}}, false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto label = nlohmann::json(c.env).dump();
+        const auto got = cs::drive::test_service([&](std::string_view name) -> std::optional<std::string> {
+            const auto it = c.env.find(std::string(name));
+            return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        });
+        ASSERT_EQ(got.has_value(), c.taken.has_value()) << label;
+        if (!got) continue;
+        ASSERT_EQ(got->has_value(), *c.taken) << label << ": " << (got->has_value() ? "" : got->error());
+        if (!*c.taken) {
+            EXPECT_EQ(got->error().find(secret), std::string::npos) << got->error();
+            continue;
+        }
+        const auto& h = (*got)->hosts;
+        EXPECT_EQ((std::vector<std::string>{h.auth, h.token, h.api, h.upload}), c.hosts) << label;
+        EXPECT_EQ(h.scope, drive_support::kScope);
+        EXPECT_EQ((*got)->client.id, id);
+        EXPECT_EQ((*got)->client.secret, secret);
+    }
+}
+
+// One library with every command; its browser asks the fake's authorisation page and follows the
+// redirect to the sign-in listener, and each address it was asked to open is kept.
+struct DriveLibrary {
+    explicit DriveLibrary(const std::filesystem::path& root) {
+        reelhaven::shell::StateInputs in{root / "settings.json", {root / "library"}, std::nullopt, {}, secrets};
+        auto made = reelhaven::shell::AppState::create(std::move(in));
+        EXPECT_TRUE(made) << made.error().message();
+        state = *made;
+        app.states().set(state);
+        reelhaven::dispatch::HostServices services;
+        services.open_url = [this](std::string_view url) -> tl::expected<void, std::string> {
+            std::lock_guard g(mutex);
+            opened.emplace_back(url);
+            browsers.emplace_back([url = std::string(url)] {
+                auto agent = server_support::quick_agent();
+                auto reply = cs::http::send_with_retry(*agent, "GET", url, {});
+                if (reply && reply->location) (void)cs::http::send_with_retry(*agent, "GET", *reply->location, {});
+            });
+            return {};
+        };
+        app.set_services(std::move(services));
+        reelhaven::hosts::register_state_bodies(dispatcher);
+        reelhaven::commands::register_catalog_commands(dispatcher);
+    }
+    ~DriveLibrary() {
+        for (auto& b : browsers) b.join();
+    }
+    Reply raw(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        return dispatched(dispatcher, name, args);
+    }
+    nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        const auto reply = raw(name, args);
+        EXPECT_TRUE(reply.ok) << name << " " << args.dump() << ": " << reply.json;
+        return nlohmann::json::parse(reply.json);
+    }
+    std::string code(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        const auto reply = raw(name, args);
+        EXPECT_FALSE(reply.ok) << name << ": " << reply.json;
+        return nlohmann::json::parse(reply.json).value("code", "");
+    }
+    void save_movie(int n, const std::string& title) {
+        ok("save_work", {{"work", {{"id", fmt::format("01900000-0000-7000-8000-{:012}", n)}, {"kind", "movie"}, {"originalTitle", title}}}});
+    }
+    std::vector<std::string> titles() {
+        auto held = state->lock_catalog_for_read();
+        auto s = held->database().prepare("SELECT original_title FROM work ORDER BY original_title");
+        std::vector<std::string> out;
+        while (s && s->step().value_or(false)) out.push_back(s->text(0).value_or("?"));
+        return out;
+    }
+    std::optional<std::string> stored(const std::string& key) { return reelhaven::shell::secrets::get(*secrets, key).value_or(std::nullopt); }
+    std::string last_opened() {
+        std::lock_guard g(mutex);
+        return opened.empty() ? std::string() : opened.back();
+    }
+
+    std::shared_ptr<reelhaven::shell::secrets::MemoryStore> secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+    reelhaven::dispatch::AppHandle app;
+    std::shared_ptr<reelhaven::shell::AppState> state;
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    std::vector<std::thread> browsers;
+    reelhaven::dispatch::Dispatcher dispatcher{app, {2, 2}}; // last: its workers end before the rest goes
+};
+
+TEST(GoogleDriveSync, TwoLibrariesSyncThroughTheAccountsDriveAndOnlyItsOwnAccountReconnects) {
+    drive_support::FakeGoogle fake;
+    if (!fake.up()) RVH_NO_SERVER("python3 is needed for the fake Google");
+    ScopedEnv env({{"RVH_TEST_GOOGLE_CLIENT_ID", drive_support::kClient.id},
+                   {"RVH_TEST_GOOGLE_CLIENT_SECRET", drive_support::kClient.secret},
+                   {"RVH_TEST_GOOGLE_HOSTS", fake.base()}});
+    ASSERT_TRUE(cs::drive::builtin_client());
+    *reelhaven::shell::connected_memory().lock() = std::nullopt;
+    shell_test::TempDir dir;
+    DriveLibrary a(dir.path() / "a");
+    DriveLibrary b(dir.path() / "b");
+    const nlohmann::json page = {{"page", {{"done", "Connected"}, {"refused", "Refused"}}}};
+    const nlohmann::json place = {{"kind", "gdrive"}, {"account", "someone@example.com"}};
+    const std::string key = "sync-gdrive:someone@example.com";
+
+    // The connect answers the account and its Drive; the token waits in memory for the create.
+    const auto connected = a.ok("sync_google_connect", page);
+    EXPECT_EQ(connected["folder"]["place"], place) << connected.dump();
+    EXPECT_EQ(connected["folder"]["label"], "someone@example.com");
+    EXPECT_EQ(connected["folder"]["library"], false);
+    EXPECT_EQ(connected["used"], 12345);
+    EXPECT_EQ(connected["total"], nullptr);
+    EXPECT_TRUE(*reelhaven::shell::connected_memory().lock());
+    EXPECT_EQ(a.secrets->size(), 0u);
+
+    a.save_movie(1, "Alpha");
+    const auto created = a.ok("sync_create", {{"place", place}});
+    EXPECT_EQ(created["syncs"], true);
+    EXPECT_EQ(created["place"], place);
+    const auto first_token = a.stored(key);
+    ASSERT_TRUE(first_token);
+    EXPECT_FALSE(*reelhaven::shell::connected_memory().lock());
+    const auto files = fake.files();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const nlohmann::json& f) { return f["name"] == "format.json"; }))
+        << files.dump();
+
+    // A second library signs in to the same account, finds the library there and joins it.
+    b.save_movie(2, "Beta");
+    const auto found = b.ok("sync_google_connect", page);
+    EXPECT_EQ(found["folder"]["library"], true) << found.dump();
+    EXPECT_EQ(found["folder"]["peers"].size(), 1u) << found.dump();
+    const auto joined = b.ok("sync_join", {{"place", place}});
+    EXPECT_EQ(joined["status"]["syncs"], true) << joined.dump();
+    EXPECT_TRUE(joined["backup"].is_string()) << joined.dump();
+    EXPECT_TRUE(b.stored(key));
+    EXPECT_EQ(b.titles(), std::vector<std::string>{"Alpha"});
+
+    // Edits go both ways through the Drive.
+    b.save_movie(3, "Gamma");
+    EXPECT_EQ(b.ok("sync_now")["error"], nullptr);
+    const auto received = a.ok("sync_now");
+    EXPECT_EQ(received["error"], nullptr) << received.dump();
+    EXPECT_EQ(a.titles(), (std::vector<std::string>{"Alpha", "Gamma"}));
+    a.save_movie(4, "Delta");
+    EXPECT_EQ(a.ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(b.ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(b.titles(), (std::vector<std::string>{"Alpha", "Delta", "Gamma"}));
+    EXPECT_EQ(a.ok("sync_peers").size(), 2u);
+
+    // The same account signing in again gives the library's place its new token.
+    const auto reconnected = a.ok("sync_google_reconnect", page);
+    EXPECT_EQ(reconnected["syncs"], true) << reconnected.dump();
+    EXPECT_EQ(reconnected["error"], nullptr) << reconnected.dump();
+    EXPECT_NE(a.last_opened().find("login_hint=someone%40example.com"), std::string::npos) << a.last_opened();
+    const auto second_token = a.stored(key);
+    ASSERT_TRUE(second_token);
+    EXPECT_NE(second_token, first_token);
+    EXPECT_FALSE(*reelhaven::shell::connected_memory().lock());
+    a.save_movie(5, "Epsilon");
+    EXPECT_EQ(a.ok("sync_now")["error"], nullptr);
+
+    // Another account is refused and the stored token stays.
+    fake.control({{"email", "other@example.com"}});
+    EXPECT_EQ(a.code("sync_google_reconnect", page), "sync.other_account");
+    EXPECT_EQ(a.stored(key), second_token);
+    EXPECT_EQ(a.ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(b.ok("sync_now")["error"], nullptr);
+    EXPECT_EQ(b.titles(), (std::vector<std::string>{"Alpha", "Delta", "Epsilon", "Gamma"}));
+    *reelhaven::shell::connected_memory().lock() = std::nullopt;
 }
 
 } // namespace

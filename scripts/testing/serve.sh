@@ -57,3 +57,16 @@ listen_events() { # file
   curl --silent --no-buffer -H "X-Reelhaven-Token: $token" "$base/events" >"$1" &
   pids+=("$!")
 }
+# Ends every process the script started and removes its folder; for `trap ... EXIT`.
+stop_started() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+answers() { # url: something answers there within 10 s
+  for _ in $(seq 100); do
+    curl --silent -o /dev/null "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}

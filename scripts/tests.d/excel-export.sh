@@ -4,31 +4,13 @@
 # and an unwritable folder, each leaving no file behind. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
-py=/usr/bin/python3
-for tool in curl "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "excel-export: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-if [ ! -x "$binary" ]; then
-  echo "excel-export: $binary is not built"
-  echo "RESULT 0 1"
-  exit 1
-fi
+source "$root/scripts/testing/program.sh"
+needs_tools excel-export curl "$py"
+needs_built excel-export "$binary"
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap stop_started EXIT
 
 home="$tmp/home"
 out="$tmp/out"

@@ -5,41 +5,19 @@
 # the extension's database with the sqlite3 CLI. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
+source "$root/scripts/testing/program.sh"
 plugin="$build/extension-host/guests/prepare_plugin.wasm"
-py=/usr/bin/python3
+needs_built extensions "$binary" "$plugin"
+needs_tools extensions curl dbus-run-session gnome-keyring-daemon secret-tool sqlite3 zip "$py"
 
-for f in "$binary" "$plugin"; do
-  if [ ! -e "$f" ]; then
-    echo "extensions: $f is not built"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-for tool in curl dbus-run-session gnome-keyring-daemon secret-tool sqlite3 zip "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "extensions: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-
-if [ -z "${RVH_EXTENSIONS_INNER:-}" ]; then
-  mkdir -p /tmp/rvh-ext-run.$$ && chmod 700 /tmp/rvh-ext-run.$$
-  RVH_EXTENSIONS_INNER=1 XDG_RUNTIME_DIR=/tmp/rvh-ext-run.$$ exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    -u WAYLAND_DISPLAY timeout 600 dbus-run-session -- bash -c \
-    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$0"
-fi
+source "$root/scripts/testing/keyring.sh"
+keyring_session RVH_EXTENSIONS_INNER ext "$0"
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
-  case "${XDG_RUNTIME_DIR:-}" in /tmp/rvh-ext-run.*) rm -rf "$XDG_RUNTIME_DIR" ;; esac
+  stop_started
+  keyring_cleanup
 }
 trap cleanup EXIT
 

@@ -2,40 +2,26 @@
 # Two libraries syncing through a folder place, each in its own `reelhaven --serve --library DIR`
 # with its own HOME, driven with curl: create, join with its safety copy, edits both ways, the
 # maintenance commands, a place that goes missing and comes back, and the exit that waits for a
-# last cycle when a change is pending. Last line: "RESULT <passed> <failed>".
+# last cycle when a change is pending. The same over Apache's WebDAV and over S3 (s3rver behind the
+# signing proxy), and through a Google Drive: the fake Google of scripts/testing, signed in to by a
+# browser that the test installs in each HOME. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
-py=/usr/bin/python3
-for tool in curl "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "sync: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-if [ ! -x "$binary" ]; then
-  echo "sync: $binary is not built"
-  echo "RESULT 0 1"
-  exit 1
-fi
+source "$root/scripts/testing/program.sh"
+needs_tools sync curl "$py"
+needs_built sync "$binary"
 
 # The places' secrets go to a gnome-keyring of a private session bus.
-if [ -z "${RVH_SYNC_INNER:-}" ] && command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  mkdir -p /tmp/rvh-sync-run.$$ && chmod 700 /tmp/rvh-sync-run.$$
-  RVH_SYNC_INNER=1 XDG_RUNTIME_DIR=/tmp/rvh-sync-run.$$ exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    -u WAYLAND_DISPLAY timeout 600 dbus-run-session -- bash -c \
-    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$0"
+source "$root/scripts/testing/keyring.sh"
+if command -v dbus-run-session >/dev/null 2>&1 && command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  keyring_session RVH_SYNC_INNER sync "$0"
 fi
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
+  stop_started
+  keyring_cleanup
 }
 trap cleanup EXIT
 id() { printf '01900000-0000-7000-8000-%012d' "$1"; }
@@ -43,12 +29,12 @@ place="$tmp/place"
 place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
 
 # One server per library, each with a HOME of its own; `use NAME` points post at it.
-start_library() { # name
+start_library() { # name, then extra environment assignments
   local home="$tmp/$1/home"
   mkdir -p "$home"
   : >"$tmp/server.out"
   env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-    "$binary" --serve --library "$tmp/$1/library" >"$tmp/$1.out" 2>"$tmp/$1.err" &
+    "${@:2}" "$binary" --serve --library "$tmp/$1/library" >"$tmp/$1.out" 2>"$tmp/$1.err" &
   local pid=$!
   pids+=("$pid")
   local line=""
@@ -68,6 +54,44 @@ has_work() { # n: the work is in the open library (a cycle of the background may
   status_is 200
 }
 lacks_work() { ! has_work "$1"; }
+# On CI every server is installed: a run that cannot take place fails there instead.
+skipped() { # what is missing; the run
+  if [ -n "${CI:-}" ]; then
+    echo "FAILED: $1 cannot take place"
+    failed=$((failed + 1))
+  else
+    echo "sync: $1 is skipped"
+  fi
+}
+# A "Sync now" asked for while a background cycle runs answers at once and wakes the loop to run
+# one after it; the checks that need a cycle of their own wait (up to 30 s) until none runs and
+# ask again when the one seen does not show what they wait for.
+idle() { answer_is "v.get('running') is False"; }
+synced() { # a Python expression over the status of a cycle that ran
+  post sync_now '{}'
+  for _ in $(seq 60); do
+    if idle; then
+      answer_is "$1" && return 0
+      sleep 0.5
+      post sync_now '{}'
+    else
+      sleep 0.5
+      post sync_status '{}'
+    fi
+  done
+  return 1
+}
+arrives() { # n: the work is in the open library after a cycle
+  for _ in $(seq 60); do
+    post sync_status '{}'
+    if idle; then
+      post sync_now '{}'
+      has_work "$1" && return 0
+    fi
+    sleep 0.5
+  done
+  return 1
+}
 
 scenario() {
   check "library A starts" start_library "${run}a"
@@ -94,28 +118,23 @@ scenario() {
   check "B sees both devices" answer_is 'len(v) == 2'
 
   post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
-  post sync_now '{}'
-  check "B's cycle completes" answer_is 'v["error"] is None and v["report"] is not None'
+  check "B's cycle completes" synced 'v["error"] is None and v["report"] is not None'
   use "${run}a"
-  post sync_now '{}'
-  check "A receives B's edit" has_work 3
+  check "A receives B's edit" arrives 3
   check "a work never saved is not found" lacks_work 9
 
   # The place goes missing (the server stops): the cycle fails, nothing is lost, and it comes back.
   place_away
   post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
-  post sync_now '{}'
-  check "a missing place shows in the status" answer_is 'isinstance(v["error"], str)'
+  check "a missing place shows in the status" synced 'isinstance(v["error"], str)'
   place_back
-  post sync_now '{}'
-  check "the place back, the cycle completes" answer_is 'v["error"] is None'
+  check "the place back, the cycle completes" synced 'v["error"] is None'
   use "${run}b"
-  post sync_now '{}'
-  check "the edit made meanwhile arrives" has_work 4
+  check "the edit made meanwhile arrives" arrives 4
 
   post sync_log '{}'
   check "the log is a list" answer_is 'isinstance(v, list)'
-  if [ "$kind" = webdav ]; then
+  if [ "$kind" = webdav ] || [ "$kind" = s3 ]; then
     post sync_set_secret '{"secret":"wrong"}'
     check "a refused secret is not taken" answer_is 'v["code"] == "sync.auth"'
   fi
@@ -130,8 +149,7 @@ scenario() {
   post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
   eval "kill -TERM \$pid_${run}b; wait \$pid_${run}b 2>/dev/null"
   use "${run}a"
-  post sync_now '{}'
-  check "the edit pending at B's exit arrives" has_work 5
+  check "the edit pending at B's exit arrives" arrives 5
 
   post sync_stop '{}'
   check "A stops syncing" answer_is 'v["syncs"] is False and v["error"] is None'
@@ -169,12 +187,7 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
     printf '<Directory %s/files>\n  Dav On\n  AuthType Basic\n  AuthName "dav"\n  AuthUserFile %s/htpasswd\n  Require valid-user\n</Directory>\n' "$dav" "$dav"
   } >"$dav/httpd.conf"
   apache_up() {
-    /usr/sbin/apache2 -f "$dav/httpd.conf" -k start >/dev/null 2>&1 || return 1
-    for _ in $(seq 100); do
-      curl --silent -o /dev/null "http://127.0.0.1:$dav_port/" && return 0
-      sleep 0.1
-    done
-    return 1
+    /usr/sbin/apache2 -f "$dav/httpd.conf" -k start >/dev/null 2>&1 && answers "http://127.0.0.1:$dav_port/"
   }
   apache_down() {
     local pid
@@ -195,7 +208,148 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
     apache_down
   fi
 else
-  echo "sync: apache2 with mod_dav or a keyring session is missing; the WebDAV run is skipped"
+  skipped "apache2 with mod_dav or a keyring session is missing; the WebDAV run"
+fi
+
+# S3: s3rver keeps its objects on disk behind the proxy that checks every signature; it goes
+# missing by being stopped and comes back on the same port.
+s3_dir="$root/scripts/testing/s3"
+if [ -z "${RVH_SYNC_INNER:-}" ]; then
+  skipped "a keyring session is missing; the S3 run"
+elif command -v node >/dev/null 2>&1 && [ -d "$s3_dir/node_modules/s3rver" ]; then
+  s3="$tmp/s3"
+  mkdir -p "$s3/data"
+  s3rver_port=$("$py" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  s3rver_pid=
+  s3rver_up() {
+    NODE_OPTIONS=--openssl-legacy-provider node "$s3_dir/node_modules/s3rver/bin/s3rver.js" -d "$s3/data" -a 127.0.0.1 \
+      -p "$s3rver_port" --silent --configure-bucket sync-bucket >>"$s3/s3rver.log" 2>&1 &
+    s3rver_pid=$!
+    pids+=("$s3rver_pid")
+    answers "http://127.0.0.1:$s3rver_port/"
+  }
+  s3rver_down() {
+    kill -TERM "$s3rver_pid" 2>/dev/null
+    wait "$s3rver_pid" 2>/dev/null
+  }
+  s3_proxy_up() {
+    node "$s3_dir/signing_proxy.js" "$s3/proxy.port" "$s3rver_port" "$s3/inject.json" >"$s3/proxy.log" 2>&1 &
+    pids+=("$!")
+    wait_for_line "$s3/proxy.port" '[0-9]'
+  }
+  if check "s3rver starts" s3rver_up && check "the signing proxy starts" s3_proxy_up; then
+    run=s kind=s3 good_secret=S3RVER secret_arg=',"secret":"S3RVER"'
+    place_json="{\"kind\":\"s3\",\"endpoint\":\"http://127.0.0.1:$(cat "$s3/proxy.port")\",\"region\":\"\",\"bucket\":\"sync-bucket\",\"prefix\":\"lib\",\"accessKey\":\"S3RVER\",\"pathStyle\":true}"
+    # s3rver itself checks no signature: the test reads it directly.
+    has_format() { [ "$(curl --silent -o /dev/null -w '%{http_code}' "http://127.0.0.1:$s3rver_port/sync-bucket/lib/format.json")" = 200 ]; }
+    place_away() { s3rver_down; }
+    place_back() { s3rver_up; }
+    scenario
+  fi
+else
+  skipped "node or s3rver (scripts/testing/s3/node_modules) is missing; the S3 run"
+fi
+
+# A Google Drive: the fake Google on 127.0.0.1 stands for the sign-in, the token endpoint and the
+# Drive; the program takes it through its test settings. The "browser" of each HOME notes the
+# address it was asked to open and follows the fake's redirect back to the sign-in listener.
+google="$tmp/google"
+mkdir -p "$google"
+fake_google_up() {
+  "$py" "$root/scripts/testing/fake_google.py" "$google" >"$google/fake.log" 2>&1 &
+  pids+=("$!")
+  wait_for_line "$google/port" '[0-9]'
+}
+if [ -z "${RVH_SYNC_INNER:-}" ] || ! command -v secret-tool >/dev/null 2>&1; then
+  skipped "a keyring session or secret-tool is missing; the Google Drive run"
+elif check "the fake Google starts" fake_google_up; then
+  google_base="http://127.0.0.1:$(cat "$google/port")"
+  cat >"$google/browser.sh" <<'BROWSER'
+#!/bin/sh
+printf '%s\n' "$1" >>"$(dirname "$0")/opened.log"
+exec curl --silent --location --max-redirs 1 -o /dev/null "$1"
+BROWSER
+  chmod +x "$google/browser.sh"
+  install_browser() { # name: the library's HOME opens http addresses with the browser above
+    local home="$tmp/$1/home"
+    mkdir -p "$home/.local/share/applications" "$home/.config"
+    printf '[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n' \
+      "$google/browser.sh" >"$home/.local/share/applications/rvh-test-browser.desktop"
+    printf '[Default Applications]\nx-scheme-handler/http=rvh-test-browser.desktop\nx-scheme-handler/https=rvh-test-browser.desktop\n' \
+      >"$home/.config/mimeapps.list"
+  }
+  google_env=(RVH_TEST_GOOGLE_CLIENT_ID=fake-client.apps.example RVH_TEST_GOOGLE_CLIENT_SECRET=fake-client-secret
+    RVH_TEST_GOOGLE_HOSTS="$google_base")
+  fake_control() { curl --silent -o /dev/null -X POST --data-binary "$1" "$google_base/_control"; }
+  fake_holds() { # name: a file of that name is in the fake's Drive
+    curl --silent "$google_base/_files" >"$tmp/files.json" && json_is "$tmp/files.json" "any(f['name'] == '$1' for f in v)"
+  }
+  last_opened_has() { tail -n 1 "$google/opened.log" 2>/dev/null | grep -qF -- "$1"; }
+  # The account's token as the keyring holds it (the libraries of this run share one keyring).
+  stored_token() { secret-tool lookup key "sync-gdrive:someone@example.com" 2>/dev/null; }
+  page='{"page":{"done":"Connected","refused":"Refused"}}'
+  drive_json='{"kind":"gdrive","account":"someone@example.com"}'
+  install_browser ga
+  install_browser gb
+  check "library A starts" start_library ga "${google_env[@]}"
+  check "library B starts" start_library gb "${google_env[@]}"
+
+  use ga
+  post save_work "{\"work\":{\"id\":\"$(id 1)\",\"kind\":\"movie\",\"originalTitle\":\"Alpha\"}}"
+  post sync_google_connect "$page"
+  check "A signs in and sees an empty Drive" answer_is \
+    'v["folder"]["place"] == {"kind":"gdrive","account":"someone@example.com"} and v["folder"]["library"] is False and v["used"] == 12345'
+  check "the sign-in asked for the account to be chosen" last_opened_has 'prompt=consent+select_account'
+  check "the token waits in memory, not in the keyring" test -z "$(stored_token)"
+  post sync_create "{\"place\":$drive_json}"
+  check "A creates the place in the Drive" answer_is 'v["syncs"] is True and v["place"]["kind"] == "gdrive"'
+  check "the create stored the token" test -n "$(stored_token)"
+  check "the Drive has the format file" fake_holds format.json
+
+  use gb
+  post save_work "{\"work\":{\"id\":\"$(id 2)\",\"kind\":\"movie\",\"originalTitle\":\"Beta\"}}"
+  post sync_google_connect "$page"
+  check "B signs in and finds the library" answer_is 'v["folder"]["library"] is True and len(v["folder"]["peers"]) == 1'
+  post sync_join "{\"place\":$drive_json}"
+  check "B joins with a safety copy" answer_is 'v["status"]["syncs"] is True and isinstance(v["backup"], str)'
+  check "A's work is in B" has_work 1
+
+  post save_work "{\"work\":{\"id\":\"$(id 3)\",\"kind\":\"movie\",\"originalTitle\":\"Gamma\"}}"
+  check "B's cycle completes" synced 'v["error"] is None and v["report"] is not None'
+  use ga
+  check "A receives B's edit" arrives 3
+  post save_work "{\"work\":{\"id\":\"$(id 4)\",\"kind\":\"movie\",\"originalTitle\":\"Delta\"}}"
+  check "A's cycle completes" synced 'v["error"] is None'
+  use gb
+  check "B receives A's edit" arrives 4
+
+  use ga
+  token_before=$(stored_token)
+  post sync_google_reconnect "$page"
+  check "A reconnects the same account" answer_is 'v["syncs"] is True and v["error"] is None'
+  token_after=$(stored_token)
+  check "the reconnect stored a new token" test -n "$token_after" -a "$token_after" != "$token_before"
+  check "the reconnect named the account" last_opened_has 'login_hint=someone%40example.com'
+  post save_work "{\"work\":{\"id\":\"$(id 5)\",\"kind\":\"movie\",\"originalTitle\":\"Epsilon\"}}"
+  check "A syncs with the new token" synced 'v["error"] is None'
+  fake_control '{"email":"other@example.com"}'
+  post sync_google_reconnect "$page"
+  check "another account is refused" answer_is 'v["code"] == "sync.other_account"'
+  check "the refused account's token is not stored" test "$(stored_token)" = "$token_after"
+  check "A still syncs with its own token" synced 'v["error"] is None'
+  use gb
+  check "B receives the edit made after the reconnect" arrives 5
+
+  # Test settings that name a host off this machine are refused: no browser, no request.
+  install_browser gx
+  opened_before=$(wc -l <"$google/opened.log")
+  check "a library with a distant Google starts" start_library gx RVH_TEST_GOOGLE_CLIENT_ID=fake-client.apps.example \
+    RVH_TEST_GOOGLE_CLIENT_SECRET=fake-client-secret RVH_TEST_GOOGLE_HOSTS=https://oauth2.googleapis.com
+  use gx
+  post sync_google_connect "$page"
+  check "a distant Google is refused" answer_is 'v["code"] == "sync.service_unavailable"'
+  check "no browser opened for it" test "$(wc -l <"$google/opened.log")" = "$opened_before"
+  check "the refusal is in the log" grep -rq "test Google service refused" "$tmp/gx/home/.local/share/com.reelhaven.desktop/logs"
 fi
 
 echo "RESULT $passed $failed"

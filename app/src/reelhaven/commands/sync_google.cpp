@@ -6,6 +6,7 @@
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "catalog_core/db/database.hpp"
+#include "reelhaven/shell/environment.hpp"
 #include "reelhaven/shell/logging.hpp"
 #include "reelhaven/shell/sync_members.hpp"
 
@@ -37,7 +38,13 @@ Outcome sync_google_reconnect(AppState& state, const CommandContext& ctx) {
 
 } // namespace
 
-GoogleService GoogleService::builtin() { return {cs::drive::builtin_client(), cs::drive::builtin_hosts(), nullptr}; }
+GoogleService GoogleService::builtin() {
+    // A test run's fake that is refused is ignored: the build's own client stays.
+    const auto env = shell::Environment::from_process();
+    const auto test = cs::drive::test_service([&env](std::string_view name) { return env.get(name); });
+    if (test && !*test) log.warn("test Google service refused", {{"reason", test->error()}});
+    return {cs::drive::builtin_client(), cs::drive::builtin_hosts(), nullptr};
+}
 
 SignedIn google_connect(const dispatch::AppHandle& app, const cs::oauth::SignInPage& page, const std::optional<std::string>& hint,
                         const GoogleService& service) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -83,15 +85,92 @@ constexpr auto describe(For<Token>) {
                                field<&Token::refresh_token>("refresh_token").optional(), field<&Token::scope>("scope").defaulted());
 }
 
+namespace {
+
+std::optional<std::string> process_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The fake a test run names, when it is taken.
+std::optional<Service> accepted_test_service() {
+    auto service = test_service(process_env);
+    if (!service || !*service) return std::nullopt;
+    return std::move(**service);
+}
+
+// A dotted quad whose first number is 127.
+bool loopback_v4(std::string_view host) {
+    int parts = 0;
+    int first = -1;
+    while (true) {
+        const auto dot = host.find('.');
+        const std::string_view part = host.substr(0, dot);
+        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        int value = 0;
+        std::from_chars(part.data(), part.data() + part.size(), value);
+        if (value > 255) return false;
+        if (parts++ == 0) first = value;
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    return parts == 4 && first == 127;
+}
+
+} // namespace
+
 std::optional<OAuthClient> builtin_client() {
+    if (auto test = accepted_test_service()) return std::move(test->client);
     OAuthClient client{std::string(kBuildClientId), std::string(kBuildClientSecret)};
     if (client.id.empty() || client.secret.empty() || !allowed_hosts(builtin_hosts())) return std::nullopt;
     return client;
 }
 
 Hosts builtin_hosts() {
+    if (auto test = accepted_test_service()) return std::move(test->hosts);
     return Hosts{std::string(kBuildAuthHost), std::string(kBuildTokenHost), std::string(kBuildApiHost), std::string(kBuildUploadHost),
                  std::string(kBuildScope)};
+}
+
+bool loopback_host(std::string_view base) {
+    const auto at = base.find("://");
+    if (at == std::string_view::npos) return false;
+    std::string_view rest = base.substr(at + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (rest.find('@') != std::string_view::npos) return false;
+    if (rest.starts_with('[')) {
+        const auto close = rest.find(']');
+        if (close == std::string_view::npos) return false;
+        const std::string_view after = rest.substr(close + 1);
+        return rest.substr(1, close - 1) == "::1" && (after.empty() || after.starts_with(':'));
+    }
+    return loopback_v4(rest.substr(0, rest.find(':')));
+}
+
+std::optional<tl::expected<Service, std::string>> test_service(const EnvReader& getenv) {
+#ifdef RVH_GOOGLE_TEST_SETTINGS
+    const auto id = getenv("RVH_TEST_GOOGLE_CLIENT_ID");
+    const auto secret = getenv("RVH_TEST_GOOGLE_CLIENT_SECRET");
+    const auto hosts = getenv("RVH_TEST_GOOGLE_HOSTS");
+    if (!id && !secret && !hosts) return std::nullopt;
+    using Answer = tl::expected<Service, std::string>;
+    const auto refused = [](std::string why) { return std::optional<Answer>(tl::unexpected(std::move(why))); };
+    if (!id || id->empty() || !secret || secret->empty() || !hosts)
+        return refused("RVH_TEST_GOOGLE_CLIENT_ID, RVH_TEST_GOOGLE_CLIENT_SECRET and RVH_TEST_GOOGLE_HOSTS go together");
+    std::vector<std::string> bases;
+    std::istringstream words(*hosts);
+    for (std::string word; words >> word;) bases.push_back(std::move(word));
+    if (bases.size() == 1) bases.resize(4, std::string(bases.front()));
+    if (bases.size() != 4) return refused("RVH_TEST_GOOGLE_HOSTS holds one base or four");
+    // Only a fake on this machine: the test client must never talk to anything else.
+    for (const auto& b : bases)
+        if (!allowed_host(b) || !loopback_host(b)) return refused("not a loopback base: " + b);
+    return Answer(Service{OAuthClient{*id, *secret}, Hosts{bases[0], bases[1], bases[2], bases[3], std::string(kBuildScope)}});
+#else
+    (void)getenv;
+    return std::nullopt;
+#endif
 }
 
 bool allowed_host(std::string_view base) {

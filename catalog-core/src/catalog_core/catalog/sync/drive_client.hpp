@@ -34,9 +34,23 @@ struct Hosts {
     std::string scope;
 };
 
-// The build's client, or none when the build has none.
+// The build's client, or none when the build has none. A build with the tests takes the fake
+// Google of `test_service` instead when the environment names one it accepts.
 std::optional<OAuthClient> builtin_client();
 Hosts builtin_hosts();
+
+struct Service {
+    OAuthClient client;
+    Hosts hosts;
+};
+using EnvReader = std::function<std::optional<std::string>(std::string_view)>;
+// Builds with the tests only: RVH_TEST_GOOGLE_CLIENT_ID, RVH_TEST_GOOGLE_CLIENT_SECRET and
+// RVH_TEST_GOOGLE_HOSTS (one base for all four services, or four blank-separated: auth, token, api,
+// upload). None when they are not set, or in a build without tests; the reason when refused: a
+// missing value, or a host that is not a loopback address.
+std::optional<tl::expected<Service, std::string>> test_service(const EnvReader& getenv);
+// Whether a base's host is a loopback address (127.0.0.0/8 or [::1]), by its text alone.
+bool loopback_host(std::string_view base);
 // https, or plain http on 127.0.0.1 only; scheme and host only, no user-info, path or query.
 bool allowed_host(std::string_view base);
 bool allowed_hosts(const Hosts& hosts);
