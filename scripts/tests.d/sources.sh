@@ -83,10 +83,15 @@ merge() {
   post source_merge "$("$py" -c 'import json,sys; print(json.dumps({"source":"fixture-source","draft":json.load(open(sys.argv[1])),"id":sys.argv[2],"kind":sys.argv[3]}))' "$2" "$3" "$4")"
   keep "$1"
 }
-# save NAME: save_work with the local result and the pending imports of a kept merge.
+# save NAME [SIDE]: save_work with the local (or the remote) result and the pending imports of a kept
+# merge.
 save() {
-  post save_work "$("$py" -c 'import json,sys; v=json.load(open(sys.argv[1])); print(json.dumps({"work":v["local"],"imports":v["imports"]}))' "$tmp/$1.json")"
+  post save_work "$("$py" -c 'import json,sys; v=json.load(open(sys.argv[1])); print(json.dumps({"work":v[sys.argv[2]],"imports":v["imports"]}))' "$tmp/$1.json" "${2:-local}")"
 }
+# The stored titles of a work, one "code: title" a line, in order; and how many places (language and
+# region of a localized title) it holds more than once.
+titles_of() { sql "$library/catalog.db" "SELECT language_code || '-' || ifnull(region, '') || ': ' || title FROM work_title WHERE work_id = '$1' ORDER BY position"; }
+places_twice() { sql "$library/catalog.db" "SELECT count(*) FROM (SELECT 1 FROM work_title WHERE work_id = '$1' AND kind = 'localized' GROUP BY language_code, ifnull(region, '') HAVING count(*) > 1)"; }
 # The work as the library now holds it, as the next draft.
 draft_of() {
   post work_details "{\"id\":\"$1\"}"
@@ -154,17 +159,20 @@ check "merging A again gives no diff" saved_is again "v['hasBase'] is True and v
 post set_extension_setting '{"id":"fixture-source","key":"data","value":"later"}'
 check "the later state is chosen" status_is 200
 merge later "$tmp/draft.json" fx-a movie
-check "A' differs in overview, titles, cast order, a release and an id" saved_is later \
-  "v['hasBase'] is True and sorted(d['field'] for d in v['diffs']) == ['credits', 'externalIds', 'overview', 'releases', 'titles']"
+# The library's title languages are en-US and fr-FR: the new German title is none of the work's.
+check "A' differs in overview, cast order, a release and an id, not in the titles of the languages" saved_is later \
+  "v['hasBase'] is True and sorted(d['field'] for d in v['diffs']) == ['credits', 'externalIds', 'overview', 'releases']"
 check "what only the source changed goes in without asking" saved_is later \
-  "all(d['useRemote'] and not d['conflict'] for d in v['diffs'] if d['field'] != 'titles')"
+  "all(d['useRemote'] and not d['conflict'] for d in v['diffs']) and v['local'] == v['remote']"
 check "the diffs carry the new values" saved_is later "((d := {x['field']: x for x in v['diffs']}) and
   d['overview']['remote'].startswith('On an island off Brittany, an old sailor') and
   d['credits']['remote'].index('Sophie Delmas') < d['credits']['remote'].index('Jean-Pierre Kerbrat') and
   d['credits']['local'].index('Jean-Pierre Kerbrat') < d['credits']['local'].index('Sophie Delmas') and
   '1999-03-12 (US)' in d['releases']['remote'] and '1999-03-05 (US)' in d['releases']['local'] and
-  'le-gardien-du-phare' in d['externalIds']['remote'] and 'Der Leuchtturmwärter' in d['titles']['remote'])"
-save later
+  'le-gardien-du-phare' in d['externalIds']['remote'])"
+save later remote
+check "the refreshed work keeps the titles of the languages, each once" test \
+  "$(titles_of "$work")" = "$(printf 'fr-FR: Le Gardien du phare\nen-US: The Lighthouse Keeper')"
 check "the snapshot is now A'" snapshot_is "$work" \
   "[i['provider'] for i in v['ids']] == ['imdb', 'wikidata', 'letterboxd'] and v['titles'][-1]['title'] == 'Der Leuchtturmwärter'"
 draft_of "$work"
@@ -183,6 +191,30 @@ post source_merge "{$src,\"draft\":{\"id\":\"$series\",\"kind\":\"movie\",\"orig
 check "an unknown id fails with the source's text" error_is source.failed "'no film fx-nothing at the fixture'"
 post source_merge "{\"source\":\"ghost\",\"draft\":{\"id\":\"$series\",\"kind\":\"movie\",\"originalTitle\":\"x\"},\"id\":\"fx-a\",\"kind\":\"movie\"}"
 check "an unknown source" error_is source.unknown "'no source of metadata ghost'"
+
+# ---- A then A' again, with every title's language among the library's
+refreshed=01900000-0000-7000-8000-000000000003
+post set_import_config '{"import":{"language":"en-US","titleLanguages":["en-US","en-GB","fr-FR","de-DE"]}}'
+check "four title languages kept" status_is 200
+post set_extension_setting '{"id":"fixture-source","key":"data","value":"first"}'
+printf '{"id":"%s","kind":"movie","originalTitle":"Le Gardien du phare"}' "$refreshed" >"$tmp/wide.json"
+merge wide "$tmp/wide.json" fx-a movie
+save wide
+check "a work saved from A holds its titles" test \
+  "$(titles_of "$refreshed")" = "$(printf 'fr-FR: Le Gardien du phare\nen-US: The Lighthouse Keeper\nen-GB: The Keeper of the Light')"
+post set_extension_setting '{"id":"fixture-source","key":"data","value":"later"}'
+draft_of "$refreshed"
+merge wide-later "$tmp/draft.json" fx-a movie
+check "A' brings its German title without asking" saved_is wide-later \
+  "('titles' in (d := {x['field']: x for x in v['diffs']}) and not any(x['conflict'] for x in v['diffs']) and d['titles']['useRemote'] and
+  'Der Leuchtturmwärter' in d['titles']['remote'] and 'Der Leuchtturmwärter' not in d['titles']['local'] and v['local'] == v['remote'])"
+save wide-later remote
+check "the refreshed work holds each title once" test \
+  "$(titles_of "$refreshed")" = "$(printf 'fr-FR: Le Gardien du phare\nen-US: The Lighthouse Keeper\nen-GB: The Keeper of the Light\nde-DE: Der Leuchtturmwärter')"
+check "no place holds two titles" test "$(places_twice "$refreshed")" = 0
+draft_of "$refreshed"
+merge wide-settled "$tmp/draft.json" fx-a movie
+check "merging A' again gives no diff" saved_is wide-settled "v['diffs'] == []"
 
 # ---- through import profiles
 post set_import_config '{"import":{"language":"en-US","profiles":[{"id":"p-first","name":"Fixture first","sources":["fixture-source","ghost"]},{"id":"p-ghost","name":"Ghost first","sources":["ghost","fixture-source"]}]}}'

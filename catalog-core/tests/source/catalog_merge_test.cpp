@@ -95,6 +95,59 @@ TEST_F(CatalogMerge, SavedImportEqualsItsBaseAndALaterRecordShowsOnlyItsChanges)
     EXPECT_EQ(m.imports[0].people[0].id, saved.credits[0].person_id);
 }
 
+// A film saved from a first fetch, then refreshed with a later record that adds a German title,
+// the user having changed nothing: whatever the title languages, titles are never a conflict and
+// no title is stored twice. Titles outside the languages stay out of the work and of the
+// comparison alike.
+TEST_F(CatalogMerge, RefreshWithoutLocalEditsKeepsTitlesOnceInEveryLanguageSetting) {
+    auto first = record("Le Gardien du phare", "fixture-source", "fx-a");
+    first.original_language = "fr";
+    first.overview = "A retired sailor.";
+    first.titles = {{"fr", "FR", "Le Gardien du phare"}, {"en", "US", "The Lighthouse Keeper"},
+                    {"en", "GB", "The Keeper of the Light"}};
+    auto later = first;
+    later.overview = "An old sailor.";
+    later.titles.push_back({"de", "DE", "Der Leuchtturmwärter"});
+
+    struct Case {
+        const char* name;
+        source_merge::TitleLanguages languages;
+        bool titles_differ; // whether the later record shows a titles difference
+        std::vector<std::string> saved; // "code: title" of the saved titles, in order
+    };
+    const std::vector<Case> cases = {
+        {"the defaults", {{"en", "US"}, {"fr", "FR"}}, false,
+         {"fr-FR: Le Gardien du phare", "en-US: The Lighthouse Keeper"}},
+        {"every title's language", {{"en", "US"}, {"en", "GB"}, {"fr", "FR"}, {"de", "DE"}}, true,
+         {"fr-FR: Le Gardien du phare", "en-US: The Lighthouse Keeper", "en-GB: The Keeper of the Light",
+          "de-DE: Der Leuchtturmwärter"}},
+        {"none of them", {{"it", "IT"}}, false, {}},
+    };
+    auto titles_of = [](const Work& w) {
+        std::vector<std::string> out;
+        for (const auto& t : w.titles) out.push_back(t.language_code.value_or("") + "-" + t.region.value_or("") + ": " + t.title);
+        return out;
+    };
+    for (const auto& c : cases) {
+        options.title_languages = c.languages;
+        const Work saved = save_with(merge(draft("Le Gardien du phare"), first));
+        EXPECT_EQ(diff_lines(merge(saved, first)), std::vector<std::string>{}) << c.name;
+
+        const auto m = merge(saved, later);
+        for (const auto& d : m.diffs) EXPECT_FALSE(d.conflict) << c.name << ": " << d.write_json();
+        const bool titles_differ =
+            std::any_of(m.diffs.begin(), m.diffs.end(), [](const MergeDiff& d) { return d.field == F::Titles; });
+        EXPECT_EQ(titles_differ, c.titles_differ) << c.name;
+        EXPECT_EQ(titles_of(m.local), titles_of(m.remote)) << c.name;
+
+        const Work refreshed = save_with(m);
+        auto stored = catalog().work(refreshed.id);
+        ASSERT_TRUE(stored) << stored.error().message();
+        EXPECT_EQ(titles_of(*stored), c.saved) << c.name;
+        EXPECT_EQ(diff_lines(merge(*stored, later)), std::vector<std::string>{}) << c.name;
+    }
+}
+
 TEST_F(CatalogMerge, SeriesSeasonsFromAFetchAndALaterOne) {
     auto s = record("Lost", "tmdb", "4607");
     s.kind = ImportKind::Series;

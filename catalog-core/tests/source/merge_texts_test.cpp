@@ -137,13 +137,16 @@ TEST_F(MergeTexts, RecordSideComparesAsTheSaveStores) {
          [](ImportedWork& r) { r.certification = Certification{"R", ""}; }, {"R|", "R ()"}},
         {"no certification", F::Certification, [](ImportedWork&) {}, {"", ""}},
         {"overview", F::Overview, [](ImportedWork& r) { r.overview = " Space \n"; }, {"Space", " Space \n"}},
-        // Every title shows; the one equal to the original title does not compare.
+        // The titles of the title languages show (one without region with any pair of its language);
+        // the one equal to the original title does not compare; the others are left out, as the
+        // work leaves them out.
         {"titles", F::Titles,
          [](ImportedWork& r) {
              r.original_title = "Alien";
-             r.titles = {{"fr", "CA", "T"}, {"de", "", " Alien"}, {"en", "US", " U "}};
+             r.titles = {{"fr", "CA", "T"}, {"de", "", " Alien"}, {"de", "DE", " U "}, {"en", "US", "Out"},
+                         {"fr", "FR", "Hors"}};
          },
-         {"en-US|U\nfr-CA|T", "de:  Alien, en-US:  U , fr-CA: T"}},
+         {"de-DE|U\nfr-CA|T", "de:  Alien, de-DE:  U , fr-CA: T"}},
         {"genres by source id, by name, unknown", F::GenreIds,
          [](ImportedWork& r) {
              r.genres = {{std::string("28"), "Action"}, {std::nullopt, " drama "}, {std::string("9"), "Obscure"}};
@@ -170,7 +173,7 @@ TEST_F(MergeTexts, RecordSideComparesAsTheSaveStores) {
         auto r = record("");
         c.set(r);
         source_merge::Lookups lookups(db());
-        auto text = describe_record(c.field, r, lookups);
+        auto text = describe_record(c.field, r, kLanguages, lookups);
         ASSERT_TRUE(text) << c.name << ": " << text.error().message();
         EXPECT_EQ(*text, c.expected) << c.name;
     }

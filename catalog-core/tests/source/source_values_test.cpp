@@ -195,6 +195,42 @@ TEST_F(SourceValues, TitleChoicesFollowLanguageAndRegion) {
     }
 }
 
+// Only the titles of the title languages come in, and only the managed ones go out, an empty
+// region counting as none before the save as after it: a place is never held twice.
+TEST_F(SourceValues, TitlesOfTheTitleLanguagesReplaceTheManagedOnes) {
+    const TitleLanguages languages = {{"en", "US"}, {"fr", "FR"}};
+    struct Case {
+        const char* name;
+        std::vector<WorkTitle> work;
+        std::vector<ImportedTitle> source;
+        std::vector<std::string> expected; // "kind code: title"
+    };
+    const std::vector<Case> cases = {
+        {"a source title outside the languages stays out", {},
+         {{"en", "GB", "Keeper"}, {"en", "US", "Lighthouse"}}, {"localized en-US: Lighthouse"}},
+        {"an unsaved empty region is taken out like a saved one", {title("Old", "en", std::string(""))},
+         {{"en", "US", "New"}}, {"localized en-US: New"}},
+        {"the user's title outside the languages stays", {title("Mine", "en", "GB")},
+         {{"en", "GB", "Keeper"}, {"en", "US", "Lighthouse"}},
+         {"localized en-GB: Mine", "localized en-US: Lighthouse"}},
+        {"a title of another kind stays", {title("Alt", "en", "US", TitleKind::Alternative)},
+         {{"en", "US", "Lighthouse"}}, {"alternative en-US: Alt", "localized en-US: Lighthouse"}},
+        {"no source title of the languages: the managed ones go", {title("Old", "fr", "FR")}, {{"de", "DE", "Neu"}}, {}},
+    };
+    for (const auto& c : cases) {
+        Work w = draft("Le Gardien du phare");
+        w.titles = c.work;
+        auto r = record("Le Gardien du phare");
+        r.titles = c.source;
+        apply(F::Titles, w, r, nullptr, languages);
+        std::vector<std::string> got;
+        for (const auto& t : w.titles)
+            got.push_back(std::string(enum_text(t.kind)) + " " + t.language_code.value_or("") + "-" +
+                          t.region.value_or("") + ": " + t.title);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 TEST_F(SourceValues, ExternalIdsOfTheRecordsProvidersAreReplaced) {
     Work w = draft("");
     w.external_ids = {{"imdb", "tt1", std::string("l")}, {"tmdb", "5", std::nullopt}, {"wikidata", "Q1", std::nullopt}};

@@ -203,11 +203,23 @@ std::vector<ImportedId> all_ids(const ImportedWork& record) {
     return out;
 }
 
+namespace {
+
+bool in_languages(std::string_view language, std::string_view region, const TitleLanguages& languages) {
+    for (const auto& [l, r] : languages)
+        if (l == language && (region.empty() || r == region)) return true;
+    return false;
+}
+
+} // namespace
+
 bool is_managed_title(const WorkTitle& title, const TitleLanguages& languages) {
     if (title.kind != TitleKind::Localized || !title.language_code) return false;
-    for (const auto& [language, region] : languages)
-        if (language == *title.language_code && (!title.region || *title.region == region)) return true;
-    return false;
+    return in_languages(*title.language_code, title.region.value_or(""), languages);
+}
+
+bool is_wanted_title(const ImportedTitle& title, const TitleLanguages& languages) {
+    return in_languages(title.language, title.region, languages);
 }
 
 std::optional<std::string> known_language(const ImportedWork& record, Lookups& lookups) {
@@ -275,7 +287,8 @@ FieldText describe_work(ImportField field, const Work& work, const ImportedWork&
     return {};
 }
 
-Result<FieldText> describe_record(ImportField field, const ImportedWork& record, Lookups& lookups) {
+Result<FieldText> describe_record(ImportField field, const ImportedWork& record, const TitleLanguages& languages,
+                                  Lookups& lookups) {
     using F = ImportField;
     switch (field) {
     case F::OriginalTitle: return FieldText{trimmed(record.original_title), record.original_title};
@@ -294,10 +307,12 @@ Result<FieldText> describe_record(ImportField field, const ImportedWork& record,
         if (!record.overview) return FieldText{};
         return FieldText{trimmed(*record.overview), *record.overview};
     case F::Titles: {
-        // The save keeps no title equal to the original one, and trims the rest.
+        // Like the work's side: no title equal to the original one, the rest trimmed, and only the
+        // titles an import brings.
         const auto original = text::trim(record.original_title);
         Pairs compared, shown;
         for (const auto& t : record.titles) {
+            if (!is_wanted_title(t, languages)) continue;
             auto code = title_code(t.language, t.region);
             shown.emplace_back(code, t.title);
             if (text::trim(t.title) != original) compared.emplace_back(std::move(code), trimmed(t.title));

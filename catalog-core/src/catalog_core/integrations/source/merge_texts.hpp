@@ -70,8 +70,12 @@ bool releases_match(const A& a, const B& b) {
     return a.date == b.date && a.country == b.country;
 }
 
-// A localized title with a language that a title-language pair has, with its region when it has one.
+// A localized title with a language that a title-language pair has, with its region when it has one
+// (an empty region counts as none, as the save stores it).
 bool is_managed_title(const WorkTitle& title, const TitleLanguages& languages);
+// A source title that a work would hold as a managed one: an import brings only the titles of the
+// title languages, so the merge compares and writes only those.
+bool is_wanted_title(const ImportedTitle& title, const TitleLanguages& languages);
 
 // The record's language when the catalogue knows the code.
 std::optional<std::string> known_language(const ImportedWork& record, Lookups& lookups);
@@ -79,8 +83,9 @@ std::optional<std::string> known_language(const ImportedWork& record, Lookups& l
 // The record and the base matter only for releases (the base) and external ids (the record).
 FieldText describe_work(ImportField field, const Work& work, const ImportedWork& record, const ImportedWork* base,
                         const TitleLanguages& languages, const std::vector<Genre>& genres);
-// Fails only for genres and credits, with the first failed lookup.
-Result<FieldText> describe_record(ImportField field, const ImportedWork& record, Lookups& lookups);
+// Fails only for genres and credits, with the first failed lookup. Titles are the wanted ones.
+Result<FieldText> describe_record(ImportField field, const ImportedWork& record, const TitleLanguages& languages,
+                                  Lookups& lookups);
 // The display alone; external ids are all of the work's.
 std::string work_text(ImportField field, const Work& work, const ImportedWork& record, const ImportedWork* base,
                       const TitleLanguages& languages, const std::vector<Genre>& genres);

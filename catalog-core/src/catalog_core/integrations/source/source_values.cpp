@@ -38,6 +38,7 @@ Result<void> apply_titles(Work& work, const ImportedWork& record, const TitleLan
     for (auto& t : work.titles) (is_managed_title(t, languages) ? taken : kept).push_back(std::move(t));
     work.titles = std::move(kept);
     for (const auto& t : record.titles) {
+        if (!is_wanted_title(t, languages)) continue;
         WorkTitle title;
         title.id = TRY(Uuid::new_v7());
         title.title = t.title;

@@ -109,7 +109,7 @@ Result<MergeResult> three_way_merge(const Work& draft, std::vector<MergeInput> i
         const auto* b = base_of(inputs[c]);
         taken[c].push_back(f);
         const auto local = describe_work(f, draft, r, b, languages, genres);
-        const auto remote = TRY(describe_record(f, r, lookups));
+        const auto remote = TRY(describe_record(f, r, languages, lookups));
         if (local.compare == remote.compare) continue;
         MergeDiff diff{f, local.display, remote.display, false, false, true, {r.source}};
         if (!b) {
@@ -122,7 +122,7 @@ Result<MergeResult> three_way_merge(const Work& draft, std::vector<MergeInput> i
                 pending.emplace_back(f, c);
             }
         } else {
-            const auto base = TRY(describe_record(f, *b, lookups));
+            const auto base = TRY(describe_record(f, *b, languages, lookups));
             if (remote.compare == base.compare) continue;
             if (local.compare == base.compare) {
                 TRY(apply(f, L, c));
@@ -177,15 +177,15 @@ Result<MergeResult> three_way_merge(const Work& draft, std::vector<MergeInput> i
             } else {
                 bool earlier_empty = true;
                 for (const auto* e : earlier)
-                    if (!TRY(describe_record(f, *e, lookups)).compare.empty()) {
+                    if (!TRY(describe_record(f, *e, languages, lookups)).compare.empty()) {
                         earlier_empty = false;
                         break;
                     }
-                const auto remote = TRY(describe_record(f, r, lookups));
+                const auto remote = TRY(describe_record(f, r, languages, lookups));
                 const auto local = describe_work(f, L, r, b, languages, genres);
                 if (earlier_empty && !remote.compare.empty() && remote.compare != local.compare) {
                     bool fill = local.compare.empty();
-                    if (!fill && b) fill = TRY(describe_record(f, *b, lookups)).compare == local.compare;
+                    if (!fill && b) fill = TRY(describe_record(f, *b, languages, lookups)).compare == local.compare;
                     if (fill) {
                         TRY(apply(f, L, c));
                         TRY(apply(f, R, c));
