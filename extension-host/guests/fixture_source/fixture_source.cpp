@@ -47,9 +47,8 @@
 //   fx-t     "Harbour Watch" (en), 2011, one series of two episodes.
 //
 // Merged into a work saved from A, with the library's default title languages (en-US, fr-FR), A'
-// differs in overview, titles, credits, releases and externalIds; titles comes as a conflict (the
-// work keeps only titles of those languages, so it never equals the record), the rest goes in
-// without asking.
+// differs in overview, credits, releases and externalIds, all without asking; its new title is in
+// none of those languages, so titles do not change (with de-DE among them, it comes in too).
 //
 // Find: the first link whose imdb or wikidata value is a work's of the asked kind, or whose provider
 // is "fixture" (films) / "fixture_tv" (series) with a known id, answers that work's id.
