@@ -33,7 +33,8 @@ async function stop(library: Library): Promise<void> {
     if (library.child.exitCode !== null) done(library.child.exitCode);
     else library.child.once('exit', (code) => done(code));
   });
-  await library.page.context().close();
+  // A test that timed out cannot close its page any more: the host is stopped all the same.
+  await library.page.context().close().catch(() => {});
   if (library.child.pid !== undefined) process.kill(library.child.pid, 'SIGTERM');
   expect(await ended).toBe(0);
 }
@@ -77,18 +78,23 @@ async function chooseFolder(page: Page, path: string, deviceName: string): Promi
   await expect.poll(async () => (await command<{ deviceName: string }>(page, 'sync_status', {})).deviceName).toBe(deviceName);
 }
 
-async function syncNow(page: Page): Promise<void> {
-  const before = await page.evaluate(async () => {
-    const r = await fetch('/invoke/sync_status', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-    return ((await r.json()) as { last: number | null }).last;
-  });
-  await card(page).getByTestId('sync-now').click();
+type Status = { last: number | null; running: boolean; error: string | null };
+const lastSync = async (page: Page) => (await command<Status>(page, 'sync_status', {})).last;
+
+// Until a cycle that began after `before` was read has ended well.
+async function cycleAfter(page: Page, before: number | null): Promise<void> {
   await expect
     .poll(async () => {
-      const s = await command<{ last: number | null; running: boolean; error: string | null }>(page, 'sync_status', {});
+      const s = await command<Status>(page, 'sync_status', {});
       return !s.running && s.last !== null && s.last !== before ? (s.error ?? 'done') : 'waiting';
     })
     .toBe('done');
+}
+
+async function syncNow(page: Page): Promise<void> {
+  const before = await lastSync(page);
+  await card(page).getByTestId('sync-now').click();
+  await cycleAfter(page, before);
 }
 
 const pictures = async (page: Page, path: (name: string) => string, name: string) => {
@@ -163,9 +169,7 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
   }
 });
 
-// Held back: now and then the "Sync now" after the folder went away gets no answer (the page waits
-// on "Syncing…"); the cause is not found yet, and a test that fails at random would hide others.
-test.fixme('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
+test('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
   test.setTimeout(60_000);
   const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-'));
   const place = join(root, 'place');
@@ -180,9 +184,12 @@ test.fixme('a place gone missing shows its error at Sync now, keeps the typed na
     await expect(card(a.page).getByTestId('sync-state')).toContainText('Up to date');
 
     const name = card(a.page).getByTestId('sync-device-name');
+    const before = await lastSync(a.page);
     await name.fill('Den upstairs');
     await name.blur();
     await expect.poll(async () => (await command<{ deviceName: string }>(a.page, 'sync_status', {})).deviceName).toBe('Den upstairs');
+    // The new name wakes a cycle, which writes to the place: the folder goes once it is done.
+    await cycleAfter(a.page, before);
     renameSync(place, join(root, 'away'));
     await card(a.page).getByTestId('sync-now').click();
     await expect(card(a.page).getByTestId('sync-state')).toHaveText(
