@@ -1,8 +1,13 @@
 // The Sync section of the settings page on the loopback host, with the rest of the page on the real core.
 // Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
 import type { Page, Route } from '@playwright/test';
-import { hostname } from 'node:os';
-import { commandLog, expect, test } from './host';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { hostname, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
+
 
 // ---------------------------------------------------------------------------------------------
 // STAND-INS for what a folder place on this machine cannot give: cloud folders of a storage app,
@@ -132,10 +137,34 @@ class FakeSync {
 // ---------------------------------------------------------------------------------------------
 
 const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
+const inspected = (sent: SentCommand[]) => sent.filter((s) => s.cmd === 'sync_inspect').map((s) => s.body);
+
+// A loopback port that nothing listens on.
+async function closedPort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as AddressInfo;
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// scripts/testing/scripted_http_server.py answering `plan` on a loopback port.
+async function scriptedServer(plan: unknown[]): Promise<{ url: string; stop: () => void }> {
+  const dir = mkdtempSync(join(tmpdir(), 'rvh-e2e-scripted-'));
+  writeFileSync(join(dir, 'plan.json'), JSON.stringify(plan));
+  const script = resolve(import.meta.dirname, '../../scripts/testing/scripted_http_server.py');
+  const child = spawn('/usr/bin/python3', [script, join(dir, 'plan.json'), join(dir, 'log'), join(dir, 'port')], { stdio: 'ignore' });
+  const stop = () => {
+    child.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  };
+  await expect.poll(() => existsSync(join(dir, 'port')), { timeout: 10_000 }).toBe(true);
+  return { url: `http://127.0.0.1:${readFileSync(join(dir, 'port'), 'utf8').trim()}`, stop };
+}
 const confirmDialog = (page: Page) => page.locator('dialog[open]');
 
-async function openSync(page: Page, url: string): Promise<void> {
-  await page.goto(url);
+async function openSync(page: Page, url?: string): Promise<void> {
+  if (url !== undefined) await page.goto(url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
   await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Sync', exact: true }).click();
   await expect(card(page)).toBeVisible();
@@ -201,12 +230,10 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
   expect(fake.calls('sync_suggestions').length).toBe(2);
 });
 
-test('the WebDAV form: required fields, the plain-http warning, and a refusal that keeps the contents', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.answers.sync_inspect = () => {
-    throw failure('validation', [{ path: 'url', code: 'invalid_format', severity: 'error' }]);
-  };
-  await fake.install(page);
+test('the WebDAV form: required fields, the plain-http warning, and refusals that keep the contents', async ({ page, host }, info) => {
+  // On the real core: plain http off the home network is refused at the address, and a closed
+  // loopback port does not answer.
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const c = card(page);
   await c.getByRole('button', { name: 'WebDAV server…' }).click();
@@ -228,10 +255,17 @@ test('the WebDAV form: required fields, the plain-http warning, and a refusal th
   await expect(c.getByRole('alert')).toHaveText('Some fields need attention.');
   await expect(c.getByLabel('Address', { exact: true })).toHaveValue('http://cloud.example.org/dav');
   await expect(c.getByLabel('Password', { exact: true })).toHaveValue('secret');
-  expect(fake.calls('sync_inspect')).toEqual([
-    { place: { kind: 'webdav', url: 'http://cloud.example.org/dav', user: 'me' }, secret: 'secret' },
-  ]);
+  expect(inspected(sent)).toEqual([{ place: { kind: 'webdav', url: 'http://cloud.example.org/dav', user: 'me' }, secret: 'secret' }]);
   await pictures(page, info.outputPath.bind(info), 'webdav-refused');
+
+  const silent = `http://127.0.0.1:${await closedPort()}/dav`;
+  await c.getByLabel('Address', { exact: true }).fill(silent);
+  await expect(c.getByTestId('sync-plain-http')).toHaveCount(0);
+  await tryIt.click();
+  await expect(c.getByRole('alert')).toHaveText('The sync server does not answer. Check the connection and its address; sync tries again by itself.');
+  await expect(c.getByTestId('sync-address-refused')).toHaveCount(0);
+  await expect(c.getByLabel('Address', { exact: true })).toHaveValue(silent);
+  await expect(c.getByLabel('User name', { exact: true })).toHaveValue('me');
 
   await c.getByLabel('Address', { exact: true }).fill('http://192.168.1.20/dav');
   await expect(c.getByTestId('sync-plain-http')).toHaveCount(0);
@@ -321,14 +355,26 @@ test('Join again and Reconnect: when they show, and Sync now stepping back', asy
   await expect(c.getByTestId('sync-duplicates')).toHaveCount(0);
 });
 
-test('the sample library: only its note, no device name', async ({ page, host }) => {
-  const fake = new FakeSync();
-  fake.status = notSyncing({ sample: true });
-  await fake.install(page);
-  await openSync(page, host.url);
-  await expect(card(page).getByTestId('sync-sample')).toHaveText('The sample library does not sync.');
-  await expect(card(page).getByTestId('sync-device-name')).toHaveCount(0);
-  await expect(card(page)).toContainText('Sync is not a backup');
+test('the sample library: only its note, no device name', async ({ page }) => {
+  // On the real core: the sample opened from a loopback file server.
+  const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-sample-'));
+  const stops: (() => void)[] = [];
+  try {
+    const site = await sampleSite(page, root);
+    stops.push(site.stop);
+    const { child, url } = await serve(join(root, 'user'), site.env);
+    stops.push(() => child.kill('SIGTERM'));
+    await page.goto(url);
+    await page.getByRole('button', { name: 'Sample library', exact: true }).click();
+    await expect(page.getByRole('region', { name: 'Sample library' })).toBeVisible();
+    await openSync(page);
+    await expect(card(page).getByTestId('sync-sample')).toHaveText('The sample library does not sync.');
+    await expect(card(page).getByTestId('sync-device-name')).toHaveCount(0);
+    await expect(card(page)).toContainText('Sync is not a backup');
+  } finally {
+    for (const stop of stops) stop();
+    rmSync(root, { recursive: true, force: true });
+  }
 });
 
 test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page, host }, info) => {
@@ -358,12 +404,10 @@ test('100 log entries and 20 computers: first render, pictures wide and narrow',
   await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
 });
 
-test('the S3 form sends its place with the defaults, and shows a refused address at its field', async ({ page, host }) => {
-  const fake = new FakeSync();
-  fake.answers.sync_inspect = () => {
-    throw failure('validation', [{ path: 'endpoint', code: 'invalid_format', severity: 'error' }]);
-  };
-  await fake.install(page);
+test('the S3 form sends its place with the defaults, and shows refusals at its field and in its message', async ({ page, host }) => {
+  // On the real core: plain http off the home network is refused at the address; a server that
+  // answers 403 refuses the keys.
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const c = card(page);
   await c.getByRole('button', { name: 'S3 storage…' }).click();
@@ -380,12 +424,20 @@ test('the S3 form sends its place with the defaults, and shows a refused address
   await tryIt.click();
   await expect(c.getByTestId('sync-address-refused')).toBeVisible();
   await expect(c.getByLabel('Bucket', { exact: true })).toHaveValue('films');
-  expect(fake.calls('sync_inspect')).toEqual([
-    {
-      place: { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true },
-      secret: 'shh',
-    },
-  ]);
+  const place = { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true };
+  expect(inspected(sent)).toEqual([{ place, secret: 'shh' }]);
+
+  const server = await scriptedServer([{ status: 403, body: '<Error><Code>AccessDenied</Code></Error>' }]);
+  try {
+    await c.getByLabel('Address of the service', { exact: true }).fill(server.url);
+    await tryIt.click();
+    await expect(c.getByRole('alert')).toHaveText('The sync server refuses the user name, the password or the key. Check them in Settings → Sync.');
+    await expect(c.getByTestId('sync-address-refused')).toHaveCount(0);
+    await expect(c.getByLabel('Secret key', { exact: true })).toHaveValue('shh');
+    expect(inspected(sent)[1]).toEqual({ place: { ...place, endpoint: server.url }, secret: 'shh' });
+  } finally {
+    server.stop();
+  }
 });
 
 test('an emptied device name comes back as the name in effect', async ({ page, host }) => {
