@@ -2,11 +2,11 @@
 // Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
 import type { Page, Route } from '@playwright/test';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
+import { command, commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
 
 
 // ---------------------------------------------------------------------------------------------
@@ -137,6 +137,21 @@ class FakeSync {
 // ---------------------------------------------------------------------------------------------
 
 const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
+const workId = (n: number) => `01900000-0000-7000-8000-${String(n).padStart(12, '0')}`;
+const tagId = (n: number) => `0190c000-0000-7000-8000-${String(n).padStart(12, '0')}`;
+
+// Sync now, and wait until a cycle that began after the click has ended.
+async function syncNow(page: Page): Promise<void> {
+  const before = (await command<Status>(page, 'sync_status', {})).last;
+  await card(page).getByTestId('sync-now').click();
+  await expect
+    .poll(async () => {
+      const s = await command<Status>(page, 'sync_status', {});
+      return !s.running && s.last !== null && s.last !== before ? (s.error ?? 'done') : 'waiting';
+    })
+    .toBe('done');
+}
+
 const inspected = (sent: SentCommand[]) => sent.filter((s) => s.cmd === 'sync_inspect').map((s) => s.body);
 
 // A loopback port that nothing listens on.
@@ -178,14 +193,17 @@ async function pictures(page: Page, path: (name: string) => string, name: string
   await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
 }
 
-test('a cloud folder: looked at, synced to, then the status, the computers, the log and a value set back', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.log = [
-    conflict(1, { field: 'work.liked', kept: '1', lost: '0', restorable: true }),
-    conflict(2, { event: 'merged', kind: 'tag', title: 'noir', field: null, kept: null, lost: null }),
-  ];
-  await fake.install(page);
-  await openSync(page, host.url);
+test('a cloud folder: looked at, synced to, then the status, the computers, the log and a value set back', async ({ page, host, browser }, info) => {
+  // On the real core: a Dropbox folder in the home, and a second computer that joins through it;
+  // both change the same movie's year and make the same tag before hearing of each other.
+  mkdirSync(join(host.home, 'Dropbox'));
+  const place = { kind: 'folder', path: join(host.home, 'Dropbox', 'Reelhaven') };
+  const sent = commandLog(page);
+  await page.goto(host.url);
+  await command(page, 'set_sync_device_name', { name: 'den-pc' });
+  const movie1 = (year: number) => ({ work: { id: workId(1), kind: 'movie', originalTitle: 'Movie 1', year }, imports: [] });
+  await command(page, 'save_work', movie1(1979));
+  await openSync(page);
   const c = card(page);
   await expect(c.getByTestId('sync-suggestion')).toContainText('Dropbox');
   await expect(c.getByTestId('sync-device-name')).toHaveValue('den-pc');
@@ -200,8 +218,26 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
 
   await expect(c.getByTestId('sync-state')).toContainText('Up to date (last sync:');
   await expect(c.getByTestId('sync-kind')).toHaveText('Folder');
-  expect(fake.calls('sync_create')).toEqual([{ place: folderPlace, secret: null }]);
+  expect(sent.filter((s) => s.cmd === 'sync_create').map((s) => s.body)).toEqual([{ place, secret: null }]);
   await expect(page.getByRole('status').filter({ hasText: 'Synced' })).toBeVisible();
+
+  const otherRoot = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-other-'));
+  const other = await serve(otherRoot);
+  try {
+    const otherPage = await (await browser.newContext()).newPage();
+    await otherPage.goto(other.url);
+    await command(otherPage, 'set_sync_device_name', { name: 'Computer 1' });
+    await command(otherPage, 'sync_join', { place, secret: null });
+    await command(page, 'save_work', movie1(1980));
+    await command(otherPage, 'save_work', movie1(1981));
+    await command(page, 'save_tag', { tag: { id: tagId(1), name: 'noir', color: null, createdAt: 0, updatedAt: 0 } });
+    await command(otherPage, 'save_tag', { tag: { id: tagId(2), name: 'noir', color: null, createdAt: 0, updatedAt: 0 } });
+    await command(otherPage, 'sync_now', {});
+    await otherPage.context().close();
+  } finally {
+    other.child.kill('SIGTERM');
+  }
+  await syncNow(page);
 
   const devices = c.getByTestId('sync-device');
   await expect(devices).toHaveCount(2);
@@ -213,21 +249,28 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
   await expect(c.getByText('Computer 1 is forgotten.')).toBeVisible();
   await expect(devices).toHaveCount(1);
 
+  const year = async () => String((await command<{ work: { year: number } }>(page, 'work_details', { id: workId(1) })).work.year);
+  const kept = await year();
+  const lost = kept === '1980' ? '1981' : '1980';
   const entries = c.getByTestId('sync-log-entry');
-  await expect(entries.nth(0)).toContainText('Movie · Movie 1');
-  await expect(entries.nth(0)).toContainText('Favorite: “yes” kept, “no” lost');
-  await expect(entries.nth(1)).toContainText('Tag · noir');
-  await expect(entries.nth(1)).toContainText('Created on two computers: merged into one.');
+  const movie = entries.filter({ hasText: 'Movie 1' });
+  await expect(movie).toContainText('Movie · Movie 1');
+  await expect(movie).toContainText(`Year: “${kept}” kept, “${lost}” lost`);
+  const tag = entries.filter({ hasText: 'noir' });
+  await expect(tag).toContainText('Tag · noir');
+  await expect(tag).toContainText('Created on two computers: merged into one.');
   await pictures(page, info.outputPath.bind(info), 'status');
-  await entries.nth(0).getByRole('button', { name: 'Set back' }).click();
-  await expect(entries.nth(0)).toContainText('Value set back');
-  expect(fake.calls('sync_restore')).toEqual([{ entry: 1 }]);
+  await movie.getByRole('button', { name: 'Set back' }).click();
+  await expect(movie).toContainText('Value set back');
+  expect(sent.filter((s) => s.cmd === 'sync_restore')).toHaveLength(1);
+  expect(await year()).toBe(lost);
+  rmSync(otherRoot, { recursive: true, force: true });
 
   await c.getByRole('button', { name: 'Stop syncing' }).click();
   await expect(confirmDialog(page)).toContainText('You can join it again later.');
   await confirmDialog(page).getByRole('button', { name: 'Stop', exact: true }).click();
   await expect(c.getByTestId('sync-chooser')).toBeVisible();
-  expect(fake.calls('sync_suggestions').length).toBe(2);
+  expect(sent.filter((s) => s.cmd === 'sync_suggestions').length).toBe(2);
 });
 
 test('the WebDAV form: required fields, the plain-http warning, and refusals that keep the contents', async ({ page, host }, info) => {
