@@ -3,10 +3,11 @@
 import type { Browser, Page } from '@playwright/test';
 import type { ChildProcess } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, renameSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { command, expect, serve, test } from './host';
+import { card, catalogOf, cycleAfter, lastSync, stopHost, syncNow } from './sync-fixture';
 
 interface Library {
   home: string;
@@ -16,7 +17,6 @@ interface Library {
 }
 
 const workId = (n: number) => `01900000-0000-7000-8000-${String(n).padStart(12, '0')}`;
-const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
 const confirmDialog = (page: Page) => page.locator('dialog[open]');
 
 async function start(browser: Browser, root: string, name: string): Promise<Library> {
@@ -27,33 +27,14 @@ async function start(browser: Browser, root: string, name: string): Promise<Libr
   return { home, url, child, page };
 }
 
-// Stopped by its own pid; the protocol promises a clean end on SIGTERM.
 async function stop(library: Library): Promise<void> {
-  const ended = new Promise<number | null>((done) => {
-    if (library.child.exitCode !== null) done(library.child.exitCode);
-    else library.child.once('exit', (code) => done(code));
-  });
   // A test that timed out cannot close its page any more: the host is stopped all the same.
   await library.page.context().close().catch(() => {});
-  if (library.child.pid !== undefined) process.kill(library.child.pid, 'SIGTERM');
-  expect(await ended).toBe(0);
-}
-
-function catalogOf(dir: string): string | null {
-  for (const entry of readdirSync(dir)) {
-    const path = join(dir, entry);
-    if (statSync(path).isDirectory()) {
-      const found = catalogOf(path);
-      if (found) return found;
-    } else if (entry === 'catalog.db') return path;
-  }
-  return null;
+  await stopHost(library.child);
 }
 
 function sqlite(library: Library, query: string): string[] {
-  const db = catalogOf(library.home);
-  if (!db) throw new Error(`no catalog.db under ${library.home}`);
-  return execFileSync('sqlite3', ['-readonly', db, query], { encoding: 'utf8' })
+  return execFileSync('sqlite3', ['-readonly', catalogOf(library.home), query], { encoding: 'utf8' })
     .split('\n')
     .filter((l) => l !== '');
 }
@@ -76,25 +57,6 @@ async function chooseFolder(page: Page, path: string, deviceName: string): Promi
   await field.fill(deviceName);
   await field.blur();
   await expect.poll(async () => (await command<{ deviceName: string }>(page, 'sync_status', {})).deviceName).toBe(deviceName);
-}
-
-type Status = { last: number | null; running: boolean; error: string | null };
-const lastSync = async (page: Page) => (await command<Status>(page, 'sync_status', {})).last;
-
-// Until a cycle that began after `before` was read has ended well.
-async function cycleAfter(page: Page, before: number | null): Promise<void> {
-  await expect
-    .poll(async () => {
-      const s = await command<Status>(page, 'sync_status', {});
-      return !s.running && s.last !== null && s.last !== before ? (s.error ?? 'done') : 'waiting';
-    })
-    .toBe('done');
-}
-
-async function syncNow(page: Page): Promise<void> {
-  const before = await lastSync(page);
-  await card(page).getByTestId('sync-now').click();
-  await cycleAfter(page, before);
 }
 
 const pictures = async (page: Page, path: (name: string) => string, name: string) => {

@@ -1,19 +1,19 @@
 // The Sync section of the settings page on the loopback host, with the rest of the page on the real core.
 // Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
 import type { Page, Route } from '@playwright/test';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { command, commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
-
+import { card, catalogOf, stopHost, syncNow } from './sync-fixture';
 
 // ---------------------------------------------------------------------------------------------
-// STAND-INS for what a folder place on this machine cannot give: cloud folders of a storage app,
-// Google, a refusing server, the sample, states sent as events, and large lists. Each command has its
-// own switch in `answers`, in the shape of the core's records; a test that installs no FakeSync runs
-// on the real core (and sync-real.spec.ts syncs two real libraries).
+// STAND-INS for what the core on this machine cannot give without an outside service: Google, and
+// the states of the status panel sent as events. Each command has its own switch in `answers`, in
+// the shape of the core's records; a test that installs no FakeSync runs on the real core (and
+// sync-real.spec.ts syncs two real libraries).
 // ---------------------------------------------------------------------------------------------
 
 interface Status {
@@ -68,22 +68,6 @@ const peer = (n: number) => ({
   updated: Date.UTC(2026, 11, 24, 18, 30) - n * 3_600_000,
 });
 
-const conflict = (id: number, over: Record<string, unknown> = {}) => ({
-  id,
-  at: Date.UTC(2026, 11, 24, 18, 0) - id * 60_000,
-  event: 'conflict',
-  kind: 'work',
-  title: `Movie ${id}`,
-  field: 'work.year',
-  kept: '1979',
-  lost: '1980',
-  restorable: false,
-  restored: false,
-  ...over,
-});
-
-const failure = (code: string, issues: unknown[] = []) => ({ code, message: 'native words', issues });
-
 class FakeSync {
   status: Status = notSyncing();
   suggestions = [{ service: 'Dropbox', path: '/home/me/Dropbox/Reelhaven', library: false }];
@@ -136,21 +120,8 @@ class FakeSync {
 
 // ---------------------------------------------------------------------------------------------
 
-const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
 const workId = (n: number) => `01900000-0000-7000-8000-${String(n).padStart(12, '0')}`;
 const tagId = (n: number) => `0190c000-0000-7000-8000-${String(n).padStart(12, '0')}`;
-
-// Sync now, and wait until a cycle that began after the click has ended.
-async function syncNow(page: Page): Promise<void> {
-  const before = (await command<Status>(page, 'sync_status', {})).last;
-  await card(page).getByTestId('sync-now').click();
-  await expect
-    .poll(async () => {
-      const s = await command<Status>(page, 'sync_status', {});
-      return !s.running && s.last !== null && s.last !== before ? (s.error ?? 'done') : 'waiting';
-    })
-    .toBe('done');
-}
 
 const inspected = (sent: SentCommand[]) => sent.filter((s) => s.cmd === 'sync_inspect').map((s) => s.body);
 
@@ -270,7 +241,8 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
   await expect(confirmDialog(page)).toContainText('You can join it again later.');
   await confirmDialog(page).getByRole('button', { name: 'Stop', exact: true }).click();
   await expect(c.getByTestId('sync-chooser')).toBeVisible();
-  expect(sent.filter((s) => s.cmd === 'sync_suggestions').length).toBe(2);
+  // Asked again once the stop is answered.
+  await expect.poll(() => sent.filter((s) => s.cmd === 'sync_suggestions').length).toBe(2);
 });
 
 test('the WebDAV form: required fields, the plain-http warning, and refusals that keep the contents', async ({ page, host }, info) => {
@@ -420,31 +392,71 @@ test('the sample library: only its note, no device name', async ({ page }) => {
   }
 });
 
-test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.status = syncing();
-  fake.peers = Array.from({ length: 20 }, (_, n) => peer(n));
-  fake.log = Array.from({ length: 100 }, (_, n) => conflict(n + 1, { restorable: n % 3 === 0, restored: n % 7 === 0 }));
-  await fake.install(page);
-  await page.goto(host.url);
-  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
-  const ms = await page.evaluate(async () => {
-    const nav = document.querySelector('nav[aria-label="Settings"]')!;
-    const button = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Sync')!;
-    const start = performance.now();
-    button.click();
-    for (;;) {
-      const devices = document.querySelectorAll('[data-testid="sync-device"]').length;
-      const entries = document.querySelectorAll('[data-testid="sync-log-entry"]').length;
-      if (devices === 20 && entries === 100) return performance.now() - start;
-      await new Promise((r) => requestAnimationFrame(r));
+test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page }, info) => {
+  // On the real core: a library that syncs to a folder, stopped, given 100 entries in its sync log
+  // (the newest a conflict of a yes-or-no field) and 19 more computers on its place (copies of its
+  // own device file under other names), then started again.
+  const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-many-'));
+  const home = join(root, 'home');
+  const place = join(root, 'place');
+  let running: ChildProcess | undefined;
+  try {
+    const first = await serve(home);
+    running = first.child;
+    await page.goto(first.url);
+    for (let n = 1; n <= 10; n++)
+      await command(page, 'save_work', { work: { id: workId(n), kind: 'movie', originalTitle: `Movie ${n}`, year: 1970 + n }, imports: [] });
+    await command(page, 'sync_create', { place: { kind: 'folder', path: place }, secret: null });
+    await stopHost(first.child);
+    running = undefined;
+
+    const at = Date.UTC(2026, 11, 24, 18, 0);
+    const rows = Array.from({ length: 100 }, (_, i) => {
+      const id = workId(1 + (i % 10));
+      const detail =
+        i === 99
+          ? { table: 'work', key: id, column: 'liked', kept: 1, lost: 0 }
+          : { table: 'work', key: id, column: 'year', kept: 1980 + i, lost: 1979, ...(i % 7 === 0 ? { restored: true } : {}) };
+      return `(${i + 1}, ${at + i * 60_000}, 'conflict', 'work', '${id}', '${JSON.stringify(detail)}')`;
+    });
+    execFileSync('sqlite3', [catalogOf(home), `INSERT INTO sync_log (id, at, event, kind, unit, detail) VALUES ${rows.join(', ')}`]);
+    const devices = join(place, 'devices');
+    const [own] = readdirSync(devices);
+    const device = JSON.parse(readFileSync(join(devices, own as string, 'device.json'), 'utf8')) as { name: string; updated: number };
+    for (let n = 1; n < 20; n++) {
+      mkdirSync(join(devices, `c0ffee${String(n).padStart(6, '0')}`));
+      const copy = { ...device, name: `Computer ${n}`, updated: device.updated - n * 3_600_000 };
+      writeFileSync(join(devices, `c0ffee${String(n).padStart(6, '0')}`, 'device.json'), JSON.stringify(copy));
     }
-  });
-  // Reported, never asserted: the answers come through the test's stand-ins.
-  console.log(`first render with 100 log entries and 20 computers: ${ms.toFixed(0)} ms`);
-  await pictures(page, info.outputPath.bind(info), 'many');
-  await page.setViewportSize({ width: 700, height: 900 });
-  await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
+
+    const again = await serve(home);
+    running = again.child;
+    await page.goto(again.url);
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+    const ms = await page.evaluate(async () => {
+      const nav = document.querySelector('nav[aria-label="Settings"]')!;
+      const button = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Sync')!;
+      const start = performance.now();
+      button.click();
+      for (;;) {
+        const devices = document.querySelectorAll('[data-testid="sync-device"]').length;
+        const entries = document.querySelectorAll('[data-testid="sync-log-entry"]').length;
+        if (devices === 20 && entries === 100) return performance.now() - start;
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+    });
+    // Reported, never asserted: the figure depends on the machine.
+    console.log(`first render with 100 log entries and 20 computers: ${ms.toFixed(0)} ms`);
+    const entries = card(page).getByTestId('sync-log-entry');
+    await expect(entries.nth(0)).toContainText('Favorite: “yes” kept, “no” lost');
+    await expect(entries.getByRole('button', { name: 'Set back' })).toHaveCount(100 - 15);
+    await pictures(page, info.outputPath.bind(info), 'many');
+    await page.setViewportSize({ width: 700, height: 900 });
+    await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
+  } finally {
+    if (running) await stopHost(running);
+    rmSync(root, { recursive: true, force: true });
+  }
 });
 
 test('the S3 form sends its place with the defaults, and shows refusals at its field and in its message', async ({ page, host }) => {
