@@ -82,6 +82,7 @@ struct Library {
         app.states().set(state);
         reelhaven::dispatch::HostServices services;
         services.emit = [this](std::string_view event, std::string payload) {
+            if (on_emit) on_emit();
             std::lock_guard g(mutex);
             events.emplace_back(std::string(event), std::move(payload));
         };
@@ -134,6 +135,7 @@ struct Library {
     std::shared_ptr<reelhaven::shell::AppState> state;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events, last_payloads;
+    std::function<void()> on_emit; // runs on the emitting thread before the event is recorded
 };
 
 std::string jpeg(double shade) {
@@ -305,8 +307,12 @@ TEST_F(SyncCycle, StopEndsTheSyncAndClearsWhatTheStatusShowed) {
     fs::rename(tmp_ / "place", tmp_ / "gone");
     const auto failed = a_->ok("sync_now");
     EXPECT_TRUE(failed["error"].is_string()) << failed.dump();
+    a_->take_events();
     const auto stopped = a_->ok("sync_stop");
     EXPECT_EQ(stopped["syncs"], false);
+    // Pushed as well: the page drops a reply when the end of the cycle the stop waited for came meanwhile.
+    EXPECT_EQ(a_->take_events(), std::vector<std::string>{"sync-status"});
+    EXPECT_EQ(nlohmann::json::parse(a_->last_payloads.back().second)["syncs"], false);
     EXPECT_EQ(stopped["error"], nullptr);
     EXPECT_EQ(stopped["report"], nullptr);
     EXPECT_EQ(a_->ok("sync_peers"), nlohmann::json::array());
@@ -337,6 +343,44 @@ TEST_F(SyncCycle, ASyncAskedForDuringAnotherCycleFollowsIt) {
     EXPECT_FALSE(reelhaven::sync_commands::run_cycle(a_->app, *a_->state, false));
     std::lock_guard lock(a_->state->sync_wake.mutex);
     EXPECT_TRUE(a_->state->sync_wake.woken);
+}
+
+TEST_F(SyncCycle, StatusEventsLeaveInTheOrderTheirRecordsWereBuilt) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    {
+        auto act = a_->state->sync_activity.lock();
+        *act = reelhaven::shell::SyncActivity::fresh(a_->state->place().generation);
+        act->running = true;
+    }
+    a_->take_events();
+    // The first event is held up on its way out, after its record was built.
+    std::promise<void> held_up;
+    std::promise<void> let_go;
+    auto going = let_go.get_future().share();
+    std::atomic<bool> first{true};
+    a_->on_emit = [&] {
+        if (!first.exchange(false)) return;
+        held_up.set_value();
+        going.wait();
+    };
+    std::thread during([&] { sc::emit_status(a_->app, *a_->state); });
+    held_up.get_future().wait();
+    // The cycle ends and says so while the record of its middle is still on its way.
+    a_->state->sync_activity.lock()->running = false;
+    std::thread after([&] { sc::emit_status(a_->app, *a_->state); });
+    // Time for the end to overtake, which it must not do: it waits for the held-up event instead.
+    const auto recorded = [&] {
+        std::lock_guard g(a_->mutex);
+        return !a_->events.empty();
+    };
+    for (int i = 0; i < 100 && !recorded(); ++i) std::this_thread::sleep_for(5ms);
+    let_go.set_value();
+    during.join();
+    after.join();
+    a_->on_emit = nullptr;
+    ASSERT_EQ(a_->take_events(), (std::vector<std::string>{"sync-status", "sync-status"}));
+    // The page keeps the last one it hears.
+    EXPECT_EQ(nlohmann::json::parse(a_->last_payloads.back().second)["running"], false);
 }
 
 TEST_F(SyncCycle, SetupRefusesTheSampleAndMaintenanceNeedsALibrary) {

@@ -2,6 +2,7 @@
 // into the page exactly as written (transpiled, never bundled) so tests call what the views call.
 import { test as base, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -211,4 +212,43 @@ export async function saveDiary(
       imports: [],
     });
   }
+}
+
+// ---- the sample library's fixture
+
+/**
+ * A published sample on a loopback file server: a backup of a one-movie library made by the core
+ * itself under `root`, its index.json, and python's http.server. `env` is what a host needs to use it.
+ */
+export async function sampleSite(page: Page, root: string): Promise<{ env: Record<string, string>; stop: () => void }> {
+  const site = join(root, 'site');
+  mkdirSync(join(site, 'sample'), { recursive: true });
+  const maker = await serve(join(root, 'maker'));
+  const archive = join(site, 'sample', 'reelhaven-sample-1.zip');
+  try {
+    await page.goto(maker.url);
+    await command(page, 'save_work', { work: { id: '01900000-0000-7000-8000-000000000077', kind: 'movie', originalTitle: 'Sample Film' } });
+    await command(page, 'create_backup', { path: archive });
+  } finally {
+    maker.child.kill('SIGTERM');
+  }
+  const bytes = readFileSync(archive);
+  const release = { file: 'reelhaven-sample-1.zip', size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
+  writeFileSync(join(site, 'sample', 'index.json'), JSON.stringify({
+    format: 'reelhaven-sample-index',
+    formatVersion: 1,
+    releases: [{ ...release, schemaVersion: 43, appVersion: '0.9.0', createdAt: 5, works: 1, editions: 0 }],
+  }));
+  const http = spawn('/usr/bin/python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const port = await new Promise<number>((done) => {
+    let out = '';
+    http.stdout?.on('data', (c: Buffer) => {
+      out += c.toString();
+      const m = /port (\d+)/.exec(out);
+      if (m) done(Number(m[1]));
+    });
+  });
+  return { env: { RVH_SAMPLE_URL: `http://127.0.0.1:${port}/sample/index.json` }, stop: () => http.kill('SIGTERM') };
 }

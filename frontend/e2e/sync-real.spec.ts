@@ -3,10 +3,11 @@
 import type { Browser, Page } from '@playwright/test';
 import type { ChildProcess } from 'node:child_process';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, renameSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { command, expect, serve, test } from './host';
+import { card, catalogOf, cycleAfter, lastSync, stopHost, syncNow } from './sync-fixture';
 
 interface Library {
   home: string;
@@ -16,7 +17,6 @@ interface Library {
 }
 
 const workId = (n: number) => `01900000-0000-7000-8000-${String(n).padStart(12, '0')}`;
-const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
 const confirmDialog = (page: Page) => page.locator('dialog[open]');
 
 async function start(browser: Browser, root: string, name: string): Promise<Library> {
@@ -27,32 +27,14 @@ async function start(browser: Browser, root: string, name: string): Promise<Libr
   return { home, url, child, page };
 }
 
-// Stopped by its own pid; the protocol promises a clean end on SIGTERM.
 async function stop(library: Library): Promise<void> {
-  const ended = new Promise<number | null>((done) => {
-    if (library.child.exitCode !== null) done(library.child.exitCode);
-    else library.child.once('exit', (code) => done(code));
-  });
-  await library.page.context().close();
-  if (library.child.pid !== undefined) process.kill(library.child.pid, 'SIGTERM');
-  expect(await ended).toBe(0);
-}
-
-function catalogOf(dir: string): string | null {
-  for (const entry of readdirSync(dir)) {
-    const path = join(dir, entry);
-    if (statSync(path).isDirectory()) {
-      const found = catalogOf(path);
-      if (found) return found;
-    } else if (entry === 'catalog.db') return path;
-  }
-  return null;
+  // A test that timed out cannot close its page any more: the host is stopped all the same.
+  await library.page.context().close().catch(() => {});
+  await stopHost(library.child);
 }
 
 function sqlite(library: Library, query: string): string[] {
-  const db = catalogOf(library.home);
-  if (!db) throw new Error(`no catalog.db under ${library.home}`);
-  return execFileSync('sqlite3', ['-readonly', db, query], { encoding: 'utf8' })
+  return execFileSync('sqlite3', ['-readonly', catalogOf(library.home), query], { encoding: 'utf8' })
     .split('\n')
     .filter((l) => l !== '');
 }
@@ -75,20 +57,6 @@ async function chooseFolder(page: Page, path: string, deviceName: string): Promi
   await field.fill(deviceName);
   await field.blur();
   await expect.poll(async () => (await command<{ deviceName: string }>(page, 'sync_status', {})).deviceName).toBe(deviceName);
-}
-
-async function syncNow(page: Page): Promise<void> {
-  const before = await page.evaluate(async () => {
-    const r = await fetch('/invoke/sync_status', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-    return ((await r.json()) as { last: number | null }).last;
-  });
-  await card(page).getByTestId('sync-now').click();
-  await expect
-    .poll(async () => {
-      const s = await command<{ last: number | null; running: boolean; error: string | null }>(page, 'sync_status', {});
-      return !s.running && s.last !== null && s.last !== before ? (s.error ?? 'done') : 'waiting';
-    })
-    .toBe('done');
 }
 
 const pictures = async (page: Page, path: (name: string) => string, name: string) => {
@@ -163,9 +131,7 @@ test('A syncs to a folder, B joins it, an edit and a conflict go across, and a l
   }
 });
 
-// Held back: now and then the "Sync now" after the folder went away gets no answer (the page waits
-// on "Syncing…"); the cause is not found yet, and a test that fails at random would hide others.
-test.fixme('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
+test('a place gone missing shows its error at Sync now, keeps the typed name, and syncs again once back', async ({ browser }) => {
   test.setTimeout(60_000);
   const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-'));
   const place = join(root, 'place');
@@ -180,9 +146,12 @@ test.fixme('a place gone missing shows its error at Sync now, keeps the typed na
     await expect(card(a.page).getByTestId('sync-state')).toContainText('Up to date');
 
     const name = card(a.page).getByTestId('sync-device-name');
+    const before = await lastSync(a.page);
     await name.fill('Den upstairs');
     await name.blur();
     await expect.poll(async () => (await command<{ deviceName: string }>(a.page, 'sync_status', {})).deviceName).toBe('Den upstairs');
+    // The new name wakes a cycle, which writes to the place: the folder goes once it is done.
+    await cycleAfter(a.page, before);
     renameSync(place, join(root, 'away'));
     await card(a.page).getByTestId('sync-now').click();
     await expect(card(a.page).getByTestId('sync-state')).toHaveText(

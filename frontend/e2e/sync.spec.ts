@@ -1,14 +1,19 @@
 // The Sync section of the settings page on the loopback host, with the rest of the page on the real core.
 // Sent events need the test host (RVH_BINARY=build/app/reelhaven_test_host), as scripts/tests.d/e2e.sh runs it.
 import type { Page, Route } from '@playwright/test';
-import { hostname } from 'node:os';
-import { commandLog, expect, test } from './host';
+import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type AddressInfo } from 'node:net';
+import { hostname, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { command, commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
+import { card, catalogOf, stopHost, syncNow } from './sync-fixture';
 
 // ---------------------------------------------------------------------------------------------
-// STAND-INS for what a folder place on this machine cannot give: cloud folders of a storage app,
-// Google, a refusing server, the sample, states sent as events, and large lists. Each command has its
-// own switch in `answers`, in the shape of the core's records; a test that installs no FakeSync runs
-// on the real core (and sync-real.spec.ts syncs two real libraries).
+// STAND-INS for what the core on this machine cannot give without an outside service: Google, and
+// the states of the status panel sent as events. Each command has its own switch in `answers`, in
+// the shape of the core's records; a test that installs no FakeSync runs on the real core (and
+// sync-real.spec.ts syncs two real libraries).
 // ---------------------------------------------------------------------------------------------
 
 interface Status {
@@ -63,22 +68,6 @@ const peer = (n: number) => ({
   updated: Date.UTC(2026, 11, 24, 18, 30) - n * 3_600_000,
 });
 
-const conflict = (id: number, over: Record<string, unknown> = {}) => ({
-  id,
-  at: Date.UTC(2026, 11, 24, 18, 0) - id * 60_000,
-  event: 'conflict',
-  kind: 'work',
-  title: `Movie ${id}`,
-  field: 'work.year',
-  kept: '1979',
-  lost: '1980',
-  restorable: false,
-  restored: false,
-  ...over,
-});
-
-const failure = (code: string, issues: unknown[] = []) => ({ code, message: 'native words', issues });
-
 class FakeSync {
   status: Status = notSyncing();
   suggestions = [{ service: 'Dropbox', path: '/home/me/Dropbox/Reelhaven', library: false }];
@@ -131,11 +120,37 @@ class FakeSync {
 
 // ---------------------------------------------------------------------------------------------
 
-const card = (page: Page) => page.locator('section[aria-labelledby="sync-title"]');
+const workId = (n: number) => `01900000-0000-7000-8000-${String(n).padStart(12, '0')}`;
+const tagId = (n: number) => `0190c000-0000-7000-8000-${String(n).padStart(12, '0')}`;
+
+const inspected = (sent: SentCommand[]) => sent.filter((s) => s.cmd === 'sync_inspect').map((s) => s.body);
+
+// A loopback port that nothing listens on.
+async function closedPort(): Promise<number> {
+  const server = createServer();
+  await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address() as AddressInfo;
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+// scripts/testing/scripted_http_server.py answering `plan` on a loopback port.
+async function scriptedServer(plan: unknown[]): Promise<{ url: string; stop: () => void }> {
+  const dir = mkdtempSync(join(tmpdir(), 'rvh-e2e-scripted-'));
+  writeFileSync(join(dir, 'plan.json'), JSON.stringify(plan));
+  const script = resolve(import.meta.dirname, '../../scripts/testing/scripted_http_server.py');
+  const child = spawn('/usr/bin/python3', [script, join(dir, 'plan.json'), join(dir, 'log'), join(dir, 'port')], { stdio: 'ignore' });
+  const stop = () => {
+    child.kill('SIGTERM');
+    rmSync(dir, { recursive: true, force: true });
+  };
+  await expect.poll(() => existsSync(join(dir, 'port')), { timeout: 10_000 }).toBe(true);
+  return { url: `http://127.0.0.1:${readFileSync(join(dir, 'port'), 'utf8').trim()}`, stop };
+}
 const confirmDialog = (page: Page) => page.locator('dialog[open]');
 
-async function openSync(page: Page, url: string): Promise<void> {
-  await page.goto(url);
+async function openSync(page: Page, url?: string): Promise<void> {
+  if (url !== undefined) await page.goto(url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
   await page.getByRole('navigation', { name: 'Settings' }).getByRole('button', { name: 'Sync', exact: true }).click();
   await expect(card(page)).toBeVisible();
@@ -149,14 +164,17 @@ async function pictures(page: Page, path: (name: string) => string, name: string
   await page.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
 }
 
-test('a cloud folder: looked at, synced to, then the status, the computers, the log and a value set back', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.log = [
-    conflict(1, { field: 'work.liked', kept: '1', lost: '0', restorable: true }),
-    conflict(2, { event: 'merged', kind: 'tag', title: 'noir', field: null, kept: null, lost: null }),
-  ];
-  await fake.install(page);
-  await openSync(page, host.url);
+test('a cloud folder: looked at, synced to, then the status, the computers, the log and a value set back', async ({ page, host, browser }, info) => {
+  // On the real core: a Dropbox folder in the home, and a second computer that joins through it;
+  // both change the same movie's year and make the same tag before hearing of each other.
+  mkdirSync(join(host.home, 'Dropbox'));
+  const place = { kind: 'folder', path: join(host.home, 'Dropbox', 'Reelhaven') };
+  const sent = commandLog(page);
+  await page.goto(host.url);
+  await command(page, 'set_sync_device_name', { name: 'den-pc' });
+  const movie1 = (year: number) => ({ work: { id: workId(1), kind: 'movie', originalTitle: 'Movie 1', year }, imports: [] });
+  await command(page, 'save_work', movie1(1979));
+  await openSync(page);
   const c = card(page);
   await expect(c.getByTestId('sync-suggestion')).toContainText('Dropbox');
   await expect(c.getByTestId('sync-device-name')).toHaveValue('den-pc');
@@ -171,8 +189,26 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
 
   await expect(c.getByTestId('sync-state')).toContainText('Up to date (last sync:');
   await expect(c.getByTestId('sync-kind')).toHaveText('Folder');
-  expect(fake.calls('sync_create')).toEqual([{ place: folderPlace, secret: null }]);
+  expect(sent.filter((s) => s.cmd === 'sync_create').map((s) => s.body)).toEqual([{ place, secret: null }]);
   await expect(page.getByRole('status').filter({ hasText: 'Synced' })).toBeVisible();
+
+  const otherRoot = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-other-'));
+  const other = await serve(otherRoot);
+  try {
+    const otherPage = await (await browser.newContext()).newPage();
+    await otherPage.goto(other.url);
+    await command(otherPage, 'set_sync_device_name', { name: 'Computer 1' });
+    await command(otherPage, 'sync_join', { place, secret: null });
+    await command(page, 'save_work', movie1(1980));
+    await command(otherPage, 'save_work', movie1(1981));
+    await command(page, 'save_tag', { tag: { id: tagId(1), name: 'noir', color: null, createdAt: 0, updatedAt: 0 } });
+    await command(otherPage, 'save_tag', { tag: { id: tagId(2), name: 'noir', color: null, createdAt: 0, updatedAt: 0 } });
+    await command(otherPage, 'sync_now', {});
+    await otherPage.context().close();
+  } finally {
+    other.child.kill('SIGTERM');
+  }
+  await syncNow(page);
 
   const devices = c.getByTestId('sync-device');
   await expect(devices).toHaveCount(2);
@@ -184,29 +220,35 @@ test('a cloud folder: looked at, synced to, then the status, the computers, the 
   await expect(c.getByText('Computer 1 is forgotten.')).toBeVisible();
   await expect(devices).toHaveCount(1);
 
+  const year = async () => String((await command<{ work: { year: number } }>(page, 'work_details', { id: workId(1) })).work.year);
+  const kept = await year();
+  const lost = kept === '1980' ? '1981' : '1980';
   const entries = c.getByTestId('sync-log-entry');
-  await expect(entries.nth(0)).toContainText('Movie · Movie 1');
-  await expect(entries.nth(0)).toContainText('Favorite: “yes” kept, “no” lost');
-  await expect(entries.nth(1)).toContainText('Tag · noir');
-  await expect(entries.nth(1)).toContainText('Created on two computers: merged into one.');
+  const movie = entries.filter({ hasText: 'Movie 1' });
+  await expect(movie).toContainText('Movie · Movie 1');
+  await expect(movie).toContainText(`Year: “${kept}” kept, “${lost}” lost`);
+  const tag = entries.filter({ hasText: 'noir' });
+  await expect(tag).toContainText('Tag · noir');
+  await expect(tag).toContainText('Created on two computers: merged into one.');
   await pictures(page, info.outputPath.bind(info), 'status');
-  await entries.nth(0).getByRole('button', { name: 'Set back' }).click();
-  await expect(entries.nth(0)).toContainText('Value set back');
-  expect(fake.calls('sync_restore')).toEqual([{ entry: 1 }]);
+  await movie.getByRole('button', { name: 'Set back' }).click();
+  await expect(movie).toContainText('Value set back');
+  expect(sent.filter((s) => s.cmd === 'sync_restore')).toHaveLength(1);
+  expect(await year()).toBe(lost);
+  rmSync(otherRoot, { recursive: true, force: true });
 
   await c.getByRole('button', { name: 'Stop syncing' }).click();
   await expect(confirmDialog(page)).toContainText('You can join it again later.');
   await confirmDialog(page).getByRole('button', { name: 'Stop', exact: true }).click();
   await expect(c.getByTestId('sync-chooser')).toBeVisible();
-  expect(fake.calls('sync_suggestions').length).toBe(2);
+  // Asked again once the stop is answered.
+  await expect.poll(() => sent.filter((s) => s.cmd === 'sync_suggestions').length).toBe(2);
 });
 
-test('the WebDAV form: required fields, the plain-http warning, and a refusal that keeps the contents', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.answers.sync_inspect = () => {
-    throw failure('validation', [{ path: 'url', code: 'invalid_format', severity: 'error' }]);
-  };
-  await fake.install(page);
+test('the WebDAV form: required fields, the plain-http warning, and refusals that keep the contents', async ({ page, host }, info) => {
+  // On the real core: plain http off the home network is refused at the address, and a closed
+  // loopback port does not answer.
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const c = card(page);
   await c.getByRole('button', { name: 'WebDAV server…' }).click();
@@ -228,10 +270,17 @@ test('the WebDAV form: required fields, the plain-http warning, and a refusal th
   await expect(c.getByRole('alert')).toHaveText('Some fields need attention.');
   await expect(c.getByLabel('Address', { exact: true })).toHaveValue('http://cloud.example.org/dav');
   await expect(c.getByLabel('Password', { exact: true })).toHaveValue('secret');
-  expect(fake.calls('sync_inspect')).toEqual([
-    { place: { kind: 'webdav', url: 'http://cloud.example.org/dav', user: 'me' }, secret: 'secret' },
-  ]);
+  expect(inspected(sent)).toEqual([{ place: { kind: 'webdav', url: 'http://cloud.example.org/dav', user: 'me' }, secret: 'secret' }]);
   await pictures(page, info.outputPath.bind(info), 'webdav-refused');
+
+  const silent = `http://127.0.0.1:${await closedPort()}/dav`;
+  await c.getByLabel('Address', { exact: true }).fill(silent);
+  await expect(c.getByTestId('sync-plain-http')).toHaveCount(0);
+  await tryIt.click();
+  await expect(c.getByRole('alert')).toHaveText('The sync server does not answer. Check the connection and its address; sync tries again by itself.');
+  await expect(c.getByTestId('sync-address-refused')).toHaveCount(0);
+  await expect(c.getByLabel('Address', { exact: true })).toHaveValue(silent);
+  await expect(c.getByLabel('User name', { exact: true })).toHaveValue('me');
 
   await c.getByLabel('Address', { exact: true }).fill('http://192.168.1.20/dav');
   await expect(c.getByTestId('sync-plain-http')).toHaveCount(0);
@@ -321,49 +370,99 @@ test('Join again and Reconnect: when they show, and Sync now stepping back', asy
   await expect(c.getByTestId('sync-duplicates')).toHaveCount(0);
 });
 
-test('the sample library: only its note, no device name', async ({ page, host }) => {
-  const fake = new FakeSync();
-  fake.status = notSyncing({ sample: true });
-  await fake.install(page);
-  await openSync(page, host.url);
-  await expect(card(page).getByTestId('sync-sample')).toHaveText('The sample library does not sync.');
-  await expect(card(page).getByTestId('sync-device-name')).toHaveCount(0);
-  await expect(card(page)).toContainText('Sync is not a backup');
+test('the sample library: only its note, no device name', async ({ page }) => {
+  // On the real core: the sample opened from a loopback file server.
+  const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-sample-'));
+  const stops: (() => void)[] = [];
+  try {
+    const site = await sampleSite(page, root);
+    stops.push(site.stop);
+    const { child, url } = await serve(join(root, 'user'), site.env);
+    stops.push(() => child.kill('SIGTERM'));
+    await page.goto(url);
+    await page.getByRole('button', { name: 'Sample library', exact: true }).click();
+    await expect(page.getByRole('region', { name: 'Sample library' })).toBeVisible();
+    await openSync(page);
+    await expect(card(page).getByTestId('sync-sample')).toHaveText('The sample library does not sync.');
+    await expect(card(page).getByTestId('sync-device-name')).toHaveCount(0);
+    await expect(card(page)).toContainText('Sync is not a backup');
+  } finally {
+    for (const stop of stops) stop();
+    rmSync(root, { recursive: true, force: true });
+  }
 });
 
-test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page, host }, info) => {
-  const fake = new FakeSync();
-  fake.status = syncing();
-  fake.peers = Array.from({ length: 20 }, (_, n) => peer(n));
-  fake.log = Array.from({ length: 100 }, (_, n) => conflict(n + 1, { restorable: n % 3 === 0, restored: n % 7 === 0 }));
-  await fake.install(page);
-  await page.goto(host.url);
-  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
-  const ms = await page.evaluate(async () => {
-    const nav = document.querySelector('nav[aria-label="Settings"]')!;
-    const button = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Sync')!;
-    const start = performance.now();
-    button.click();
-    for (;;) {
-      const devices = document.querySelectorAll('[data-testid="sync-device"]').length;
-      const entries = document.querySelectorAll('[data-testid="sync-log-entry"]').length;
-      if (devices === 20 && entries === 100) return performance.now() - start;
-      await new Promise((r) => requestAnimationFrame(r));
+test('100 log entries and 20 computers: first render, pictures wide and narrow', async ({ page }, info) => {
+  // On the real core: a library that syncs to a folder, stopped, given 100 entries in its sync log
+  // (the newest a conflict of a yes-or-no field) and 19 more computers on its place (copies of its
+  // own device file under other names), then started again.
+  const root = mkdtempSync(join(tmpdir(), 'rvh-e2e-sync-many-'));
+  const home = join(root, 'home');
+  const place = join(root, 'place');
+  let running: ChildProcess | undefined;
+  try {
+    const first = await serve(home);
+    running = first.child;
+    await page.goto(first.url);
+    for (let n = 1; n <= 10; n++)
+      await command(page, 'save_work', { work: { id: workId(n), kind: 'movie', originalTitle: `Movie ${n}`, year: 1970 + n }, imports: [] });
+    await command(page, 'sync_create', { place: { kind: 'folder', path: place }, secret: null });
+    await stopHost(first.child);
+    running = undefined;
+
+    const at = Date.UTC(2026, 11, 24, 18, 0);
+    const rows = Array.from({ length: 100 }, (_, i) => {
+      const id = workId(1 + (i % 10));
+      const detail =
+        i === 99
+          ? { table: 'work', key: id, column: 'liked', kept: 1, lost: 0 }
+          : { table: 'work', key: id, column: 'year', kept: 1980 + i, lost: 1979, ...(i % 7 === 0 ? { restored: true } : {}) };
+      return `(${i + 1}, ${at + i * 60_000}, 'conflict', 'work', '${id}', '${JSON.stringify(detail)}')`;
+    });
+    execFileSync('sqlite3', [catalogOf(home), `INSERT INTO sync_log (id, at, event, kind, unit, detail) VALUES ${rows.join(', ')}`]);
+    const devices = join(place, 'devices');
+    const [own] = readdirSync(devices);
+    const device = JSON.parse(readFileSync(join(devices, own as string, 'device.json'), 'utf8')) as { name: string; updated: number };
+    for (let n = 1; n < 20; n++) {
+      mkdirSync(join(devices, `c0ffee${String(n).padStart(6, '0')}`));
+      const copy = { ...device, name: `Computer ${n}`, updated: device.updated - n * 3_600_000 };
+      writeFileSync(join(devices, `c0ffee${String(n).padStart(6, '0')}`, 'device.json'), JSON.stringify(copy));
     }
-  });
-  // Reported, never asserted: the answers come through the test's stand-ins.
-  console.log(`first render with 100 log entries and 20 computers: ${ms.toFixed(0)} ms`);
-  await pictures(page, info.outputPath.bind(info), 'many');
-  await page.setViewportSize({ width: 700, height: 900 });
-  await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
+
+    const again = await serve(home);
+    running = again.child;
+    await page.goto(again.url);
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
+    const ms = await page.evaluate(async () => {
+      const nav = document.querySelector('nav[aria-label="Settings"]')!;
+      const button = [...nav.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Sync')!;
+      const start = performance.now();
+      button.click();
+      for (;;) {
+        const devices = document.querySelectorAll('[data-testid="sync-device"]').length;
+        const entries = document.querySelectorAll('[data-testid="sync-log-entry"]').length;
+        if (devices === 20 && entries === 100) return performance.now() - start;
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+    });
+    // Reported, never asserted: the figure depends on the machine.
+    console.log(`first render with 100 log entries and 20 computers: ${ms.toFixed(0)} ms`);
+    const entries = card(page).getByTestId('sync-log-entry');
+    await expect(entries.nth(0)).toContainText('Favorite: “yes” kept, “no” lost');
+    await expect(entries.getByRole('button', { name: 'Set back' })).toHaveCount(100 - 15);
+    await pictures(page, info.outputPath.bind(info), 'many');
+    await page.setViewportSize({ width: 700, height: 900 });
+    await page.screenshot({ path: info.outputPath('many-narrow.png'), fullPage: true });
+  } finally {
+    if (running) await stopHost(running);
+    rmSync(root, { recursive: true, force: true });
+  }
 });
 
-test('the S3 form sends its place with the defaults, and shows a refused address at its field', async ({ page, host }) => {
-  const fake = new FakeSync();
-  fake.answers.sync_inspect = () => {
-    throw failure('validation', [{ path: 'endpoint', code: 'invalid_format', severity: 'error' }]);
-  };
-  await fake.install(page);
+test('the S3 form sends its place with the defaults, and shows refusals at its field and in its message', async ({ page, host }) => {
+  // On the real core: plain http off the home network is refused at the address; a server that
+  // answers 403 refuses the keys.
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const c = card(page);
   await c.getByRole('button', { name: 'S3 storage…' }).click();
@@ -380,12 +479,20 @@ test('the S3 form sends its place with the defaults, and shows a refused address
   await tryIt.click();
   await expect(c.getByTestId('sync-address-refused')).toBeVisible();
   await expect(c.getByLabel('Bucket', { exact: true })).toHaveValue('films');
-  expect(fake.calls('sync_inspect')).toEqual([
-    {
-      place: { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true },
-      secret: 'shh',
-    },
-  ]);
+  const place = { kind: 's3', endpoint: 'http://s3.example.org', region: '', bucket: 'films', prefix: 'Reelhaven', accessKey: 'AKID', pathStyle: true };
+  expect(inspected(sent)).toEqual([{ place, secret: 'shh' }]);
+
+  const server = await scriptedServer([{ status: 403, body: '<Error><Code>AccessDenied</Code></Error>' }]);
+  try {
+    await c.getByLabel('Address of the service', { exact: true }).fill(server.url);
+    await tryIt.click();
+    await expect(c.getByRole('alert')).toHaveText('The sync server refuses the user name, the password or the key. Check them in Settings → Sync.');
+    await expect(c.getByTestId('sync-address-refused')).toHaveCount(0);
+    await expect(c.getByLabel('Secret key', { exact: true })).toHaveValue('shh');
+    expect(inspected(sent)[1]).toEqual({ place: { ...place, endpoint: server.url }, secret: 'shh' });
+  } finally {
+    server.stop();
+  }
 });
 
 test('an emptied device name comes back as the name in effect', async ({ page, host }) => {

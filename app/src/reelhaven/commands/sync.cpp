@@ -192,6 +192,9 @@ SyncStatus status(AppState& state) {
 }
 
 void emit_status(const dispatch::AppHandle& app, AppState& state) {
+    // Built and sent under one lock: a record built while a cycle ran must not leave after the one
+    // the cycle's end sent, or the page would show the cycle running until the next one.
+    auto in_order = state.sync_status_events.lock();
     app.emit("sync-status", json::to_compact(status(state)));
 }
 

@@ -53,7 +53,7 @@ Outcome sync_now(AppState& state, const CommandContext& ctx) {
     return respond_status(state);
 }
 
-Outcome sync_stop(AppState& state, const CommandContext&) {
+Outcome sync_stop(AppState& state, const CommandContext& ctx) {
     auto busy = state.sync_busy.lock();
     auto run = [&]() -> Result<shell::LibraryPlace> {
         const auto place = TRY(state.require_library());
@@ -68,6 +68,9 @@ Outcome sync_stop(AppState& state, const CommandContext&) {
         return place;
     };
     if (auto done = run(); !done) return failure(done.error());
+    // Also pushed: the page drops a reply when a push (the end of the cycle this stop waited for)
+    // came while it was asked for.
+    emit_status(ctx.app(), state);
     return respond_status(state);
 }
 

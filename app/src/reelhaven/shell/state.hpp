@@ -151,6 +151,9 @@ public:
     NamedLock<SyncActivity> sync_activity{"sync activity", {}};
     NamedLock<std::monostate> sync_busy{"sync busy", {}};
     std::atomic<bool> sync_stopping{false}; // set by the first exit request, never cleared
+    // Held while a "sync-status" record is built and sent, so the events leave in the order their
+    // records were made; taken after sync_busy, before the catalogue and sync_activity.
+    NamedLock<std::monostate> sync_status_events{"sync status events", {}};
 
 private:
     AppState(Catalog catalog, LibraryPlace place, AppSettings settings);

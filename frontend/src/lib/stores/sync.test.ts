@@ -23,6 +23,19 @@ describe('syncStore', () => {
     expect(get(syncStore)).toEqual(status(false, 'sync.folder_missing'));
   });
 
+  // A reply that comes back through a view's action, marked when the action began.
+  test.each([
+    { name: 'a cycle running when asked, whose end was pushed first', pushes: 1, reply: status(true), kept: status(false) },
+    { name: 'the same with its own start and end pushed meanwhile', pushes: 2, reply: status(true), kept: status(false) },
+    { name: 'no push meanwhile', pushes: 0, reply: status(false, 'sync.auth'), kept: status(false, 'sync.auth') },
+  ])('a marked reply: $name', ({ pushes, reply, kept }) => {
+    syncStore.replace(status(false, 'before'));
+    const seen = syncStore.mark();
+    for (let i = 0; i < pushes; i++) syncStore.replace(status(i < pushes - 1));
+    syncStore.answer(reply, seen);
+    expect(get(syncStore)).toEqual(kept);
+  });
+
   test('an answer with no push meanwhile is taken', async () => {
     const asked = syncStore.syncNow();
     await vi.waitFor(() => expect(waiting).toHaveLength(1));

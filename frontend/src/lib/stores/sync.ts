@@ -10,10 +10,13 @@ const status = writable<SyncStatus | null>(null);
 // older than it (a quick cycle can end before its own "Sync now" is answered) and is dropped.
 let pushed = 0;
 
+function take(s: SyncStatus | null, seen: number): void {
+  if (pushed === seen) status.set(s);
+}
+
 async function answered(ask: () => Promise<SyncStatus | null>): Promise<void> {
   const seen = pushed;
-  const s = await ask();
-  if (pushed === seen) status.set(s);
+  take(await ask(), seen);
 }
 
 export function isOffline(s: SyncStatus | null): boolean {
@@ -34,6 +37,11 @@ export const syncStore = {
   async syncNow(): Promise<void> {
     await answered(() => api.syncNow());
   },
+  // For replies that come back through other hands (the Sync section's actions): `mark` before
+  // asking, then `answer` with the reply, which the same rule drops when a push came meanwhile.
+  // Every sync command that changes something pushes a status of its own after the change.
+  mark: (): number => pushed,
+  answer: (s: SyncStatus | null, seen: number) => take(s, seen),
   // A view that opens before the start sequence answered asks once itself.
   async ensure(): Promise<SyncStatus | null> {
     if (get(status) === null) status.set(await api.syncStatus());
