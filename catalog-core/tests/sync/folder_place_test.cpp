@@ -51,6 +51,23 @@ TEST(FolderPlace, GetPutAndTheFoldersOnTheWay) {
     EXPECT_EQ(folder.error().code(), "io");
 }
 
+// A place whose folder went away (an unplugged disk) is missing, and no write makes it again.
+TEST(FolderPlace, AWriteNeverMakesTheRootAgain) {
+    TempDir outer;
+    const fs::path root = outer.path() / "place";
+    fs::create_directories(root);
+    FolderPlace place(root);
+    write(place, "devices/0123456789ab/head.json", "{}");
+    fs::remove_all(root);
+    const auto bytes = std::as_bytes(std::span(std::string_view("{}")));
+    for (const char* key : {"format.json", "devices/0123456789ab/head.json", "images/ab/abcdef.jpg"}) {
+        auto put = place.put(key, bytes);
+        ASSERT_FALSE(put) << key;
+        EXPECT_EQ(put.error().code(), "sync.folder_missing") << key;
+        EXPECT_FALSE(fs::exists(root)) << key;
+    }
+}
+
 TEST(FolderPlace, KeysMapOntoTheRootAndUnsafeOnesAreRefused) {
     TempDir outer;
     const fs::path root = outer.path() / "root";

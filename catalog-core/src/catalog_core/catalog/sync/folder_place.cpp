@@ -111,10 +111,20 @@ Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
 Result<void> FolderPlace::put(std::string_view key, std::span<const std::byte> bytes) {
     if (TRY(place_keys::segments(key)).empty()) return fail(io_error(root_, EISDIR));
     const fs::path target = TRY(path(key));
-    const fs::path folder = target.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(io_error(folder, ec.value()));
+    // The folders on the way are made one at a time below the root, never the root itself: a place
+    // whose disk went away must not grow again on the mount point beneath it.
+    fs::path folder = root_;
+    const auto segments = TRY(place_keys::segments(key));
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+        folder /= fs::path(std::string(segments[i]));
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (errno == ENOENT && i == 0) return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing, root_));
+            return fail(io_error(folder, errno));
+        }
+    }
+    struct stat root_stat {};
+    if (::stat(root_.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode))
+        return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing, root_));
 
     const Uuid uuid = TRY(Uuid::new_v7());
     fs::path temp = target;
