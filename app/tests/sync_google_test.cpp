@@ -221,6 +221,32 @@ TEST_F(GoogleCommands, TheCommandsAnswerWithoutABrowserWhenNothingCanBeSignedIn)
     EXPECT_TRUE(addresses().empty());
 }
 
+// Records that do not read are refused as arguments, naming the argument, never as a fault.
+TEST_F(GoogleCommands, APlaceOrPageThatDoesNotReadIsRefusedAsAnArgument) {
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"sync_inspect", {{"place", {{"kind", "webdav"}, {"url", "https://nas.example/dav"}}}}, "place"},
+        {"sync_inspect", {{"place", {{"kind", "ftp"}}}}, "place"},
+        {"sync_join", {{"place", {{"kind", "folder"}}}}, "place"},
+        {"sync_create", {{"place", {{"kind", "s3"}, {"endpoint", 3}}}}, "place"},
+        {"sync_google_connect", {{"page", {{"done", "Connected"}}}}, "page"},
+        {"sync_google_reconnect", {{"page", {{"done", 1}, {"refused", "No"}}}}, "page"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = raw(c.command, c.args);
+        EXPECT_FALSE(reply.ok) << c.command;
+        const auto body = nlohmann::json::parse(reply.json);
+        EXPECT_NE(body.dump().find(std::string("invalid args `") + c.key + "` for command `" + c.command + "`"), std::string::npos)
+            << reply.json;
+        // The dispatcher's refusal of an argument is its text, not a failure of the command's work.
+        EXPECT_TRUE(body.is_string()) << reply.json;
+    }
+}
+
 TEST_F(GoogleCommands, AReconnectKeepsTheStoredTokenUnlessTheSameAccountSignedIn) {
     if (!fake.up()) GTEST_SKIP() << "python3 is needed for the fake Google";
     if (cs::drive::builtin_client()) GTEST_SKIP() << "the build has a Google client of its own";

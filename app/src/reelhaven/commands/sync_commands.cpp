@@ -190,6 +190,8 @@ void register_sync_commands(dispatch::Dispatcher& d) {
     commands::add(d, "sync_dismiss_duplicates", sync_dismiss_duplicates);
     register_sync_setup_commands(d);
     register_google_commands(d);
+    // A place that does not read is refused with its reason like any other argument.
+    d.register_record_check("SyncPlace", commands::record_reader<cs::SyncPlace>());
 }
 
 } // namespace reelhaven::sync_commands

@@ -110,6 +110,7 @@ void google_cancel() { cs::oauth::cancel_flag().exchange(true); }
 void register_google_commands(dispatch::Dispatcher& d) {
     commands::add(d, "sync_google_connect", sync_google_connect);
     commands::add(d, "sync_google_reconnect", sync_google_reconnect);
+    d.register_record_check("SignInPage", commands::record_reader<cs::oauth::SignInPage>());
 }
 
 } // namespace reelhaven::sync_commands
