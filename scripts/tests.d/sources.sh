@@ -9,44 +9,20 @@
 # and vipsheader. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
+source "$root/scripts/testing/program.sh"
 package="$build/test-packages/fixture-source.rvhx"
 pictures="$root/extension-host/guests/fixture_source/images"
-py=/usr/bin/python3
+needs_built sources "$binary" "$package"
+needs_tools sources curl dbus-run-session gnome-keyring-daemon sqlite3 sha256sum vipsheader "$py"
 
-for f in "$binary" "$package"; do
-  if [ ! -e "$f" ]; then
-    echo "sources: $f is not built"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-for tool in curl dbus-run-session gnome-keyring-daemon sqlite3 sha256sum vipsheader "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "sources: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-
-if [ -z "${RVH_SOURCES_INNER:-}" ]; then
-  # The keyring's own files go to the run's folder too, so that no key outlives the run.
-  mkdir -p /tmp/rvh-src-run.$$/home && chmod 700 /tmp/rvh-src-run.$$
-  RVH_SOURCES_INNER=1 XDG_RUNTIME_DIR=/tmp/rvh-src-run.$$ HOME=/tmp/rvh-src-run.$$/home XDG_DATA_HOME=/tmp/rvh-src-run.$$/home/.local/share \
-    exec env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY \
-    -u WAYLAND_DISPLAY timeout 600 dbus-run-session -- bash -c \
-    'printf test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; exec bash "$0"' "$0"
-fi
+source "$root/scripts/testing/keyring.sh"
+keyring_session RVH_SOURCES_INNER src "$0"
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$tmp"
-  case "${XDG_RUNTIME_DIR:-}" in /tmp/rvh-src-run.*) rm -rf "$XDG_RUNTIME_DIR" ;; esac
+  stop_started
+  keyring_cleanup
 }
 trap cleanup EXIT
 
