@@ -698,4 +698,86 @@ TEST_F(SyncLoop, ExitWaitsForALastCycleOnlyWhenChangesArePending) {
     EXPECT_EQ(exits, 1);
 }
 
+TEST_F(SyncLoop, ALastCycleThatOutlivesItsHandleNoLongerReachesIt) {
+    a_->ok("sync_create", {{"place", folder_place()}});
+    a_->save_movie(1, "Alpha");
+    const auto state = a_->state;
+    std::promise<void> left;
+    auto exited = left.get_future();
+    {
+        auto store = state->sync_store.lock(); // the last cycle waits here for the open place
+        ASSERT_TRUE(sc::sync_before_exit(a_->app, state, [&left] { left.set_value(); }));
+        for (int i = 0; i < 2000 && !state->sync_activity.lock()->running; ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(state->sync_activity.lock()->running);
+        clock_->advance(16s); // the hold runs out with the cycle still under way
+        ASSERT_EQ(exited.wait_for(20s), std::future_status::ready);
+        EXPECT_FALSE(sc::close_gate(a_->app, 0ms));
+        a_.reset(); // the handle goes: its emit reaches freed memory if the gate let it through
+    }
+    // The cycle goes on to its end, which sends a status that nobody may receive now.
+    bool ended = false;
+    for (int i = 0; i < 4000 && !ended; ++i) {
+        ended = static_cast<bool>(state->sync_busy.try_lock());
+        if (!ended) std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(state->sync_activity.lock()->running);
+    EXPECT_EQ(state->sync_activity.lock()->error, std::nullopt);
+    // A handle without sync threads of its own has nothing to wait for.
+    EXPECT_TRUE(sc::close_gate(b_->app, 0ms));
+}
+
+TEST_F(SyncLoop, ALoopStopsAtItsNextPassOnceItsGateIsClosed) {
+    b_->ok("sync_create", {{"place", folder_place()}});
+    b_->take_events();
+    sc::spawn_sync_loop(b_->app);
+    ASSERT_TRUE(clock_->wait_for_pass(1));
+    pass(); // the first pass: the status and a cycle
+    EXPECT_GT(count(b_->take_events(), "sync-status"), 0);
+    EXPECT_TRUE(sc::close_gate(b_->app, 20s));
+    b_->save_movie(1, "Alpha");
+    b_->take_events();
+    // Time goes on, changes are pending: no further pass, no event.
+    clock_->advance(2 * sc::kRetry);
+    sc::wake(*b_->state);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(b_->take_events().empty());
+}
+
+// A command that threw while holding the catalogue leaves its lock poisoned: every later taker
+// throws. The loop's passes, and the exit hook, must log that and go on, not end the process.
+TEST(SyncPoisoned, APoisonedCatalogueLockIsLoggedOnceAndTheLoopGoesOn) {
+    shell_test::TempDir dir;
+    const int rc = shell_test::run_in_child([&] {
+        if (!reelhaven::shell::logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
+        auto clock = std::make_shared<FakeClock>();
+        sc::set_sync_clock(clock);
+        Library lib(dir / "lib");
+        lib.ok("sync_create", {{"place", {{"kind", "folder"}, {"path", (dir / "place").string()}}}});
+        lib.save_movie(1, "Alpha");
+        try {
+            auto held = lib.state->lock_catalog_for_read();
+            throw std::runtime_error("a body failed while holding the catalogue");
+        } catch (const std::runtime_error&) {
+        }
+        std::atomic<bool> quit{false};
+        std::thread loop([&] { sc::sync_loop(lib.app, lib.state, &quit); });
+        for (int n = 1; n <= 4; ++n) {
+            if (!clock->wait_for_pass(n)) return 11;
+            clock->advance(sc::kPass);
+        }
+        quit = true;
+        loop.join();
+        int exits = 0;
+        if (sc::sync_before_exit(lib.app, lib.state, [&exits] { ++exits; })) return 12;
+        return exits == 0 ? 0 : 13;
+    });
+    ASSERT_EQ(rc, 0);
+    const auto log = commands_test::todays_log(dir);
+    // Said once per failure, not at every pass (the status lock it was taken under is poisoned too).
+    EXPECT_EQ(commands_test::occurrences(log, R"(sync pass failed error="catalog lock poisoned")"), 1) << log;
+    EXPECT_LE(commands_test::occurrences(log, "sync pass failed"), 2) << log;
+    EXPECT_EQ(commands_test::occurrences(log, R"(no last sync before the exit error="catalog lock poisoned")"), 1) << log;
+}
+
 } // namespace

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <shared_mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "catalog_core/catalog/sync/apply.hpp"
 #include "catalog_core/catalog/sync/changes.hpp"
@@ -45,6 +49,71 @@ std::shared_ptr<SyncClock> current_clock() {
     std::lock_guard lock(clock_mutex);
     return clock_slot();
 }
+
+// The gate of one handle, shared by every sync thread started for it. Emits hold it shared, so the
+// host's close waits for those under way; `passes` counts the loop passes and last cycles running.
+struct Gate {
+    std::shared_mutex mutex;
+    std::condition_variable_any idle;
+    bool open = true;
+    int passes = 0;
+};
+
+std::mutex gates_mutex;
+std::unordered_map<const dispatch::AppHandle*, std::shared_ptr<Gate>>& gates() {
+    static std::unordered_map<const dispatch::AppHandle*, std::shared_ptr<Gate>> map;
+    return map;
+}
+
+// The gate of the sync thread running here. Command threads have none: the dispatcher ends them
+// before the handle goes.
+thread_local std::shared_ptr<Gate> thread_gate;
+
+// Looked up by address only while the handle is alive: a gated thread keeps the gate it started with.
+std::shared_ptr<Gate> gate_for(const dispatch::AppHandle& app) {
+    if (thread_gate) return thread_gate;
+    std::lock_guard lock(gates_mutex);
+    auto& gate = gates()[&app];
+    if (!gate) gate = std::make_shared<Gate>();
+    return gate;
+}
+
+void send(const dispatch::AppHandle& app, std::string_view event, std::string payload) {
+    Gate* gate = thread_gate.get();
+    if (!gate) return app.emit(event, std::move(payload));
+    std::shared_lock lock(gate->mutex);
+    if (gate->open) app.emit(event, std::move(payload));
+}
+
+// A loop pass or last cycle of a gated thread: the host's close waits for it. Refused once closed.
+class Pass {
+public:
+    Pass() : gate_(thread_gate.get()) {
+        if (!gate_) return;
+        std::unique_lock lock(gate_->mutex);
+        if (gate_->open) {
+            ++gate_->passes;
+        } else {
+            gate_ = nullptr;
+            refused_ = true;
+        }
+    }
+    ~Pass() {
+        if (!gate_) return;
+        {
+            std::unique_lock lock(gate_->mutex);
+            --gate_->passes;
+        }
+        gate_->idle.notify_all();
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    explicit operator bool() const { return !refused_; }
+
+private:
+    Gate* gate_;
+    bool refused_ = false;
+};
 
 std::uint32_t capped(std::size_t n) {
     return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
@@ -135,7 +204,7 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         report.imagesSent = moved.sent;
         report.imagesReceived = moved.received;
         report.imagesMissing = moved.missing;
-        if (moved.received != 0) app.emit("sync-images", std::to_string(moved.received));
+        if (moved.received != 0) send(app, "sync-images", std::to_string(moved.received));
     }
     if (!exit_mode) {
         bool due = false;
@@ -195,10 +264,10 @@ void emit_status(const dispatch::AppHandle& app, AppState& state) {
     // Built and sent under one lock: a record built while a cycle ran must not leave after the one
     // the cycle's end sent, or the page would show the cycle running until the next one.
     auto in_order = state.sync_status_events.lock();
-    app.emit("sync-status", json::to_compact(status(state)));
+    send(app, "sync-status", json::to_compact(status(state)));
 }
 
-void emit_changed(const dispatch::AppHandle& app) { app.emit("sync-changed", "null"); }
+void emit_changed(const dispatch::AppHandle& app) { send(app, "sync-changed", "null"); }
 
 // ---- settings
 
@@ -380,6 +449,7 @@ void sync_loop(const dispatch::AppHandle& app, std::weak_ptr<AppState> weak, con
     bool started = false; // a cycle was started since the last reset
     SyncClock::time_point last_start{};
     bool last_failed = false;
+    std::string failure; // the last pass's exception, logged once
     for (;;) {
         if (quit && quit->load()) return;
         auto state = weak.lock();
@@ -394,30 +464,40 @@ void sync_loop(const dispatch::AppHandle& app, std::weak_ptr<AppState> weak, con
             woken = std::exchange(state->sync_wake.woken, false);
         }
         if (quit && quit->load()) return;
-        if (state->sync_stopping.load()) continue;
-        const auto place = state->place();
-        if (place.unavailable) continue;
-        if (seen_generation != place.generation) {
-            emit_status(app, *state);
-            started = false;
-            last_failed = false;
-            seen_generation = place.generation;
+        const Pass pass;
+        if (!pass) return;
+        try {
+            if (state->sync_stopping.load()) continue;
+            const auto place = state->place();
+            if (place.unavailable) continue;
+            if (seen_generation != place.generation) {
+                emit_status(app, *state);
+                started = false;
+                last_failed = false;
+                seen_generation = place.generation;
+            }
+            auto checked = enabled_and_pending(*state, place);
+            if (!checked || !checked->first) continue;
+            const auto now = current_clock()->now();
+            const bool due = !started || woken || now - last_start >= kRetry || (checked->second && !last_failed);
+            if (!due) continue;
+            started = true;
+            last_start = now;
+            last_failed = run_cycle(app, *state, false);
+            failure.clear();
+        } catch (const std::exception& e) {
+            // A poisoned lock fails every pass alike: said once, until a pass goes through again.
+            if (failure != e.what()) log.warn("sync pass failed", {{"error", e.what()}});
+            failure = e.what();
         }
-        auto checked = enabled_and_pending(*state, place);
-        if (!checked || !checked->first) continue;
-        const auto now = current_clock()->now();
-        const bool due = !started || woken || now - last_start >= kRetry || (checked->second && !last_failed);
-        if (!due) continue;
-        started = true;
-        last_start = now;
-        last_failed = run_cycle(app, *state, false);
     }
 }
 
 void spawn_sync_loop(const dispatch::AppHandle& app) {
     auto state = app.state<AppState>();
     if (!state) throw std::logic_error("the application state is not ready");
-    std::thread([&app, weak = std::weak_ptr<AppState>(state)] { sync_loop(app, weak); }).detach();
+    if (!start_gated(app, "loop", [&app, weak = std::weak_ptr<AppState>(state)] { sync_loop(app, weak); }))
+        log.warn("sync runs only when asked this time");
 }
 
 // ---- the exit hook
@@ -427,21 +507,85 @@ bool sync_before_exit(const dispatch::AppHandle& app, const std::shared_ptr<AppS
     if (!state || state->sync_stopping.exchange(true)) return false;
     const auto place = state->place();
     if (place.unavailable) return false;
-    auto checked = enabled_and_pending(*state, place);
-    if (!checked || !checked->first || !checked->second) return false;
+    try {
+        auto checked = enabled_and_pending(*state, place);
+        if (!checked || !checked->first || !checked->second) return false;
+    } catch (const std::exception& e) {
+        log.warn("no last sync before the exit", {{"error", e.what()}});
+        return false;
+    }
     auto once = std::make_shared<std::once_flag>();
     auto leave = [once, exit_now = std::move(exit_now)] { std::call_once(*once, exit_now); };
-    std::thread([&app, state, leave] {
-        run_cycle(app, *state, true);
-        leave();
-    }).detach();
-    // The hold counts from the request, not from whenever the thread gets to run.
+    // The hold counts from the request, not from whenever the thread gets to run. Without it
+    // nothing would end a cycle that hangs, so no hold then.
     auto clock = current_clock();
-    std::thread([leave, clock, deadline = clock->now() + kExitHold] {
-        clock->sleep_until(deadline);
+    try {
+        std::thread([leave, clock, deadline = clock->now() + kExitHold] {
+            try {
+                clock->sleep_until(deadline);
+            } catch (const std::exception& e) {
+                log.warn("the exit hold ended early", {{"error", e.what()}});
+            }
+            leave();
+        }).detach();
+    } catch (const std::exception& e) {
+        log.warn("no last sync before the exit", {{"error", e.what()}});
+        return false;
+    }
+    const bool started = start_gated(app, "exit", [&app, state, leave] {
+        try {
+            if (const Pass pass; pass) run_cycle(app, *state, true);
+        } catch (const std::exception& e) {
+            log.warn("the last sync failed", {{"error", e.what()}});
+        }
         leave();
-    }).detach();
+    });
+    if (!started) leave();
     return true;
+}
+
+// ---- the handle at exit
+
+bool close_gate(const dispatch::AppHandle& app, std::chrono::milliseconds bound) {
+    std::shared_ptr<Gate> gate;
+    {
+        std::lock_guard lock(gates_mutex);
+        auto found = gates().find(&app);
+        if (found == gates().end()) return true;
+        gate = found->second;
+        gates().erase(found); // a later handle at this address starts with a gate of its own
+    }
+    std::unique_lock lock(gate->mutex);
+    gate->open = false;
+    return gate->idle.wait_for(lock, bound, [&] { return gate->passes == 0; });
+}
+
+void before_teardown(const dispatch::AppHandle& app, std::chrono::milliseconds bound) {
+    if (close_gate(app, bound)) return;
+    // A cycle still runs and would reach the handle's parts as they are freed. Cutting it off is
+    // safe for the library: SQLite's journal undoes an unfinished write at the next open. The log
+    // writes every event through; the rest of stdio is flushed here.
+    log.warn("a sync cycle still runs at the exit: ending now");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+bool start_gated(const dispatch::AppHandle& app, std::string_view what, std::function<void()> body) {
+    try {
+        std::thread([gate = gate_for(app), what = std::string(what), body = std::move(body)] {
+            thread_gate = gate;
+            try {
+                body();
+            } catch (const std::exception& e) {
+                log.warn("sync thread ended by a failure", {{"thread", what}, {"error", e.what()}});
+            }
+            thread_gate.reset();
+        }).detach();
+        return true;
+    } catch (const std::exception& e) {
+        log.warn("sync thread not started", {{"thread", std::string(what)}, {"error", e.what()}});
+        return false;
+    }
 }
 
 } // namespace reelhaven::sync_commands

@@ -34,6 +34,7 @@ inline constexpr auto kPass = std::chrono::seconds(5);
 inline constexpr auto kRetry = std::chrono::seconds(60);
 inline constexpr auto kProgressEvery = std::chrono::milliseconds(250);
 inline constexpr auto kExitHold = std::chrono::seconds(15);
+inline constexpr auto kTeardownWait = std::chrono::milliseconds(2000);
 
 // Every fixed wait of the sync reads this clock, so that tests can move time themselves.
 class SyncClock {
@@ -123,6 +124,18 @@ void spawn_sync_loop(const dispatch::AppHandle& app);
 // thread, when that cycle ends or the hold runs out; a second request answers false at once.
 bool sync_before_exit(const dispatch::AppHandle& app, const std::shared_ptr<AppState>& state,
                       std::function<void()> exit_now);
+
+// ---- the handle at exit
+// The sync's own threads reach the handle only through a gate of that handle, taken while it is
+// surely alive. `close_gate` shuts it: emits under way end first, later ones are dropped and no
+// new pass or last cycle starts. True when no pass is under way by `bound`, false otherwise.
+bool close_gate(const dispatch::AppHandle& app, std::chrono::milliseconds bound);
+// Called by the hosts before the handle is torn down: closes the gate and, when a pass still runs
+// after `bound`, ends the process at once rather than free what that pass still reaches.
+void before_teardown(const dispatch::AppHandle& app, std::chrono::milliseconds bound = kTeardownWait);
+// Starts a detached thread whose emits pass the handle's gate; a throw in `body` is logged. False
+// when no thread could be started.
+bool start_gated(const dispatch::AppHandle& app, std::string_view what, std::function<void()> body);
 
 void register_sync_commands(dispatch::Dispatcher& d);
 void register_sync_setup_commands(dispatch::Dispatcher& d);

@@ -30,6 +30,7 @@ struct Core {
 
     explicit Core(std::string thumb_origin) : thumbnails(std::move(thumb_origin)) {}
     ~Core() {
+        before_teardown(app); // the sync threads first, while every part they reach still stands
         events.close();
         dispatcher.shutdown();
         app.states().clear(); // closes the library

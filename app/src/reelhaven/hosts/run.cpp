@@ -155,6 +155,7 @@ int serve(const CommandLine& cli, Startup& startup) {
     server.stop();
     done = true;
     signals.join();
+    before_teardown(core.app); // before the listener goes
     if (restart_requested) return start_again(updates.restart_program(), cli.arguments);
     return served ? 0 : 1;
 }

@@ -105,11 +105,13 @@ bool hold_exit(dispatch::AppHandle& app, std::function<void()> exit_now) {
     if (asked.exchange(true)) return false;
     auto state = app.state<shell::AppState>();
     if (!state) return false;
-    std::thread([&app, state, exit_now = std::move(exit_now)] {
+    // Not started: nothing holds the exit back.
+    return sync_commands::start_gated(app, "exit hold", [&app, state, exit_now = std::move(exit_now)] {
         if (!sync_commands::sync_before_exit(app, state, exit_now)) exit_now();
-    }).detach();
-    return true;
+    });
 }
+
+void before_teardown(dispatch::AppHandle& app) { sync_commands::before_teardown(app); }
 
 #else
 
@@ -132,6 +134,8 @@ void finish_startup(Startup& startup, dispatch::AppHandle& app, web::Thumbnails&
 }
 
 bool hold_exit(dispatch::AppHandle&, std::function<void()>) { return false; }
+
+void before_teardown(dispatch::AppHandle&) {}
 
 void register_state_bodies(dispatch::Dispatcher& dispatcher) {
     dispatcher.register_body("get_settings", [](CommandContext& ctx) {

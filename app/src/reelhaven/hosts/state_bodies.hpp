@@ -27,6 +27,8 @@ void register_state_bodies(dispatch::Dispatcher& dispatcher);
 // the catalogue may be held for minutes: `exit_now` follows at once when no change is pending, else
 // after a last cycle or the hold's end. Every later request answers false: exit at once.
 bool hold_exit(dispatch::AppHandle& app, std::function<void()> exit_now);
+// Before the handle goes: the sync's own threads stop reaching it (see sync_commands::before_teardown).
+void before_teardown(dispatch::AppHandle& app);
 
 // What `exit_now` ends, dropped before it goes, so that a late call does nothing.
 class ExitTarget {

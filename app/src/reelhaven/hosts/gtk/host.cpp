@@ -78,6 +78,7 @@ int show_window(const CommandLine& cli, Startup& startup, int argc, char** argv)
 
     finish_startup(startup, core.app, core.thumbnails);
     window.run();
+    before_teardown(core.app); // before the window goes
     target->drop();
     g_source_remove(term);
     g_source_remove(interrupt);
