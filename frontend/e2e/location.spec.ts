@@ -1,12 +1,10 @@
 // Where libraries live, against the real core: the Location section (move, create, known libraries),
 // the unavailable screen with its location panel, and the sample library's banner.
 import type { Page } from '@playwright/test';
-import { spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { command, expect, serve, settingsFile, test } from './host';
+import { command, expect, sampleSite, serve, settingsFile, test } from './host';
 
 const sectionList = (page: Page) => page.getByRole('navigation', { name: 'Settings' });
 const card = (page: Page) => page.locator('section[aria-labelledby="location-title"]');
@@ -155,42 +153,12 @@ test('a library that cannot be opened: the screen, its location panel and the wa
 
 test('the sample library: its banner, reset and the way back', async ({ page }, info) => {
   const home = mkdtempSync(join(tmpdir(), 'rvh-sample-'));
-  const site = join(home, 'site');
-  mkdirSync(join(site, 'sample'), { recursive: true });
-  const children: ReturnType<typeof spawn>[] = [];
+  const children: { kill: (signal?: NodeJS.Signals) => unknown }[] = [];
   try {
-    // The published sample: a backup of a small library made by the core itself.
-    const maker = await serve(join(home, 'maker'));
-    children.push(maker.child);
-    await page.goto(maker.url);
-    await command(page, 'save_work', {
-      work: { id: '01900000-0000-7000-8000-000000000077', kind: 'movie', originalTitle: 'Sample Film' },
-    });
-    const archive = join(site, 'sample', 'reelhaven-sample-1.zip');
-    await command(page, 'create_backup', { path: archive });
-    maker.child.kill('SIGTERM');
-    const bytes = readFileSync(archive);
-    writeFileSync(join(site, 'sample', 'index.json'), JSON.stringify({
-      format: 'reelhaven-sample-index',
-      formatVersion: 1,
-      releases: [{
-        file: 'reelhaven-sample-1.zip', size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex'),
-        schemaVersion: 43, appVersion: '0.9.0', createdAt: 5, works: 1, editions: 0,
-      }],
-    }));
-    const http = spawn('/usr/bin/python3', ['-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', site], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    children.push(http);
-    const port = await new Promise<number>((done) => {
-      let out = '';
-      http.stdout?.on('data', (c: Buffer) => {
-        out += c.toString();
-        const m = /port (\d+)/.exec(out);
-        if (m) done(Number(m[1]));
-      });
-    });
-    const host = await serve(join(home, 'user'), { RVH_SAMPLE_URL: `http://127.0.0.1:${port}/sample/index.json` });
+    // The published sample: a backup of a small library made by the core itself, on a loopback server.
+    const site = await sampleSite(page, home);
+    children.push({ kill: () => site.stop() });
+    const host = await serve(join(home, 'user'), site.env);
     children.push(host.child);
     await page.goto(host.url);
     await expect(page.getByTestId('library-empty')).toBeVisible();
