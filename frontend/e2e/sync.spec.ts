@@ -359,6 +359,8 @@ withGoogle('a Drive without a limit shows no free space; joining names the backu
   await expect(c.getByTestId('sync-drive-hint')).toHaveText('Folder Apps/Reelhaven of this Drive.');
   await expect(c.getByTestId('sync-inspected')).toContainText('A library syncs there already, from: Computer 3.');
   expect(host.opened()).toHaveLength(1);
+  // The hint follows the Drive's own answer about its space, which names a use and no limit.
+  expect(google.requests().filter((r) => r.endpoint === 'about').map((r) => r.status)).toContain(200);
   await pictures(page, info.outputPath.bind(info), 'inspected-drive');
   const joined = page.waitForResponse('**/invoke/sync_join');
   await c.getByRole('button', { name: 'Join this library' }).click();
