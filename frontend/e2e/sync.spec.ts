@@ -5,13 +5,15 @@ import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type AddressInfo } from 'node:net';
 import { hostname, tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { command, commandLog, expect, sampleSite, type SentCommand, serve, test } from './host';
-import { card, catalogOf, stopHost, syncNow } from './sync-fixture';
+import { CLIENT_ID, test as withGoogle } from './google-fixture';
+import { card, catalogOf, cycleAfter, stopHost, syncNow } from './sync-fixture';
 
 // ---------------------------------------------------------------------------------------------
-// STAND-INS for what the core on this machine cannot give without an outside service: Google, and
-// the states of the status panel sent as events. Each command has its own switch in `answers`, in
+// STAND-INS for the states of the status panel sent as events, which the core gives only after
+// failures that a test cannot bring about on cue (Google runs on the real core over the fake of
+// google-fixture.ts). Each command has its own switch in `answers`, in
 // the shape of the core's records; a test that installs no FakeSync runs on the real core (and
 // sync-real.spec.ts syncs two real libraries).
 // ---------------------------------------------------------------------------------------------
@@ -289,46 +291,94 @@ test('the WebDAV form: required fields, the plain-http warning, and refusals tha
   await expect(c.getByLabel('Address', { exact: true })).toHaveValue('');
 });
 
-test('a Google sign-in cancelled from the waiting note leaves the chooser as it was', async ({ page, host }) => {
-  const fake = new FakeSync();
-  let release: () => void = () => {};
-  fake.answers.sync_google_connect = () => new Promise((done) => (release = () => done(null)));
-  fake.answers.sync_google_cancel = () => {
-    release();
-    return null;
-  };
-  await fake.install(page);
+withGoogle('a Google sign-in cancelled from the waiting note leaves the chooser as it was', async ({ page, google }) => {
+  // On the real core, over the fake Google: the browser notes the sign-in address and goes no
+  // further, so the core waits until the page cancels.
+  const host = await google.host('waiting', { follow: false });
+  const sent = commandLog(page);
   await openSync(page, host.url);
   const c = card(page);
   await c.getByRole('button', { name: 'Google Drive…' }).click();
   await expect(c.getByTestId('sync-waiting')).toBeVisible();
   await expect(c.getByRole('status').filter({ hasText: 'Waiting for Google…' })).toBeVisible();
+  await expect.poll(() => host.opened().length).toBe(1);
+  const asked = new URL(host.opened()[0] as string);
+  expect(`${asked.origin}${asked.pathname}`).toBe(`${google.base}/o/oauth2/v2/auth`);
+  expect(asked.searchParams.get('client_id')).toBe(CLIENT_ID);
+  const listener = asked.searchParams.get('redirect_uri') ?? '';
+  expect(listener).toMatch(/^http:\/\/127\.0\.0\.1:\d+/);
+
+  const connect = page.waitForResponse('**/invoke/sync_google_connect');
   await c.getByTestId('sync-waiting').getByRole('button', { name: 'Cancel' }).click();
+  await connect;
   await expect(c.getByTestId('sync-chooser')).toBeVisible();
+  await expect(c.getByTestId('sync-waiting')).toHaveCount(0);
   await expect(c.getByRole('alert')).toHaveCount(0);
   await expect(c.locator('.outcome')).toHaveCount(0);
-  const page0 = fake.calls('sync_google_connect')[0] as { page: { done: string; refused: string } };
-  expect(page0.page.done).toContain('You can close this tab and go back to the app.');
+  expect(sent.filter((s) => s.cmd === 'sync_google_cancel')).toHaveLength(1);
+  const connects = sent.filter((s) => s.cmd === 'sync_google_connect').map((s) => s.body as { page: { done: string; refused: string } });
+  expect(connects).toHaveLength(1);
+  expect(connects[0]?.page.done).toContain('You can close this tab and go back to the app.');
+  expect(connects[0]?.page.refused).toContain('did not get access to your Google Drive');
+  // The wait really ended in the core: its sign-in listener is closed and no code was traded.
+  await expect.poll(() => fetch(listener).then(() => 'answered', () => 'closed')).toBe('closed');
+  expect(google.requests().filter((r) => r.endpoint === 'token')).toEqual([]);
 });
 
-test('a Drive without a limit shows no free space; joining names the backup', async ({ page, host }, info) => {
-  const fake = new FakeSync();
+withGoogle('a Drive without a limit shows no free space; joining names the backup', async ({ page, browser, google }, info) => {
+  test.setTimeout(90_000);
+  // On the real core, over the fake Google, whose account has no storage limit: "Computer 3" signs
+  // in and syncs its library to the Drive through commands, then the host under test signs in from
+  // the page and joins it. Both browsers follow the sign-in back to the listener.
+  await google.control({ email: 'me@example.org', usage: '5000000', limit: null });
   const drive = { kind: 'gdrive', account: 'me@example.org' };
-  fake.answers.sync_google_connect = () => ({
-    folder: { place: drive, label: 'Google Drive (me@example.org)', library: true, peers: [peer(3)] },
-    used: 5_000_000,
-  });
-  await fake.install(page);
-  await openSync(page, host.url);
+  const first = await google.host('computer-3', { follow: true });
+  const firstPage = await (await browser.newContext()).newPage();
+  try {
+    await firstPage.goto(first.url);
+    await command(firstPage, 'set_sync_device_name', { name: 'Computer 3' });
+    await command(firstPage, 'save_work', { work: { id: workId(3), kind: 'movie', originalTitle: 'Movie 3', year: 1983 }, imports: [] });
+    const signIn = { page: { done: 'Connected', refused: 'Refused' } };
+    const connected = await command<{ folder: { place: unknown; library: boolean } }>(firstPage, 'sync_google_connect', signIn);
+    expect(connected.folder).toMatchObject({ place: drive, library: false });
+    await command(firstPage, 'sync_create', { place: drive, secret: null });
+    await cycleAfter(firstPage, null);
+  } finally {
+    await firstPage.context().close();
+  }
+  await stopHost(first.child);
+  expect((await google.files()).map((f) => f.name)).toContain('format.json');
+
+  const host = await google.host('here', { follow: true });
+  const sent = commandLog(page);
+  await page.goto(host.url);
+  await command(page, 'save_work', { work: { id: workId(4), kind: 'movie', originalTitle: 'Movie 4', year: 1984 }, imports: [] });
+  await openSync(page);
   const c = card(page);
   await c.getByRole('button', { name: 'Google Drive…' }).click();
   await expect(c.getByTestId('sync-drive-hint')).toHaveText('Folder Apps/Reelhaven of this Drive.');
   await expect(c.getByTestId('sync-inspected')).toContainText('A library syncs there already, from: Computer 3.');
+  expect(host.opened()).toHaveLength(1);
+  // The hint follows the Drive's own answer about its space, which names a use and no limit.
+  expect(google.requests().filter((r) => r.endpoint === 'about').map((r) => r.status)).toContain(200);
   await pictures(page, info.outputPath.bind(info), 'inspected-drive');
+  const joined = page.waitForResponse('**/invoke/sync_join');
   await c.getByRole('button', { name: 'Join this library' }).click();
   await confirmDialog(page).getByRole('button', { name: 'Join', exact: true }).click();
-  await expect(c.getByText('Library joined. The one you had is backed up in catalog-before-join.db.')).toBeVisible();
-  expect(fake.calls('sync_join')).toEqual([{ place: drive, secret: null }]);
+  const { backup } = (await (await joined).json()) as { backup: string };
+  // The name of a copy the core set aside beside the library folder.
+  const { current } = await command<{ current: { path: string } }>(page, 'library_status', {});
+  expect(backup).toMatch(/\.before-join-\d+\.zip$/);
+  const copy = join(dirname(current.path), backup);
+  const kept = join(host.home, 'kept.db');
+  writeFileSync(kept, execFileSync('unzip', ['-p', copy, 'catalog.db']));
+  const titles = (db: string) =>
+    execFileSync('sqlite3', ['-readonly', db, 'SELECT original_title FROM work ORDER BY 1'], { encoding: 'utf8' }).trim().split('\n');
+  expect(titles(kept)).toEqual(['Movie 4']);
+  await expect(c.getByText(`Library joined. The one you had is backed up in ${backup}.`)).toBeVisible();
+  expect(sent.filter((s) => s.cmd === 'sync_join').map((s) => s.body)).toEqual([{ place: drive, secret: null }]);
+  // The joined library is the one of Computer 3.
+  expect(titles(catalogOf(current.path))).toEqual(['Movie 3']);
 });
 
 test('Join again and Reconnect: when they show, and Sync now stepping back', async ({ page, host }, info) => {
