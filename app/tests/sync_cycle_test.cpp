@@ -673,8 +673,12 @@ TEST_F(SyncLoop, ExitWaitsForALastCycleOnlyWhenChangesArePending) {
     {
         auto busy = a_->state->sync_busy.lock();
         EXPECT_TRUE(sc::sync_before_exit(a_->app, a_->state, exit_now));
-        clock_->advance(16s);
+        // Left at once, not by the hold: the clock has not moved. Only then does the hold end, so
+        // that no last cycle of this request is still to run when the next request comes.
         for (int i = 0; i < 2000 && exits == 0; ++i) std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(exits, 1);
+        clock_->advance(16s);
+        std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(exits, 1);
 
