@@ -7,6 +7,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -147,6 +148,41 @@ inline int occurrences(const std::string& text, const std::string& needle) {
     int n = 0;
     for (auto p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
     return n;
+}
+
+// ---- calls with JSON values, for tests that hold a dispatcher of their own
+
+// The reply of one command sent through the dispatcher, waited for `wait` at most.
+inline Reply dispatched(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args,
+                        std::chrono::seconds wait = std::chrono::seconds(60)) {
+    std::promise<Reply> promise;
+    auto future = promise.get_future();
+    dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
+    if (future.wait_for(wait) != std::future_status::ready) return {false, "\"no reply\""};
+    return future.get();
+}
+
+// The call must succeed; its JSON value.
+inline nlohmann::json ok_value(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args) {
+    const auto reply = dispatched(dispatcher, name, args);
+    EXPECT_TRUE(reply.ok) << name << " " << args.dump() << ": " << reply.json;
+    return nlohmann::json::parse(reply.json);
+}
+
+// The call must fail; its error code.
+inline std::string failure_code(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args) {
+    const auto reply = dispatched(dispatcher, name, args);
+    EXPECT_FALSE(reply.ok) << name << ": " << reply.json;
+    return nlohmann::json::parse(reply.json).value("code", "");
+}
+
+// The original titles of the library's works, in order.
+inline std::vector<std::string> work_titles(reelhaven::shell::AppState& state) {
+    auto held = state.lock_catalog_for_read();
+    auto s = held->database().prepare("SELECT original_title FROM work ORDER BY original_title");
+    std::vector<std::string> out;
+    while (s && s->step().value_or(false)) out.push_back(s->text(0).value_or("?"));
+    return out;
 }
 
 } // namespace commands_test

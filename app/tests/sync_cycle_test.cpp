@@ -29,7 +29,7 @@ namespace sc = reelhaven::sync_commands;
 using namespace std::chrono_literals;
 using reelhaven::dispatch::Reply;
 
-std::string id(int n) { return fmt::format("01900000-0000-7000-8000-{:012}", n); }
+using commands_test::id;
 
 // Time moves only when the test says; waits give the loop a short real pause and return, so the
 // loop checks the time again. Every wait with a new deadline marks the start of a pass.
@@ -91,33 +91,19 @@ struct Library {
     }
 
     Reply raw(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        std::promise<Reply> promise;
-        auto future = promise.get_future();
-        dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
-        if (future.wait_for(30s) != std::future_status::ready) return {false, "\"no reply\""};
-        return future.get();
+        return commands_test::dispatched(dispatcher, name, args, 30s);
     }
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        const auto reply = raw(name, args);
-        EXPECT_TRUE(reply.ok) << name << " " << args.dump() << ": " << reply.json;
-        return nlohmann::json::parse(reply.json);
+        return commands_test::ok_value(dispatcher, name, args);
     }
     std::string code(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        const auto reply = raw(name, args);
-        EXPECT_FALSE(reply.ok) << name << ": " << reply.json;
-        return nlohmann::json::parse(reply.json).value("code", "");
+        return commands_test::failure_code(dispatcher, name, args);
     }
     void save_movie(int n, const std::string& title) {
         ok("save_work", {{"work", {{"id", id(n)}, {"kind", "movie"}, {"originalTitle", title}}}});
     }
     nlohmann::json status() { return nlohmann::json::parse(catalog_core::json::to_compact(sc::status(*state))); }
-    std::vector<std::string> titles() {
-        auto held = state->lock_catalog_for_read();
-        auto s = held->database().prepare("SELECT original_title FROM work ORDER BY original_title");
-        std::vector<std::string> out;
-        while (s && s->step().value_or(false)) out.push_back(s->text(0).value_or("?"));
-        return out;
-    }
+    std::vector<std::string> titles() { return commands_test::work_titles(*state); }
     // The events since the last call, names only, and their payloads by name.
     std::vector<std::string> take_events() {
         std::lock_guard g(mutex);

@@ -21,6 +21,7 @@
 #include "reelhaven/shell/secrets.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "reelhaven/shell/sync_members.hpp"
+#include "commands_test_support.hpp"
 #include "shell_test_support.hpp"
 #include "../../catalog-core/tests/sync/drive_support.hpp"
 
@@ -35,14 +36,7 @@ const cs::oauth::SignInPage kPage{"Connected", "Refused"};
 
 std::string code_of(const catalog_core::CatalogError& e) { return std::string(e.code()); }
 
-// The reply of one command sent through the dispatcher, waited for a minute at most.
-Reply dispatched(reelhaven::dispatch::Dispatcher& dispatcher, const std::string& name, const nlohmann::json& args) {
-    std::promise<Reply> promise;
-    auto future = promise.get_future();
-    dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](Reply r) { promise.set_value(std::move(r)); })});
-    if (future.wait_for(60s) != std::future_status::ready) return {false, "\"no reply\""};
-    return future.get();
-}
+using commands_test::dispatched;
 
 // A library with its state, a handle whose opener the test sets, and every command and inline body.
 class GoogleCommands : public ::testing::Test {
@@ -404,25 +398,15 @@ struct DriveLibrary {
         return dispatched(dispatcher, name, args);
     }
     nlohmann::json ok(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        const auto reply = raw(name, args);
-        EXPECT_TRUE(reply.ok) << name << " " << args.dump() << ": " << reply.json;
-        return nlohmann::json::parse(reply.json);
+        return commands_test::ok_value(dispatcher, name, args);
     }
     std::string code(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        const auto reply = raw(name, args);
-        EXPECT_FALSE(reply.ok) << name << ": " << reply.json;
-        return nlohmann::json::parse(reply.json).value("code", "");
+        return commands_test::failure_code(dispatcher, name, args);
     }
     void save_movie(int n, const std::string& title) {
-        ok("save_work", {{"work", {{"id", fmt::format("01900000-0000-7000-8000-{:012}", n)}, {"kind", "movie"}, {"originalTitle", title}}}});
+        ok("save_work", {{"work", {{"id", commands_test::id(n)}, {"kind", "movie"}, {"originalTitle", title}}}});
     }
-    std::vector<std::string> titles() {
-        auto held = state->lock_catalog_for_read();
-        auto s = held->database().prepare("SELECT original_title FROM work ORDER BY original_title");
-        std::vector<std::string> out;
-        while (s && s->step().value_or(false)) out.push_back(s->text(0).value_or("?"));
-        return out;
-    }
+    std::vector<std::string> titles() { return commands_test::work_titles(*state); }
     std::optional<std::string> stored(const std::string& key) { return reelhaven::shell::secrets::get(*secrets, key).value_or(std::nullopt); }
     std::string last_opened() {
         std::lock_guard g(mutex);
