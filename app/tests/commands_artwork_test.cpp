@@ -10,6 +10,7 @@
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/thumbnails.hpp"
 #include "commands_test_support.hpp"
+#include "../../catalog-core/tests/catalog/image_test_support.hpp"
 
 namespace {
 
@@ -19,17 +20,7 @@ namespace fs = std::filesystem;
 namespace media = catalog_core::media;
 
 std::string jpeg(int width, int height, double shade) {
-    media::ensure_vips();
-    auto image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) +
-                  std::vector<double>{shade, 90, 200 - shade})
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("Q", 90));
-    std::size_t size = 0;
-    const void* data = vips_blob_get(blob, &size);
-    std::string out(static_cast<const char*>(data), size);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
+    return image_test::jpeg(image_test::solid(width, height, {shade, 90, 200 - shade}));
 }
 
 class ArtworkCommands : public commands_test::Commands {

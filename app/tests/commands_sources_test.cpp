@@ -13,6 +13,7 @@
 #include "catalog_core/catalog/image_codec.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "commands_test_support.hpp"
+#include "../../catalog-core/tests/catalog/image_test_support.hpp"
 #include "prepare_plugin.wasm.h"
 #include "reelhaven/commands/sources.hpp"
 #include "reelhaven/sources/extension_source.hpp"
@@ -30,18 +31,7 @@ using reelhaven::commands::ProfileOutcome;
 using reelhaven::commands::ProfileSourceState;
 using reelhaven::commands::extension_commands::SourceEntry;
 
-std::string jpeg(int width, int height) {
-    cc::media::ensure_vips();
-    auto image = (vips::VImage::black(width, height, vips::VImage::option()->set("bands", 3)) + std::vector<double>{30, 90, 170})
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("Q", 90));
-    std::size_t size = 0;
-    const void* data = vips_blob_get(blob, &size);
-    std::string out(static_cast<const char*>(data), size);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
+std::string jpeg(int width, int height) { return image_test::jpeg(image_test::solid(width, height, {30, 90, 170})); }
 
 // ---- the address check and the conversion
 

@@ -19,6 +19,7 @@
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "commands_test_support.hpp"
+#include "../../catalog-core/tests/catalog/image_test_support.hpp"
 #include "shell_test_support.hpp"
 #include "../../catalog-core/tests/sync/server_support.hpp"
 
@@ -124,18 +125,7 @@ struct Library {
     std::function<void()> on_emit; // runs on the emitting thread before the event is recorded
 };
 
-std::string jpeg(double shade) {
-    catalog_core::media::ensure_vips();
-    auto image = (vips::VImage::black(40, 60, vips::VImage::option()->set("bands", 3)) + std::vector<double>{shade, 90, 200 - shade})
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    VipsBlob* blob = image.jpegsave_buffer(vips::VImage::option()->set("Q", 90));
-    std::size_t size = 0;
-    const void* data = vips_blob_get(blob, &size);
-    std::string out(static_cast<const char*>(data), size);
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
+std::string jpeg(double shade) { return image_test::jpeg(image_test::solid(40, 60, {shade, 90, 200 - shade})); }
 
 int count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<int>(std::count(names.begin(), names.end(), name));
