@@ -177,10 +177,10 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         auto& db = held->database();
         const bool rewrite_head = incoming.own_head_unreadable;
         const auto now = current_clock()->wall_ms();
-        std::optional<sync_files::PlaceReading> arrived;
-        if (!incoming.batches.empty()) arrived = incoming;
+        // Only the late removals are kept past the apply, which takes the reading.
+        const auto late = cs::late_removals(incoming, now);
         report = TRY(cs::apply_batches_at(db, standing, std::move(incoming), settings_now, now));
-        if (arrived) TRY(cs::note_late_removals(db, *arrived, now));
+        TRY(cs::note_late_removals(db, late, now));
         files = TRY(cs::pending_files(db, settings_now, rewrite_head));
     }
     if (report.received != 0) emit_changed(app);
