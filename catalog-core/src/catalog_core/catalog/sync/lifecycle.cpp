@@ -19,13 +19,8 @@ constexpr std::string_view kClearAll = "DELETE FROM sync_state;\n"
                                        "         DELETE FROM sync_pending;\n"
                                        "         DELETE FROM sync_outbox;\n"
                                        "         DELETE FROM sync_image;";
-constexpr std::string_view kClearForJoin = "DELETE FROM work_search;\n"
-                                           "         DELETE FROM work_search_doc;\n"
-                                           "         DELETE FROM sync_base;\n"
-                                           "         DELETE FROM sync_unit;\n"
-                                           "         DELETE FROM sync_pending;\n"
-                                           "         DELETE FROM sync_outbox;\n"
-                                           "         DELETE FROM sync_image;";
+constexpr std::string_view kClearSearch = "DELETE FROM work_search;\n"
+                                          "         DELETE FROM work_search_doc;";
 } // namespace
 
 Result<void> clear_all(db::Database& db) { return db.exec(kClearAll); }
@@ -35,7 +30,7 @@ Result<void> reset_for_join(db::Database& db) {
     // Children first; the names come from the fixed list only.
     for (auto it = UNIT_TABLES.rbegin(); it != UNIT_TABLES.rend(); ++it)
         if (it->kind != UnitKind::Language) TRY(db.exec("DELETE FROM " + std::string(it->table)));
-    return db.exec(kClearForJoin);
+    return db.exec(kClearSearch);
 }
 
 Result<std::vector<std::string>> all_unit_ids(db::Database& db, UnitKind kind) {

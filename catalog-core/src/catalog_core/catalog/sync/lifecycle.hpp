@@ -23,8 +23,8 @@ namespace catalog_core::sync_repo {
 
 // Sync's whole memory of the place; sync_log stays.
 Result<void> clear_all(db::Database& db);
-// Empties every synced table but the languages, the search index and the sync tables but sync_log
-// and sync_state, with foreign keys deferred to the commit.
+// Empties every synced table but the languages, and the search index, with foreign keys deferred to
+// the commit; the join then clears the sync tables with `clear_all`.
 Result<void> reset_for_join(db::Database& db);
 // Every id of the kind's root table, rows marked deleted included.
 Result<std::vector<std::string>> all_unit_ids(db::Database& db, UnitKind kind);
