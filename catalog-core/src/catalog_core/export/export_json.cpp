@@ -200,7 +200,7 @@ json::ReadResult<ExportFile> parse_and_read_document(std::string_view text) {
         StreamingDom dom(root, works, editions);
         try {
             const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
-            if (dom.too_deep()) return json::read_fail({"nesting deeper than " + std::to_string(json::kMaxDepth) + " levels"});
+            if (dom.too_deep()) return json::read_fail({json::too_deep_text()});
             if (!read) return json::read_fail({"not a JSON value"});
         } catch (const nlohmann::json::exception& e) {
             return json::read_fail({e.what()});

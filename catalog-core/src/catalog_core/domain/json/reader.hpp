@@ -131,5 +131,7 @@ ReadResult<nlohmann::json> parse(std::string_view text);
 ReadResult<nlohmann::json> parse_bounded(std::string_view text);
 // Whether a failure of parse_bounded is the depth limit rather than malformed text.
 bool is_too_deep(const ReadError& error);
+// The message of that failure, for the other bounded readers.
+std::string too_deep_text();
 
 } // namespace catalog_core::json
