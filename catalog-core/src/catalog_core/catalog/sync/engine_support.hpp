@@ -6,21 +6,13 @@
 #include <optional>
 #include <string_view>
 
+#include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/database.hpp"
 
 namespace catalog_core::sync::detail {
 
-// Runs the body in one transaction ("BEGIN DEFERRED"); any failure, the commit's too, rolls it back.
-template <class F>
-auto in_transaction(db::Database& db, F&& body) -> decltype(body()) {
-    TRY(db.exec("BEGIN DEFERRED"));
-    auto done = body();
-    if (done) {
-        if (auto committed = db.exec("COMMIT"); !committed) done = fail(std::move(committed).error());
-    }
-    if (!done && db.in_transaction()) (void)db.exec("ROLLBACK");
-    return done;
-}
+// One transaction around a step: the catalogue's own.
+using facade::in_transaction;
 
 // Optional sign and digits within 64 bits, nothing else.
 inline std::optional<std::int64_t> signed_decimal(std::string_view text) {
