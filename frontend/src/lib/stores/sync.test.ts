@@ -13,6 +13,15 @@ const { syncStore } = await import('./sync');
 const status = (running: boolean, error: string | null = null) => ({ running, error }) as never;
 
 describe('syncStore', () => {
+  // First: the store starts without a status, as a view that opens before the start sequence sees it.
+  test('a view asking for the status keeps one pushed while it waited', async () => {
+    const asked = syncStore.ensure();
+    await vi.waitFor(() => expect(waiting).toHaveLength(1));
+    syncStore.replace(status(true));
+    waiting.shift()!.answer(status(false));
+    expect(await asked).toEqual(status(true));
+  });
+
   test('an answer asked for before a pushed status does not replace it', async () => {
     const asked = syncStore.syncNow();
     await vi.waitFor(() => expect(waiting).toHaveLength(1));

@@ -44,7 +44,7 @@ export const syncStore = {
   answer: (s: SyncStatus | null, seen: number) => take(s, seen),
   // A view that opens before the start sequence answered asks once itself.
   async ensure(): Promise<SyncStatus | null> {
-    if (get(status) === null) status.set(await api.syncStatus());
+    if (get(status) === null) await answered(() => api.syncStatus());
     return get(status);
   },
 };
