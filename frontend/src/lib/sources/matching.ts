@@ -1,5 +1,5 @@
 // The rules of matching a work with a source: which hit is surely the work, and which side is saved.
-import { matchesTitles, titleKeys } from './titles';
+import { matchesTitles, nearYears, titleKeys } from './titles';
 import type { Kind } from './entries';
 
 export interface Hit {
@@ -18,16 +18,13 @@ export interface MatchedWork {
   externalIds?: readonly { provider: string; value: string }[];
 }
 
-const near = (a: number | null | undefined, b: number | null | undefined) =>
-  a == null || b == null || Math.abs(a - b) <= 1;
-
 /** The one hit that is surely the work, or none. */
 export function sureMatch(work: MatchedWork, hits: readonly Hit[]): Hit | null {
   if (hits.length === 0) return null;
   const keys = titleKeys(work);
   if (hits.length === 1) {
     const only = hits[0]!;
-    if (!near(work.year, only.year)) return null;
+    if (!nearYears(work.year, only.year)) return null;
     // Without both years a lone hit must also carry one of the work's titles.
     if (work.year == null || only.year == null) return matchesTitles(only, keys) ? only : null;
     return only;
@@ -40,7 +37,7 @@ export function sureMatch(work: MatchedWork, hits: readonly Hit[]): Hit | null {
 export function seriesFallback(work: MatchedWork, movies: readonly Hit[], series: readonly Hit[]): Hit | null {
   if (work.year == null) return null;
   const keys = titleKeys(work);
-  if (movies.some((h) => matchesTitles(h, keys) && near(work.year, h.year))) return null;
+  if (movies.some((h) => matchesTitles(h, keys) && nearYears(work.year, h.year))) return null;
   const fits = series.filter((h) => matchesTitles(h, keys) && h.year === work.year);
   return fits.length === 1 ? fits[0]! : null;
 }
