@@ -23,7 +23,7 @@ build: configure
 
 run: build
 	@if [ -x $(BUILD)/app/reelhaven ]; then exec $(BUILD)/app/reelhaven $(ARGS); \
-	else echo "The application is not built yet: only the catalogue core exists so far."; fi
+	else echo "make run: the build made no $(BUILD)/app/reelhaven"; exit 1; fi
 
 test: build
 	@scripts/run-tests $(BUILD)
@@ -44,7 +44,7 @@ dist: deps
 	@scripts/make-dist $(DIST_BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-dist
 
 # make fuzz — build the libFuzzer targets with clang-14 and AddressSanitizer and run each briefly
 FUZZ_SECONDS ?= 30
