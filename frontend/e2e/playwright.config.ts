@@ -5,6 +5,8 @@ import { defineConfig } from '@playwright/test';
 export default defineConfig({
   testDir: '.',
   testMatch: '*.spec.ts',
+  // The run's shared folder for fixtures made once (the large library).
+  globalSetup: './global-setup.ts',
   outputDir: process.env.RVH_E2E_OUT ?? '/tmp/reelhaven-e2e-results',
   timeout: 30_000,
   // A busy machine (builds beside the tests) can take longer than the default 5 s to redraw.
