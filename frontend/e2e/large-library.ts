@@ -9,6 +9,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, r
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { binary } from './host';
+import { watchStall } from './progress';
 
 export const maker = resolve(dirname(binary()), '../bench/make_library');
 
@@ -17,18 +18,6 @@ const IDLE_LIMIT_MS = 60_000;
 const POLL_MS = 500;
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-// Processor time used so far by a process (user + system, in clock ticks), or undefined once gone.
-function cpuTicks(pid: number): number | undefined {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    // The fields after the command name, which may itself hold spaces and parentheses.
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return undefined;
-  }
-}
 
 function alive(pid: number): boolean {
   try {
@@ -44,24 +33,18 @@ async function make(folder: string): Promise<void> {
   const child = spawn(maker, [folder], { stdio: ['ignore', 'ignore', 'pipe'] });
   let err = '';
   child.stderr?.on('data', (chunk: Buffer) => (err += chunk.toString()));
-  const ended = new Promise<number | null>((r) => child.once('exit', (code) => r(code)));
-  let done: number | null | undefined;
-  void ended.then((code) => (done = code));
-  let ticks = -1;
-  let since = Date.now();
-  while (done === undefined) {
-    const now = cpuTicks(child.pid ?? -1);
-    if (now !== undefined && now !== ticks) {
-      ticks = now;
-      since = Date.now();
-    } else if (now !== undefined && Date.now() - since > IDLE_LIMIT_MS) {
-      child.kill('SIGKILL');
-      await ended;
-      throw new Error(`make_library used no processor time for ${IDLE_LIMIT_MS / 1000} s: ${err}`);
-    }
-    await sleep(POLL_MS);
-  }
-  if (done !== 0) throw new Error(`make_library ended with ${done}: ${err}`);
+  let stuck = false;
+  const stop = watchStall(child.pid ?? -1, IDLE_LIMIT_MS, () => {
+    stuck = true;
+    child.kill('SIGKILL');
+  });
+  const code = await new Promise<number | null>((r) => {
+    child.once('exit', (c) => r(c));
+    child.once('error', (e) => ((err += String(e)), r(-1)));
+  });
+  stop();
+  if (stuck) throw new Error(`make_library used no processor time for ${IDLE_LIMIT_MS / 1000} s: ${err}`);
+  if (code !== 0) throw new Error(`make_library ended with ${code}: ${err}`);
 }
 
 // The made library's folder, made here or by another worker of the same run.
