@@ -1,4 +1,5 @@
 import { defineConfig } from '@playwright/test';
+import { availableParallelism } from 'node:os';
 
 // Host tests: Debian's Chromium against `reelhaven --serve` of a build folder (BUILD, or RVH_BINARY).
 // Playwright adds --no-sandbox itself when it runs as root.
@@ -11,7 +12,9 @@ export default defineConfig({
   timeout: 30_000,
   // A busy machine (builds beside the tests) can take longer than the default 5 s to redraw.
   expect: { timeout: 10_000 },
-  workers: 2,
+  // Half the cores, from 2 to 4: each worker drives a browser and a host of its own, and the
+  // program-level runners share the machine meanwhile. RVH_E2E_WORKERS sets it.
+  workers: Number(process.env.RVH_E2E_WORKERS) || Math.min(4, Math.max(2, Math.floor(availableParallelism() / 2))),
   reporter: [['list']],
   use: {
     browserName: 'chromium',
