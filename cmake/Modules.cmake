@@ -27,6 +27,9 @@ function(rvh_module name)
   endif()
 endfunction()
 
+# Real files of other programs, kept beside the clone; tests that read them skip when it is absent.
+set(RVH_SHARED_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" CACHE PATH "Shared fixtures folder")
+
 # rvh_tests(NAME DIR dir DEPS t...): one GoogleTest executable over every *_test.cpp in dir.
 function(rvh_tests name)
   cmake_parse_arguments(T "" "DIR;LABEL" "DEPS" ${ARGN})
@@ -41,7 +44,7 @@ function(rvh_tests name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     RVH_FIXTURES_DIR="${T_DIR}/fixtures"
-    RVH_SHARED_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/../shared/fixtures")
+    RVH_SHARED_FIXTURES_DIR="${RVH_SHARED_FIXTURES_DIR}")
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()

@@ -79,7 +79,18 @@ ASAN_OPTIONS=detect_leaks=1 "$build/sample_index_fuzz" "$sample_corpus" -max_tot
 # DVD Profiler collections: the real export, small generated ones in both encodings, and a box-set loop.
 dvd_corpus="$build/dvdprofiler-corpus"
 mkdir -p "$dvd_corpus"
-cp "$here/../../../shared/fixtures/dvdprofiler/royw-Collection.xml" "$dvd_corpus/seed-royw.xml" 2>/dev/null || true
+# The real export lives beside the clone, which may lack it: said in one line, an error only when
+# RVH_REQUIRE_SHARED_FIXTURES asks for every shared fixture.
+shared="${RVH_SHARED_FIXTURES_DIR:-$here/../../../shared/fixtures}"
+real="$shared/dvdprofiler/royw-Collection.xml"
+if [ -f "$real" ]; then
+  cp "$real" "$dvd_corpus/seed-royw.xml"
+else
+  missing="$real"
+  [ -d "$shared" ] || missing="$shared"
+  echo "dvdprofiler_fuzz: missing shared fixtures: $missing, seeding without the real export"
+  if [ -n "${RVH_REQUIRE_SHARED_FIXTURES:-}" ] && [ "$RVH_REQUIRE_SHARED_FIXTURES" != 0 ]; then exit 1; fi
+fi
 for enc in utf-8 windows-1252; do
   rm -rf "$build/dvdprofiler-$enc"
   python3 "$fixtures/../dvdprofiler_fixture.py" make "$build/dvdprofiler-$enc" "$enc" 12 3

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import ts from 'typescript';
+import { watchStall } from './progress';
 
 export interface Host {
   /** The address that logs the browser in: http://127.0.0.1:PORT/?token=TOKEN */
@@ -58,16 +59,20 @@ export async function serve(
   const child = spawn(binary(), ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const url = await new Promise<string>((done, fail) => {
     let out = '';
-    const timer = setTimeout(() => fail(new Error(`no address from the loopback host: ${out}`)), 15_000);
+    // A host slow to start on a busy machine is waited for; one that has stopped working is not.
+    const stop = watchStall(child.pid ?? -1, 15_000, () => fail(new Error(`no address from the loopback host: ${out}`)));
     child.stdout?.on('data', (chunk: Buffer) => {
       out += chunk.toString();
       const m = /^serving at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64})$/m.exec(out);
       if (m) {
-        clearTimeout(timer);
+        stop();
         done(m[1] as string);
       }
     });
-    child.on('exit', (code) => fail(new Error(`the loopback host ended with ${code}: ${out}`)));
+    child.on('exit', (code) => {
+      stop();
+      fail(new Error(`the loopback host ended with ${code}: ${out}`));
+    });
   });
   return { child, url };
 }

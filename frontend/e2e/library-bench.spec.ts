@@ -1,14 +1,17 @@
 // Browser timing of the library page on the synthetic 50,000-work library: the first cards, a sort
 // change and a scrolled-in range, each beside the same command calls timed alone through the
 // loopback host. RVH_BENCH=1 runs it, else skipped.
-import { test, type Page, type Request } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
+import type { Page, Request } from '@playwright/test';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { binary, serve } from './host';
+import { join } from 'node:path';
+import { serve } from './host';
+import { maker, plantLibrary, test } from './large-library';
 
-const maker = resolve(dirname(binary()), '../bench/make_library');
+// At file level, so that a skipped run makes no library.
+test.skip(!process.env.RVH_BENCH, 'RVH_BENCH is not set');
+test.skip(!existsSync(maker), 'make_library is not built');
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
 
 // The same call as the page made, posted again and timed in the page.
@@ -42,12 +45,10 @@ async function pageTime(page: Page, names: string[], act: () => Promise<void>) {
   return { ms: Date.now() - start, requests };
 }
 
-test('library page at 50,000 works: the page beside its calls', async ({ page }, info) => {
-  test.skip(!process.env.RVH_BENCH, 'RVH_BENCH is not set');
-  test.skip(!existsSync(maker), 'make_library is not built');
+test('library page at 50,000 works: the page beside its calls', async ({ page, largeLibrary }, info) => {
   test.setTimeout(600_000);
   const home = mkdtempSync(join(tmpdir(), 'rvh-library-bench-'));
-  execFileSync(maker, [join(home, '.local/share/Reelhaven Data/library')], { stdio: 'ignore', timeout: 300_000 });
+  plantLibrary(largeLibrary, home);
   const { child, url } = await serve(home);
   const runs: { ready: number; readyCalls: number; sort: number; sortCalls: number; scroll: number; scrollCalls: number }[] = [];
   try {

@@ -1,18 +1,18 @@
-// The library page over the synthetic benchmark library (50,000 works), written before the host starts.
-import { test, expect } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
+// The library page over the synthetic benchmark library (50,000 works), made once per run.
+import { expect } from '@playwright/test';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { binary, serve } from './host';
+import { join } from 'node:path';
+import { serve } from './host';
+import { maker, plantLibrary, test } from './large-library';
 
-const maker = resolve(dirname(binary()), '../bench/make_library');
+test.skip(!existsSync(maker), 'make_library is not built');
 
-test('at 50,000 works the grid holds only the rows on screen and two on each side', async ({ page }) => {
-  test.skip(!existsSync(maker), 'make_library is not built');
-  test.setTimeout(180_000);
+test('at 50,000 works the grid holds only the rows on screen and two on each side', async ({ page, largeLibrary }) => {
+  // The library is made before the test; its own time is for a host opening 50,000 works.
+  test.setTimeout(120_000);
   const home = mkdtempSync(join(tmpdir(), 'rvh-large-'));
-  execFileSync(maker, [join(home, '.local/share/Reelhaven Data/library')], { stdio: 'ignore', timeout: 120_000 });
+  plantLibrary(largeLibrary, home);
   const { child, url } = await serve(home);
   try {
     await page.goto(url);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shared_fixtures.hpp"
 #include "temp_dir.hpp"
 
 using namespace catalog_core;
@@ -16,8 +17,8 @@ using namespace catalog_core::dvdprofiler;
 
 namespace {
 
-const std::filesystem::path kRealCollection =
-    std::filesystem::path(RVH_SHARED_FIXTURES_DIR) / "dvdprofiler" / "royw-Collection.xml";
+const std::filesystem::path kRealCollection = shared_fixtures::path("dvdprofiler/royw-Collection.xml");
+constexpr std::size_t kRealCollectionSize = 460821;
 
 std::string collection(const std::vector<std::string>& dvds, std::string_view declaration = "") {
     std::string xml(declaration);
@@ -603,8 +604,9 @@ TEST(DvdProfilerWorks, AudioTracks) {
 // ---- the real export and broken files ----
 
 TEST(DvdProfilerReader, RealExport) {
+    RVH_NEED_SHARED_FIXTURE(kRealCollection);
     auto bytes = read_file(kRealCollection);
-    ASSERT_EQ(bytes.size(), 460821u);
+    ASSERT_EQ(bytes.size(), kRealCollectionSize);
     auto profiles = read_ok(bytes);
     EXPECT_EQ(collection_summary(profiles), (sheet::CollectionSummary{32, 29, 1, 0}));
     auto rows = read_rows(profiles, settings(), kLanguages);
@@ -646,8 +648,14 @@ TEST(DvdProfilerReader, CutFilesFailCleanly) {
         auto code = read.error().code();
         EXPECT_TRUE(code == "import.unknown_format" || code == "import.unreadable") << cut;
     }
-    // The real export cut at random offsets (a fixed seed, so that a failure repeats).
+}
+
+// The real export cut at random offsets (a fixed seed, so that a failure repeats).
+TEST(DvdProfilerReader, RealExportCutFilesFailCleanly) {
+    RVH_NEED_SHARED_FIXTURE(kRealCollection);
     auto bytes = read_file(kRealCollection);
+    // Cuts of an empty or shortened copy would fail for the wrong reason.
+    ASSERT_EQ(bytes.size(), kRealCollectionSize);
     std::mt19937 random(37);
     std::uniform_int_distribution<std::size_t> offsets(1, bytes.size() - 1);
     for (int n = 0; n < 60; ++n) {

@@ -11,6 +11,7 @@
 
 #include "catalog_core/import/import_file.hpp"
 #include "catalog_core/import/zip_reader.hpp"
+#include "shared_fixtures.hpp"
 #include "temp_dir.hpp"
 
 using namespace catalog_core;
@@ -21,7 +22,7 @@ using Opt = std::optional<std::string>;
 namespace {
 
 const std::filesystem::path kFixtures = RVH_FIXTURES_DIR;
-const std::filesystem::path kRealExport = std::filesystem::path(RVH_SHARED_FIXTURES_DIR) / "letterboxd" / "extratone";
+const std::filesystem::path kRealExport = shared_fixtures::path("letterboxd/extratone");
 
 // The fixture script (Python's zipfile and csv modules) with its arguments.
 void python(const std::vector<std::string>& args) {
@@ -127,7 +128,7 @@ TEST(Letterboxd, MadeExportReadsAsPythonReadsIt) {
 }
 
 TEST(Letterboxd, RealExportReadsAsPythonReadsIt) {
-    if (!std::filesystem::exists(kRealExport / "diary.csv")) GTEST_SKIP() << "no account export at " << kRealExport;
+    RVH_NEED_SHARED_FIXTURE(kRealExport / "diary.csv");
     TempDir tmp("rvh-letterboxd-real");
     check_against_python(kRealExport, tmp);
     auto summary = sheet::letterboxd_summary(read_ok(tmp.path / "export.zip"));

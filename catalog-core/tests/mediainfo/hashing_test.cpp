@@ -41,7 +41,8 @@ TEST(FileHashing, DigestsEqualTheToolsAtChunkEdges) {
         {"three", 3, false},
         {"one-chunk", chunk, false},
         {"one-chunk-and-a-byte", chunk + 1, false},
-        {"five-gib-sparse", std::uint64_t{5} << 30, true},
+        // Past 4 GiB by a chunk and a byte: sizes and offsets that only 32 bits would hold go wrong here.
+        {"past-four-gib-sparse", (std::uint64_t{4} << 30) + chunk + 1, true},
     };
     for (const auto& c : cases) {
         const auto path = dir.path() / c.name;
@@ -59,10 +60,10 @@ TEST(FileHashing, DigestsEqualTheToolsAtChunkEdges) {
             Calls calls;
             auto digest = hashing::hash_file(path, algorithm, cancel, [&](auto d, auto t) { calls.emplace_back(d, t); });
             ASSERT_TRUE(digest) << c.name << ": " << digest.error().message();
-            EXPECT_EQ(*digest, tool_digest({tool, path.string()}, dir.path())) << c.name;
-            // The 5 GiB file once per reference is enough.
-            if (!c.sparse)
-                EXPECT_EQ(*digest, tool_digest({"openssl", "dgst", openssl, path.string()}, dir.path())) << c.name;
+            // The sparse file once per digest is enough, read by openssl: coreutils' sha256sum does
+            // not use the processor's SHA instructions and takes six times as long over 4 GiB.
+            if (!c.sparse) EXPECT_EQ(*digest, tool_digest({tool, path.string()}, dir.path())) << c.name;
+            EXPECT_EQ(*digest, tool_digest({"openssl", "dgst", openssl, path.string()}, dir.path())) << c.name;
             ASSERT_FALSE(calls.empty());
             EXPECT_EQ(calls.front(), (std::pair<std::uint64_t, std::uint64_t>{0, c.size})) << c.name;
             EXPECT_EQ(calls.back(), (std::pair<std::uint64_t, std::uint64_t>{c.size, c.size})) << c.name;

@@ -1,0 +1,98 @@
+// The synthetic 50,000-work library (bench/make_library), made once per run into the run's folder
+// (global-setup.ts) and shared by the specs that open it: the first worker to ask makes it, the
+// others wait for it. Making it is a worker fixture of its own, outside every test's timeout, and
+// is given as long as the maker keeps working, however busy the machine. A spec skips itself at
+// file level when the maker is not built, so that no fixture is made for a skipped test.
+import { test as base } from '@playwright/test';
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { binary } from './host';
+import { watchStall } from './progress';
+
+export const maker = resolve(dirname(binary()), '../bench/make_library');
+
+// A maker that used no processor time for this long is stuck, not slow.
+const IDLE_LIMIT_MS = 60_000;
+const POLL_MS = 500;
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+function alive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Runs the maker into `folder`; fails when it fails or when it stops using the processor.
+async function make(folder: string): Promise<void> {
+  const child = spawn(maker, [folder], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let err = '';
+  child.stderr?.on('data', (chunk: Buffer) => (err += chunk.toString()));
+  let stuck = false;
+  const stop = watchStall(child.pid ?? -1, IDLE_LIMIT_MS, () => {
+    stuck = true;
+    child.kill('SIGKILL');
+  });
+  const code = await new Promise<number | null>((r) => {
+    child.once('exit', (c) => r(c));
+    child.once('error', (e) => ((err += String(e)), r(-1)));
+  });
+  stop();
+  if (stuck) throw new Error(`make_library used no processor time for ${IDLE_LIMIT_MS / 1000} s: ${err}`);
+  if (code !== 0) throw new Error(`make_library ended with ${code}: ${err}`);
+}
+
+// The made library's folder, made here or by another worker of the same run.
+async function madeLibrary(): Promise<string> {
+  const run = process.env.RVH_E2E_RUN_DIR ?? mkdtempSync(join(tmpdir(), 'rvh-e2e-run-'));
+  const ready = join(run, 'large-library');
+  const failed = join(run, 'large-library.failed');
+  const owner = join(run, 'large-library.owner');
+  for (;;) {
+    if (existsSync(ready)) return ready;
+    if (existsSync(failed)) throw new Error(`the large library was not made: ${readFileSync(failed, 'utf8')}`);
+    try {
+      writeFileSync(owner, String(process.pid), { flag: 'wx' });
+      break;
+    } catch {
+      // Another worker makes it; a worker that ended before saying how it went made nothing.
+      const pid = Number(readFileSync(owner, 'utf8') || 0);
+      if (pid > 0 && !alive(pid) && !existsSync(ready) && !existsSync(failed)) {
+        throw new Error(`the worker making the large library (${pid}) ended`);
+      }
+      await sleep(POLL_MS);
+    }
+  }
+  const making = join(run, 'large-library.making');
+  rmSync(making, { recursive: true, force: true });
+  try {
+    await make(making);
+    renameSync(making, ready);
+    return ready;
+  } catch (e) {
+    writeFileSync(failed, String(e));
+    throw e;
+  }
+}
+
+/** A copy of the made library as the library of `home`: each test's host writes to its own. */
+export function plantLibrary(made: string, home: string): void {
+  const library = join(home, '.local/share/Reelhaven Data/library');
+  mkdirSync(dirname(library), { recursive: true });
+  cpSync(made, library, { recursive: true });
+}
+
+export const test = base.extend<object, { largeLibrary: string }>({
+  largeLibrary: [
+    // eslint-disable-next-line no-empty-pattern
+    async ({}, use) => {
+      await use(await madeLibrary());
+    },
+    { scope: 'worker', timeout: 0 },
+  ],
+});
