@@ -122,10 +122,11 @@ span_of() { # command args: milliseconds of one answered run
 kill_run() { # command, args, accepted outcomes (titles) ...
   local command=$1 args=$2 span=$3 lib after
   lib=$(current)
-  local delay=$((RANDOM % (span * 3 / 2 + 1)))
+  local delay=$((RANDOM * 32768 + RANDOM))
+  delay=$((delay % (span * 2 + 1)))
   post "$command" "$args" 2>/dev/null &
   local poster=$!
-  sleep "$(printf '0.%03d' "$delay")"
+  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
   kill -9 "$server_pid" 2>/dev/null
   wait "$poster" 2>/dev/null
   wait "$server_pid" 2>/dev/null
@@ -134,9 +135,13 @@ kill_run() { # command, args, accepted outcomes (titles) ...
   lib=$(current)
   after=$(titles "$lib")
   shift 3
-  local accepted
+  local accepted n=0
   for accepted in "$@"; do
-    if [ "$after" = "$accepted" ]; then no_leftovers "$lib" && return 0; fi
+    if [ "$after" = "$accepted" ]; then
+      outcomes[$n]=$((${outcomes[$n]:-0} + 1))
+      no_leftovers "$lib" && return 0
+    fi
+    n=$((n + 1))
   done
   echo "library-replacement: after a kill $delay ms into $command the library holds: $after"
   return 1
@@ -145,7 +150,9 @@ for command in restore_backup import_json; do
   archive="$tmp/backup.zip"
   [ "$command" = import_json ] && archive="$tmp/export.zip"
   span=$(span_of "$command" "{\"path\":\"$archive\"}")
+  echo "library-replacement: one $command takes about $span ms; the kills fall within twice that"
   survived=0
+  outcomes=()
   for trial in $(seq "$trials"); do
     save || true
     before=$(titles "$(current)")
@@ -153,11 +160,14 @@ for command in restore_backup import_json; do
       survived=$((survived + 1))
     fi
   done
-  echo "library-replacement: $command: $survived of $trials kills left a whole library"
+  echo "library-replacement: $command: $survived of $trials kills left a whole library" \
+    "(${outcomes[0]:-0} with the library as it was, ${outcomes[1]:-0} with the archive's content)"
   check "every kill during $command left the library or the archive's content" test "$survived" = "$trials"
 done
 span=$(span_of move_library "{\"parent\":\"$tmp/moves\",\"name\":\"Timed\",\"removeCopies\":false}")
+echo "library-replacement: one move_library takes about $span ms; the kills fall within twice that"
 survived=0
+moved=0
 for trial in $(seq "$trials"); do
   parent="$tmp/moves"
   # Every other move crosses to another file system, when there is one, and copies.
@@ -169,9 +179,10 @@ for trial in $(seq "$trials"); do
   before=$(titles "$(current)")
   if kill_run move_library "{\"parent\":\"$parent\",\"name\":\"K$trial\",\"removeCopies\":false}" "$span" "$before"; then
     survived=$((survived + 1))
+    [ "$(current)" = "$parent/K$trial" ] && moved=$((moved + 1))
   fi
 done
-echo "library-replacement: move_library: $survived of $trials kills left the library whole"
+echo "library-replacement: move_library: $survived of $trials kills left the library whole ($moved opened at the target)"
 check "every kill during move_library left the library whole" test "$survived" = "$trials"
 
 stop_server
