@@ -54,8 +54,9 @@ std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
 // Unpacks and verifies the archive into `staging`, then opens its database (migrating an older
 // one) and checks it. On failure what was written stays for the caller to remove.
 Result<BackupManifest> restore_backup(const std::filesystem::path& archive, const std::filesystem::path& staging);
-// Moves the library aside as "{name}.before-{reason}-{ms}" and the staged folder into its place;
-// the previous folder's path, or none when no library folder stood there.
+// Moves the library aside as "{name}.before-{reason}-{ms}" and the staged folder (beside the
+// library) into its place, a journal written first (see recover_swap); the previous folder's
+// path, or none when no library folder stood there.
 Result<std::optional<std::filesystem::path>> replace_library(const std::filesystem::path& library,
                                                              const std::filesystem::path& staged,
                                                              std::string_view reason);
