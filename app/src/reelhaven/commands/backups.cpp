@@ -104,7 +104,11 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
         return tl::unexpected(std::move(reopened).error());
     }
     state.replace_catalog(*guard, std::move(*reopened));
-    if (!swapped) return tl::unexpected(std::move(swapped).error());
+    if (!swapped) {
+        // The library is back in its place: the staged folder of this run is not wanted any more.
+        backup::remove_staging(staging);
+        return tl::unexpected(std::move(swapped).error());
+    }
 
     std::error_code ignored;
     fs::remove(place.path / std::string(backup::kStagingMarker), ignored);
