@@ -474,3 +474,68 @@ TEST_F(BackupTest, SafetyBackupsKeepTheThreeNewestOfTheirKind) {
     EXPECT_TRUE(fs::exists(parent / "Films.before-import-0.zip"));
     EXPECT_FALSE(fs::exists(parent / "Films.before-import-2.zip"));
 }
+
+namespace {
+
+// Each state a crash can leave a swap in (the swap stopped at one of its steps, some folders lost
+// afterwards): what the next start makes of it.
+TEST(RecoverSwap, FinishesOrRollsBackEveryStateASwapCanBeLeftIn) {
+    struct Case {
+        const char* step;
+        bool lose_staged, lose_aside;
+        const char* expected; // the file the library holds afterwards; "" for no library
+        SwapRecovery outcome;
+    };
+    const std::vector<Case> cases{
+        {"swap journal written", false, false, "new", SwapRecovery::Finished},
+        {"library set aside", false, false, "new", SwapRecovery::Finished},
+        {"staged library in place", false, false, "new", SwapRecovery::Finished},
+        {"library set aside", true, false, "old", SwapRecovery::RolledBack},
+        {"library set aside", true, true, "", SwapRecovery::Stuck},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        TempDir dir;
+        const auto library = dir.path() / "Films";
+        const auto staged = dir.path() / "Films.restoring";
+        write_file(library / "old", "old");
+        write_file(staged / "new", "new");
+        write_file(staged / std::string(kStagingMarker), "");
+        catalog_core::backup::testing::set_step_hook([&](std::string_view step) {
+            if (step == c.step) throw std::runtime_error("crash");
+        });
+        EXPECT_THROW((void)replace_library(library, staged, "restore"), std::runtime_error);
+        catalog_core::backup::testing::set_step_hook(nullptr);
+        ASSERT_TRUE(fs::exists(swap_journal_path(library)));
+        if (c.lose_staged) fs::remove_all(staged);
+        if (c.lose_aside)
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with("Films.before-restore-")) fs::remove_all(e.path());
+
+        EXPECT_EQ(recover_swap(library), c.outcome);
+        if (*c.expected) {
+            EXPECT_TRUE(fs::exists(library / c.expected));
+            EXPECT_FALSE(fs::exists(swap_journal_path(library)));
+            EXPECT_FALSE(fs::exists(staged));
+            EXPECT_FALSE(fs::exists(library / std::string(kStagingMarker)));
+        } else {
+            EXPECT_FALSE(fs::exists(library));
+            EXPECT_TRUE(fs::exists(swap_journal_path(library))); // kept for a later look
+        }
+        EXPECT_EQ(recover_swap(library), *c.expected ? SwapRecovery::None : SwapRecovery::Stuck);
+    }
+}
+
+TEST(StepJournal, KeepsAnyNameAndRefusesOtherFormats) {
+    TempDir dir;
+    const auto path = dir.path() / "j.json";
+    const std::vector<std::string> fields{"Films\nnew", std::string("a\nb:c\xff", 6), ""};
+    ASSERT_TRUE(write_step_journal(path, "test 1", fields));
+    EXPECT_EQ(read_step_journal(path, "test 1"), fields);
+    EXPECT_EQ(read_step_journal(path, "test 2"), std::nullopt);
+    EXPECT_EQ(read_step_journal(dir.path() / "none.json", "test 1"), std::nullopt);
+    write_file(path, "test 1\n5:abc\n");
+    EXPECT_EQ(read_step_journal(path, "test 1"), std::nullopt);
+}
+
+} // namespace

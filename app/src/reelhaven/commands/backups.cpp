@@ -8,6 +8,7 @@
 #include "catalog_core/domain/validation/shared_ops.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/write_targets.hpp"
 
 namespace reelhaven::commands {
 
@@ -41,6 +42,7 @@ std::optional<fs::path> set_aside_folder(const fs::path& library, std::string_vi
 
 Outcome create_backup(AppState& state, const CommandContext& ctx) {
     const fs::path target(ctx.args().text("path"));
+    if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
     // The whole archive under the lock: one consistent state, nothing written meanwhile.
     auto guard = state.lock_catalog_for_read();
     auto library = state.current_library();
@@ -50,8 +52,6 @@ Outcome create_backup(AppState& state, const CommandContext& ctx) {
 
 Outcome restore_backup(AppState& state, const CommandContext& ctx) {
     const fs::path archive(ctx.args().text("path"));
-    // A fingerprint job must not report into a library replaced under it.
-    if (state.hash_jobs.is_busy()) return failure(catalog_core::CatalogError::plain(catalog_core::ErrorKind::Busy));
     std::optional<backup::BackupManifest> manifest;
     auto previous = replace_with_backup(state, archive, manifest);
     if (!previous) return failure(previous.error());
@@ -62,6 +62,14 @@ Outcome restore_backup(AppState& state, const CommandContext& ctx) {
 } // namespace
 
 Result<std::optional<std::string>> replace_library(AppState& state, std::string_view kind, const StagingStep& stage) {
+    const auto busy = [] { return tl::unexpected(catalog_core::CatalogError::plain(catalog_core::ErrorKind::Busy)); };
+    // A fingerprint job must not report into a library replaced under it; a move, a lightening or
+    // another replacement would work in the folders swapped.
+    if (state.hash_jobs.is_busy() || state.lightening.load() || state.moving.exchange(true)) return busy();
+    shell::FlagGuard running{state.moving};
+    // A sync cycle writes images into the library folder: none runs from here to the end.
+    const auto sync_held = state.sync_busy.try_lock();
+    if (!sync_held) return busy();
     const auto place = TRY(state.require_library());
     const fs::path staging = backup::restoring_path(place.path);
     TRY(backup::prepare_staging(staging));
@@ -96,7 +104,11 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
         return tl::unexpected(std::move(reopened).error());
     }
     state.replace_catalog(*guard, std::move(*reopened));
-    if (!swapped) return tl::unexpected(std::move(swapped).error());
+    if (!swapped) {
+        // The library is back in its place: the staged folder of this run is not wanted any more.
+        backup::remove_staging(staging);
+        return tl::unexpected(std::move(swapped).error());
+    }
 
     std::error_code ignored;
     fs::remove(place.path / std::string(backup::kStagingMarker), ignored);

@@ -4,6 +4,7 @@
 #include "catalog_core/export/library_data.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
+#include "reelhaven/commands/write_targets.hpp"
 
 namespace reelhaven::commands {
 
@@ -14,6 +15,7 @@ namespace excel = catalog_core::excel;
 Outcome export_excel(AppState& state, const CommandContext& ctx) {
     const std::filesystem::path target(ctx.args().text("path"));
     const auto options = arg<excel::ExcelOptions>(ctx, "options");
+    if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
     catalog_core::exports::LibraryData data;
     std::vector<catalog_core::Language> languages;
     {

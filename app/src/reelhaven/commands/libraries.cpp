@@ -60,7 +60,8 @@ LibraryStatus status(const AppState& state) {
         out.known.push_back(library_entry(state, path));
     }
     out.default_path = catalog_core::display_path(state.default_library());
-    if (!place.unavailable) {
+    // Also while unavailable: a library missing at its place names the copies set aside beside it.
+    {
         for (const auto& copy : location::old_copies(place.path))
             out.copies_beside.push_back(
                 CopyEntry{copy.name, std::string(location::copy_kind_text(copy.kind)), copy.made_at, copy.bytes});

@@ -13,6 +13,7 @@
 #include "reelhaven/commands/backups.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
+#include "reelhaven/commands/write_targets.hpp"
 
 namespace reelhaven::commands {
 
@@ -56,6 +57,7 @@ auto with_library(AppState& state, Op&& op) -> decltype(op(std::declval<Catalog&
 
 Outcome export_json(AppState& state, const CommandContext& ctx) {
     const fs::path target(ctx.args().text("path"));
+    if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
     // The whole archive under the lock: it shows one state of the library.
     return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
         return catalog_core::export_json::export_json(c, library, target);
@@ -66,6 +68,7 @@ Outcome export_editions(AppState& state, const CommandContext& ctx) {
     const auto ids = arg<std::vector<EditionId>>(ctx, "ids");
     const fs::path target(ctx.args().text("path"));
     const bool personal = ctx.args().flag("personal");
+    if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
     return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
         return catalog_core::editions::export_editions(c, library, ids, target, personal);
     }));

@@ -11,9 +11,11 @@
 #include <stdexcept>
 
 #include "catalog_core/db/library_folders.hpp"
+#include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/progress.hpp"
+#include "reelhaven/shell/library_recovery.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::commands {
@@ -191,6 +193,7 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
     ProgressThrottle progress(app, "library-move-progress", kMoveEventInterval);
     auto moved = transfer(old_folder, target, progress);
     if (!moved) return tl::unexpected(reopen_old(state, held, old_folder, std::move(moved).error()));
+    catalog_core::backup::testing::reached("library moved");
 
     auto opened = [&]() -> Result<Catalog> {
         auto catalog = TRY(Catalog::open(target));
@@ -210,13 +213,27 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
 Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const shell::LibraryPlace& place,
                         const fs::path& target, bool remove_copies) {
     const fs::path old_folder = place.path;
-    const auto moved = TRY(move_files(state, app, place, target));
+    // The intent first: a start after a crash between the move and the settings finds the library
+    // at its target instead of making an empty one at its old place.
+    TRY(shell::library_recovery::write_move_intent(old_folder, target));
+    catalog_core::backup::testing::reached("move intent written");
+    auto files_moved = move_files(state, app, place, target);
+    if (!files_moved) {
+        shell::library_recovery::remove_move_intent(old_folder);
+        return tl::unexpected(std::move(files_moved).error());
+    }
+    const auto& moved = *files_moved;
     // From here on the library is open at its new place: what fails is logged and reported.
     const bool copied = moved.outcome == MoveOutcome::Copied;
     log.info("library moved", {{"from", old_folder}, {"to", target}, {"moved", copied ? "Copied" : "Renamed"}});
 
-    if (auto remembered = state.replace_known_library(old_folder, target); !remembered)
+    if (auto remembered = state.replace_known_library(old_folder, target); !remembered) {
+        // The journal stays: the next start still finds the library at its new place.
         log.warn("moved library not remembered", {{"err", remembered.error().message()}});
+    } else {
+        catalog_core::backup::testing::reached("moved library remembered");
+        shell::library_recovery::remove_move_intent(old_folder);
+    }
 
     MoveResult out{catalog_core::display_path(target), copied, std::nullopt, 0};
     if (copied && !remove_copied(old_folder, moved.files)) {
@@ -228,17 +245,14 @@ Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const s
     return out;
 }
 
-// Clears a flag of long-running work on every way out.
-struct FlagGuard {
-    std::atomic<bool>& flag;
-    ~FlagGuard() { flag = false; }
-};
-
 Outcome move_library(AppState& state, const CommandContext& ctx) {
     // Images written into the store meanwhile would be left in the old folder.
     if (state.hash_jobs.is_busy() || state.lightening.load() || state.moving.exchange(true))
         return failure(CatalogError::plain(ErrorKind::Busy));
-    FlagGuard running{state.moving};
+    shell::FlagGuard running{state.moving};
+    // A sync cycle downloads images into the library folder: none runs from here to the end.
+    const auto sync_held = state.sync_busy.try_lock();
+    if (!sync_held) return failure(CatalogError::plain(ErrorKind::Busy));
     auto result = [&]() -> Result<MoveResult> {
         const auto place = state.place();
         if (place.unavailable) return tl::unexpected(CatalogError::plain(ErrorKind::LibraryUnavailable));

@@ -6,6 +6,7 @@
 
 #include "catalog_core/db/library_folders.hpp"
 #include "reelhaven/shell/extensions.hpp"
+#include "reelhaven/shell/library_recovery.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::shell {
@@ -62,6 +63,13 @@ fs::path sample_dir(const Environment& env, const std::optional<fs::path>& fixed
 }
 
 Result<Catalog> open_catalog(const fs::path& folder, bool may_create) {
+    if (may_create) {
+        // A library set aside by a restore or an import is the user's data: never an empty one in its place.
+        if (const auto copies = library_recovery::copies_instead(folder); !copies.empty()) {
+            log.warn("library missing, a copy set aside lies beside it", {{"path", folder}, {"copy", copies.back()}});
+            return fail(CatalogError::with_path(ErrorKind::LibraryMissing, folder));
+        }
+    }
     if (!may_create) TRY(location::check_library_folder(folder));
     auto catalog = TRY(Catalog::open(folder));
     if (log.enabled(logging::Level::Info)) {
@@ -101,8 +109,24 @@ Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
     std::optional<std::vector<std::string>> fixed_list;
     if (in.fixed_library) fixed_list = std::vector<std::string>{catalog_core::display_path(*in.fixed_library)};
 
-    const auto choice = location::choose_startup_library(in.fixed_library, fixed_list ? *fixed_list : settings.libraries,
-                                                         in.default_library.path);
+    auto choice = location::choose_startup_library(in.fixed_library, fixed_list ? *fixed_list : settings.libraries,
+                                                   in.default_library.path);
+    // Before anything is opened or made: what a crash left of a move or a swap of the library.
+    const auto recovered = library_recovery::recover(choice.folder);
+    if (recovered.moved_from) {
+        const auto moved = [&](std::vector<std::string>& list) {
+            location::forget_library(list, *recovered.moved_from);
+            location::remember_library(list, recovered.folder);
+        };
+        if (fixed_list) {
+            moved(*fixed_list);
+        } else {
+            moved(settings.libraries);
+            if (auto saved = AppSettings::save(in.settings_path, settings); !saved)
+                log.warn("could not save the moved library", {{"error", saved.error().message()}});
+        }
+        choice = location::StartupChoice{recovered.folder, false};
+    }
     LibraryPlace place{choice.folder, choice.folder, std::nullopt, 0};
     auto opened = open_catalog(choice.folder, choice.may_create);
     std::optional<Catalog> catalog;

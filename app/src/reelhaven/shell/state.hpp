@@ -55,6 +55,12 @@ using Preparations = std::map<std::string, RunningPreparation>;
 using CatalogLock = NamedLock<Catalog>;
 using CatalogGuard = CatalogLock::Guard;
 
+// Clears a flag of long-running work on every way out.
+struct FlagGuard {
+    std::atomic<bool>& flag;
+    ~FlagGuard() { flag = false; }
+};
+
 // What the start hands to the state.
 struct StateInputs {
     std::filesystem::path settings_path;
@@ -134,7 +140,9 @@ public:
     std::atomic<bool> lightening{false};
     std::atomic<bool> lighten_cancel{false};
     HashJobs hash_jobs;
-    std::atomic<bool> moving{false}; // a library move runs: lightening waits for it, and it for lightening
+    // A library move or a replacement of the library runs: one at a time, lightening waits for it,
+    // and it for lightening.
+    std::atomic<bool> moving{false};
     NamedLock<std::monostate> sample_lock{"sample", {}};
 
     // ---- extensions

@@ -1,13 +1,18 @@
 #include "catalog_core/export/backup.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -20,6 +25,7 @@
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/settings_file.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
 
 namespace fs = std::filesystem;
@@ -83,6 +89,71 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ignored);
 }
 
+// Flushes a folder's entries, so that renames in it reach the disk in the order they were made.
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+bool empty_folder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_empty(folder, ec) && !ec;
+}
+
+// Everything in a staging folder but its marker, then the marker, then the folder.
+void remove_marked(const fs::path& folder, std::error_code& ec) {
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string() != kStagingMarker) entries.push_back(it->path());
+    }
+    if (ec) return;
+    for (const auto& entry : entries) {
+        fs::remove_all(entry, ec);
+        if (ec) return;
+    }
+    fs::remove(folder / std::string(kStagingMarker), ec);
+    if (ec) return;
+    fs::remove(folder, ec);
+}
+
+// 1 when a regular file (never a link or a folder) was removed.
+std::size_t remove_regular(const fs::path& path) {
+    struct stat st{};
+    if (lstat_errno(path, st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    std::error_code ec;
+    return fs::remove(path, ec) && !ec ? 1 : 0;
+}
+
+constexpr std::string_view kSwapJournal = "reelhaven-swap 1";
+
+struct Journal {
+    std::string staged;
+    std::string aside;
+    std::string reason;
+};
+
+Result<void> write_journal(const fs::path& path, const std::string& staged, const std::string& aside,
+                           std::string_view reason) {
+    return write_step_journal(path, kSwapJournal, {staged, aside, std::string(reason)});
+}
+
+bool plain_name(const std::string& name) { return name.find('/') == std::string::npos && name != "." && name != ".."; }
+
+std::optional<Journal> read_journal(const fs::path& path) {
+    auto fields = read_step_journal(path, kSwapJournal);
+    if (!fields || fields->size() != 3) return std::nullopt;
+    auto& f = *fields;
+    if (f[0].empty() || !plain_name(f[0]) || !plain_name(f[1])) return std::nullopt;
+    return Journal{std::move(f[0]), std::move(f[1]), std::move(f[2])};
+}
+
+testing::StepHook& step_hook() {
+    static testing::StepHook hook;
+    return hook;
+}
+
 Result<File> open_source(const fs::path& path, char* buffer) {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) return fail(io_on(path, errno));
@@ -142,6 +213,37 @@ Result<void> check_staged_database(const fs::path& path) {
 }
 
 } // namespace
+
+// Each field as its length in bytes, ":", the bytes and a line feed, so that any name survives.
+Result<void> write_step_journal(const fs::path& path, std::string_view format, const std::vector<std::string>& fields) {
+    std::string text = fmt::format("{}\n", format);
+    for (const auto& field : fields) text += fmt::format("{}:{}\n", field.size(), field);
+    return settings_file::replace(path, text);
+}
+
+std::optional<std::vector<std::string>> read_step_journal(const fs::path& path, std::string_view format) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string_view rest = text;
+    if (!rest.starts_with(format) || rest.substr(format.size()).substr(0, 1) != "\n") return std::nullopt;
+    rest.remove_prefix(format.size() + 1);
+    std::vector<std::string> out;
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+        std::size_t size = 0;
+        for (char c : rest.substr(0, colon)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            size = size * 10 + static_cast<std::size_t>(c - '0');
+        }
+        rest.remove_prefix(colon + 1);
+        if (rest.size() < size + 1 || rest[size] != '\n') return std::nullopt;
+        out.emplace_back(rest.substr(0, size));
+        rest.remove_prefix(size + 1);
+    }
+    return out;
+}
 
 std::string library_name(const fs::path& library) {
     const fs::path p = trimmed(library);
@@ -364,15 +466,33 @@ Result<std::optional<fs::path>> replace_library(const fs::path& library, const f
                                                 std::string_view reason) {
     std::optional<fs::path> previous;
     struct stat st{};
-    if (lstat_errno(library, st) == 0) {
-        const fs::path aside = sibling(library, set_aside_prefix(library, reason) + std::to_string(db::now_ms()));
-        TRY(move(library, aside, library));
+    const bool present = lstat_errno(library, st) == 0;
+    const fs::path aside =
+        present ? sibling(library, set_aside_prefix(library, reason) + std::to_string(db::now_ms())) : fs::path();
+    // Written before anything moves: a crash between the two moves is finished at the next start.
+    const fs::path journal = swap_journal_path(library);
+    TRY(write_journal(journal, staged.filename().string(), present ? aside.filename().string() : std::string(), reason));
+    testing::reached("swap journal written");
+    if (present) {
+        if (auto moved = move(library, aside, library); !moved) {
+            remove_quietly(journal);
+            return fail(std::move(moved).error());
+        }
         previous = aside;
+        testing::reached("library set aside");
     }
     if (auto moved = move(staged, library, staged); !moved) {
-        if (previous) (void)move(*previous, library, *previous);
+        bool back = !previous;
+        if (previous) back = static_cast<bool>(move(*previous, library, *previous));
+        // Without the library back in place the journal stays for the next start to finish the swap.
+        if (back) remove_quietly(journal);
         return fail(std::move(moved).error());
     }
+    testing::reached("staged library in place");
+    std::error_code ignored;
+    fs::remove(library / std::string(kStagingMarker), ignored);
+    sync_folder(parent_of(library));
+    remove_quietly(journal);
     if (previous) {
         db::log::write(kTarget, db::log::Level::Info, "library replaced", {{"previous", *previous}, {"reason", reason}});
     } else {
@@ -385,12 +505,12 @@ Result<void> prepare_staging(const fs::path& staging) {
     struct stat st{};
     if (int e = lstat_errno(staging, st); e == 0) {
         struct stat marker{};
-        if (!S_ISDIR(st.st_mode) || lstat_errno(staging / std::string(kStagingMarker), marker) != 0) {
-            return fail(io_on(staging, EEXIST)); // not ours: never delete what the user put there
-        }
+        const bool ours = S_ISDIR(st.st_mode) &&
+                          (lstat_errno(staging / std::string(kStagingMarker), marker) == 0 || empty_folder(staging));
+        if (!ours) return fail(io_on(staging, EEXIST)); // not ours: never delete what the user put there
         if (int injected = fs_fault(FsOp::Remove, staging)) return fail(io_on(staging, injected));
         std::error_code ec;
-        fs::remove_all(staging, ec);
+        remove_marked(staging, ec);
         if (ec) return fail(io_on(staging, ec));
     } else if (e != ENOENT) {
         return fail(io_on(staging, e));
@@ -409,8 +529,126 @@ void remove_staging(const fs::path& staging) {
     if (lstat_errno(staging / std::string(kStagingMarker), marker) != 0) return;
     if (fs_fault(FsOp::Remove, staging)) return;
     std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    remove_marked(staging, ignored);
 }
+
+// ---- swaps cut short
+
+fs::path swap_journal_path(const fs::path& library) { return sibling(library, library_name(library) + ".replacing.json"); }
+
+SwapRecovery recover_swap(const fs::path& library) {
+    const fs::path journal = swap_journal_path(library);
+    struct stat st{};
+    if (lstat_errno(journal, st) != 0) return SwapRecovery::None;
+    const auto read = read_journal(journal);
+    if (!read) {
+        db::log::write(kTarget, db::log::Level::Warn, "unreadable swap journal kept", {{"path", journal}});
+        return SwapRecovery::Stuck;
+    }
+    const fs::path parent = parent_of(library);
+    const fs::path staged = parent / read->staged;
+    const std::optional<fs::path> aside = read->aside.empty() ? std::nullopt : std::optional(parent / read->aside);
+    const auto there = [&](const fs::path& p) { return lstat_errno(p, st) == 0; };
+    SwapRecovery outcome = SwapRecovery::Finished;
+    Result<void> moved;
+    if (there(library)) {
+        // The swap had not begun (its staged folder is complete: the journal follows the staging).
+        if (aside && !there(*aside) && there(staged)) {
+            moved = move(library, *aside, library);
+            if (moved) moved = move(staged, library, staged);
+        }
+    } else if (there(staged)) {
+        moved = move(staged, library, staged);
+    } else if (aside && there(*aside)) {
+        moved = move(*aside, library, *aside);
+        outcome = SwapRecovery::RolledBack;
+    } else {
+        outcome = SwapRecovery::Stuck;
+    }
+    if (!moved || outcome == SwapRecovery::Stuck) {
+        db::log::write(kTarget, db::log::Level::Warn, "interrupted library swap not finished",
+                      {{"path", library}, {"err", moved ? std::string("neither folder is there") : moved.error().message()}});
+        return SwapRecovery::Stuck;
+    }
+    std::error_code ignored;
+    fs::remove(library / std::string(kStagingMarker), ignored);
+    sync_folder(parent);
+    remove_quietly(journal);
+    db::log::write(kTarget, db::log::Level::Info,
+                   outcome == SwapRecovery::Finished ? "interrupted library swap finished"
+                                                     : "interrupted library swap rolled back",
+                   {{"path", library}, {"reason", read->reason}});
+    return outcome;
+}
+
+std::vector<fs::path> set_aside_folders(const fs::path& library) {
+    std::vector<fs::path> out;
+    for (const std::string_view kind : {"restore", "import"}) {
+        auto found = numbered_files::list(parent_of(library), set_aside_prefix(library, kind), "",
+                                          numbered_files::Width::u64);
+        if (!found) continue;
+        for (const auto& entry : *found) {
+            struct stat st{};
+            if (lstat_errno(entry.path, st) == 0 && S_ISDIR(st.st_mode)) out.push_back(entry.path);
+        }
+    }
+    return out;
+}
+
+std::size_t remove_temporaries_of(const fs::path& target) {
+    const std::string pattern = settings_file::temporary_pattern(target);
+    const auto x = pattern.find("XXXXXX");
+    const std::string head = pattern.substr(0, x), tail = pattern.substr(x + 6);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != head.size() + 6 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) continue;
+        const std::string_view middle = std::string_view(name).substr(head.size(), 6);
+        if (!std::all_of(middle.begin(), middle.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        removed += remove_regular(it->path());
+    }
+    return removed;
+}
+
+std::size_t remove_leftovers(const fs::path& library) {
+    std::size_t removed = 0;
+    const fs::path cache = library / "cache";
+    for (const std::string_view suffix : {".db", ".db-journal"}) {
+        if (auto found = numbered_files::list(cache, "backup-", suffix, numbered_files::Width::u64))
+            for (const auto& entry : *found) removed += remove_regular(entry.path);
+    }
+    removed += remove_regular(library / std::string(kStagingMarker));
+    const fs::path staging = restoring_path(library);
+    struct stat st{};
+    if (lstat_errno(staging, st) == 0 && S_ISDIR(st.st_mode)) {
+        struct stat marker{};
+        if (lstat_errno(staging / std::string(kStagingMarker), marker) == 0 || empty_folder(staging)) {
+            std::error_code ec;
+            remove_marked(staging, ec);
+            if (!ec) ++removed;
+        }
+    }
+    for (const std::string_view kind : {"import", "lighten", "join", "restore"}) {
+        if (auto found = numbered_files::list(parent_of(library), set_aside_prefix(library, kind), ".zip.partial",
+                                              numbered_files::Width::u64))
+            for (const auto& entry : *found) removed += remove_regular(entry.path);
+    }
+    removed += remove_temporaries_of(swap_journal_path(library));
+    if (removed > 0) db::log::write(kTarget, db::log::Level::Info, "leftovers removed",
+                                    {{"path", library}, {"count", static_cast<std::uint64_t>(removed)}});
+    return removed;
+}
+
+namespace testing {
+void set_step_hook(StepHook hook) { step_hook() = std::move(hook); }
+void reached(std::string_view step) {
+    if (step_hook()) step_hook()(step);
+}
+} // namespace testing
 
 // ---- safety backups
 

@@ -1,0 +1,32 @@
+#pragma once
+// What a crash can leave of the operations that move or replace a whole library folder, put right
+// at start before the library is opened or created: a move whose intent was written, a swap whose
+// journal was written, and the temporary files and folders of killed writes.
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "catalog_core/error.hpp"
+
+namespace reelhaven::shell::library_recovery {
+
+// "{name}.moving.json" beside a library being moved, naming its target; written before the move,
+// removed once the new place is remembered.
+std::filesystem::path move_journal_path(const std::filesystem::path& library);
+catalog_core::Result<void> write_move_intent(const std::filesystem::path& library, const std::filesystem::path& target);
+void remove_move_intent(const std::filesystem::path& library);
+
+struct Recovered {
+    std::filesystem::path folder;                   // where the library is to be opened
+    std::optional<std::filesystem::path> moved_from; // the old place of a move found done at its target
+};
+// A move cut short whose library is missing at its old place and present at its target gives the
+// target; then a swap cut short is finished or rolled back; then our leftovers in and beside the
+// library are removed.
+Recovered recover(const std::filesystem::path& folder);
+
+// The copies set aside by a restore or an import beside a missing library: while there is one the
+// library is not made afresh at its place.
+std::vector<std::filesystem::path> copies_instead(const std::filesystem::path& folder);
+
+} // namespace reelhaven::shell::library_recovery
