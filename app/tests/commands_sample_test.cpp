@@ -10,6 +10,7 @@
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/sample.hpp"
+#include "reelhaven/shell/config.hpp"
 #include "commands_test_support.hpp"
 
 namespace {
@@ -158,14 +159,15 @@ TEST(SampleIndex, ReadingTheIndex) {
 }
 
 TEST_F(SampleCommands, OpenDownloadsInstallsAndSwitches) {
-    EXPECT_EQ(ok("sample_status"), (json{{"open", false}, {"installed", nullptr}}));
+    EXPECT_EQ(ok("sample_status"), (json{{"open", false}, {"installed", nullptr}, {"available", true}}));
     server_.put("reelhaven-sample-1.zip", archive_);
     server_.put("reelhaven-sample-0.zip", "an older release");
     publish({release()});
     const auto status = ok("open_sample");
     EXPECT_EQ(status["sample"], true);
     EXPECT_EQ(column("SELECT original_title FROM work"), std::vector<std::string>{"Sample Film"});
-    EXPECT_EQ(ok("sample_status"), (json{{"open", true}, {"installed", json::parse(catalog_core::json::to_compact(release()))}}));
+    EXPECT_EQ(ok("sample_status"),
+              (json{{"open", true}, {"installed", json::parse(catalog_core::json::to_compact(release()))}, {"available", true}}));
     EXPECT_EQ(read(sample_dir() / "installed.json"), catalog_core::json::to_pretty(release()));
     EXPECT_EQ(read(sample_dir() / "reelhaven-sample-1.zip"), archive_);
     EXPECT_FALSE(fs::exists(sample_dir() / "reelhaven-sample-1.zip.partial"));
@@ -182,6 +184,17 @@ TEST_F(SampleCommands, OpenDownloadsInstallsAndSwitches) {
     EXPECT_EQ(ok("open_sample")["sample"], true);
     EXPECT_EQ(ok("reset_sample")["sample"], true);
     EXPECT_EQ(server_.requests(), requests);
+}
+
+TEST_F(SampleCommands, WithoutAnAddressNoSampleIsOffered) {
+    // A build made without an update address has nowhere to fetch a sample from.
+    ::unsetenv("RVH_SAMPLE_URL");
+    if (!reelhaven::shell::AppConfig{}.update_endpoint.empty()) GTEST_SKIP() << "this build has an update address";
+    EXPECT_EQ(ok("sample_status")["available"], false);
+    ::setenv("RVH_SAMPLE_URL", "not an address", 1);
+    EXPECT_EQ(ok("sample_status")["available"], false);
+    ::setenv("RVH_SAMPLE_URL", server_.index_url().c_str(), 1);
+    EXPECT_EQ(ok("sample_status")["available"], true);
 }
 
 TEST_F(SampleCommands, WhatIsRefusedChangesNothing) {

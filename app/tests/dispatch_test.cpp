@@ -54,7 +54,7 @@ std::string text_of(const Reply& r) {
 
 TEST(CommandTable, CountsAndNameLengths) {
     auto table = command_table();
-    ASSERT_EQ(table.size(), 150u);
+    ASSERT_EQ(table.size(), 151u);
     int calls = 0, tasks = 0, pools = 0, inline_bodies = 0;
     std::map<std::size_t, int> per_length;
     for (const auto& c : table) {
@@ -67,7 +67,7 @@ TEST(CommandTable, CountsAndNameLengths) {
     }
     // sync_status and set_sync_device_name wait for the catalogue lock, so they never run on the
     // thread that dispatches.
-    EXPECT_EQ(calls, 39);
+    EXPECT_EQ(calls, 40);
     EXPECT_EQ(tasks, 72);
     EXPECT_EQ(pools, 39);
     EXPECT_EQ(inline_bodies, 7);

@@ -97,6 +97,36 @@ TEST(Region, TerritoryOfLocale) {
     for (const auto& c : cases) EXPECT_EQ(hosts::territory_of(c.locale), c.region) << c.locale;
 }
 
+// Save prompts start in the documents folder, or the home folder while there is none.
+TEST(SaveFolder, DocumentsThenHome) {
+    const auto restore = [](const char* name, const char* value) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    };
+    const std::optional<std::string> home_was = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+    const std::optional<std::string> config_was =
+        std::getenv("XDG_CONFIG_HOME") ? std::optional<std::string>(std::getenv("XDG_CONFIG_HOME")) : std::nullopt;
+    const auto dir = std::filesystem::temp_directory_path() / ("rvh-save-folder-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "home");
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "home" / ".config").c_str(), 1);
+    EXPECT_EQ(hosts::save_folder(), dir / "home");
+    std::filesystem::create_directories(dir / "home" / "Documents");
+    EXPECT_EQ(hosts::save_folder(), dir / "home" / "Documents");
+    std::filesystem::create_directories(dir / "home" / ".config");
+    std::filesystem::create_directories(dir / "home" / "Dokumente");
+    shell_test::write_file(dir / "home" / ".config" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(hosts::save_folder(), dir / "home" / "Dokumente");
+    ::setenv("HOME", "relative/home", 1);
+    EXPECT_EQ(hosts::save_folder(), std::nullopt);
+    ::unsetenv("HOME");
+    EXPECT_EQ(hosts::save_folder(), std::nullopt);
+    restore("HOME", home_was ? home_was->c_str() : nullptr);
+    restore("XDG_CONFIG_HOME", config_was ? config_was->c_str() : nullptr);
+    std::filesystem::remove_all(dir);
+}
+
 class InlineBodies : public ::testing::Test {
 protected:
     shell_test::TempDir tmp;
@@ -168,13 +198,13 @@ TEST_F(InlineBodies, SampleFlagsAndStatus) {
 
     // "installed" is the installed release's record: it needs both the library and a readable
     // installed.json.
-    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}}));
+    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}, {"available", false}}));
     shell_test::write_file(state->sample_dir() / "library" / "catalog.db");
-    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}}));
+    EXPECT_EQ(json::parse(call("sample_status").json), json({{"open", false}, {"installed", nullptr}, {"available", false}}));
     const nlohmann::ordered_json release{{"file", "reelhaven-sample-1.zip"}, {"size", 10}, {"sha256", std::string(64, 'a')},
                        {"schemaVersion", 43}, {"appVersion", "0.9.0"}, {"createdAt", 5}, {"works", 1}, {"editions", 2}};
     shell_test::write_file(state->sample_dir() / "installed.json", release.dump(2));
-    EXPECT_EQ(call("sample_status").json, R"({"open":false,"installed":)" + release.dump() + "}");
+    EXPECT_EQ(call("sample_status").json, R"({"open":false,"installed":)" + release.dump() + R"(,"available":false})");
     shell_test::write_file(state->sample_dir() / "installed.json", "{not json");
     EXPECT_EQ(json::parse(call("sample_status").json)["installed"], nullptr);
 

@@ -1,7 +1,7 @@
 // The diary page on the loopback host with the real core: generated diaries, year mode, search,
 // order changes racing a page, loading ahead of the scroll, and the Letterboxd export.
 import type { Page, Route } from '@playwright/test';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { commandLog, expect, saveDiary, test } from './host';
 
@@ -84,33 +84,100 @@ test('scrolling loads the next page before the end comes into view', async ({ pa
   expect(pages()).toBeGreaterThanOrEqual(1);
 });
 
-test('the Letterboxd menu exports the diary and says how many files were written', async ({ page, host }) => {
+test('the Letterboxd menu exports the diary and says how many files were written, and where', async ({ page, host }) => {
   await page.goto(host.url);
   await saveDiary(page, { works: 1, perWork: 2, years: ['2024'], notes: (_w, v) => `note ${v}, "quoted" \\ backslash` });
   await openDiary(page);
-  const target = join(host.home, 'diary.csv');
+  // No documents folder yet: the home folder is proposed.
   page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe('Reelhaven diary all.csv');
-    void d.accept(target);
+    expect(d.defaultValue()).toBe(join(host.home, 'Reelhaven diary all.csv'));
+    void d.dismiss();
   });
   await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
   await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
-  await expect(page.getByRole('status')).toHaveText('2 viewings exported.');
+  await expect(page.getByRole('status')).toHaveCount(0);
+
+  mkdirSync(join(host.home, 'Documents'));
+  const target = join(host.home, 'Documents', 'Reelhaven diary all.csv');
+  page.once('dialog', (d) => {
+    expect(d.defaultValue()).toBe(target);
+    void d.accept(d.defaultValue());
+  });
+  await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
+  await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
+  await expect(page.getByRole('status')).toHaveText(`2 viewings exported to ${target}.`);
   await expect(page.getByRole('menu')).toHaveCount(0);
   const text = readFileSync(target, 'utf8');
   expect(text.split('\n')[0]).toBe('Title,Year,tmdbID,imdbID,LetterboxdURI,WatchedDate,Rating10,Rewatch,Review');
   expect(text).toContain('"note 0, \\"quoted\\" \\\\ backslash"');
 
-  // Three reviews of 600 kB: one file each.
+  // Three reviews of 600 kB: one file each, in the folder named.
+  const diary = join(host.home, 'diary.csv');
   await saveDiary(page, { works: 1, perWork: 3, years: ['2024'], notes: () => 'x'.repeat(600_000) });
   await openDiary(page);
-  page.once('dialog', (d) => void d.accept(target));
+  page.once('dialog', (d) => void d.accept(diary));
   await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
   await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
   await expect(page.getByRole('status')).toHaveText(
-    '3 viewings exported, in 3 files (Letterboxd takes files of 1 MB at most).',
+    `3 viewings exported, in 3 files in ${host.home} (Letterboxd takes files of 1 MB at most).`,
   );
   expect(existsSync(join(host.home, 'diary-3.csv'))).toBe(true);
+});
+
+test('above 200 viewings the export offers the whole diary and the chip shown, each named for what it writes', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 25, perWork: 10, years: ['2023', '2024', ''] });
+  await openDiary(page);
+  const counts = Object.fromEntries(
+    (await chips(page).allTextContents()).map((c) => [c.replace(/ \d+$/, ''), Number(c.match(/\d+$/)?.[0])]),
+  );
+  const exportAs = async (item: string, name: string): Promise<string[]> => {
+    const file = join(host.home, name);
+    page.once('dialog', (d) => {
+      expect(d.defaultValue()).toBe(join(host.home, name));
+      void d.accept(d.defaultValue());
+    });
+    await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
+    await expect(page.getByRole('menuitem', { name: /^Export/ })).toHaveText([
+      'Export the whole diary for Letterboxd…',
+      item,
+    ]);
+    await page.getByRole('menuitem', { name: item }).click();
+    await expect(page.getByRole('status')).toContainText(`exported to ${file}.`);
+    return readFileSync(file, 'utf8').trim().split('\n').slice(1);
+  };
+
+  const in2024 = await exportAs('Export 2024 for Letterboxd…', 'Reelhaven diary 2024.csv');
+  expect(in2024).toHaveLength(counts['2024']);
+  expect(in2024.every((row) => row.includes(',2024-'))).toBe(true);
+
+  await chips(page).filter({ hasText: 'No date' }).click();
+  await expect(chips(page).filter({ hasText: 'No date' })).toHaveAttribute('aria-pressed', 'true');
+  const undated = await exportAs('Export the undated viewings for Letterboxd…', 'Reelhaven diary undated.csv');
+  expect(undated).toHaveLength(counts['No date']);
+
+  const whole = join(host.home, 'Reelhaven diary all.csv');
+  page.once('dialog', (d) => {
+    expect(d.defaultValue()).toBe(whole);
+    void d.accept(d.defaultValue());
+  });
+  await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
+  await page.getByRole('menuitem', { name: 'Export the whole diary for Letterboxd…' }).click();
+  await expect(page.getByRole('status')).toHaveText(`250 viewings exported to ${whole}.`);
+  expect(readFileSync(whole, 'utf8').trim().split('\n')).toHaveLength(251);
+});
+
+test('"Open its page" in a viewing of the diary opens the work page', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveDiary(page, { works: 2, perWork: 1, years: ['2024'] });
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await openDiary(page);
+  await entries(page).filter({ hasText: 'Film 001' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Open its page' }).click();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await expect(page.locator('[data-work-page="0190e500-0000-7000-8000-000000000001"]')).toBeVisible();
+  expect(errors).toEqual([]);
 });
 
 test('a page that fails shows its text in place and keeps the pages already shown', async ({ page, host }) => {

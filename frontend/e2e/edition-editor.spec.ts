@@ -346,6 +346,7 @@ test('nine files fold, group by season and search without accents, every word ne
   await expect(search).toHaveValue('');
   await expect(cards).toHaveCount(10);
   await expect(cards.last().locator('.title')).toHaveText('File 10');
+  await expect(cards.last().locator('.card-body')).toBeVisible();
 });
 
 test('the work picker offers eight of eleven matches, skipping the page work; Escape empties it', async ({ page, host }) => {

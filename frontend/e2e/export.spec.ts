@@ -37,7 +37,7 @@ test('in French the workbook is written with French sheet names and country name
   expect(log.filter((c) => c.cmd.startsWith('export'))).toEqual([]);
 
   page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe(`Reelhaven ${utcToday()}.xlsx`);
+    expect(d.defaultValue()).toBe(join(host.home, `Reelhaven ${utcToday()}.xlsx`));
     void d.accept(workbook);
   });
   await page.getByRole('button', { name: 'Exporter vers Excel…' }).click();
@@ -74,7 +74,7 @@ test('a JSON export, then imported back over a library that lost its movie, afte
   // A double click asks once and exports once.
   await page.getByRole('button', { name: 'Export to JSON…' }).dblclick();
   await expect(message).toHaveText(`Export created: 1 movie, 1 image. ${archive}`);
-  expect(dialogs).toEqual([`Reelhaven export ${utcToday()}.zip`]);
+  expect(dialogs).toEqual([join(host.home, `Reelhaven export ${utcToday()}.zip`)]);
   expect(sent(log, 'export_json')).toHaveLength(1);
   expect(zipNames(archive)).toContain('library.json');
 
@@ -156,11 +156,11 @@ test('two editions go in one zip with their images, and the selection is cleared
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   });
   page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe(`Reelhaven - 2 editions - ${day}.zip`);
+    expect(d.defaultValue()).toBe(join(host.home, `Reelhaven - 2 editions - ${day}.zip`));
     void d.accept(zip);
   });
   await dialog.getByRole('button', { name: 'Export…' }).click();
-  await expect(page.getByRole('status').filter({ hasText: 'editions exported' })).toHaveText('2 editions exported, with 3 images.');
+  await expect(page.getByRole('status').filter({ hasText: 'editions exported' })).toHaveText(`2 editions exported to ${zip}, with 3 images.`);
   await expect(dialog).toHaveCount(0);
   await expect(page.getByTestId('selection-bar')).toHaveCount(0);
   expect(sent(log, 'export_editions')[0]?.body).toEqual({ ids: [editionId(1), editionId(2)], path: zip, personal: true });
@@ -174,7 +174,7 @@ test('one edition proposes its cleaned name; a failure stays in the dialog', asy
   const dialog = page.getByRole('dialog', { name: 'Export 1 edition' });
   await expect(dialog).not.toContainText('one archive per edition');
   page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe('Mission Impossible (1996) - Blu-ray.zip');
+    expect(d.defaultValue()).toBe(join(host.home, 'Mission Impossible (1996) - Blu-ray.zip'));
     // A folder that does not exist: the core cannot write there.
     void d.accept(join(host.home, 'missing', 'folder', 'one.zip'));
   });

@@ -10,6 +10,9 @@ import { openWork, sqlite } from './work-fixture';
 const work = fixtureId(100, 1);
 const edition = fixtureId(200, 1);
 
+// An address, never reached: the sample button is offered, and disabled while fingerprints run.
+test.use({ hostEnv: { RVH_SAMPLE_URL: 'http://127.0.0.1:9/sample/index.json' } });
+
 test('compute, stop, a mismatch recorded over, and two jobs in the panel', async ({ page, host }) => {
   test.setTimeout(120_000);
   const dir = mkdtempSync(join(tmpdir(), 'rvh-fingerprint-'));

@@ -29,14 +29,14 @@ test('a backup of one movie is made, and restored over a library that lost it', 
   const archive = join(host.home, 'backup.zip');
   const log = commandLog(page);
 
-  // A cancelled dialog sends nothing and shows nothing.
+  // A cancelled dialog asks only where to propose the file, and shows nothing.
   page.once('dialog', (d) => void d.dismiss());
   await page.getByRole('button', { name: 'Create a backup…' }).click();
   await expect(page.getByRole('button', { name: 'Create a backup…' })).toBeEnabled();
-  expect(names(log)).toEqual([]);
+  expect(names(log)).toEqual(['documents_folder']);
 
   page.once('dialog', (d) => {
-    expect(d.defaultValue()).toMatch(/^Reelhaven backup \d{4}-\d{2}-\d{2}\.zip$/);
+    expect(d.defaultValue()).toMatch(new RegExp(`^${host.home}/Reelhaven backup \\d{4}-\\d{2}-\\d{2}\\.zip$`));
     void d.accept(archive);
   });
   await page.getByRole('button', { name: 'Create a backup…' }).click();

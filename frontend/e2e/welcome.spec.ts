@@ -164,7 +164,8 @@ test.describe('links step without a known country', () => {
     log.length = 0;
     await button(page, 'Next').click();
     await expect(title(page)).toHaveText('All set');
-    expect(log).toEqual([]);
+    // The begin step reads whether a sample is offered; nothing is saved.
+    expect(log.filter((c) => c.cmd !== 'sample_status')).toEqual([]);
 
     // Back on the links step through Skip, the empty choice stays empty.
     await button(page, 'Back').click();
@@ -240,5 +241,35 @@ test.describe('the begin step', () => {
     await expect(welcome(page)).toHaveCount(0);
     expect(log.map((c) => c.cmd)).toContain('finish_welcome');
     await expect(page.locator('[aria-current="page"][data-section="import"]')).toHaveCount(1);
+  });
+});
+
+test.describe('the begin step of a build without a sample', () => {
+  test.use({ hostEnv: firstRun });
+
+  test('offers no sample library, nor does the sidebar', async ({ page, host }) => {
+    await page.goto(host.url);
+    await expect(title(page)).toBeVisible();
+    await page.evaluate(() => sessionStorage.setItem('rvh-welcome-step', '5'));
+    await page.reload();
+    await expect(title(page)).toHaveText('All set');
+    await expect(welcome(page).getByRole('button', { name: /^Import my collection/ })).toBeVisible();
+    await expect(welcome(page).getByRole('button', { name: /sample library/ })).toHaveCount(0);
+    await welcome(page).getByRole('button', { name: /^Start with an empty library/ }).click();
+    await expect(welcome(page)).toHaveCount(0);
+    await expect(page.getByRole('navigation', { name: 'Main' })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Sample library', exact: true })).toHaveCount(0);
+  });
+});
+
+test.describe('the begin step of a build with a sample address', () => {
+  test.use({ hostEnv: { ...firstRun, RVH_SAMPLE_URL: 'http://127.0.0.1:9/sample/index.json' } });
+
+  test('offers the sample library', async ({ page, host }) => {
+    await page.goto(host.url);
+    await expect(title(page)).toBeVisible();
+    await page.evaluate(() => sessionStorage.setItem('rvh-welcome-step', '5'));
+    await page.reload();
+    await expect(welcome(page).getByRole('button', { name: /^Explore the sample library/ })).toBeVisible();
   });
 });

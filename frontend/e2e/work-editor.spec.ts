@@ -213,3 +213,34 @@ test.describe('seasons', () => {
     expect(live(host)).toEqual([]);
   });
 });
+
+test('a year beyond what the core reads is marked "Out of range." and neither saved nor looked up', async ({ page, host }) => {
+  await newWorkForm(page, host);
+  const log = callLog(page);
+  await page.getByLabel('Original title').fill('Heat');
+  await page.getByLabel('Year', { exact: true }).fill('99999999999999999999');
+  await expect(editor(page).getByText('Out of range.')).toBeVisible();
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await page.waitForTimeout(600);
+  expect(sent(log, 'save_work')).toEqual([]);
+  expect(sent(log, 'similar_works').filter((c) => (c.body.work as { year: number }).year > 2_147_483_647)).toEqual([]);
+  // Back within 32 bits, the form saves.
+  await page.getByLabel('Year', { exact: true }).fill('1995');
+  await expect(editor(page).getByText('Out of range.')).toHaveCount(0);
+  await page.getByRole('button', { name: 'Save', exact: true }).click();
+  await expect.poll(() => sent(log, 'save_work').length).toBe(1);
+});
+
+test('a viewing added in the editor opens its card at once', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  await openWork(page, host, FILM);
+  await page.getByRole('button', { name: 'Edit movie' }).click();
+  await page.getByRole('tab', { name: /^Viewings/ }).click();
+  await editor(page).getByRole('button', { name: 'Add viewing' }).click();
+  await expect(editor(page).locator('.card-body')).toHaveCount(1);
+  await expect(editor(page).locator('.card-body textarea')).toBeVisible();
+  // The notes' prompt is the box's placeholder, not its label's tooltip.
+  await expect(editor(page).locator('.card-body textarea')).toHaveAttribute('placeholder', /^Your impressions, a review/);
+  await expect(editor(page).locator('[title^="Your impressions"]')).toHaveCount(0);
+});

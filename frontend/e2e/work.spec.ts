@@ -339,3 +339,27 @@ test('a heart refused after the viewing was stored: Save again retries only the 
   expect(details.work.viewings).toHaveLength(1);
   expect(details.work.liked).toBe(true);
 });
+
+test('the edition panel’s "Edit edition" and "⋯" sit beside its heading, above twelve files', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
+  const files = Array.from({ length: 12 }, (_, i) => ({
+    id: `0190f000-0000-7000-8000-${String(i + 1).padStart(12, '0')}`,
+    role: 'main',
+    container: 'Matroska',
+    sizeBytes: 1_000_000 + i,
+    currentName: `heat part ${i + 1}.mkv`,
+    locations: [],
+    workIds: [],
+  }));
+  await saveEdition(page, { id: editionId(1), work: FILM, medium: 'Blu-ray', resolution: '1080p', extra: { files } });
+  await openWork(page, host, FILM);
+  const heading = page.getByTestId('edition-panel').locator('header.heading');
+  await expect(heading.getByRole('button', { name: 'Edit edition' })).toBeVisible();
+  await expect(heading.getByRole('button', { name: 'More actions' })).toBeVisible();
+  const name = await heading.getByTestId('edition-name').boundingBox();
+  const edit = await heading.getByRole('button', { name: 'Edit edition' }).boundingBox();
+  expect(name && edit && Math.abs(edit.y + edit.height / 2 - (name.y + name.height / 2))).toBeLessThan(24);
+  await heading.getByRole('button', { name: 'Edit edition' }).click();
+  await expect(page.getByTestId('edition-editor')).toBeVisible();
+});

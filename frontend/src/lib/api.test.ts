@@ -22,9 +22,9 @@ beforeEach(() => {
 describe('api', () => {
   test('one member per command of the dispatcher, in lower camel case, none clashing', () => {
     const names = Object.keys(commandTable);
-    expect(names).toHaveLength(150);
+    expect(names).toHaveLength(151);
     const members = names.map(memberName);
-    expect(new Set(members).size).toBe(150);
+    expect(new Set(members).size).toBe(151);
     for (const m of members) expect(typeof (api as unknown as Record<string, unknown>)[m]).toBe('function');
     expect(Object.keys(api).sort()).toEqual([...members].sort());
     expect(memberName('log_frontend_error')).toBe('logFrontendError');

@@ -40,6 +40,7 @@ export interface CommandArgs {
   welcome_needed: Record<string, never>;
   finish_welcome: Record<string, never>;
   system_country: Record<string, never>;
+  documents_folder: Record<string, never>;
   get_library_config: Record<string, never>;
   set_import_config: { import: Rec<'ImportConfig'> };
   set_poster_flags: { flags: Rec<'PosterFlags'> };
@@ -183,7 +184,7 @@ export interface CommandInfo {
 /** Argument keys in the order read, how each command runs and what it replies. */
 export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
   sync_status: { args: [], runs: 'task', reply: 'the sync status record', raw: false },
-  sample_status: { args: [], runs: 'call', reply: '{open, installed}', raw: false },
+  sample_status: { args: [], runs: 'call', reply: '{open, installed, available}', raw: false },
   sync_suggestions: { args: [], runs: 'call', reply: 'array of {service, path, library}', raw: false },
   sync_google_cancel: { args: [], runs: 'call', reply: 'null', raw: false },
   cancel_sample_download: { args: [], runs: 'call', reply: 'null', raw: false },
@@ -203,6 +204,7 @@ export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
   welcome_needed: { args: [], runs: 'call', reply: 'boolean (first run)', raw: false },
   finish_welcome: { args: [], runs: 'call', reply: 'null', raw: false },
   system_country: { args: [], runs: 'call', reply: 'optional string (the user\'s region)', raw: false },
+  documents_folder: { args: [], runs: 'call', reply: 'optional string (the folder save prompts start in)', raw: false },
   get_library_config: { args: [], runs: 'call', reply: 'LibraryConfig', raw: false },
   set_import_config: { args: [{ key: 'import', type: 'ImportConfig', optional: false }], runs: 'call', reply: 'LibraryConfig', raw: false },
   set_poster_flags: { args: [{ key: 'flags', type: 'PosterFlags', optional: false }], runs: 'call', reply: 'LibraryConfig', raw: false },

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { exportFileName, groupByMonth, groupIntrinsicHeight, monthKey, neighbourYears, yearAfterAnswer, yearChips } from './diary';
+import { exportChoices, exportFileName, folderOf, groupByMonth, groupIntrinsicHeight, monthKey, neighbourYears, yearAfterAnswer, yearChips } from './diary';
 
 describe('month groups', () => {
   test.each([
@@ -45,8 +45,25 @@ describe('year mode', () => {
     expect(neighbourYears(years, '')).toEqual({ older: null, newer: '2022' });
   });
 
-  test('export file name', () => {
-    expect(exportFileName('2024', 'all')).toBe('Reelhaven diary 2024.csv');
-    expect(exportFileName(null, 'tout')).toBe('Reelhaven diary tout.csv');
+  test('export file name: each choice named for what it takes', () => {
+    const words = { all: 'tout', undated: 'sans date' };
+    expect(exportFileName('2024', words)).toBe('Reelhaven diary 2024.csv');
+    expect(exportFileName(null, words)).toBe('Reelhaven diary tout.csv');
+    expect(exportFileName('', words)).toBe('Reelhaven diary sans date.csv');
+  });
+
+  test.each([
+    ['a small diary: the whole of it', false, null, [null]],
+    ['a year chosen: the whole diary and the year', true, '2021', [null, '2021']],
+    ['the undated chip: the whole diary and the undated ones', true, '', [null, '']],
+    ['year mode before a year is known', true, null, [null]],
+  ])('export choices: %s', (_name, yearMode, year, choices) => {
+    expect(exportChoices(yearMode, year)).toEqual(choices);
+  });
+
+  test('folder of a written file', () => {
+    expect(folderOf('/home/a/Documents/diary-2.csv')).toBe('/home/a/Documents');
+    expect(folderOf('/diary.csv')).toBe('/');
+    expect(folderOf('diary.csv')).toBe('diary.csv');
   });
 });

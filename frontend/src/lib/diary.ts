@@ -78,9 +78,23 @@ export function neighbourYears(years: readonly DiaryGroupCount[], year: string):
   return { older: keys[at + 1] ?? null, newer: at > 0 ? (keys[at - 1] ?? null) : null };
 }
 
-/** "Reelhaven diary 2024.csv", or with the word for all. */
-export function exportFileName(year: string | null, all: string): string {
-  return `Reelhaven diary ${year ? year : all}.csv`;
+/** What an export takes: the whole diary (null), the undated viewings ("") or one year. */
+export type DiaryExportChoice = string | null;
+
+/** The choices the export menu offers: the whole diary, and the year or undated chip shown. */
+export function exportChoices(yearMode: boolean, year: string | null): DiaryExportChoice[] {
+  return yearMode && year !== null ? [null, year] : [null];
+}
+
+/** "Reelhaven diary 2024.csv", or with the word for all or for the undated ones. */
+export function exportFileName(year: DiaryExportChoice, words: { all: string; undated: string }): string {
+  return `Reelhaven diary ${year === null ? words.all : year === '' ? words.undated : year}.csv`;
+}
+
+/** The folder of a written file, for the notice of several files. */
+export function folderOf(path: string): string {
+  const cut = path.lastIndexOf('/');
+  return cut > 0 ? path.slice(0, cut) : cut === 0 ? '/' : path;
 }
 
 // The year and order chosen, kept while the program runs.

@@ -22,6 +22,7 @@ import {
   type SheetField,
   type SheetPreview,
   type SheetReadResult,
+  isCurrencyCode,
 } from './importing';
 
 const read = (dateOrder: SheetReadResult['dateOrder']): SheetReadResult => ({
@@ -207,5 +208,21 @@ describe('sources', () => {
     ['editions', 'editions', true],
   ] as const)('%s with a %s file fits: %s', (id, kind, fits) => {
     expect(fitsSource(findSource(id), kind)).toBe(fits);
+  });
+});
+
+describe('currency of the import', () => {
+  test.each([
+    ['EUR', true],
+    ['USD', true],
+    ['CHF', true],
+    ['X1', false],
+    ['X1Z', false],
+    ['eur', false],
+    ['EURO', false],
+    ['', false],
+    ['QQQ', false],
+  ])('%s is a currency code: %s', (code, ok) => {
+    expect(isCurrencyCode(code)).toBe(ok);
   });
 });

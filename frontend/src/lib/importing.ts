@@ -229,6 +229,18 @@ export function defaultSettings(read: SheetReadResult, ui: UiLanguage, countries
   };
 }
 
+let currencies: ReadonlySet<string> | null = null;
+
+/** An ISO 4217 code this browser knows ("EUR"); with no list to ask, any three letters A-Z. */
+export function isCurrencyCode(code: string): boolean {
+  if (!/^[A-Z]{3}$/.test(code)) return false;
+  if (currencies === null) {
+    const known = typeof Intl.supportedValuesOf === 'function' ? Intl.supportedValuesOf('currency') : [];
+    currencies = new Set(known);
+  }
+  return currencies.size === 0 || currencies.has(code);
+}
+
 // Gives column `index` the field, taking it from every other column unless several may hold it.
 export function setColumn(columns: readonly (SheetField | null)[], index: number, field: SheetField | null): (SheetField | null)[] {
   return columns.map((current, i) => {

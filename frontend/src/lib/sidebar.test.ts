@@ -26,11 +26,14 @@ describe('sync row', () => {
 });
 
 describe('sample button', () => {
-  const base = { setting: true, open: false, busy: false, matching: false, hashing: false, t };
+  const base = { setting: true, open: false, available: true, busy: false, matching: false, hashing: false, t };
   test.each([
     [{}, { shown: true, disabled: false, tooltip: t.sample.buttonHint }],
     [{ setting: false }, { shown: false, disabled: false, tooltip: t.sample.buttonHint }],
     [{ setting: false, open: true }, { shown: true, disabled: false, tooltip: t.sample.buttonHint }],
+    // A build without a sample address offers none; an open sample still shows how to leave it.
+    [{ available: false }, { shown: false, disabled: false, tooltip: t.sample.buttonHint }],
+    [{ available: false, open: true }, { shown: true, disabled: false, tooltip: t.sample.buttonHint }],
     [{ busy: true }, { shown: true, disabled: true, tooltip: t.sample.buttonHint }],
     [{ matching: true, hashing: true }, { shown: true, disabled: true, tooltip: t.libraryLocation.blockedMatching }],
     [{ hashing: true }, { shown: true, disabled: true, tooltip: t.libraryLocation.blockedHash }],

@@ -42,16 +42,17 @@ export interface SampleButton {
 export function sampleButton(input: {
   setting: boolean;
   open: boolean;
+  available: boolean;
   busy: boolean;
   matching: boolean;
   hashing: boolean;
   t: Messages;
 }): SampleButton {
-  const { setting, open, busy, matching, hashing, t } = input;
+  const { setting, open, available, busy, matching, hashing, t } = input;
   let blocked: string | null = null;
   if (!open) {
     if (matching) blocked = t.libraryLocation.blockedMatching;
     else if (hashing) blocked = t.libraryLocation.blockedHash;
   }
-  return { shown: setting || open, disabled: busy || blocked !== null, tooltip: blocked ?? t.sample.buttonHint };
+  return { shown: (setting && available) || open, disabled: busy || blocked !== null, tooltip: blocked ?? t.sample.buttonHint };
 }

@@ -173,8 +173,21 @@ export async function openDialog(options: OpenDialogOptions): Promise<string | s
   return options.multiple ? [typed.trim()] : typed.trim();
 }
 
+// A bare file name is proposed in the user's documents folder: a browser's prompt would otherwise
+// leave it to the program's working folder, and the window's dialog to its last folder.
+async function proposedPath(name: string | undefined): Promise<string | undefined> {
+  if (name === undefined || name === '' || name.includes('/')) return name;
+  try {
+    const folder = await invoke<string | null>('documents_folder');
+    return folder ? `${folder.replace(/\/+$/, '')}/${name}` : name;
+  } catch {
+    return name;
+  }
+}
+
 /** The file save dialog: the chosen path, or null when cancelled. */
 export async function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  options = { ...options, defaultPath: await proposedPath(options.defaultPath) };
   if (isWindowHost()) return invoke<string | null>('plugin:dialog|save', { options });
   const typed = typeof prompt === 'function' ? prompt(options.title, options.defaultPath ?? '') : null;
   return typed === null || typed.trim() === '' ? null : typed.trim();

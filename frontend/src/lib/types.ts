@@ -162,6 +162,7 @@ export interface ReferenceData {
 export interface SampleStatus {
   open: boolean;
   installed?: boolean;
+  available?: boolean;
   [member: string]: unknown;
 }
 

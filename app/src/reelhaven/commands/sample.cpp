@@ -101,11 +101,14 @@ namespace {
 struct SampleStatus {
     bool open = false;
     std::optional<sample::SampleRelease> installed;
+    // False when this build has no address to fetch a sample from: the page then offers none.
+    bool available = false;
 };
 constexpr auto describe(catalog_core::For<SampleStatus>) {
     using catalog_core::json::field;
     return catalog_core::json::record<SampleStatus>("SampleStatus", field<&SampleStatus::open>("open"),
-                                                    field<&SampleStatus::installed>("installed"));
+                                                    field<&SampleStatus::installed>("installed"),
+                                                    field<&SampleStatus::available>("available"));
 }
 
 fs::path sample_library(const AppState& state) { return state.sample_dir() / "library"; }
@@ -119,8 +122,8 @@ Outcome status_answer(const AppState& state, Result<void> done) {
 }
 
 Outcome sample_status(AppState& state, const CommandContext&) {
-    return Outcome::json(catalog_core::json::to_compact(
-        SampleStatus{sample_is_open(state), sample::installed_release(state.sample_dir())}));
+    return Outcome::json(catalog_core::json::to_compact(SampleStatus{
+        sample_is_open(state), sample::installed_release(state.sample_dir()), sample_commands::index_url().has_value()}));
 }
 
 Outcome sample_newer(AppState& state, const CommandContext&) {

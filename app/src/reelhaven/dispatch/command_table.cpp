@@ -17,7 +17,7 @@ constexpr bool kSecret = true;
 constexpr std::array kCommands{
     // Answered by the dispatcher's own small bodies.
     CommandSpec{"sync_status", {}, U::State, R::Task, F::Sync, "the sync status record", Payload::Json, true},
-    CommandSpec{"sample_status", {}, U::State, R::Call, F::Library, "{open, installed}", Payload::Json, true},
+    CommandSpec{"sample_status", {}, U::State, R::Call, F::Library, "{open, installed, available}", Payload::Json, true},
     CommandSpec{"sync_suggestions", {}, U::None, R::Call, F::Sync, "array of {service, path, library}", Payload::Json, true},
     CommandSpec{"sync_google_cancel", {}, U::None, R::Call, F::Sync, "null", Payload::Json, true},
     CommandSpec{"cancel_sample_download", {}, U::State, R::Call, F::Library, "null", Payload::Json, true},
@@ -39,6 +39,7 @@ constexpr std::array kCommands{
     CommandSpec{"welcome_needed", {}, U::State, R::Call, F::Catalog, "boolean (first run)"},
     CommandSpec{"finish_welcome", {}, U::State, R::Call, F::Catalog, "null"},
     CommandSpec{"system_country", {}, U::None, R::Call, F::Catalog, "optional string (the user's region)"},
+    CommandSpec{"documents_folder", {}, U::None, R::Call, F::Catalog, "optional string (the folder save prompts start in)"},
     CommandSpec{"get_library_config", {}, U::State, R::Call, F::Catalog, "LibraryConfig"},
     CommandSpec{"set_import_config", {{"import", rec("ImportConfig")}}, U::State, R::Call, F::Catalog, "LibraryConfig"},
     CommandSpec{"set_poster_flags", {{"flags", rec("PosterFlags")}}, U::State, R::Call, F::Catalog, "LibraryConfig"},
@@ -221,7 +222,7 @@ consteval bool names_unique() {
     return true;
 }
 static_assert(names_unique(), "a command name appears twice");
-static_assert(kCommands.size() == 150);
+static_assert(kCommands.size() == 151);
 
 constexpr std::array<std::string_view, 10> kEvents{
     "hash-progress", "hash-finished", "extension-progress", "extension-finished", "library-move-progress",

@@ -1,5 +1,5 @@
 #pragma once
-// The one table of the page's 150 commands: name, arguments in the order read, what the command
+// The one table of the page's 151 commands: name, arguments in the order read, what the command
 // uses, how it runs and what it replies. Everything else (the dispatcher, the front end's typed
 // calls) is derived from it.
 #include <array>

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "catalog_core/import/import_file.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/hosts/opener.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -77,6 +78,21 @@ std::optional<std::string> user_region() {
     return std::nullopt;
 }
 
+std::optional<fs::path> save_folder() {
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value || !*value) return std::nullopt;
+        return std::string(value);
+    };
+    const auto home = env("HOME");
+    const auto documents = catalog_core::dvdprofiler::documents_folder(home, env("XDG_CONFIG_HOME"));
+    std::error_code ec;
+    if (documents && fs::is_directory(*documents, ec)) return documents;
+    // No documents folder yet: the home folder, which documents_folder has found absolute.
+    if (documents && fs::is_directory(*home, ec)) return fs::path(*home);
+    return std::nullopt;
+}
+
 void register_platform_bodies(dispatch::Dispatcher& dispatcher, BodyPlaces places) {
     dispatcher.register_body("open_web_link", [](CommandContext& ctx) {
         const auto& url = ctx.args().text("url");
@@ -106,6 +122,11 @@ void register_platform_bodies(dispatch::Dispatcher& dispatcher, BodyPlaces place
     dispatcher.register_body("system_country", [](CommandContext&) {
         auto region = user_region();
         return Outcome::value(region ? nlohmann::json(*region) : nlohmann::json(nullptr));
+    });
+
+    dispatcher.register_body("documents_folder", [](CommandContext&) {
+        auto folder = save_folder();
+        return Outcome::value(folder ? nlohmann::json(folder->string()) : nlohmann::json(nullptr));
     });
 }
 

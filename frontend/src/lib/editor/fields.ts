@@ -9,7 +9,7 @@ export interface SelectOption {
 export type EditorKind =
   | { kind: 'text'; placeholder?: string }
   | { kind: 'date' }
-  | { kind: 'textarea'; rows?: number }
+  | { kind: 'textarea'; rows?: number; placeholder?: string }
   | { kind: 'number'; min?: number }
   | { kind: 'vocab'; list: string }
   | { kind: 'select'; options: SelectOption[]; optional?: boolean }

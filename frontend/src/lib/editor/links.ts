@@ -70,10 +70,19 @@ export function linkAddress(link: ExternalId, series: boolean): string | null {
   return siteAddress(site, link.value, series || isSeriesCode);
 }
 
+/** A web address named by its host ("youtube.com"); null for no address or one that does not parse. */
+export function addressName(address: string | null | undefined): string | null {
+  if (!address) return null;
+  try {
+    return new URL(address.trim()).host.replace(/^www\./, '') || null;
+  } catch {
+    return null;
+  }
+}
+
 export function linkName(link: ExternalId, series: boolean): string {
   if (link.provider !== otherSite) return siteOf(link.provider)?.name ?? link.provider;
   if (link.label && !isBlank(link.label)) return link.label;
   const address = linkAddress(link, series);
-  if (address) return new URL(address).host.replace(/^www\./, '');
-  return link.value;
+  return addressName(address) ?? link.value;
 }

@@ -34,10 +34,10 @@ export const de: Messages = {
     noDate: 'Ohne Datum',
     dateUnknown: 'Datum unbekannt',
     years: 'Jahre',
-    summaryMovies: 'Filme und Serien',
-    summaryFirstTimes: 'zum ersten Mal',
-    summaryRewatches: 'wieder gesehen',
-    summaryLiked: 'mit Herz',
+    summaryMovies: (count: number) => (one(count) ? '1 Film oder Serie' : `${n(count)} Filme und Serien`),
+    summaryFirstTimes: (count: number) => `${n(count)} zum ersten Mal`,
+    summaryRewatches: (count: number) => `${n(count)} wieder gesehen`,
+    summaryLiked: (count: number) => `${n(count)} mit Herz`,
     summaryTime: 'Zeit',
     summaryAverage: 'Durchschnittsbewertung',
     statsOf: (year: string) => `Statistik von ${year} ›`,
@@ -52,9 +52,13 @@ export const de: Messages = {
     exportMenu: 'Für Letterboxd exportieren…',
     getData: 'Meine Daten von Letterboxd holen',
     all: 'alle',
-    exported: (count: number, files: number) =>
+    undatedName: 'ohne Datum',
+    exportAll: 'Das ganze Tagebuch für Letterboxd exportieren…',
+    exportYear: (year: string) => `${year} für Letterboxd exportieren…`,
+    exportUndated: 'Die Sichtungen ohne Datum für Letterboxd exportieren…',
+    exported: (count: number, files: number, where: string) =>
       `${one(count) ? '1 Sichtung exportiert' : `${n(count)} Sichtungen exportiert`}${
-        files > 1 ? `, in ${n(files)} Dateien (Letterboxd nimmt Dateien bis 1 MB)` : ''
+        files > 1 ? `, in ${n(files)} Dateien in ${where} (Letterboxd nimmt Dateien bis 1 MB)` : ` nach ${where}`
       }.`,
     loading: 'Wird geladen…',
   },
@@ -1441,6 +1445,7 @@ export const de: Messages = {
     dayFirst: 'Tag zuerst (3. April)',
     monthFirst: 'Monat zuerst (4. März)',
     currency: 'Währung von Preisen ohne Angabe',
+    currencyInvalid: 'Ein Währungscode aus drei Buchstaben (ISO 4217), etwa EUR oder USD.',
     medium: 'Medium von Zeilen ohne Angabe',
     status: 'Status von Zeilen ohne Angabe',
     ownership: { owned: 'Im Besitz', wishlist: 'Wunschliste', lent: 'Verliehen', sold: 'Verkauft' },
@@ -1452,7 +1457,8 @@ export const de: Messages = {
     editionsCount: (count: number) => (one(count) ? `${n(count)} Ausgabe` : `${n(count)} Ausgaben`),
     boxSets: (count: number) => (one(count) ? `, ${n(count)} Box-Set` : `, ${n(count)} Box-Sets`),
     seasons: (count: number) => (one(count) ? `${n(count)} Staffel einer Serie` : `${n(count)} Staffeln von Serien`),
-    dvdHint: 'Jedes Profil ohne Elternprofil ergibt eine Ausgabe. Die Profile eines Box-Sets ergeben die Filme oder Staffeln darin oder seine Discs. „Serie: Staffel N“ wird zu einer Staffel dieser Serie. Besetzung und Stab kommen später von einer Quelle.',
+    dvdHint: 'Jedes Profil ohne Elternprofil ergibt eine Ausgabe. Die Profile eines Box-Sets ergeben die Filme oder Staffeln darin oder seine Discs. „Serie: Staffel N“ wird zu einer Staffel dieser Serie.',
+    dvdSourceHint: 'Besetzung und Stab kommen später von einer Quelle.',
     covers: 'Cover',
     coversFound: (covers: number, editions: number) => `${n(covers)} von ${n(editions)} Ausgaben haben ein Cover in`,
     coversMissing: 'Der Ordner IMAGES von DVD Profiler wurde nicht gefunden: Wähle ihn, um die Cover zu importieren.',
@@ -1546,8 +1552,8 @@ export const de: Messages = {
     filter: 'Zip',
     fileName: (count: number, date: string) => `Reelhaven - ${count} Ausgaben - ${date}`,
     exporting: 'Wird exportiert…',
-    done: (editions: number, images: number) =>
-      `${one(editions) ? '1 Ausgabe exportiert' : `${n(editions)} Ausgaben exportiert`}, ${one(images) ? 'mit 1 Bild' : `mit ${n(images)} Bildern`}.`,
+    done: (editions: number, images: number, where: string) =>
+      `${one(editions) ? '1 Ausgabe exportiert' : `${n(editions)} Ausgaben exportiert`} nach ${where}, ${one(images) ? 'mit 1 Bild' : `mit ${n(images)} Bildern`}.`,
   },
   organize: {
     title: 'Bibliothek ordnen',
@@ -1750,8 +1756,12 @@ export const de: Messages = {
     noEditionHint:
       'Editionen im Besitz, verliehene und digitale erscheinen hier. Der Statusfilter zeigt auch Wunschliste und Verkäufe.',
     empty: 'Ihre Bibliothek ist leer',
-    emptyHint: 'Filme, die Sie hinzufügen, erscheinen hier.',
+    emptyHint: 'Filme, die du hinzufügst, erscheinen hier.',
     importCollection: 'Eine Sammlung importieren…',
+    outsideOnly: (count: number) => (one(count) ? 'Dein einziger Film ist außerhalb der Sammlung' : `Deine ${n(count)} Filme sind alle außerhalb der Sammlung`),
+    outsideOnlyHint:
+      'Gesehen oder vorgemerkt, aber nicht im Besitz: Sie sind in der Bibliothek ausgeblendet; Tagebuch, Merkliste und Statistik zeigen sie. Mit einer Ausgabe kommen sie hinein; „Anzeigen“ listet sie hier auf.',
+    showOutside: 'Anzeigen',
   },
   filters: {
     button: 'Filter',
@@ -1875,7 +1885,8 @@ export const de: Messages = {
       'Diese Erweiterung ist in die App eingebaut: Sie kann weder installiert noch entfernt werden.',
     'extension.busy': 'Diese Erweiterung bereitet ihre Daten vor: Warte, bis sie fertig ist, oder stoppe sie.',
     'source.failed': 'Die Quelle konnte nicht antworten. Das Protokoll sagt, warum.',
-    secrets: 'Der Schlüsselbund des Systems konnte nicht verwendet werden.',
+    secrets:
+      'Der Schlüsselbund des Systems konnte nicht verwendet werden: Schlüssel und Passwörter liegen in GNOME Keyring oder einem anderen Secret Service. Installiere einen (das Paket gnome-keyring) oder entsperre ihn und versuche es erneut.',
     cancelled: 'Gestoppt.',
     busy: 'Etwas anderes läuft gerade (Prüfsummen von Dateien): versuche es danach erneut.',
     'mediainfo.missing': 'MediaInfo ist nicht verfügbar. Wähle eine Kopie in den Einstellungen.',
@@ -2010,6 +2021,7 @@ export const de: Messages = {
     keepLocalHint: (source: string) =>
       `Deine Daten bleiben: Wo ${source} von deinen Eingaben abweicht (Titel, Jahr, Laufzeit…), bleibt dein Wert; ${source} füllt nur Leeres, und das Poster, wenn keins da ist.`,
     noSource: 'Installiere eine Datenquelle oder gib ihr ihren Schlüssel, in den Einstellungen (Erweiterungen).',
+    noneInstalled: 'Es ist keine Datenquelle installiert. Eine Quelle ist eine Erweiterung: Installiere eine unter Einstellungen → Erweiterungen, dann lassen sich Filme mit ihr abgleichen.',
     openSettings: 'Einstellungen öffnen',
     start: (count: number, source: string) =>
       one(count) ? `1 Film mit ${source} abgleichen` : `${n(count)} Filme mit ${source} abgleichen`,

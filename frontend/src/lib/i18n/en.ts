@@ -48,10 +48,10 @@ export const en = {
     noDate: 'No date',
     dateUnknown: 'Date unknown',
     years: 'Years',
-    summaryMovies: 'movies and series',
-    summaryFirstTimes: 'first times',
-    summaryRewatches: 'rewatches',
-    summaryLiked: 'liked',
+    summaryMovies: (count: number) => (one(count) ? '1 movie or series' : `${n(count)} movies and series`),
+    summaryFirstTimes: (count: number) => (one(count) ? '1 first time' : `${n(count)} first times`),
+    summaryRewatches: (count: number) => (one(count) ? '1 rewatch' : `${n(count)} rewatches`),
+    summaryLiked: (count: number) => `${n(count)} liked`,
     summaryTime: 'time spent',
     summaryAverage: 'average rating',
     statsOf: (year: string) => `Statistics of ${year} ›`,
@@ -66,9 +66,13 @@ export const en = {
     exportMenu: 'Export for Letterboxd…',
     getData: 'Get my data from Letterboxd',
     all: 'all',
-    exported: (count: number, files: number) =>
+    undatedName: 'undated',
+    exportAll: 'Export the whole diary for Letterboxd…',
+    exportYear: (year: string) => `Export ${year} for Letterboxd…`,
+    exportUndated: 'Export the undated viewings for Letterboxd…',
+    exported: (count: number, files: number, where: string) =>
       `${one(count) ? '1 viewing exported' : `${n(count)} viewings exported`}${
-        files > 1 ? `, in ${n(files)} files (Letterboxd takes files of 1 MB at most)` : ''
+        files > 1 ? `, in ${n(files)} files in ${where} (Letterboxd takes files of 1 MB at most)` : ` to ${where}`
       }.`,
     loading: 'Loading…',
   },
@@ -1429,6 +1433,7 @@ export const en = {
     dayFirst: 'Day first (3 April)',
     monthFirst: 'Month first (March 4)',
     currency: 'Currency of prices without one',
+    currencyInvalid: 'A currency code of three letters (ISO 4217), such as EUR or USD.',
     medium: 'Medium of rows without one',
     status: 'Status of rows without one',
     ownership: { owned: 'Owned', wishlist: 'Wishlist', lent: 'Lent', sold: 'Sold' },
@@ -1440,7 +1445,8 @@ export const en = {
     editionsCount: (count: number) => (one(count) ? '1 edition' : `${n(count)} editions`),
     boxSets: (count: number) => (one(count) ? ', 1 box set' : `, ${n(count)} box sets`),
     seasons: (count: number) => (one(count) ? '1 season of series' : `${n(count)} seasons of series`),
-    dvdHint: 'Each profile without a parent makes an edition. The profiles of a box set make the movies or seasons it holds, or its discs. “Series: Season N” becomes a season of that series. Cast and crew come from a source afterwards.',
+    dvdHint: 'Each profile without a parent makes an edition. The profiles of a box set make the movies or seasons it holds, or its discs. “Series: Season N” becomes a season of that series.',
+    dvdSourceHint: 'Cast and crew come from a source afterwards.',
     covers: 'Covers',
     coversFound: (covers: number, editions: number) => `${n(covers)} of ${n(editions)} editions have a cover in`,
     coversMissing: 'DVD Profiler’s IMAGES folder was not found: choose it to import the covers.',
@@ -1534,8 +1540,8 @@ export const en = {
     filter: 'Zip',
     fileName: (count: number, date: string) => `Reelhaven - ${count} editions - ${date}`,
     exporting: 'Exporting…',
-    done: (editions: number, images: number) =>
-      `${one(editions) ? '1 edition exported' : `${n(editions)} editions exported`}, ${one(images) ? 'with 1 image' : `with ${n(images)} images`}.`,
+    done: (editions: number, images: number, where: string) =>
+      `${one(editions) ? '1 edition exported' : `${n(editions)} editions exported`} to ${where}, ${one(images) ? 'with 1 image' : `with ${n(images)} images`}.`,
   },
   organize: {
     title: 'Organize the library',
@@ -1738,6 +1744,10 @@ export const en = {
     empty: 'Your library is empty',
     emptyHint: 'Movies you add will appear here.',
     importCollection: 'Import a collection…',
+    outsideOnly: (count: number) => (one(count) ? 'Your only movie is outside the collection' : `Your ${n(count)} movies are all outside the collection`),
+    outsideOnlyHint:
+      'Watched or to watch but not owned, they are hidden from the library; the diary, the watchlist and the statistics show them. They come in once they have an edition; “Show them” lists them here.',
+    showOutside: 'Show them',
   },
   filters: {
     button: 'Filters',
@@ -1857,7 +1867,8 @@ export const en = {
     'extension.built_in': 'This extension is built into the app: it cannot be installed or removed.',
     'extension.busy': 'This extension is preparing its data: wait for the end, or stop it.',
     'source.failed': 'The source could not answer. The log says why.',
-    secrets: 'The system keyring could not be used.',
+    secrets:
+      'The system keyring could not be used: keys and passwords are kept in GNOME Keyring or another Secret Service. Install one (the gnome-keyring package), or unlock it, then try again.',
     cancelled: 'Stopped.',
     busy: 'Something else is under way (fingerprints of files): try again once it is over.',
     'mediainfo.missing': 'MediaInfo is not available. Choose a copy in the settings.',
@@ -1984,6 +1995,7 @@ export const en = {
     keepLocalHint: (source: string) =>
       `Your data is kept: where ${source} differs from what you entered (title, year, runtime…), your value stays; ${source} only fills what is empty, and the poster when there is none.`,
     noSource: 'Install a source of data, or give it its key, in the settings (Extensions).',
+    noneInstalled: 'No source of data is installed. A source is an extension: install one in Settings → Extensions, and movies can then be matched with it.',
     openSettings: 'Open the settings',
     start: (count: number, source: string) =>
       one(count) ? `Match 1 movie with ${source}` : `Match ${n(count)} movies with ${source}`,

@@ -34,10 +34,10 @@ export const fr: Messages = {
     noDate: 'Sans date',
     dateUnknown: 'Date inconnue',
     years: 'Années',
-    summaryMovies: 'films et séries',
-    summaryFirstTimes: 'premières fois',
-    summaryRewatches: 'revisionnages',
-    summaryLiked: 'coups de cœur',
+    summaryMovies: (count: number) => (one(count) ? `${n(count)} film ou série` : `${n(count)} films et séries`),
+    summaryFirstTimes: (count: number) => (one(count) ? `${n(count)} première fois` : `${n(count)} premières fois`),
+    summaryRewatches: (count: number) => (one(count) ? `${n(count)} revisionnage` : `${n(count)} revisionnages`),
+    summaryLiked: (count: number) => (one(count) ? `${n(count)} coup de cœur` : `${n(count)} coups de cœur`),
     summaryTime: 'temps passé',
     summaryAverage: 'note moyenne',
     statsOf: (year: string) => `Statistiques de ${year} ›`,
@@ -52,9 +52,13 @@ export const fr: Messages = {
     exportMenu: 'Exporter pour Letterboxd…',
     getData: 'Récupérer mes données Letterboxd',
     all: 'tout',
-    exported: (count: number, files: number) =>
-      `${one(count) ? '1 visionnage exporté' : `${n(count)} visionnages exportés`}${
-        files > 1 ? `, en ${n(files)} fichiers (Letterboxd accepte des fichiers de 1 Mo au plus)` : ''
+    undatedName: 'sans date',
+    exportAll: 'Exporter tout le journal pour Letterboxd…',
+    exportYear: (year: string) => `Exporter ${year} pour Letterboxd…`,
+    exportUndated: 'Exporter les visionnages sans date pour Letterboxd…',
+    exported: (count: number, files: number, where: string) =>
+      `${one(count) ? `${n(count)} visionnage exporté` : `${n(count)} visionnages exportés`}${
+        files > 1 ? `, en ${n(files)} fichiers dans ${where} (Letterboxd accepte des fichiers de 1 Mo au plus)` : ` dans ${where}`
       }.`,
     loading: 'Chargement…',
   },
@@ -75,7 +79,7 @@ export const fr: Messages = {
   },
   wishlistPage: {
     title: 'Liste d’envies',
-    count: (count: number) => (one(count) ? '1 édition' : `${n(count)} éditions`),
+    count: (count: number) => (one(count) ? `${n(count)} édition` : `${n(count)} éditions`),
     sortBy: 'Trier par',
     emptyTitle: 'Aucune édition souhaitée pour l’instant',
     emptyHint:
@@ -100,7 +104,7 @@ export const fr: Messages = {
       objectAudio: 'Audio objet',
       packagings: 'Emballage',
       ownerships: 'Statut',
-      slipcovers: (count: number) => (count === 1 ? 'Dont 1 avec fourreau' : `Dont ${count} avec fourreau`),
+      slipcovers: (count: number) => (one(count) ? `Dont ${n(count)} avec fourreau` : `Dont ${n(count)} avec fourreau`),
     },
     purchases: {
       title: 'Achats',
@@ -108,11 +112,11 @@ export const fr: Messages = {
       editions: 'Éditions achetées',
       spent: 'Dépensé',
       average: 'Prix moyen',
-      editionsCount: (count: number) => (count === 1 ? '1 édition' : `${count} éditions`),
+      editionsCount: (count: number) => (one(count) ? `${n(count)} édition` : `${n(count)} éditions`),
       chart: (currency: string, perMonth: boolean) => `${perMonth ? 'Dépenses par mois' : 'Dépenses par année'} (${currency})`,
       unknownMonth: (count: number) =>
-        count === 1 ? '1 achetée dans l’année, mois inconnu' : `${count} achetées dans l’année, mois inconnu`,
-      unpriced: (count: number) => (count === 1 ? '1 sans prix' : `${count} sans prix`),
+        one(count) ? `${n(count)} achetée dans l’année, mois inconnu` : `${n(count)} achetées dans l’année, mois inconnu`,
+      unpriced: (count: number) => (one(count) ? `${n(count)} sans prix` : `${n(count)} sans prix`),
       stores: 'Magasins',
     },
     viewings: {
@@ -127,8 +131,8 @@ export const fr: Messages = {
       chart: (perMonth: boolean) => (perMonth ? 'Visionnages par mois' : 'Visionnages par année'),
       ratings: 'Notes données',
       undated: (count: number) =>
-        count === 1 ? '1 visionnage sans date, absent du graphique' : `${count} visionnages sans date, absents du graphique`,
-      unknownMonth: (count: number) => (count === 1 ? '1 dans l’année, mois inconnu' : `${count} dans l’année, mois inconnu`),
+        one(count) ? `${n(count)} visionnage sans date, absent du graphique` : `${n(count)} visionnages sans date, absents du graphique`,
+      unknownMonth: (count: number) => (one(count) ? `${n(count)} dans l’année, mois inconnu` : `${n(count)} dans l’année, mois inconnu`),
       mostWatched: 'Les plus regardés',
       times: (count: number) => `${count}×`,
     },
@@ -537,8 +541,8 @@ export const fr: Messages = {
     chosenTitle: (name: string) => `Titre analysé : ${name}, comme choisi.`,
     anotherTitle: 'Analyser un autre titre',
     analysingTitle: 'Analyse de ce titre…',
-    tracks: (count: number) => (count === 1 ? '1 piste' : `${n(count)} pistes`),
-    chapters: (count: number) => (count === 1 ? '1 chapitre' : `${n(count)} chapitres`),
+    tracks: (count: number) => (one(count) ? `${n(count)} piste` : `${n(count)} pistes`),
+    chapters: (count: number) => (one(count) ? `${n(count)} chapitre` : `${n(count)} chapitres`),
     stereo: '3D',
     notes: {
       dolby_vision_deduced:
@@ -1436,6 +1440,7 @@ export const fr: Messages = {
     dayFirst: 'Jour d’abord (3 avril)',
     monthFirst: 'Mois d’abord (4 mars)',
     currency: 'Devise des prix qui n’en ont pas',
+    currencyInvalid: 'Un code de devise de trois lettres (ISO 4217), comme EUR ou USD.',
     medium: 'Support des lignes qui n’en ont pas',
     status: 'Statut des lignes qui n’en ont pas',
     ownership: { owned: 'Possédé', wishlist: 'Souhaité', lent: 'Prêté', sold: 'Vendu' },
@@ -1447,7 +1452,8 @@ export const fr: Messages = {
     editionsCount: (count: number) => (one(count) ? `${n(count)} édition` : `${n(count)} éditions`),
     boxSets: (count: number) => (one(count) ? `, ${n(count)} coffret` : `, ${n(count)} coffrets`),
     seasons: (count: number) => (one(count) ? `${n(count)} saison de série` : `${n(count)} saisons de séries`),
-    dvdHint: 'Chaque profil sans parent fait une édition. Les profils d’un coffret font les films ou saisons qu’il contient, ou ses disques. « Série : Saison N » devient une saison de cette série. La distribution et l’équipe viennent ensuite d’une source.',
+    dvdHint: 'Chaque profil sans parent fait une édition. Les profils d’un coffret font les films ou saisons qu’il contient, ou ses disques. « Série : Saison N » devient une saison de cette série.',
+    dvdSourceHint: 'La distribution et l’équipe viennent ensuite d’une source.',
     covers: 'Jaquettes',
     coversFound: (covers: number, editions: number) => `${n(covers)} éditions sur ${n(editions)} ont une jaquette dans`,
     coversMissing: 'Le dossier IMAGES de DVD Profiler est introuvable : choisissez-le pour importer les jaquettes.',
@@ -1541,8 +1547,8 @@ export const fr: Messages = {
     filter: 'Zip',
     fileName: (count: number, date: string) => `Reelhaven - ${count} éditions - ${date}`,
     exporting: 'Exportation…',
-    done: (editions: number, images: number) =>
-      `${one(editions) ? `${n(editions)} édition exportée` : `${n(editions)} éditions exportées`}, ${one(images) ? `avec ${n(images)} image` : `avec ${n(images)} images`}.`,
+    done: (editions: number, images: number, where: string) =>
+      `${one(editions) ? `${n(editions)} édition exportée` : `${n(editions)} éditions exportées`} dans ${where}, ${one(images) ? `avec ${n(images)} image` : `avec ${n(images)} images`}.`,
   },
   organize: {
     title: 'Organiser la bibliothèque',
@@ -1747,6 +1753,10 @@ export const fr: Messages = {
     empty: 'Votre bibliothèque est vide',
     emptyHint: 'Les films que vous ajoutez apparaîtront ici.',
     importCollection: 'Importer une collection…',
+    outsideOnly: (count: number) => (one(count) ? 'Votre seul film est hors de la collection' : `Vos ${n(count)} films sont tous hors de la collection`),
+    outsideOnlyHint:
+      'Vus ou à voir mais pas possédés, ils sont cachés de la bibliothèque ; le journal, la liste à voir et les statistiques les montrent. Ils y entrent dès qu’ils ont une édition ; « Les afficher » les liste ici.',
+    showOutside: 'Les afficher',
   },
   filters: {
     button: 'Filtres',
@@ -1868,7 +1878,8 @@ export const fr: Messages = {
     'extension.built_in': 'Cette extension est intégrée à l’application : elle ne peut être ni installée ni retirée.',
     'extension.busy': 'Cette extension prépare ses données : attendez la fin, ou arrêtez-la.',
     'source.failed': 'La source n’a pas pu répondre. Le journal dit pourquoi.',
-    secrets: 'Le trousseau du système n’a pas pu être utilisé.',
+    secrets:
+      'Le trousseau du système n’a pas pu être utilisé : les clés et mots de passe sont gardés dans GNOME Keyring ou un autre service de secrets (Secret Service). Installez-en un (le paquet gnome-keyring), ou déverrouillez-le, puis réessayez.',
     cancelled: 'Arrêté.',
     busy: 'Une autre opération est en cours (empreintes de fichiers) : réessayez une fois terminée.',
     'mediainfo.missing': 'MediaInfo n’est pas disponible. Choisissez-en une copie dans les paramètres.',
@@ -1973,8 +1984,8 @@ export const fr: Messages = {
     back: 'Retour aux résultats',
     apply: 'Remplir le formulaire',
     openOn: (host: string) => `Ouvrir sur ${host}`,
-    seasonsCount: (count: number) => (one(count) ? '1 saison' : `${n(count)} saisons`),
-    episodesCount: (count: number) => (one(count) ? '1 épisode' : `${n(count)} épisodes`),
+    seasonsCount: (count: number) => (one(count) ? `${n(count)} saison` : `${n(count)} saisons`),
+    episodesCount: (count: number) => (one(count) ? `${n(count)} épisode` : `${n(count)} épisodes`),
     changes: (added: number, updated: number) => `${n(added)} nouveaux, ${n(updated)} mis à jour`,
     kept: (count: number) => `${n(count)} de vos modifications gardées`,
     fields: {
@@ -2001,6 +2012,7 @@ export const fr: Messages = {
     keepLocalHint: (source: string) =>
       `Vos données sont gardées : là où ${source} diffère de ce que vous avez saisi (titre, année, durée…), votre valeur reste ; ${source} ne remplit que ce qui est vide, et l’affiche quand il n’y en a pas.`,
     noSource: 'Installez une source de données, ou donnez-lui sa clé, dans les réglages (Extensions).',
+    noneInstalled: 'Aucune source de données n’est installée. Une source est une extension : installez-en une dans Réglages → Extensions, et les films pourront ensuite être associés à ses données.',
     openSettings: 'Ouvrir les réglages',
     start: (count: number, source: string) =>
       one(count) ? `Associer 1 film à ${source}` : `Associer ${n(count)} films à ${source}`,
@@ -2009,11 +2021,11 @@ export const fr: Messages = {
     stop: 'Arrêter',
     resume: 'Reprendre',
     progress: (next: number, total: number) => `${n(next)} / ${n(total)}`,
-    matched: (count: number) => (one(count) ? '1 associé' : `${n(count)} associés`),
-    seriesFound: (count: number) => (one(count) ? '1 série' : `${n(count)} séries`),
+    matched: (count: number) => (one(count) ? `${n(count)} associé` : `${n(count)} associés`),
+    seriesFound: (count: number) => (one(count) ? `${n(count)} série` : `${n(count)} séries`),
     amongThem: ' parmi eux',
     toChoose: (count: number) => `${n(count)} à choisir`,
-    notFound: (count: number) => (one(count) ? '1 introuvable' : `${n(count)} introuvables`),
+    notFound: (count: number) => (one(count) ? `${n(count)} introuvable` : `${n(count)} introuvables`),
     stopping: 'Arrêt après ce film…',
     running: 'Vous pouvez quitter cette page : l’association continue, et le panneau de gauche montre où elle en est et ramène ici.',
     allSearched: 'Tous les films ont été cherchés.',

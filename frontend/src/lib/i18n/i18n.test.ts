@@ -138,7 +138,7 @@ const englishErrors: [string, string][] = [
   ['extension.built_in', 'This extension is built into the app: it cannot be installed or removed.'],
   ['extension.busy', 'This extension is preparing its data: wait for the end, or stop it.'],
   ['source.failed', 'The source could not answer. The log says why.'],
-  ['secrets', 'The system keyring could not be used.'],
+  ['secrets', 'The system keyring could not be used: keys and passwords are kept in GNOME Keyring or another Secret Service. Install one (the gnome-keyring package), or unlock it, then try again.'],
   ['cancelled', 'Stopped.'],
   ['busy', 'Something else is under way (fingerprints of files): try again once it is over.'],
   ['mediainfo.missing', 'MediaInfo is not available. Choose a copy in the settings.'],

@@ -7,13 +7,15 @@ import type { Progress, SampleRelease } from '../types';
 
 export interface SampleState {
   open: boolean;
+  /** False when this build has no sample to offer: its entries are left out. */
+  available: boolean;
   busy: boolean;
   progress: Progress | null;
   error: unknown;
   newer: SampleRelease | null;
 }
 
-export const emptySample = (): SampleState => ({ open: false, busy: false, progress: null, error: null, newer: null });
+export const emptySample = (): SampleState => ({ open: false, available: false, busy: false, progress: null, error: null, newer: null });
 
 const state = writable<SampleState>(emptySample());
 
@@ -45,7 +47,7 @@ export const sampleStore = {
   subscribe: state.subscribe,
   async load(): Promise<void> {
     const status = await api.sampleStatus();
-    state.update((s) => ({ ...s, open: !!status.open }));
+    state.update((s) => ({ ...s, open: !!status.open, available: status.available !== false }));
     if (status.open) {
       api
         .sampleNewer()

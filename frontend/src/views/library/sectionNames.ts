@@ -1,6 +1,7 @@
 // The names the filter sections show, in the interface language.
 import type { Messages } from '../../lib/i18n';
 import { languageName, regionName } from '../../lib/i18n/format';
+import { flagOf } from '../../lib/regions';
 import type { SectionNames } from '../../lib/library/sections';
 import type { Language, UiLanguage } from '../../lib/types';
 
@@ -11,9 +12,9 @@ export function sectionNames(m: Messages, locale: UiLanguage, languages: readonl
     noRating: m.filters.noRating,
     otherLanguage: m.filters.otherLanguage,
     language: (code) => languageName(code, locale, languages),
-    languageFlag: () => null,
+    languageFlag: (code) => flagOf(languages.find((l) => l.code === code)?.flagRegion as string | null | undefined) || null,
     country: (code) => regionName(code, locale),
-    packaging: (name) => name,
+    packaging: (name) => m.edition.packagings[name] ?? name,
     collator: new Intl.Collator(locale),
   };
 }

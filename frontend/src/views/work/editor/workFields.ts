@@ -145,7 +145,7 @@ export const viewingColumns = (t: Messages['workEditor'], editions: SelectOption
   { key: 'watchedOn', label: t.watchedOn, editor: { kind: 'date' } },
   { key: 'editionId', label: t.editionWatched, editor: { kind: 'select', options: editions, optional: true } },
   { key: 'rating', label: t.rating, editor: { kind: 'rating' } },
-  { key: 'notes', label: t.notes, editor: { kind: 'textarea', rows: 8 }, wide: true, hint: placeholder },
+  { key: 'notes', label: t.notes, editor: { kind: 'textarea', rows: 8, placeholder }, wide: true },
 ];
 
 // A card's summary: the stars and the first line of the notes, cut to 80 characters.
