@@ -389,6 +389,17 @@ TEST(SyncConvergence, JoiningAgainCarriesOverTheChangesNotSentYet) {
     };
     EXPECT_EQ(lost("w1", "notes"), std::vector<std::string>{"B unsent"});
     EXPECT_EQ(lost("w9", "original_title"), std::vector<std::string>{"Ran, edited"});
+
+    // A copy of A's library made on another installation joins again: A still syncs under its
+    // id, which the copy must not take for a former self of its own.
+    Library copy("dddddddddddd");
+    sql(copy.db, "DELETE FROM sync_state; ATTACH '" + a.lib->file().string() + "' AS original;"
+                 "INSERT INTO sync_state SELECT * FROM original.sync_state; DETACH original");
+    latest = sync_files::latest_snapshot(*place.inner);
+    ASSERT_TRUE(latest);
+    place.enter(a);
+    ASSERT_TRUE(sync::rejoin_at(copy.db, latest->snapshot, copy.settings, Place::place(), sync::JoinMode::Replace, place.now(a)));
+    EXPECT_TRUE(db_support::rows(copy.db, "SELECT key FROM sync_state WHERE key LIKE 'retired:%'").empty());
 }
 
 TEST(SyncConvergence, APeerMoreThanAMinuteAheadIsRefusedUntilTimePasses) {

@@ -262,8 +262,12 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
         UnsentChanges unsent;
         // Only a join again of the same library has changes of its own to carry and a former self.
         std::optional<std::string> old;
-        if (over_own && snapshot.library && TRY(sync_repo::state(db, "library")) == snapshot.library)
+        bool own_former = false;
+        if (over_own && snapshot.library && TRY(sync_repo::state(db, "library")) == snapshot.library) {
             old = TRY(sync_repo::state(db, "device"));
+            // A copy made elsewhere carries the id of a device that still syncs there.
+            own_former = TRY(sync_repo::state(db, "install")) == settings.install;
+        }
         if (carry && old && mode == JoinMode::Replace) unsent = TRY(unsent_changes(db, *old, now));
         if (mode == JoinMode::Replace) {
             TRY(sync_repo::reset_for_join(db));
@@ -275,7 +279,8 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
                        SyncPlace::serialize(place)));
         for (const auto& [peer, n] : snapshot.seen) TRY(sync_repo::set_state(db, "seen:" + peer, std::to_string(n)));
         // This computer's former self on the place: its files go once everyone has applied them.
-        if (old && *old != device) TRY(sync_repo::set_state(db, std::string(kRetiredPrefix) + *old, std::to_string(now)));
+        if (old && own_former && *old != device)
+            TRY(sync_repo::set_state(db, std::string(kRetiredPrefix) + *old, std::to_string(now)));
 
         ApplySession session{TRY(SyncSession::open(db, device, now))};
         // Every clock is checked before any unit is written.
