@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -399,6 +400,73 @@ TEST_F(SyncCycle, ForgettingADeviceWaitsUntilEveryActiveDeviceAppliedItsBatches)
     EXPECT_FALSE(fs::exists(tmp_ / "place" / "devices" / other));
     // The forgotten device is told so at its next cycle.
     EXPECT_EQ(b_->ok("sync_now")["error"], "sync.forgotten");
+}
+
+void sql(Library& lib, const std::string& script) {
+    auto held = lib.state->lock_catalog(lib.state->place());
+    ASSERT_TRUE(held) << held.error().message();
+    auto done = (*held)->database().exec(script);
+    ASSERT_TRUE(done) << done.error().message();
+}
+
+// A damaged stored state stops every cycle; joining again is the way out, and what was saved
+// here meanwhile must still reach the other computer.
+TEST_F(SyncCycle, JoiningAgainKeepsTheChangesThatHadNotSyncedAndShowsThisComputerOnce) {
+    a_->save_movie(1, "Alpha");
+    a_->save_movie(2, "Beta");
+    a_->ok("sync_create", {{"place", folder_place()}});
+    b_->ok("sync_join", {{"place", folder_place()}});
+    a_->ok("sync_now");
+    b_->ok("sync_now");
+    const std::string former = b_->status()["device"];
+    sql(*b_, "UPDATE sync_base SET state = x'00' WHERE kind = 'work' AND id = '" + id(2) + "'");
+    b_->save_movie(1, "Alpha, edited");
+    b_->save_movie(2, "Beta, edited");
+    EXPECT_EQ(b_->ok("sync_now")["error"], "sync.format");
+
+    const auto rejoined = b_->ok("sync_rejoin");
+    EXPECT_EQ(rejoined["status"]["error"], nullptr) << rejoined.dump();
+    EXPECT_EQ(rejoined["carried"], 1) << rejoined.dump();
+    EXPECT_EQ(rejoined["notCarried"], 1) << rejoined.dump();
+    EXPECT_EQ(b_->titles(), (std::vector<std::string>{"Alpha, edited", "Beta"}));
+    a_->ok("sync_now");
+    EXPECT_EQ(a_->titles(), (std::vector<std::string>{"Alpha, edited", "Beta"}));
+
+    // The edit of the damaged unit waits in the log, to be set back from there.
+    const auto log = b_->ok("sync_log");
+    std::optional<std::int64_t> entry;
+    for (const auto& e : log)
+        if (e["lost"] == "Beta, edited" && e["restorable"] == true) entry = e["id"].get<std::int64_t>();
+    ASSERT_TRUE(entry) << log.dump();
+    EXPECT_EQ(b_->ok("sync_restore", {{"entry", *entry}}), true);
+    b_->ok("sync_now");
+    a_->ok("sync_now");
+    EXPECT_EQ(a_->titles(), (std::vector<std::string>{"Alpha, edited", "Beta, edited"}));
+
+    // One entry per computer; the former id's files go once both have applied them.
+    EXPECT_EQ(b_->ok("sync_peers").size(), 2u) << b_->ok("sync_peers").dump();
+    b_->ok("sync_now");
+    EXPECT_FALSE(fs::exists(tmp_ / "place" / "devices" / former));
+    EXPECT_EQ(a_->ok("sync_peers").size(), 2u) << a_->ok("sync_peers").dump();
+}
+
+// What is wrong with a place is said before anything is looked up or made.
+TEST_F(SyncCycle, APlaceThatCannotBeOneSaysWhy) {
+    // A relative folder would be made under the program's working folder.
+    const auto relative = a_->raw("sync_create", {{"place", {{"kind", "folder"}, {"path", "place"}}}});
+    EXPECT_FALSE(relative.ok);
+    EXPECT_NE(relative.json.find("invalid args `place` for command `sync_create`"), std::string::npos) << relative.json;
+    EXPECT_FALSE(fs::exists(fs::current_path() / "place" / "format.json"));
+    // A file where the folder should be.
+    { std::ofstream(tmp_ / "file") << "x"; }
+    const nlohmann::json file = {{"kind", "folder"}, {"path", (tmp_ / "file").string()}};
+    EXPECT_EQ(a_->code("sync_inspect", {{"place", file}}), "io");
+    EXPECT_EQ(a_->code("sync_create", {{"place", file}}), "io");
+    EXPECT_EQ(a_->status()["syncs"], false);
+    // An address that is none is said as such, even when the credential store cannot be used.
+    a_->secrets->fail_with("no keyring");
+    EXPECT_EQ(a_->code("sync_inspect", {{"place", {{"kind", "webdav"}, {"url", "http://example.com/dav/"}, {"user", "u"}}}}),
+              "validation");
 }
 
 // A place with a secret: Apache's WebDAV with the user "probe" and the secret "secret".

@@ -1,13 +1,12 @@
 // One sync device as a process, for tests that start and kill devices: a library folder and a
-// folder place, and the steps start, join, edit, round, loop (edit and round until killed), dump
-// and check. Exit status 0 on success, 1 on an error (printed), 2 on a wrong command line.
+// folder place, and the steps start, join, edit, round, loop (edit and round until killed), dump,
+// titles and check. Exit status 0 on success, 1 on an error (printed), 2 on a wrong command line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
-
-#include <unistd.h>
 
 #include "catalog_core/catalog/sync/folder_place.hpp"
 #include "catalog_core/catalog/sync/lifecycle.hpp"
@@ -41,20 +40,45 @@ sync::SyncSettings settings_for(const fs::path& library) {
     return {install, library.filename().string(), "0.9.0-beta.19"};
 }
 
+Result<std::optional<std::string>> one_id(Database& db, std::string_view sql, std::int64_t offset) {
+    return catalog_core::db::query_one(db, sql, {offset}, catalog_core::db::text_at_0);
+}
+
+// One edit drawn from the seed. What it is about to change is printed first ("insert ID TITLE",
+// "update ID TITLE", "delete ID") and "done" once it is committed, each line flushed at once, so
+// that a test can tell what the library must hold even when the process was killed in between.
 Result<void> edit(Database& db, std::mt19937& random) {
     const auto n = random();
-    const std::string id = "0190c000-0000-7000-8000-" + std::string(12 - std::min<std::size_t>(12, std::to_string(n % 1000000).size()), '0') +
-                           std::to_string(n % 1000000);
+    const auto digits = std::to_string(n % 1000000);
+    const std::string id = "0190c000-0000-7000-8000-" + std::string(12 - digits.size(), '0') + digits;
+    const auto run = [&](std::string_view sql, const std::string& line, std::initializer_list<catalog_core::db::Param> params) -> Result<void> {
+        std::cout << line << std::endl;
+        auto s = TRY(db.prepare(sql));
+        TRY(s.execute(params));
+        std::cout << "done" << std::endl;
+        return {};
+    };
     switch (n % 3) {
-    case 0:
-        return db.exec("INSERT OR IGNORE INTO work (id, kind, original_title, created_at, updated_at) VALUES ('" + id +
-                       "', 'movie', 'Title " + std::to_string(n) + "', 1, 1)");
-    case 1:
-        return db.exec("UPDATE work SET original_title = 'Edit " + std::to_string(n) +
-                       "' WHERE id = (SELECT id FROM work ORDER BY id LIMIT 1 OFFSET " + std::to_string(n % 7) + ")");
-    default:
-        return db.exec("DELETE FROM work WHERE id = (SELECT id FROM work WHERE id NOT IN (SELECT work_id FROM disc_content) "
-                       "ORDER BY id LIMIT 1 OFFSET " + std::to_string(n % 5) + ")");
+    case 0: {
+        const std::string title = "Title " + std::to_string(n);
+        if (TRY(catalog_core::db::query_one(db, "SELECT id FROM work WHERE id = ?1", {id}, catalog_core::db::text_at_0))) return {};
+        return run("INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES (?1, 'movie', ?2, 1, 1)",
+                   "insert " + id + " " + title, {id, title});
+    }
+    case 1: {
+        const auto target = TRY(one_id(db, "SELECT id FROM work ORDER BY id LIMIT 1 OFFSET ?1", n % 7));
+        if (!target) return {};
+        const std::string title = "Edit " + std::to_string(n);
+        return run("UPDATE work SET original_title = ?2 WHERE id = ?1", "update " + *target + " " + title, {*target, title});
+    }
+    default: {
+        const auto target = TRY(one_id(db,
+                                       "SELECT id FROM work WHERE id NOT IN (SELECT work_id FROM disc_content) "
+                                       "ORDER BY id LIMIT 1 OFFSET ?1",
+                                       n % 5));
+        if (!target) return {};
+        return run("DELETE FROM work WHERE id = ?1", "delete " + *target, {*target});
+    }
     }
 }
 
@@ -84,7 +108,8 @@ int run(const std::vector<std::string>& args) {
     const auto settings = settings_for(library);
     sync::FolderPlace store(place_root);
     const sync::SyncPlace place{sync::SyncPlace::Folder{place_root.string()}};
-    std::mt19937 random(static_cast<std::uint32_t>(::getpid()) ^ (args.size() > 3 ? std::stoul(args[3]) : 1u));
+    // Only the seed given decides the edits, so that a run can be repeated.
+    std::mt19937 random(args.size() > 3 ? static_cast<std::uint32_t>(std::stoul(args[3])) : 1u);
 
     auto body = [&]() -> Result<void> {
         if (step == "start") {
@@ -113,6 +138,11 @@ int run(const std::vector<std::string>& args) {
             }
         }
         if (step == "dump") return dump(db);
+        if (step == "titles") {
+            auto s = TRY(db.prepare("SELECT id || ' ' || original_title FROM work ORDER BY id"));
+            while (TRY(s.step())) std::cout << TRY(s.text(0)) << "\n";
+            return {};
+        }
         if (step == "check") {
             TRY(catalog_core::db::integrity_check(db));
             auto s = TRY(db.prepare("PRAGMA foreign_key_check"));
@@ -131,6 +161,6 @@ int run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const int status = run(args);
-    if (status == 2) std::cerr << "usage: sync_device LIBRARY PLACE start|join|edit SEED N|round|loop SEED|dump|check\n";
+    if (status == 2) std::cerr << "usage: sync_device LIBRARY PLACE start|join|edit SEED N|round|loop SEED|dump|titles|check\n";
     return status;
 }

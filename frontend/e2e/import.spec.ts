@@ -444,3 +444,27 @@ test('pictures of the import steps in both themes, narrow, and with a long previ
   await expect(page.getByText(/^Imported:/)).toBeVisible();
   await page.screenshot({ path: `${folder}/import-done-narrow.png` });
 });
+
+test('in a synced library the Undo is refused before anything changes, and the library keeps syncing', async ({ page, host }) => {
+  const place = join(host.home, 'place');
+  await page.goto(host.url);
+  await call(page, 'sync_create', { place: { kind: 'folder', path: place } });
+  const csv = join(host.home, 'one.csv');
+  writeFileSync(csv, 'Title,Year\nAlien,1979\n');
+  await openImportPage(page, host);
+  const log = callLog(page);
+  await chooseFile(page, 'Choose a file…', csv);
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByText('1 new movie')).toBeVisible();
+  await page.getByRole('button', { name: 'Import 1 edition' }).click();
+  await backupShown(page);
+  expect((await call<{ error: string | null }>(page, 'sync_now', {})).error).toBeNull();
+
+  await page.getByRole('button', { name: 'Undo the import…' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'This library syncs with other computers' })).toBeVisible();
+  await expect(page.getByRole('dialog').filter({ hasText: 'Undo the import?' })).toHaveCount(0);
+  expect(sent(log, 'restore_backup')).toEqual([]);
+  expect(content(host).works).toEqual(['Alien|1979']);
+  // Nothing was replaced: the next sync goes on as before.
+  expect((await call<{ error: string | null }>(page, 'sync_now', {})).error).toBeNull();
+});

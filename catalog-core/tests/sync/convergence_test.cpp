@@ -1,6 +1,7 @@
 // Several libraries with skewed clocks syncing through one place behind the fault injector:
 // seeded random edits and rounds, then every device must hold the same tables, the values a
 // model of the edits predicts, and nothing more to send or receive.
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -77,8 +78,48 @@ struct Suite {
         unsent[d.lib->device][work] = {*b->value_clock("original_title"), title};
     }
 
+    std::string title_clock(Device& d, const std::string& work) {
+        auto b = base(*d.lib, UnitKind::Work, work);
+        return b && b->value_clock("original_title") ? *b->value_clock("original_title") : std::string();
+    }
+
+    // One work edited on two devices of the same clock under a second apart, and a tag saved on
+    // the first after both, all in one scan: the later edit must win everywhere.
+    bool paired_edit(Device& d) {
+        Device* peer = nullptr;
+        for (auto& other : place.devices)
+            if (&other != &d && other.skew == d.skew) peer = &other;
+        if (!peer || pick(3) != 0) return false;
+        const auto theirs = live_works(*peer->lib);
+        std::vector<std::string> both;
+        for (const auto& w : live_works(*d.lib))
+            if (std::binary_search(theirs.begin(), theirs.end(), w)) both.push_back(w);
+        if (both.empty()) return false;
+        const std::string w = both[pick(static_cast<std::uint32_t>(both.size()))];
+        const std::string early = fmt::format("Early {}", ++counter), later = fmt::format("Later {}", ++counter);
+        place.enter(d);
+        sql(d.lib->db, "UPDATE work SET original_title = '" + early + "' WHERE id = '" + w + "'");
+        place.wall += 100 + pick(500);
+        place.enter(*peer);
+        sql(peer->lib->db, "UPDATE work SET original_title = '" + later + "' WHERE id = '" + w + "'");
+        place.wall += 100 + pick(300);
+        place.enter(d);
+        sql(d.lib->db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('" + id("tag") + "', 'Paired " +
+                           std::to_string(counter) + "', 1, 1)");
+        stamp(d);
+        stamp(*peer);
+        const std::string early_clock = title_clock(d, w), later_clock = title_clock(*peer, w);
+        EXPECT_LT(early_clock, later_clock) << "the later edit " << later << " of " << w << " got the earlier stamp";
+        works[w].titles.emplace_back(early_clock, early);
+        works[w].titles.emplace_back(later_clock, later);
+        unsent[d.lib->device][w] = {early_clock, early};
+        unsent[peer->lib->device][w] = {later_clock, later};
+        return true;
+    }
+
     void edit(Device& d) {
         auto& db = d.lib->db;
+        if (paired_edit(d)) return;
         place.enter(d);
         const auto mine = live_works(*d.lib);
         switch (pick(mine.empty() ? 2 : 10)) {
@@ -202,6 +243,8 @@ TEST(SyncConvergence, SeededEditsAndFaultyRoundsSettleToTheModel) {
         // No two clocks more than a minute apart: within that, every device accepts every other.
         {2, {0, -25'000, 30'000}, 160},
         {3, {10'000, -20'000, 35'000}, 160},
+        // Two devices of the same clock: their edits of one work a second apart keep their order.
+        {4, {0, 0, -20'000}, 160},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
@@ -231,6 +274,132 @@ TEST(SyncConvergence, SeededEditsAndFaultyRoundsSettleToTheModel) {
         suite.expect_model();
         RecordProperty("lost_titles_" + std::to_string(c.seed), suite.lost);
     }
+}
+
+// Two devices in sync holding the small library and the work w9.
+void two_devices(Place& place) {
+    place.add(0, std::string(sync_fixture::kLibrary) +
+                     "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('w9', 'movie', 'Ran', 1, 1);");
+    place.add(0);
+    place.settle();
+}
+
+// Edits of one work a second apart on two devices, and a tag saved just after on the first: the
+// later edit wins everywhere, whatever the kinds the devices' scans met on the way.
+TEST(SyncConvergence, ALaterEditOfAWorkWinsOverAnEarlierOneScannedWithALaterUnit) {
+    Place place(14);
+    two_devices(place);
+    auto& b = place.devices[0];
+    auto& c = place.devices[1];
+    place.wall += 1000;
+    place.enter(b);
+    sql(b.lib->db, "UPDATE work SET notes = 'B early' WHERE id = 'w9'");
+    place.wall += 1000;
+    place.enter(c);
+    sql(c.lib->db, "UPDATE work SET notes = 'C later' WHERE id = 'w9'");
+    place.wall += 200;
+    place.enter(b);
+    sql(b.lib->db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t9', 'Saved after', 1, 1)");
+    Ending ending;
+    ASSERT_TRUE(place.round(b, ending));
+    ASSERT_TRUE(place.round(c, ending));
+    place.settle();
+    place.expect_settled();
+    for (auto& d : place.devices)
+        EXPECT_EQ(db_support::rows(d.lib->db, "SELECT notes FROM work WHERE id = 'w9'"), std::vector<std::string>{"C later"})
+            << d.lib->device;
+}
+
+// A viewing saved on one device while another purges its work: the viewing and its work stay.
+TEST(SyncConvergence, AViewingAddedWhileItsWorkIsPurgedElsewhereBringsTheWorkBack) {
+    Place place(15);
+    two_devices(place);
+    auto& a = place.devices[0];
+    auto& b = place.devices[1];
+    place.wall += 1000;
+    place.enter(a);
+    sql(a.lib->db, "UPDATE work SET deleted_at = 5 WHERE id = 'w9'; DELETE FROM work WHERE id = 'w9'");
+    place.enter(b);
+    sql(b.lib->db, "INSERT INTO viewing (id, work_id, watched_on, rating, notes, position) "
+                   "VALUES ('v9', 'w9', '2026-12-01', 9, 'Seen at last', 0)");
+    Ending ending;
+    ASSERT_TRUE(place.round(a, ending));
+    ASSERT_TRUE(place.round(b, ending));
+    place.settle();
+    place.expect_settled();
+    for (auto& d : place.devices) {
+        EXPECT_EQ(db_support::rows(d.lib->db, "SELECT rating || ' ' || notes FROM viewing WHERE id = 'v9'"),
+                  std::vector<std::string>{"9 Seen at last"})
+            << d.lib->device;
+        EXPECT_EQ(db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = 'w9'"), std::vector<std::string>{"Ran"})
+            << d.lib->device;
+    }
+    EXPECT_GT(db_support::integer(b.lib->db, "SELECT count(*) FROM sync_log WHERE event = 'revived' AND unit = 'w9'"), 0);
+}
+
+// A damaged stored state stops every round of a device; joining again carries over what it had
+// not sent, with the stamps of when it was made: a later edit elsewhere still wins, and the edit
+// of the unit that does not read waits in the log.
+TEST(SyncConvergence, JoiningAgainCarriesOverTheChangesNotSentYet) {
+    Place place(16);
+    two_devices(place);
+    auto& a = place.devices[0];
+    auto& b = place.devices[1];
+    place.wall += 1000;
+    place.enter(b);
+    sql(b.lib->db, "UPDATE work SET notes = 'B unsent' WHERE id = 'w1'; UPDATE work SET notes = 'B only' WHERE id = 'w2';"
+                   "UPDATE sync_base SET state = x'00' WHERE kind = 'work' AND id = 'w9';"
+                   "UPDATE work SET original_title = 'Ran, edited' WHERE id = 'w9'");
+    place.wall += 1000;
+    place.enter(a);
+    sql(a.lib->db, "UPDATE work SET notes = 'A later' WHERE id = 'w1'");
+    Ending ending;
+    ASSERT_TRUE(place.round(a, ending));
+    auto stopped = place.round(b, ending);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code(), "sync.format");
+
+    place.wall += 1000;
+    place.enter(b);
+    auto latest = sync_files::latest_snapshot(*place.inner);
+    ASSERT_TRUE(latest) << latest.error().message();
+    auto carried = sync::rejoin_at(b.lib->db, latest->snapshot, b.lib->settings, Place::place(), sync::JoinMode::Replace,
+                                   place.now(b));
+    ASSERT_TRUE(carried) << carried.error().message();
+    EXPECT_EQ(carried->carried, 2u);
+    EXPECT_EQ(carried->not_carried, 1u);
+    EXPECT_GE(carried->logged, 1u);
+    const std::string former = b.lib->device;
+    b.lib->device = *sync_repo::state(b.lib->db, "device").value();
+    b.last_clock = clock_of(*b.lib);
+    EXPECT_EQ(db_support::rows(b.lib->db, "SELECT key FROM sync_state WHERE key LIKE 'retired:%'"),
+              std::vector<std::string>{"retired:" + former});
+    place.settle();
+    place.expect_settled();
+    for (auto& d : place.devices)
+        EXPECT_EQ(db_support::rows(d.lib->db, "SELECT id || ' ' || coalesce(notes, '-') || ' ' || original_title FROM work "
+                                              "WHERE id IN ('w1', 'w2', 'w9') ORDER BY id"),
+                  (std::vector<std::string>{"w1 A later Alien", "w2 B only Heat", "w9 - Ran"}))
+            << d.lib->device;
+    const auto lost = [&](const char* unit, const char* column) {
+        return db_support::rows(b.lib->db,
+                                "SELECT json_extract(detail, '$.lost') FROM sync_log WHERE event = 'conflict' AND unit = ?1 "
+                                "AND json_extract(detail, '$.column') = ?2",
+                                {unit, column});
+    };
+    EXPECT_EQ(lost("w1", "notes"), std::vector<std::string>{"B unsent"});
+    EXPECT_EQ(lost("w9", "original_title"), std::vector<std::string>{"Ran, edited"});
+
+    // A copy of A's library made on another installation joins again: A still syncs under its
+    // id, which the copy must not take for a former self of its own.
+    Library copy("dddddddddddd");
+    sql(copy.db, "DELETE FROM sync_state; ATTACH '" + a.lib->file().string() + "' AS original;"
+                 "INSERT INTO sync_state SELECT * FROM original.sync_state; DETACH original");
+    latest = sync_files::latest_snapshot(*place.inner);
+    ASSERT_TRUE(latest);
+    place.enter(a);
+    ASSERT_TRUE(sync::rejoin_at(copy.db, latest->snapshot, copy.settings, Place::place(), sync::JoinMode::Replace, place.now(a)));
+    EXPECT_TRUE(db_support::rows(copy.db, "SELECT key FROM sync_state WHERE key LIKE 'retired:%'").empty());
 }
 
 TEST(SyncConvergence, APeerMoreThanAMinuteAheadIsRefusedUntilTimePasses) {
@@ -307,10 +476,7 @@ TEST(SyncConvergence, AwayTooLongForgottenOrCopiedDevicesAreStoppedAndRejoin) {
 TEST(SyncConvergence, ALateOfflineRemovalOutlivesTheTidyOnEveryDevice) {
     constexpr std::int64_t kDay = 86'400'000;
     Place place(13, catalog_core::db::now_ms() - 85 * kDay);
-    place.add(0, std::string(sync_fixture::kLibrary) +
-                     "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('w9', 'movie', 'Ran', 1, 1);");
-    place.add(0);
-    place.settle();
+    two_devices(place);
     auto& other = place.devices[0];
     auto& late = place.devices[1];
     // Removed offline the next day, put weeks later; the other device syncs all along.

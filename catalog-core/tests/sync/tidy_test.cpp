@@ -1,9 +1,14 @@
 // The daily tidy: old removals leave the base, batches every active device has read leave the
 // place, own snapshots are kept to two, unused images age out, and the first batch is kept before
 // any batch file goes.
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "catalog_core/catalog/sync/tidy.hpp"
+#include "catalog_core/catalog/sync/folder_place.hpp"
 #include "catalog_core/catalog/sync/lifecycle.hpp"
 #include "catalog_core/catalog/sync/test_places.hpp"
 #include "round_support.hpp"
@@ -275,6 +280,58 @@ TEST(SyncTidy, BatchNames) {
                           {"seg-99999999999999999999.json.gz", std::nullopt}, {"seg-12a.json.gz", std::nullopt},
                           {"head.json", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(sync_files::parse_batch_name(c.name), c.n) << c.name;
+}
+
+} // namespace
+
+namespace {
+
+// Puts cut short by a kill leave their temporary files behind: the daily tidy removes this
+// device's own once a day old, and nothing that is not of a put's making.
+TEST(SyncTidy, PartialFilesOfPutsCutShortGoOnceADayOld) {
+    TempDir dir;
+    TempDir library;
+    sync::FolderPlace store(dir.path());
+    const std::int64_t now = catalog_core::db::now_ms();
+    const std::string uuid = "0190c000-0000-7000-8000-000000000001";
+    ASSERT_TRUE(store.put("devices/" + kMe + "/head.json", sync::write_head_at(1, 1, "x", now)));
+    ASSERT_TRUE(store.put("images/ab/" + std::string(64, 'a') + ".jpg", sync::Bytes{std::byte{1}}));
+    const auto make = [&](const std::string& key, std::int64_t age) {
+        const auto path = dir.path() / key;
+        std::filesystem::create_directories(path.parent_path());
+        { std::ofstream(path) << "half"; }
+        const std::int64_t at = now - age;
+        const timespec times[2] = {{at / 1000, (at % 1000) * 1'000'000}, {at / 1000, (at % 1000) * 1'000'000}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        std::string key;
+        std::int64_t age;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"devices/" + kMe + "/head.json." + uuid + ".partial", kDay + 60'000, false},
+        {"devices/" + kMe + "/seg-0000000002.json.gz." + uuid + ".partial", kDay - 60'000, true}, // may still be under way
+        {"images/ab/" + std::string(64, 'b') + ".jpg." + uuid + ".partial", 2 * kDay, false},
+        {"snapshots/x.json.gz." + uuid + ".partial", 3 * kDay, false},
+        {"format.json." + uuid + ".partial", 2 * kDay, false},
+        {"devices/" + kMe + "/notes.partial", 5 * kDay, true},               // not a name a put makes
+        {"devices/bbbbbbbbbbbb/head.json." + uuid + ".partial", 5 * kDay, true}, // another device's own
+    };
+    for (const auto& c : cases) make(c.key, c.age);
+    sync::TidyPlan plan;
+    plan.device = kMe;
+    plan.now = now;
+    plan.images = {{std::string(64, 'a'), "jpg"}};
+    auto report = sync_files::tidy_place(plan, library.path(), store);
+    ASSERT_TRUE(report) << report.error().message();
+    std::uint32_t gone = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(dir.path() / c.key), c.stays) << c.key;
+        if (!c.stays) ++gone;
+    }
+    EXPECT_EQ(report->partials, gone);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "devices" / kMe / "head.json"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@ import {
   driveHint,
   emptyS3,
   emptyWebDav,
+  joinedLines,
   libraryThere,
   logLine,
   plainHttpWarning,
@@ -194,5 +195,32 @@ describe('devices and places', () => {
     const info = { place: { kind: 'folder' as const, path: '/x' }, label: '/x', library: true, peers };
     expect(libraryThere(info, t)).toBe('A library syncs there already, from: Den, Attic.');
     expect(libraryThere({ ...info, peers: [] }, t)).toBe('A library syncs there already.');
+  });
+});
+
+describe('the lines that confirm a join', () => {
+  const result = (r: { backup?: string | null; carried?: number; notCarried?: number }) => ({
+    status: status({}),
+    backup: r.backup ?? null,
+    carried: r.carried ?? 0,
+    notCarried: r.notCarried ?? 0,
+  });
+  test.each([
+    [result({}), ['Library joined.']],
+    [result({ backup: 'b.zip' }), ['Library joined. The one you had is backed up in b.zip.']],
+    [
+      result({ carried: 1 }),
+      ['Library joined.', 'One change made here that had not synced yet was kept: it goes to your other computers.'],
+    ],
+    [
+      result({ backup: 'b.zip', carried: 3, notCarried: 2 }),
+      [
+        'Library joined. The one you had is backed up in b.zip.',
+        '3 changes made here that had not synced yet were kept: they go to your other computers.',
+        '2 items changed here could not be kept: their values are in the sync log below, where you can restore them.',
+      ],
+    ],
+  ])('%#', (r, lines) => {
+    expect(joinedLines(r, t)).toEqual(lines);
   });
 });

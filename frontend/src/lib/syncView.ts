@@ -52,6 +52,18 @@ export interface SyncReport {
 export interface JoinResult {
   status: SyncStatus;
   backup: string | null;
+  // For a join again: the unsent changes carried over, and those only kept in the sync log.
+  carried: number;
+  notCarried: number;
+}
+
+// The lines that confirm a join.
+export function joinedLines(result: JoinResult, t: Messages): string[] {
+  const texts = t.syncView;
+  const lines = [result.backup ? texts.joinedBackup(result.backup) : texts.joined];
+  if (result.carried > 0) lines.push(texts.joinedCarried(result.carried));
+  if (result.notCarried > 0) lines.push(texts.joinedNotCarried(result.notCarried));
+  return lines;
 }
 
 export interface DriveConnection {

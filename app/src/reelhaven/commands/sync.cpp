@@ -213,6 +213,7 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
             due = TRY(cs::tidy_due(held->database(), current_clock()->wall_ms()));
         }
         if (due) tidy_place(state, place, *store);
+        forget_retired(state, place, *store);
     }
     return std::pair{Outcome::Completed, std::move(report)};
 }
@@ -394,7 +395,8 @@ void tidy_place(AppState& state, const shell::LibraryPlace& place, PlaceStore& s
                                    {"snapshots", std::to_string(done->snapshots)},
                                    {"removals", std::to_string(done->removals)},
                                    {"images_deleted", std::to_string(done->images_deleted)},
-                                   {"images_sent", std::to_string(done->images_sent)}});
+                                   {"images_sent", std::to_string(done->images_sent)},
+                                   {"partials", std::to_string(done->partials)}});
 }
 
 bool run_cycle(const dispatch::AppHandle& app, AppState& state, bool exit_mode) {

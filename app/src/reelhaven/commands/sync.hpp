@@ -20,6 +20,10 @@
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
 
+namespace catalog_core::sync {
+struct SyncInfo;
+}
+
 namespace reelhaven::sync_commands {
 
 using catalog_core::Result;
@@ -113,6 +117,12 @@ Result<catalog_core::sync::ImageTransferResult> image_transfer(const dispatch::A
                                                                PlaceStore& store,
                                                                const catalog_core::sync::MissingImages& images);
 void tidy_place(AppState& state, const shell::LibraryPlace& place, PlaceStore& store);
+// A device's batches go with its files, so none may go while an active device (this one too) has
+// not applied all that the device's head announces; a missing seen entry counts 0.
+Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, PlaceStore& store,
+                           const catalog_core::sync::SyncInfo& info, std::string_view device);
+// The files of this library's former ids on the place, once every active device applied them.
+void forget_retired(AppState& state, const shell::LibraryPlace& place, PlaceStore& store);
 void wake(AppState& state);
 
 // The loop's thread; `quit` ends it at its next pass (tests), the process's loop never quits.

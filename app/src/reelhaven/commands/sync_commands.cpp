@@ -2,6 +2,7 @@
 // sync log and its restore, the peers, a new secret and the dismissal of duplicate groups.
 #include <future>
 
+#include "catalog_core/catalog/sync/lifecycle.hpp"
 #include "catalog_core/catalog/sync/round.hpp"
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
@@ -102,12 +103,22 @@ Outcome sync_peers(AppState& state, const CommandContext&) {
         const auto info = TRY(sync_info(state, place));
         if (!info) return std::vector<sync_files::PeerDevice>{};
         auto store = TRY(open_store(state, info->place));
-        return sync_files::read_devices(*store);
+        auto devices = TRY(sync_files::read_devices(*store));
+        // This computer once more under the id it had before it joined again: shown once.
+        std::vector<std::string> retired;
+        {
+            auto held = TRY(state.lock_catalog(place));
+            retired = TRY(cs::retired_devices(held->database()));
+        }
+        std::erase_if(devices, [&](const sync_files::PeerDevice& d) {
+            return std::find(retired.begin(), retired.end(), d.id) != retired.end();
+        });
+        return devices;
     }());
 }
 
-// A device's batches go with its files, so none may go while an active device (this one too) has
-// not applied all that the device's head announces; a missing seen entry counts 0.
+} // namespace
+
 Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, PlaceStore& store,
                            const cs::SyncInfo& info, std::string_view device) {
     const auto head = TRY(sync_files::read_head(store, cs::place_keys::device_path(device, "head.json")));
@@ -129,6 +140,30 @@ Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, Pl
     }
     return {};
 }
+
+void forget_retired(AppState& state, const shell::LibraryPlace& place, PlaceStore& store) {
+    auto run = [&]() -> Result<void> {
+        std::vector<std::string> retired;
+        {
+            auto held = TRY(state.lock_catalog(place));
+            retired = TRY(cs::retired_devices(held->database()));
+        }
+        if (retired.empty()) return {};
+        const auto info = TRY(syncing_info(state, place));
+        for (const auto& device : retired) {
+            // Kept until every active device has what it sent.
+            if (!check_applied(state, place, store, info, device)) continue;
+            TRY(sync_files::forget_device_files(store, device));
+            auto held = TRY(state.lock_catalog(place));
+            TRY(cs::forget_retired(held->database(), device));
+            log.info("former sync device forgotten", {{"device", device}});
+        }
+        return {};
+    };
+    if (auto done = run(); !done) log.warn("former sync device not forgotten", {{"error", done.error().message()}});
+}
+
+namespace {
 
 Outcome sync_forget_device(AppState& state, const CommandContext& ctx) {
     const std::string device = ctx.args().text("id");
@@ -190,8 +225,16 @@ void register_sync_commands(dispatch::Dispatcher& d) {
     commands::add(d, "sync_dismiss_duplicates", sync_dismiss_duplicates);
     register_sync_setup_commands(d);
     register_google_commands(d);
-    // A place that does not read is refused with its reason like any other argument.
-    d.register_record_check("SyncPlace", commands::record_reader<cs::SyncPlace>());
+    // A place that does not read is refused with its reason like any other argument; so is a
+    // relative folder, which would be made under whatever folder the program runs in.
+    d.register_record_check("SyncPlace", [](const nlohmann::json& value) -> std::optional<std::string> {
+        if (auto defect = commands::record_reader<cs::SyncPlace>()(value)) return defect;
+        const auto place = SyncPlace::normalized(*json::read<cs::SyncPlace>(value));
+        if (const auto* folder = std::get_if<SyncPlace::Folder>(&place.value);
+            folder && !std::filesystem::path(folder->path).is_absolute())
+            return "invalid value: the folder \"" + folder->path + "\" is not a full path";
+        return std::nullopt;
+    });
 }
 
 } // namespace reelhaven::sync_commands

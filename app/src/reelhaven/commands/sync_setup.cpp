@@ -26,13 +26,24 @@ const shell::logging::Target log{"reelhaven_lib::sync"};
 struct JoinResult {
     SyncStatus status;
     std::optional<std::string> backup;
+    // For a join again: the unsent changes carried over, and those that could not be, whose
+    // values wait in the sync log.
+    std::uint32_t carried = 0;
+    std::uint32_t notCarried = 0;
 };
 
 constexpr auto describe(For<JoinResult>) {
     using json::field;
     return json::record<JoinResult>("JoinResult", field<&JoinResult::status>("status"),
-                                    field<&JoinResult::backup>("backup"));
+                                    field<&JoinResult::backup>("backup"), field<&JoinResult::carried>("carried"),
+                                    field<&JoinResult::notCarried>("notCarried"));
 }
+
+// What a join answers besides the status.
+struct Joined {
+    std::optional<std::string> backup;
+    std::optional<cs::JoinCarry> carry;
+};
 
 // The open library when it may start or join a sync: no hash job, available, not the sample.
 Result<shell::LibraryPlace> check_library(AppState& state) {
@@ -114,10 +125,9 @@ Result<void> create(const dispatch::AppHandle& app, AppState& state, const shell
     return {};
 }
 
-Result<std::optional<std::string>> join(const dispatch::AppHandle& app, AppState& state,
-                                        const shell::LibraryPlace& library, const SyncPlace& place,
-                                        const std::optional<std::string>& secret) {
-    std::optional<std::string> backup;
+Result<Joined> join(const dispatch::AppHandle& app, AppState& state, const shell::LibraryPlace& library,
+                    const SyncPlace& place, const std::optional<std::string>& secret) {
+    Joined joined_now;
     {
         auto busy = state.sync_busy.lock();
         forget_store(state);
@@ -133,17 +143,23 @@ Result<std::optional<std::string>> join(const dispatch::AppHandle& app, AppState
             return cs::join_planned(*held, library.path, plan, settings_now, place);
         }());
         const auto outcome = TRY(std::move(joined));
-        if (outcome.backup) backup = display_path(outcome.backup->filename());
+        if (outcome.backup) joined_now.backup = display_path(outcome.backup->filename());
+        joined_now.carry = outcome.carry;
         *activity(state) = shell::SyncActivity::fresh(library.generation);
         emit_changed(app);
     }
     run_cycle(app, state, false);
-    return backup;
+    return joined_now;
 }
 
-Outcome join_reply(AppState& state, Result<std::optional<std::string>> joined) {
+Outcome join_reply(AppState& state, Result<Joined> joined) {
     if (!joined) return failure(joined.error());
-    return Outcome::json(json::to_compact(JoinResult{status(state), std::move(*joined)}));
+    JoinResult result{status(state), std::move(joined->backup)};
+    if (joined->carry) {
+        result.carried = joined->carry->carried;
+        result.notCarried = joined->carry->not_carried;
+    }
+    return Outcome::json(json::to_compact(result));
 }
 
 Outcome sync_create(AppState& state, const CommandContext& ctx) {
@@ -153,6 +169,7 @@ Outcome sync_create(AppState& state, const CommandContext& ctx) {
     if (!library) return failure(library.error());
     auto done = [&]() -> Result<void> {
         auto busy = state.sync_busy.lock();
+        TRY(SyncPlace::check_address(place));
         if (const auto* folder = std::get_if<SyncPlace::Folder>(&place.value)) {
             std::error_code ec;
             fs::create_directories(fs::path(folder->path), ec);
@@ -190,6 +207,8 @@ Outcome sync_inspect(AppState& state, const CommandContext& ctx) {
     const auto place = commands::arg<SyncPlace>(ctx, "place");
     auto secret = ctx.args().optional_text("secret");
     auto info = [&]() -> Result<cs::PlaceInfo> {
+        // A wrong address is said as such, whatever the credential store holds.
+        TRY(SyncPlace::check_address(SyncPlace::normalized(place)));
         // Without a secret, the one already known for the place.
         if (!secret) {
             if (const auto key = SyncPlace::secret_key(SyncPlace::normalized(place))) {

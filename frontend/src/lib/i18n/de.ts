@@ -1529,6 +1529,8 @@ export const de: Messages = {
     undoConfirm: 'Rückgängig machen',
     undoing: 'Import wird rückgängig gemacht…',
     undone: 'Der Import wurde rückgängig gemacht.',
+    undoSynced:
+      'Diese Bibliothek wird mit anderen Computern synchronisiert: Eine Rückkehr zu ihrer Sicherung würde sie nicht erreichen und ihre Synchronisation anhalten. Es wurde nichts geändert. Lösche stattdessen die importierten Einträge in der Bibliothek.',
     coversHint: (folder: string) => `Aus ${folder}: Die Vorderseite wird zum Hauptbild der Ausgabe.`,
     coversButton: (count: number) => (one(count) ? `Cover von ${n(count)} Ausgabe importieren` : `Cover von ${n(count)} Ausgaben importieren`),
     stop: 'Anhalten',
@@ -2215,6 +2217,14 @@ export const de: Messages = {
     joining: 'Beitritt…',
     joined: 'Bibliothek beigetreten.',
     joinedBackup: (file: string) => `Bibliothek beigetreten. Deine bisherige ist in ${file} gesichert.`,
+    joinedCarried: (count: number) =>
+      count === 1
+        ? 'Eine hier gemachte, noch nicht synchronisierte Änderung wurde behalten: Sie geht an deine anderen Computer.'
+        : `${n(count)} hier gemachte, noch nicht synchronisierte Änderungen wurden behalten: Sie gehen an deine anderen Computer.`,
+    joinedNotCarried: (count: number) =>
+      count === 1
+        ? 'Ein hier geändertes Element konnte nicht behalten werden: Seine Werte stehen unten im Synchronisationsprotokoll, wo du sie wiederherstellen kannst.'
+        : `${n(count)} hier geänderte Elemente konnten nicht behalten werden: Ihre Werte stehen unten im Synchronisationsprotokoll, wo du sie wiederherstellen kannst.`,
     noLibraryThere:
       'Dort wird noch keine Bibliothek synchronisiert: Diese wird dort geschrieben, mit ihren Bildern. Deine anderen Computer können ihr dann beitreten.',
     syncHere: 'Diese Bibliothek hier synchronisieren',

@@ -1517,6 +1517,8 @@ export const en = {
     undoConfirm: 'Undo',
     undoing: 'Undoing the import…',
     undone: 'The import was undone.',
+    undoSynced:
+      'This library syncs with other computers: going back to its backup would not reach them, and would stop its sync. Nothing was changed. Delete the imported items in the library instead.',
     coversHint: (folder: string) => `From ${folder}: the front becomes the main image of the edition.`,
     coversButton: (count: number) => (one(count) ? 'Import the covers of 1 edition' : `Import the covers of ${n(count)} editions`),
     stop: 'Stop',
@@ -2189,6 +2191,14 @@ export const en = {
     joining: 'Joining…',
     joined: 'Library joined.',
     joinedBackup: (file: string) => `Library joined. The one you had is backed up in ${file}.`,
+    joinedCarried: (count: number) =>
+      count === 1
+        ? 'One change made here that had not synced yet was kept: it goes to your other computers.'
+        : `${n(count)} changes made here that had not synced yet were kept: they go to your other computers.`,
+    joinedNotCarried: (count: number) =>
+      count === 1
+        ? 'One item changed here could not be kept: its values are in the sync log below, where you can restore them.'
+        : `${n(count)} items changed here could not be kept: their values are in the sync log below, where you can restore them.`,
     noLibraryThere:
       'No library syncs there yet: this one will be written there, with its images. Your other computers can then join it.',
     syncHere: 'Sync this library here',

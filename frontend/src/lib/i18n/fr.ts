@@ -1524,6 +1524,8 @@ export const fr: Messages = {
     undoConfirm: 'Annuler l’import',
     undoing: 'Annulation de l’import…',
     undone: 'L’import a été annulé.',
+    undoSynced:
+      'Cette bibliothèque se synchronise avec d’autres ordinateurs : revenir à sa sauvegarde ne les atteindrait pas et arrêterait sa synchronisation. Rien n’a été modifié. Supprimez plutôt les éléments importés dans la bibliothèque.',
     coversHint: (folder: string) => `Depuis ${folder} : le recto devient l’image principale de l’édition.`,
     coversButton: (count: number) => (one(count) ? `Importer les jaquettes de ${n(count)} édition` : `Importer les jaquettes de ${n(count)} éditions`),
     stop: 'Arrêter',
@@ -2206,6 +2208,14 @@ export const fr: Messages = {
     joining: 'Adhésion…',
     joined: 'Bibliothèque rejointe.',
     joinedBackup: (file: string) => `Bibliothèque rejointe. Celle que vous aviez est sauvegardée dans ${file}.`,
+    joinedCarried: (count: number) =>
+      count === 1
+        ? 'Une modification faite ici et pas encore synchronisée a été gardée : elle part vers vos autres ordinateurs.'
+        : `${n(count)} modifications faites ici et pas encore synchronisées ont été gardées : elles partent vers vos autres ordinateurs.`,
+    joinedNotCarried: (count: number) =>
+      count === 1
+        ? 'Un élément modifié ici n’a pas pu être gardé : ses valeurs sont dans le journal de synchronisation ci-dessous, où vous pouvez les restaurer.'
+        : `${n(count)} éléments modifiés ici n’ont pas pu être gardés : leurs valeurs sont dans le journal de synchronisation ci-dessous, où vous pouvez les restaurer.`,
     noLibraryThere:
       'Aucune bibliothèque ne s’y synchronise encore : celle-ci y sera écrite, avec ses images. Vos autres ordinateurs pourront ensuite la rejoindre.',
     syncHere: 'Synchroniser cette bibliothèque ici',

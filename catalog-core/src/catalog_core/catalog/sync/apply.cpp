@@ -214,6 +214,31 @@ nlohmann::json conflict_detail(const MergeConflict& conflict) {
                           {"lost", conflict.lost}};
 }
 
+namespace {
+
+// A removal marks every row its device knew; a viewing still live in a removed work was saved
+// elsewhere without knowing of it. It is the user's own record, found nowhere else: the work comes
+// back with it, as of a new clock, rather than the viewing going without a trace.
+Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, UnitState& merged) {
+    if (merged.kind != UnitKind::Work || merged.is_live()) return false;
+    const auto viewings = merged.rows.find("viewing");
+    if (viewings == merged.rows.end() ||
+        std::none_of(viewings->second.begin(), viewings->second.end(), [](const auto& r) { return r.second.is_live(); }))
+        return false;
+    auto& db = session.connection;
+    merged.revive(session.clock.tick(session.now));
+    TRY(mark_pending(db, base));
+    TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, merged.id, merged.live_rows()));
+    TRY(store_base(db, merged));
+    session.touched_works.insert(merged.id);
+    ++session.report.received;
+    TRY(sync_repo::log(db, session.now, "revived", merged.kind, merged.id,
+                       nlohmann::json{{"neededBy", json::string_value("viewing")}}));
+    return true;
+}
+
+} // namespace
+
 Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     auto& db = session.connection;
     const UnitKind kind = incoming.kind;
@@ -227,6 +252,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
         ++session.report.conflicts;
         TRY(sync_repo::log(db, session.now, "conflict", kind, id, conflict_detail(c)));
     }
+    if (TRY(keep_for_viewing(session, base, merged))) return {};
     if (merged == base) return {};
     UnitRows rows = merged.live_rows();
     switch (kind) {

@@ -19,6 +19,11 @@ Result<void> note_pending(db::Database& db, UnitKind kind, std::string_view id, 
     return s.execute({kind_name(kind), id, before});
 }
 
+Result<void> drop_pending(db::Database& db, UnitKind kind, std::string_view id) {
+    auto s = TRY(db.prepare("DELETE FROM sync_pending WHERE kind = ?1 AND id = ?2"));
+    return s.execute({kind_name(kind), id});
+}
+
 Result<std::vector<UnitName>> take_pending(db::Database& db) {
     auto out = TRY(pending_units(db));
     TRY(db.exec("DELETE FROM sync_pending"));

@@ -20,6 +20,7 @@ Result<void> clear_units(db::Database& db);
 Result<void> put_base(db::Database& db, UnitKind kind, std::string_view id, std::span<const std::byte> state);
 // A unit already pending keeps its `before`.
 Result<void> note_pending(db::Database& db, UnitKind kind, std::string_view id, const std::optional<std::string>& before);
+Result<void> drop_pending(db::Database& db, UnitKind kind, std::string_view id);
 // The pending units in (kind name, id) order; the pending rows are gone afterwards.
 Result<std::vector<UnitName>> take_pending(db::Database& db);
 Result<void> add_outbox(db::Database& db, std::int64_t seq, std::span<const std::byte> data);

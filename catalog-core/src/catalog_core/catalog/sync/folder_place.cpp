@@ -58,6 +58,14 @@ int write_all(const FolderHooks& hooks, int fd, std::span<const std::byte> bytes
     return 0;
 }
 
+// "<name>.<uuid>.partial", as a put names its temporary file.
+bool is_own_partial(std::string_view name) {
+    constexpr std::string_view suffix = ".partial";
+    if (!name.ends_with(suffix) || name.size() < suffix.size() + 38) return false;
+    const auto uuid = name.substr(name.size() - suffix.size() - 36, 36);
+    return name[name.size() - suffix.size() - 37] == '.' && Uuid::try_parse(uuid).has_value();
+}
+
 int sync_folder(const fs::path& folder) {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return errno;
@@ -198,6 +206,33 @@ Result<std::vector<std::string>> FolderPlace::list_nested(std::string_view key) 
     for (const auto& sub : TRY(list_path(folder)))
         for (const auto& name : TRY(list_path(folder / sub))) out.push_back(sub + "/" + name);
     return out;
+}
+
+Result<std::uint32_t> FolderPlace::remove_stale_partials(std::string_view key, std::int64_t before_ms) {
+    const fs::path folder = TRY(path(key));
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        if (is_missing(errno)) return 0u;
+        return fail(io_error(folder, errno));
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!is_own_partial(name)) continue;
+        struct stat st {};
+        const fs::path file = folder / std::string(name);
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const std::int64_t written = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+        if (written < before_ms) stale.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::uint32_t removed = 0;
+    for (const auto& name : stale) {
+        const fs::path file = folder / name;
+        if (::unlink(file.c_str()) == 0) ++removed;
+        else if (!is_missing(errno)) return fail(io_error(file, errno));
+    }
+    return removed;
 }
 
 Result<void> FolderPlace::remove(std::string_view key) {

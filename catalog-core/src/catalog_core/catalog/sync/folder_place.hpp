@@ -38,6 +38,8 @@ public:
     Result<bool> exists(std::string_view key) override;
     Result<std::vector<std::string>> list_nested(std::string_view key) override;
     Result<void> remove(std::string_view key) override;
+    // Only names of this store's own making: "<name>.<uuid>.partial".
+    Result<std::uint32_t> remove_stale_partials(std::string_view folder, std::int64_t before_ms) override;
 
 private:
     Result<std::vector<std::string>> list_path(const std::filesystem::path& folder) const;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/sync/apply.hpp"
 #include "catalog_core/catalog/sync/changes.hpp"
 #include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/finish_apply.hpp"
+#include "catalog_core/catalog/sync/sync_log.hpp"
+#include "catalog_core/catalog/sync/unit_writer.hpp"
 #include "catalog_core/export/backup.hpp"
 
 namespace catalog_core::sync_repo {
@@ -90,6 +93,119 @@ bool holds_live(const UnitState& unit) {
     return (unit.kind == UnitKind::Work || unit.kind == UnitKind::Edition) && !unit.live_rows().empty();
 }
 
+using UnitKey = std::pair<UnitKind, std::string>;
+
+// A change of this library that the place may not have had: its base state, with the clocks of
+// the edits, and the state before them when there is one to tell what was edited here.
+struct Unsent {
+    UnitState state;
+    std::optional<std::string> before;
+};
+
+struct UnsentChanges {
+    std::map<UnitKey, Unsent> units;
+    // Units whose stored state does not read: only their rows as they were are known.
+    std::map<UnitKey, UnitRows> unreadable;
+};
+
+// The stored state of a unit; none, with the unit noted unreadable, when it does not decode.
+Result<std::optional<UnitState>> readable_base(db::Database& db, const UnitKey& unit, UnsentChanges& out,
+                                               const sync_repo::SyncSchema& schema) {
+    auto base = load_base(db, unit.first, unit.second);
+    if (base) return std::move(*base);
+    if (base.error().kind() != ErrorKind::SyncFormat) return fail(std::move(base).error());
+    out.units.erase(unit);
+    out.unreadable.insert_or_assign(unit, TRY(sync_repo::unit_rows(db, schema, unit.first, unit.second)));
+    return std::optional<UnitState>{};
+}
+
+// What a join again must not drop: the units noted as changed (stamped here as a round would), the
+// pending ones and those of batches still waiting to go out. Never a difference against what the
+// place holds: a library restored from an old copy would push its old state.
+Result<UnsentChanges> unsent_changes(db::Database& db, std::string_view device, std::int64_t now) {
+    UnsentChanges out;
+    SyncSession session = TRY(SyncSession::open(db, std::string(device), now));
+    for (const auto& p : TRY(sync_repo::pending_units(db))) {
+        const UnitKey unit{p.kind, p.id};
+        const auto base = TRY(readable_base(db, unit, out, session.schema));
+        if (!base) continue;
+        out.units.insert_or_assign(unit, Unsent{*base, TRY(sync_repo::pending_before(db, p.kind, p.id)).value_or(std::nullopt)});
+    }
+    for (const auto& note : TRY(sync_repo::changed_units(db))) {
+        const UnitKey unit{note.kind, note.id};
+        if (out.unreadable.contains(unit)) continue;
+        auto base = TRY(readable_base(db, unit, out, session.schema));
+        if (out.unreadable.contains(unit)) continue;
+        const auto current = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+        if (!base && current.empty()) continue;
+        const UnitState old = base ? std::move(*base) : UnitState{note.kind, note.id, {}};
+        UnitState next = UnitState::diff_stamp(old, current, session.clock.tick(note.changed_at));
+        if (next == old) continue;
+        auto found = out.units.find(unit);
+        if (found != out.units.end()) found->second.state = std::move(next);
+        else out.units.emplace(unit, Unsent{std::move(next), old.rows.empty() ? std::nullopt : std::optional(old.to_json())});
+    }
+    for (const auto& row : TRY(sync_repo::outbox(db))) {
+        auto segment = sync_files::decode_segment(row.data);
+        if (!segment) continue; // a batch that does not read went nowhere either
+        for (auto& unit : segment->units) {
+            const UnitKey key{unit.kind, unit.id};
+            if (out.units.contains(key) || out.unreadable.contains(key)) continue;
+            const auto base = TRY(readable_base(db, key, out, session.schema));
+            if (out.unreadable.contains(key)) continue;
+            out.units.emplace(key, Unsent{base ? *base : std::move(unit), std::nullopt});
+        }
+    }
+    return out;
+}
+
+// The carried states go in before the snapshot, as pending local edits: the snapshot's units then
+// merge into them as a round's incoming units would, and what lost is in the log.
+Result<void> put_back_unsent(ApplySession& session, const UnsentChanges& unsent) {
+    auto& db = session.connection;
+    for (const auto& [unit, change] : unsent.units) {
+        // A clock of this library's own that is off only keeps the new clock from following it.
+        if (const auto clock = change.state.clock_of()) (void)session.clock.receive(*clock, static_cast<std::uint64_t>(session.now));
+        TRY(store_base(db, change.state));
+        TRY(sync_repo::note_pending(db, unit.first, unit.second, change.before));
+        TRY(sync_repo::apply_unit_rows(db, session.schema, unit.first, unit.second, change.state.live_rows()));
+    }
+    return {};
+}
+
+// A unit whose state did not read cannot be merged: every value of its rows as they were that the
+// joined library holds otherwise goes to the log, where it can be restored.
+Result<std::uint32_t> log_unreadable(ApplySession& session, const UnsentChanges& unsent) {
+    auto& db = session.connection;
+    std::uint32_t logged = 0;
+    for (const auto& [unit, rows] : unsent.unreadable) {
+        const auto joined = TRY(sync_repo::unit_rows(db, session.schema, unit.first, unit.second));
+        for (const auto& [table, table_rows] : rows) {
+            const auto there = joined.find(table);
+            for (const auto& [key, values] : table_rows) {
+                const ValueMap* now_values = nullptr;
+                if (there != joined.end())
+                    if (const auto row = there->second.find(key); row != there->second.end()) now_values = &row->second;
+                if (!now_values) {
+                    TRY(sync_repo::log(db, session.now, "conflict", unit.first, unit.second,
+                                       conflict_detail({table, key, std::nullopt, nullptr, nlohmann::json(values)})));
+                    ++logged;
+                    continue;
+                }
+                for (const auto& [column, value] : values) {
+                    const auto held = now_values->find(column);
+                    const nlohmann::json kept = held == now_values->end() ? nlohmann::json(nullptr) : held->second;
+                    if (json_equal(kept, value) || is_internal_column(column)) continue;
+                    TRY(sync_repo::log(db, session.now, "conflict", unit.first, unit.second,
+                                       conflict_detail({table, key, column, kept, value})));
+                    ++logged;
+                }
+            }
+        }
+    }
+    return logged;
+}
+
 } // namespace
 
 Result<sync_files::SeenMap> own_seen(db::Database& db) {
@@ -135,12 +251,24 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
     return join_from_snapshot_at(db, snapshot, settings, place, mode, db::now_ms());
 }
 
-Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
-                                   const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
-                                   std::int64_t now, bool over_own) {
+namespace {
+
+Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+                                const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry) {
     if (!over_own) TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
-    return detail::in_transaction(db, [&]() -> Result<void> {
+    return detail::in_transaction(db, [&]() -> Result<JoinCarry> {
+        JoinCarry carried;
+        UnsentChanges unsent;
+        // Only a join again of the same library has changes of its own to carry and a former self.
+        std::optional<std::string> old;
+        bool own_former = false;
+        if (over_own && snapshot.library && TRY(sync_repo::state(db, "library")) == snapshot.library) {
+            old = TRY(sync_repo::state(db, "device"));
+            // A copy made elsewhere carries the id of a device that still syncs there.
+            own_former = TRY(sync_repo::state(db, "install")) == settings.install;
+        }
+        if (carry && old && mode == JoinMode::Replace) unsent = TRY(unsent_changes(db, *old, now));
         if (mode == JoinMode::Replace) {
             TRY(sync_repo::reset_for_join(db));
         } else {
@@ -150,21 +278,58 @@ Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot&
         TRY(reset_keys(db, device, settings.install, snapshot.library.value_or(std::string()),
                        SyncPlace::serialize(place)));
         for (const auto& [peer, n] : snapshot.seen) TRY(sync_repo::set_state(db, "seen:" + peer, std::to_string(n)));
+        // This computer's former self on the place: its files go once everyone has applied them.
+        if (old && own_former && *old != device)
+            TRY(sync_repo::set_state(db, std::string(kRetiredPrefix) + *old, std::to_string(now)));
 
         ApplySession session{TRY(SyncSession::open(db, device, now))};
         // Every clock is checked before any unit is written.
         for (const auto& unit : snapshot.units)
             if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
+        TRY(put_back_unsent(session, unsent));
         for (const auto& unit : snapshot.units) TRY(apply_unit(session, unit));
+        carried.carried = static_cast<std::uint32_t>(unsent.units.size());
+        carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
+        carried.logged = TRY(log_unreadable(session, unsent));
         // What the library had before the join is compared with its new base and sent.
         if (mode == JoinMode::Replace) TRY(note_all(db, UnitKind::Language, now));
         else
             for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
         TRY(finish_apply(session));
         TRY(scan_changes(session));
+        // The carried units stay pending into the first round: it merges what the place got after
+        // the snapshot into them, logging what they lose there, before it sends them.
+        for (const auto& [unit, change] : unsent.units) TRY(sync_repo::drop_pending(db, unit.first, unit.second));
         TRY(write_batch(session, session.report, device, settings.app));
-        return session.save_clock();
+        for (const auto& [unit, change] : unsent.units) TRY(sync_repo::note_pending(db, unit.first, unit.second, change.before));
+        TRY(session.save_clock());
+        return carried;
     });
+}
+
+} // namespace
+
+Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
+                                   const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
+                                   std::int64_t now, bool over_own) {
+    return join_carrying(db, snapshot, settings, place, mode, now, over_own, false).map([](auto&&) {});
+}
+
+Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+                            const SyncPlace& place, JoinMode mode, std::int64_t now) {
+    return join_carrying(db, snapshot, settings, place, mode, now, true, true);
+}
+
+Result<std::vector<std::string>> retired_devices(db::Database& db) {
+    std::vector<std::string> out;
+    for (const auto& [id, since] : TRY(sync_repo::state_prefix(db, kRetiredPrefix)))
+        if (place_keys::is_device_id(id)) out.push_back(id);
+    return out;
+}
+
+Result<void> forget_retired(db::Database& db, std::string_view device) {
+    auto s = TRY(db.prepare("DELETE FROM sync_state WHERE key = ?1"));
+    return s.execute({std::string(kRetiredPrefix) + std::string(device)});
 }
 
 Result<void> leave(db::Database& db) {
@@ -205,8 +370,8 @@ Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& 
     JoinOutcome outcome;
     outcome.mode = plan.mode;
     if (TRY(holds_works(db))) outcome.backup = TRY(backup::safety_backup(catalog, library, "join"));
-    const bool syncs = TRY(sync_repo::state(db, "device")).has_value();
-    TRY(join_from_snapshot_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms(), syncs));
+    if (TRY(sync_repo::state(db, "device"))) outcome.carry = TRY(rejoin_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms()));
+    else TRY(join_from_snapshot_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms()));
     return outcome;
 }
 

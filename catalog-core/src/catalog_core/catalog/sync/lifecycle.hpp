@@ -64,6 +64,20 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
                                    std::int64_t now, bool over_own = false);
+// What a join again did with the changes the place may not have had.
+struct JoinCarry {
+    std::uint32_t carried = 0;     // units carried over, sent with the first batch
+    std::uint32_t not_carried = 0; // units whose stored state did not read
+    std::uint32_t logged = 0;      // their values put in the sync log, to be restored there
+};
+// The join again of a library that syncs: its unsent changes are carried over the snapshot.
+Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+                            const SyncPlace& place, JoinMode mode, std::int64_t now);
+// The ids this library synced under before it joined again ("retired:<id>" keys): the Computers
+// list leaves them out, and their files go from the place once every active device applied them.
+inline constexpr std::string_view kRetiredPrefix = "retired:";
+Result<std::vector<std::string>> retired_devices(db::Database& db);
+Result<void> forget_retired(db::Database& db, std::string_view device);
 Result<void> leave(db::Database& db);
 
 // True when the place's library holds no live work or edition: none in the snapshot and no head
@@ -77,6 +91,7 @@ Result<bool> holds_works(db::Database& db);
 struct JoinOutcome {
     std::optional<std::filesystem::path> backup;
     JoinMode mode = JoinMode::Replace;
+    std::optional<JoinCarry> carry; // for a library that synced already
 };
 // What the place holds for a join, read before the catalogue is taken: the reads may be slow.
 struct JoinPlan {

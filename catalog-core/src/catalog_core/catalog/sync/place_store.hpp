@@ -32,6 +32,12 @@ public:
     virtual Result<std::vector<std::string>> list_nested(std::string_view key) = 0;
     // Removing what is not there succeeds; a folder goes once it is empty.
     virtual Result<void> remove(std::string_view key) = 0;
+    // Removes the files that puts cut short left directly in the folder, last written before
+    // `before_ms` (milliseconds since 1970), and answers how many; a store whose puts leave
+    // nothing behind has none.
+    virtual Result<std::uint32_t> remove_stale_partials(std::string_view /*folder*/, std::int64_t /*before_ms*/) {
+        return 0u;
+    }
 };
 
 namespace place_keys {

@@ -1,5 +1,6 @@
 #include "catalog_core/catalog/sync/sync_place.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "catalog_core/catalog/sync/drive_place.hpp"
@@ -128,6 +129,19 @@ SyncPlace SyncPlace::child(const SyncPlace& place, std::string_view name) {
                       place.value);
 }
 
+Result<void> SyncPlace::check_address(const SyncPlace& place) {
+    if (const auto* f = std::get_if<Folder>(&place.value)) {
+        std::error_code ec;
+        if (fs::exists(f->path, ec) && !fs::is_directory(f->path, ec))
+            return fail(CatalogError::io_at(f->path, ErrorCause::io(ENOTDIR)));
+        return {};
+    }
+    if (const auto* w = std::get_if<WebDav>(&place.value)) return http::checked_place_url(w->url, "url").map([](auto&&) {});
+    if (const auto* s = std::get_if<S3>(&place.value))
+        return http::checked_place_url(s->endpoint, "endpoint").map([](auto&&) {});
+    return {};
+}
+
 Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, const std::optional<std::string>& secret) {
     if (const auto* f = std::get_if<Folder>(&place.value)) {
         std::error_code ec;
@@ -147,6 +161,7 @@ Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, cons
 
 Result<PlaceInfo> SyncPlace::inspect(const SyncPlace& given, const std::optional<std::string>& secret) {
     SyncPlace place = normalized(given);
+    TRY(check_address(place));
     if (const auto* f = std::get_if<Folder>(&place.value)) {
         if (holds_other_things(f->path)) place = child(place, kProductFolder);
         FolderPlace store(std::get<Folder>(place.value).path);

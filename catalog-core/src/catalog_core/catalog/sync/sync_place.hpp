@@ -56,6 +56,9 @@ struct SyncPlace {
     // The credential-store entry of the place's secret; none for a folder.
     static std::optional<std::string> secret_key(const SyncPlace& place);
     static SyncPlace child(const SyncPlace& place, std::string_view name);
+    // What the place's own address says, before any secret is looked for: a server address that is
+    // no web address, a folder that is a file.
+    static Result<void> check_address(const SyncPlace& place);
     // A missing secret is the empty text.
     static Result<std::unique_ptr<PlaceStore>> open(const SyncPlace& place, const std::optional<std::string>& secret);
 

@@ -246,7 +246,8 @@ Result<void> note_unit(db::Database& db, UnitKind kind, std::string_view id, std
 }
 
 Result<std::vector<ChangedUnit>> changed_units(db::Database& db) {
-    return all_rows<ChangedUnit>(db, "SELECT kind, id, changed_at FROM sync_unit ORDER BY kind, id", {},
+    // In the order of the edits, so that the clock ticks the way they were made.
+    return all_rows<ChangedUnit>(db, "SELECT kind, id, changed_at FROM sync_unit ORDER BY changed_at, kind, id", {},
                                  [](const db::Statement& s) -> Result<std::optional<ChangedUnit>> {
                                      const auto kind = kind_from_name(TRY(s.text(0)));
                                      if (!kind) return std::optional<ChangedUnit>{};

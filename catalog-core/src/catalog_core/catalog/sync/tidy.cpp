@@ -253,6 +253,12 @@ Result<sync::TidyReport> tidy_place(const sync::TidyPlan& plan, const std::files
             TRY(store.remove("snapshots/" + *it));
             ++report.snapshots;
         }
+    // What puts of this device cut short left in its own folders, and in the images it shares.
+    const std::int64_t stale = plan.now - sync::kStalePartialMs;
+    for (const auto& folder : {std::string(), place_keys::device_folder(plan.device), std::string("snapshots")})
+        report.partials += TRY(store.remove_stale_partials(folder, stale));
+    for (const auto& sub : TRY(store.list("images")))
+        if (place_keys::is_safe_name(sub)) report.partials += TRY(store.remove_stale_partials("images/" + sub, stale));
     TRY(tidy_images(plan, library, store, report));
     return report;
 }

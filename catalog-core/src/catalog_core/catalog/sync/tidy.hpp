@@ -34,6 +34,8 @@ namespace catalog_core::sync {
 inline constexpr std::int64_t kTidyEveryMs = 86'400'000;
 // A removal whose clock lies this much before its arrival was made offline long ago.
 inline constexpr std::int64_t kLateRemovalMs = 86'400'000;
+// A put's temporary file this old belongs to a put that was cut short: nobody finishes it.
+inline constexpr std::int64_t kStalePartialMs = 86'400'000;
 
 struct TidyPlan {
     std::string device;
@@ -53,6 +55,7 @@ struct TidyReport {
     std::uint32_t removals = 0;
     std::uint32_t images_deleted = 0;
     std::uint32_t images_sent = 0;
+    std::uint32_t partials = 0;
 };
 
 // Removals older than `bound` leave the state; a removed root row takes the whole unit.
