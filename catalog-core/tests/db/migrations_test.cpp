@@ -158,7 +158,7 @@ std::map<std::string, std::int64_t> row_counts(Database& db) {
 
 TEST(Migrations, TheListIsNumberedInOrderWithItsDataStepsAndOneForeignKeyPause) {
     auto list = db::migrations();
-    ASSERT_EQ(list.size(), 43u);
+    ASSERT_EQ(list.size(), 44u);
     std::set<std::uint32_t> with_steps, keys_off;
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].number, i + 1);
@@ -174,13 +174,13 @@ TEST(Migrations, EveryStartVersionEndsWithTheSchemaOfAFreshDatabase) {
     auto fresh = db::open_memory();
     ASSERT_TRUE(fresh);
     const std::string expected = schema_dump(*fresh);
-    for (std::uint32_t k = 0; k <= 42; ++k) {
+    for (std::uint32_t k = 0; k <= 43; ++k) {
         SCOPED_TRACE("start version " + std::to_string(k));
         auto db = built_to(k);
         auto before = row_counts(db);
         auto migrated = db::migrate(db);
         ASSERT_TRUE(migrated) << migrated.error().message();
-        EXPECT_EQ(*db::schema_version(db), 43u);
+        EXPECT_EQ(*db::schema_version(db), 44u);
         EXPECT_EQ(schema_dump(db), expected);
         auto intact = db::integrity_check(db);
         EXPECT_TRUE(intact) << (intact ? "" : intact.error().message());
@@ -313,6 +313,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "disc_cut_cut disc_cut(cut_id)",
         "disc_edition disc(edition_id)",
         "edition_country edition(country)",
+        "edition_derived_from edition(derived_from_id)",
         "edition_ean edition(ean_upc)",
         "edition_external_id_provider edition_external_id(edition_id,provider) u p provider <> 'other'",
         "edition_form edition(form)",
@@ -349,7 +350,9 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "video_track_edition video_track(edition_id)",
         "video_track_resolution video_track(resolution)",
         "viewing_diary viewing(watched_on DESC,position DESC,id DESC)",
+        "viewing_edition viewing(edition_id)",
         "viewing_work viewing(work_id)",
+        "watchlist_edition watchlist(edition_id)",
         "work_category work(category_id)",
         "work_country_country work_country(country)",
         "work_created work(created_at)",
@@ -365,7 +368,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "work_title_work work_title(work_id,language_code)",
         "work_year work(year)",
     };
-    ASSERT_EQ(expected.size(), 68u);
+    ASSERT_EQ(expected.size(), 71u);
     auto db = *db::open_memory();
     std::vector<std::string> got;
     for (const auto& r : rows(db, "SELECT i.name, i.tbl_name, l.\"unique\", l.partial, i.sql FROM sqlite_schema i"

@@ -1042,6 +1042,13 @@ ALTER TABLE category ADD COLUMN parent_id TEXT REFERENCES category (id);
 CREATE INDEX category_parent ON category (parent_id);
 DROP INDEX category_name;
 )sql",
+    // 44: indexes for the references a purge clears
+    R"sql(
+-- Deleting an edition sets these references to NULL; without an index each one is a whole-table scan.
+CREATE INDEX viewing_edition ON viewing (edition_id);
+CREATE INDEX watchlist_edition ON watchlist (edition_id);
+CREATE INDEX edition_derived_from ON edition (derived_from_id);
+)sql",
 };
 
 } // namespace catalog_core::db
