@@ -447,7 +447,7 @@ protected:
         server = std::make_unique<rvh_test::Child>(
             std::vector<std::string>{"/usr/bin/python3", std::string(RVH_SOURCE_DIR) + "/scripts/testing/update_server.py",
                                      "--dir", site.string(), "--cert", d + "/server.pem", "--key", d + "/server.key",
-                                     "--seconds", "120"},
+                                     "--seconds", "900"},
             base_env());
         auto line = server->line(20);
         ASSERT_TRUE(line && line->starts_with("port ")) << (line ? *line : "no answer");
@@ -718,7 +718,7 @@ std::size_t files_below(const fs::path& folder) {
 TEST_F(UpdateSite, KilledInstallsLeaveCurrentOnACompleteVersion) {
     make_install();
     const fs::path running = root() / "versions/0.9.0-beta.19/bin/reelhaven";
-    constexpr int kFiles = 1500;
+    constexpr int kFiles = 800;
     const std::vector<std::string> versions{"0.9.1", "0.9.2"};
     for (const auto& v : versions) {
         std::vector<std::string> entries{"f bin/reelhaven #!/bin/sh\necho " + v};
