@@ -10,6 +10,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
 #include "bench_support.hpp"
@@ -40,18 +41,33 @@ void prepare(const fs::path& library, const synthetic::Size& size) {
          "prepare");
 }
 
-// The same library without the three indexes, as a schema before them had it.
+// The same library without the indexes, as a schema before them had it.
 void copy_unindexed(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     fs::copy_file(from / "catalog.db", to / "catalog.db");
     auto db = need(db::open(to / "catalog.db"), "open the copy");
-    need(db.exec("DROP INDEX viewing_edition; DROP INDEX watchlist_edition; DROP INDEX edition_derived_from;"), "drop");
+    need(db.exec("DROP INDEX viewing_edition; DROP INDEX watchlist_edition; DROP INDEX edition_derived_from;"
+                 "DROP INDEX video_track_file; DROP INDEX audio_track_file; DROP INDEX subtitle_track_file;"
+                 "DROP INDEX edition_item_cut; DROP INDEX media_file_cut;"),
+         "drop");
 }
 
 // The purge's statements alone, in their transaction, without the compaction that follows them.
 double purge_rows(const fs::path& library) {
     auto catalog = need(Catalog::open(library), "open the catalogue");
     auto& db = catalog.database();
+    // The statements that take longest, to see where the time goes.
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_PROFILE,
+        [](unsigned, void*, void* statement, void* ns) {
+            const auto taken = *static_cast<sqlite3_int64*>(ns);
+            if (taken < 50'000'000) return 0;
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            std::fprintf(stderr, "  %.3f s  %.160s\n", static_cast<double>(taken) / 1e9, sql ? sql : "?");
+            sqlite3_free(sql);
+            return 0;
+        },
+        nullptr);
     return seconds_of([&] {
         need(db.exec("BEGIN"), "begin");
         need(cleanup::purge_deleted(db), "purge");

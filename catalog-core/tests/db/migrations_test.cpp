@@ -303,6 +303,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "artwork_work artwork(work_id)",
         "audio_track_disc audio_track(disc_id)",
         "audio_track_edition audio_track(edition_id)",
+        "audio_track_file audio_track(media_file_id)",
         "audio_track_language audio_track(language_code)",
         "audio_track_object_format audio_track(object_format) p object_format IS NOT NULL",
         "category_parent category(parent_id)",
@@ -317,6 +318,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "edition_ean edition(ean_upc)",
         "edition_external_id_provider edition_external_id(edition_id,provider) u p provider <> 'other'",
         "edition_form edition(form)",
+        "edition_item_cut edition_item(cut_id)",
         "edition_item_edition edition_item(edition_id)",
         "edition_item_work edition_item(work_id)",
         "edition_location edition(location)",
@@ -336,6 +338,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "genre_alias_value genre_alias(source,value) u p value IS NOT NULL",
         "genre_name genre(name NOCASE) u p deleted_at IS NULL",
         "genre_source_id_value genre_source_id(source,value) u",
+        "media_file_cut media_file(cut_id)",
         "media_file_disc media_file(disc_id)",
         "media_file_edition media_file(edition_id)",
         "person_name person(name NOCASE)",
@@ -343,11 +346,13 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "source_link_file source_link(file_id)",
         "subtitle_track_disc subtitle_track(disc_id)",
         "subtitle_track_edition subtitle_track(edition_id)",
+        "subtitle_track_file subtitle_track(media_file_id)",
         "subtitle_track_language subtitle_track(language_code)",
         "tag_name tag(name NOCASE) u p deleted_at IS NULL",
         "video_track_3d video_track(edition_id) p is_3d = 1",
         "video_track_disc video_track(disc_id)",
         "video_track_edition video_track(edition_id)",
+        "video_track_file video_track(media_file_id)",
         "video_track_resolution video_track(resolution)",
         "viewing_diary viewing(watched_on DESC,position DESC,id DESC)",
         "viewing_edition viewing(edition_id)",
@@ -368,7 +373,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "work_title_work work_title(work_id,language_code)",
         "work_year work(year)",
     };
-    ASSERT_EQ(expected.size(), 71u);
+    ASSERT_EQ(expected.size(), 76u);
     auto db = *db::open_memory();
     std::vector<std::string> got;
     for (const auto& r : rows(db, "SELECT i.name, i.tbl_name, l.\"unique\", l.partial, i.sql FROM sqlite_schema i"

@@ -74,7 +74,7 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
               48);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict"), 47);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr"), 17);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 71);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1); // NORMAL
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
@@ -97,7 +97,7 @@ TEST(Opening, InMemoryGetsTheWholeSchemaWithoutFileSettings) {
     EXPECT_EQ(*db::schema_version(*db), 44u);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "memory");
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 71);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
 }
 
 TEST(Opening, AParentThatCannotBeAFolderIsAnIoErrorOnIt) {
