@@ -61,7 +61,7 @@ void BM_OpenInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenInMemory)->Unit(benchmark::kMillisecond);
 
-// An older library: migrations 13 to 43 and the safety copy, on 1,000 editions with discs and tracks.
+// An older library: migrations 13 to 44 and the safety copy, on 1,000 editions with discs and tracks.
 void BM_MigrateFromVersion12(benchmark::State& state) {
     Folder folder;
     const fs::path seed = folder.path / "seed.db";
@@ -84,7 +84,7 @@ INSERT INTO audio_track (id, edition_id, codec, position) SELECT 'a' || substr(i
     for (auto _ : state) {
         state.PauseTiming();
         remove_database(file);
-        fs::remove(folder.path / "catalog.before-v43.db");
+        fs::remove(folder.path / "catalog.before-v44.db");
         fs::copy_file(seed, file);
         state.ResumeTiming();
         auto db = db::open(file);

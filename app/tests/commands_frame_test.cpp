@@ -1,5 +1,5 @@
 // The frame of the catalogue commands: argument faults with their exact texts, the error record
-// with every issue of a validation and none otherwise, a poisoned catalogue lock, writes refused
+// with every issue of a validation and none otherwise, a body failing under the catalogue lock, writes refused
 // while the library is unavailable, and the one log line per converted failure, small whatever the
 // page sent.
 #include <gtest/gtest.h>
@@ -144,22 +144,32 @@ TEST_F(CommandFrame, ValidationAnswersEveryIssueAndOtherFailuresNone) {
     EXPECT_NE(call("collection_statistics").find(R"({"works":0,)"), std::string::npos);
 }
 
-TEST_F(CommandFrame, APoisonedCatalogueLockFailsEveryLaterCall) {
+// A body that throws while it holds the catalogue with a write half done answers its own failure
+// with the cause; what it wrote is rolled back and every later command runs, pool commands too.
+TEST_F(CommandFrame, ABodyThatThrowsUnderTheCatalogueFailsAloneAndIsRolledBack) {
     save_movie(1, "Alien");
-    // A body that fails abnormally while it holds the catalogue.
-    dispatcher_.register_body("duplicate_report", [this](reelhaven::dispatch::CommandContext&) -> reelhaven::dispatch::Outcome {
+    using reelhaven::dispatch::CommandContext;
+    using reelhaven::dispatch::Outcome;
+    const auto throwing = [this](CommandContext&) -> Outcome {
+        auto held = state_->lock_catalog_for_write().value();
+        if (!held->database().exec("BEGIN; DELETE FROM work")) return Outcome::text("no transaction");
+        throw std::bad_alloc();
+    };
+    dispatcher_.register_body("duplicate_report", throwing);      // run as a call
+    dispatcher_.register_body("mediainfo_status", throwing);      // run on the pool
+    // A pool command that only reads, to show the pool takes the catalogue again.
+    dispatcher_.register_body("set_mediainfo_path", [this](CommandContext&) -> Outcome {
         auto held = state_->lock_catalog_for_read();
-        throw std::runtime_error("broken invariant");
+        return Outcome::value(nlohmann::json(held->counts().value().first));
     });
     EXPECT_EQ(call("duplicate_report"),
-              R"(rejected {"code":"internal","message":"command duplicate_report failed: broken invariant","issues":[]})");
-    for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
-             {"work_details", R"({"id":")" + id(1) + R"("})"},
-             {"set_liked", R"({"id":")" + id(1) + R"(","liked":true})"},
-             {"collection_statistics", "{}"},
-         })
-        EXPECT_EQ(call(command, args), R"(rejected {"code":"internal","message":"command )" + command +
-                                           R"( failed: catalog lock poisoned","issues":[]})");
+              R"(rejected {"code":"internal","message":"command duplicate_report failed: std::bad_alloc","issues":[]})");
+    EXPECT_EQ(call("mediainfo_status"),
+              R"(rejected {"code":"network","message":"network error: std::bad_alloc","issues":[]})");
+    EXPECT_EQ(call("set_mediainfo_path", R"({"path":null})"), "ok 1");
+    EXPECT_EQ(call("work_details", R"({"id":")" + id(1) + R"("})").substr(0, 3), "ok ");
+    EXPECT_EQ(call("set_liked", R"({"id":")" + id(1) + R"(","liked":true})").substr(0, 3), "ok ");
+    EXPECT_EQ(commands_test::work_titles(*state_), std::vector<std::string>{"Alien"});
 }
 
 TEST_F(CommandFrame, NothingToAnswerIsNull) {

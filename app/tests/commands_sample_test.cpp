@@ -126,10 +126,10 @@ TEST(SampleIndex, ReleaseNamesAndTheChoice) {
         std::string chosen; // or the error code
     };
     const std::vector<Case> cases{
-        {{r("a", 43, 5), r("b", 44, 9)}, "a"},
-        {{r("a", 43, 7), r("b", 43, 7)}, "b"},
-        {{r("a", 30, 1), r("b", 43, 2), r("c", 12, 3)}, "c"},
-        {{r("a", 44, 1)}, "sample.app_too_old"},
+        {{r("a", 44, 5), r("b", 45, 9)}, "a"},
+        {{r("a", 44, 7), r("b", 44, 7)}, "b"},
+        {{r("a", 30, 1), r("b", 44, 2), r("c", 12, 3)}, "c"},
+        {{r("a", 45, 1)}, "sample.app_too_old"},
         {{}, "sample.none"},
     };
     for (const auto& c : cases) {

@@ -324,21 +324,68 @@ TEST_F(ShellState, AFailedSaveKeepsTheOldList) {
     EXPECT_TRUE(state->settings().libraries.empty());
 }
 
-TEST_F(ShellState, AHolderThatFailsPoisonsItsLock) {
+// A holder of the catalogue that throws with a transaction open leaves the catalogue as its last
+// commit left it and the lock usable; a lock without a recovery, or whose recovery fails, is
+// poisoned for every later taker.
+TEST_F(ShellState, AFailedCatalogueHolderIsRolledBackAndTheLockStaysUsable) {
     auto state = start();
+    const auto tags = [&] {
+        auto held = state->lock_catalog_for_read();
+        auto count = held->database().prepare("SELECT count(*) FROM tag").value();
+        EXPECT_TRUE(count.step().value());
+        return count.int64(0).value();
+    };
+    const auto before = tags();
+    struct Case {
+        const char* name;
+        const char* sql; // run before the throw
+    } cases[] = {
+        {"an open transaction", "BEGIN; INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Lost', 1, 1)"},
+        {"an open savepoint inside it", "BEGIN; SAVEPOINT s; INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t2', 'Lost', 1, 1)"},
+        {"nothing open", "SELECT 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(
+            {
+                auto held = state->lock_catalog_for_write().value();
+                ASSERT_TRUE(held->database().exec(c.sql)) << c.name;
+                throw std::bad_alloc();
+            },
+            std::bad_alloc)
+            << c.name;
+        EXPECT_NO_THROW((void)state->lock_catalog_for_read()) << c.name;
+        EXPECT_NO_THROW((void)state->lock_catalog(state->place()).value()) << c.name;
+        EXPECT_FALSE(state->lock_catalog_for_read()->database().in_transaction()) << c.name;
+        EXPECT_EQ(tags(), before) << c.name;
+        auto held = state->lock_catalog_for_write().value();
+        EXPECT_TRUE(held->database().exec("INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t9', 'Kept', 1, 1);"
+                                          "DELETE FROM tag WHERE id = 't9'"))
+            << c.name;
+    }
+
+    NamedLock<int> plain("jobs", 1);
     EXPECT_THROW(
         {
-            auto held = state->lock_catalog_for_read();
-            throw std::runtime_error("the body failed while holding the catalogue");
+            auto held = plain.lock();
+            throw std::runtime_error("x");
         },
         std::runtime_error);
     try {
-        (void)state->lock_catalog_for_read();
+        (void)plain.lock();
         FAIL() << "a poisoned lock must not be taken";
     } catch (const LockPoisoned& e) {
-        EXPECT_STREQ(e.what(), "catalog lock poisoned");
+        EXPECT_STREQ(e.what(), "jobs lock poisoned");
     }
-    EXPECT_THROW((void)state->lock_catalog(state->place()), LockPoisoned);
+    EXPECT_FALSE(plain.try_lock());
+    NamedLock<int> unrecoverable("catalog", 1, [](int&) noexcept { return false; });
+    EXPECT_THROW(
+        {
+            auto held = unrecoverable.lock();
+            throw std::runtime_error("x");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(unrecoverable.poisoned());
+    EXPECT_THROW((void)unrecoverable.lock(), LockPoisoned);
     // The other locks are unharmed.
     EXPECT_NO_THROW((void)state->place());
     EXPECT_NO_THROW((void)state->settings());

@@ -792,9 +792,9 @@ TEST_F(SyncLoop, ALoopStopsAtItsNextPassOnceItsGateIsClosed) {
     EXPECT_TRUE(b_->take_events().empty());
 }
 
-// A command that threw while holding the catalogue leaves its lock poisoned: every later taker
-// throws. The loop's passes, and the exit hook, must log that and go on, not end the process.
-TEST(SyncPoisoned, APoisonedCatalogueLockIsLoggedOnceAndTheLoopGoesOn) {
+// A command that threw while holding the catalogue, its transaction open, leaves nothing behind:
+// the loop's passes go on as before and none fails.
+TEST(SyncAfterAFailedCommand, TheLoopsPassesRunAsBefore) {
     shell_test::TempDir dir;
     const int rc = shell_test::run_in_child([&] {
         if (!reelhaven::shell::logging::init(dir / "logs", reelhaven::shell::Environment())) return 2;
@@ -804,10 +804,12 @@ TEST(SyncPoisoned, APoisonedCatalogueLockIsLoggedOnceAndTheLoopGoesOn) {
         lib.ok("sync_create", {{"place", {{"kind", "folder"}, {"path", (dir / "place").string()}}}});
         lib.save_movie(1, "Alpha");
         try {
-            auto held = lib.state->lock_catalog_for_read();
+            auto held = lib.state->lock_catalog_for_write().value();
+            if (!held->database().exec("BEGIN; DELETE FROM work")) return 10;
             throw std::runtime_error("a body failed while holding the catalogue");
         } catch (const std::runtime_error&) {
         }
+        lib.save_movie(2, "Beta");
         std::atomic<bool> quit{false};
         std::thread loop([&] { sc::sync_loop(lib.app, lib.state, &quit); });
         for (int n = 1; n <= 4; ++n) {
@@ -816,16 +818,12 @@ TEST(SyncPoisoned, APoisonedCatalogueLockIsLoggedOnceAndTheLoopGoesOn) {
         }
         quit = true;
         loop.join();
-        int exits = 0;
-        if (sc::sync_before_exit(lib.app, lib.state, [&exits] { ++exits; })) return 12;
-        return exits == 0 ? 0 : 13;
+        return lib.titles() == std::vector<std::string>{"Alpha", "Beta"} ? 0 : 13;
     });
     ASSERT_EQ(rc, 0);
     const auto log = commands_test::todays_log(dir);
-    // Said once per failure, not at every pass (the status lock it was taken under is poisoned too).
-    EXPECT_EQ(commands_test::occurrences(log, R"(sync pass failed error="catalog lock poisoned")"), 1) << log;
-    EXPECT_LE(commands_test::occurrences(log, "sync pass failed"), 2) << log;
-    EXPECT_EQ(commands_test::occurrences(log, R"(no last sync before the exit error="catalog lock poisoned")"), 1) << log;
+    EXPECT_EQ(commands_test::occurrences(log, "sync pass failed"), 0) << log;
+    EXPECT_EQ(commands_test::occurrences(log, "lock poisoned"), 0) << log;
 }
 
 } // namespace

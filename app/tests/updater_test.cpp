@@ -2,13 +2,21 @@
 // verdicts, release archives, and a whole check and installation against a local HTTPS server.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -342,6 +350,56 @@ TEST(UpdaterArchive, InstallRootAndSwap) {
     EXPECT_FALSE(fs::exists(root / "versions/0.9.0-beta.17"));
 }
 
+// What a switch keeps: the new folder, the running one and the one `current` named before, unless
+// that is an older folder of the version just installed again; half-removed folders and swap links
+// of killed runs are leftovers.
+TEST(UpdaterArchive, ASwitchKeepsTheRunningVersionAndNeverReusesAFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;
+        std::string current, running, version;
+        std::string installed; // the folder the new version gets
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"a second update without a restart", {"1.0.0", "99.0.0"}, "99.0.0", "1.0.0", "99.1.0", "99.1.0",
+         {"1.0.0", "99.0.0", "99.1.0"}},
+        {"a third one", {"1.0.0", "99.0.0", "99.1.0"}, "99.1.0", "1.0.0", "99.2.0", "99.2.0",
+         {"1.0.0", "99.1.0", "99.2.0"}},
+        {"the same version twice", {"1.0.0", "99.0.0"}, "99.0.0", "1.0.0", "99.0.0", "99.0.0~2", {"1.0.0", "99.0.0~2"}},
+        {"and a third time", {"1.0.0", "99.0.0~2"}, "99.0.0~2", "1.0.0", "99.0.0", "99.0.0", {"1.0.0", "99.0.0"}},
+        {"the running one installed again", {"1.0.0"}, "1.0.0", "1.0.0", "1.0.0", "1.0.0~2", {"1.0.0", "1.0.0~2"}},
+        {"after a restart", {"1.0.0", "99.0.0"}, "99.0.0", "99.0.0", "99.1.0", "99.1.0", {"99.0.0", "99.1.0"}},
+        {"a complete folder `current` never named", {"1.0.0", "99.0.0"}, "1.0.0", "1.0.0", "99.0.0", "99.0.0~2",
+         {"1.0.0", "99.0.0~2"}},
+        {"leftovers of killed runs", {"1.0.0", "0.9.0.removing", "99.0.0.partial"}, "1.0.0", "1.0.0", "99.0.0",
+         "99.0.0", {"1.0.0", "99.0.0"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path root = dir.path / "install";
+        for (const auto& f : c.folders) {
+            fs::create_directories(root / "versions" / f / "bin");
+            write_file(root / "versions" / f / "bin/reelhaven", f);
+        }
+        fs::create_symlink("versions/" + c.current, root / "current");
+        fs::create_symlink("versions/gone", root / ".current-1");
+        remove_leftovers(root);
+        const std::string folder = new_version_folder(root, c.version);
+        EXPECT_EQ(folder, c.installed) << c.name;
+        EXPECT_EQ(folder_version(folder), c.version) << c.name;
+        fs::create_directories(root / "versions" / folder / "bin");
+        ASSERT_TRUE(activate_version(root, folder, c.running)) << c.name;
+        EXPECT_EQ(fs::read_symlink(root / "current"), "versions/" + folder) << c.name;
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(root / "versions")) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left) << c.name;
+        EXPECT_TRUE(fs::exists(root / "versions" / c.running / "bin/reelhaven")) << c.name;
+        EXPECT_FALSE(fs::is_symlink(root / ".current-1")) << c.name;
+    }
+}
+
 TEST(UpdaterProgress, ChunksCoalesceAndAddUp) {
     std::int64_t now = 0;
     std::vector<std::uint64_t> reports;
@@ -389,7 +447,7 @@ protected:
         server = std::make_unique<rvh_test::Child>(
             std::vector<std::string>{"/usr/bin/python3", std::string(RVH_SOURCE_DIR) + "/scripts/testing/update_server.py",
                                      "--dir", site.string(), "--cert", d + "/server.pem", "--key", d + "/server.key",
-                                     "--seconds", "120"},
+                                     "--seconds", "900"},
             base_env());
         auto line = server->line(20);
         ASSERT_TRUE(line && line->starts_with("port ")) << (line ? *line : "no answer");
@@ -589,6 +647,155 @@ TEST_F(UpdateSite, RefusedInstallsLeaveTheRunningVersion) {
     EXPECT_TRUE(progress.started);
     EXPECT_FALSE(progress.length);
     EXPECT_EQ(progress.received, fs::file_size(site / "nolength.tar.gz"));
+}
+
+// The program keeps running from its own folder while updates arrive: two updates, the same one
+// twice, and a third never take that folder, so a restart and a later install still work.
+TEST_F(UpdateSite, UpdatesWithoutARestartKeepTheRunningVersion) {
+    make_install();
+    const fs::path running = root() / "versions/0.9.0-beta.19/bin/reelhaven";
+    struct Step {
+        std::string version, folder; // the folder `current` names after the install
+        std::vector<std::string> left;
+    };
+    const std::vector<Step> steps = {
+        {"0.9.1", "0.9.1", {"0.9.0-beta.19", "0.9.1"}},
+        {"0.9.2", "0.9.2", {"0.9.0-beta.19", "0.9.1", "0.9.2"}},
+        {"0.9.2", "0.9.2~2", {"0.9.0-beta.19", "0.9.2~2"}},
+        {"0.9.3", "0.9.3", {"0.9.0-beta.19", "0.9.2~2", "0.9.3"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.folder);
+        publish(step.version, "r.tar.gz", "latest.json", "version:" + step.version);
+        auto conf = config({base + "/latest.json"});
+        conf.program = running; // what /proc/self/exe names: the folder it was started from
+        Updater updater(conf);
+        auto found = updater.check();
+        ASSERT_TRUE(found && *found);
+        Recorded progress;
+        std::atomic<bool> cancel{false};
+        auto done = updater.download_and_install((*found)->rid, progress.sink(), cancel);
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(fs::read_symlink(root() / "current"), "versions/" + step.folder);
+        EXPECT_EQ(read_file(root() / "current/bin/reelhaven"), "#!/bin/sh\necho " + step.version);
+        EXPECT_EQ(read_file(running), "old");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(root() / "versions")) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, step.left);
+        EXPECT_TRUE(find_install_root(running)) << "the running program must still find its install";
+        EXPECT_EQ(updater.restart_program(), fs::weakly_canonical(root()) / "current/bin/reelhaven");
+    }
+}
+
+namespace {
+
+int kill_trials() {
+    if (const char* n = std::getenv("RVH_UPDATER_KILL_TRIALS")) return std::max(1, std::atoi(n));
+    return 6;
+}
+
+unsigned kill_seed() {
+    if (const char* n = std::getenv("RVH_UPDATER_KILL_SEED")) return static_cast<unsigned>(std::strtoul(n, nullptr, 10));
+    return 20261228;
+}
+
+// The regular files below a folder.
+std::size_t files_below(const fs::path& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) ++n;
+    return n;
+}
+
+} // namespace
+
+// Installs killed (SIGKILL) at random moments, from the download to the pruning, each followed by
+// the next: after every kill `current` names a complete version and the running one is whole.
+// RVH_UPDATER_KILL_TRIALS sets the number of kills (a few by default), RVH_UPDATER_KILL_SEED the seed.
+TEST_F(UpdateSite, KilledInstallsLeaveCurrentOnACompleteVersion) {
+    make_install();
+    const fs::path running = root() / "versions/0.9.0-beta.19/bin/reelhaven";
+    constexpr int kFiles = 800;
+    const std::vector<std::string> versions{"0.9.1", "0.9.2"};
+    for (const auto& v : versions) {
+        std::vector<std::string> entries{"f bin/reelhaven #!/bin/sh\necho " + v};
+        for (int i = 0; i < kFiles; ++i) entries.push_back("f share/" + std::to_string(i % 30) + "/" + std::to_string(i) + " " + std::string(300, 'x'));
+        make_tar(site, v + ".tar.gz", entries);
+        ASSERT_EQ(sign(dir.path, "release", site / (v + ".tar.gz"), "version:" + v), 0);
+        const std::string signature = base64(read_file(site / (v + ".tar.gz.minisig")));
+        write_file(site / (v + ".json"), R"({"version":")" + v + R"(","platforms":{")" + std::string(platform_key()) +
+                                             R"(":{"url":")" + base + "/" + v + R"(.tar.gz","signature":")" + signature + R"("}}})");
+    }
+    const auto install_in_child = [&](const std::string& version) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            auto conf = config({base + "/" + version + ".json"});
+            conf.program = running;
+            Updater updater(conf);
+            auto found = updater.check();
+            if (!found || !*found) ::_exit(2);
+            std::atomic<bool> cancel{false};
+            ::_exit(updater.download_and_install((*found)->rid, {}, cancel) ? 0 : 3);
+        }
+        return pid;
+    };
+    const auto complete = [&](std::string* why) {
+        std::error_code ec;
+        const auto target = fs::read_symlink(root() / "current", ec);
+        if (ec) return *why = "no link current", false;
+        const fs::path folder = root() / target;
+        const std::string version(folder_version(folder.filename().string()));
+        if (read_file(folder / "bin/reelhaven") != "#!/bin/sh\necho " + version) return *why = target.string() + ": no program", false;
+        if (files_below(folder) != kFiles + 1) return *why = target.string() + ": " + std::to_string(files_below(folder)) + " files", false;
+        return true;
+    };
+    // One install run to its end gives the span the kills are spread over.
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    const pid_t first = install_in_child("0.9.1");
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::waitpid(first, &status, 0), first);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+
+    const unsigned seed = kill_seed();
+    std::mt19937 random(seed);
+    int killed = 0, finished = 0;
+    for (int trial = 0; trial < kill_trials(); ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed) + " (RVH_UPDATER_KILL_SEED)");
+        const std::string& version = versions[random() % versions.size()];
+        const pid_t pid = install_in_child(version);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() * 11 / 10 + 1)));
+        ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) ++killed;
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++finished;
+        else ADD_FAILURE() << "the install failed on its own: " << status;
+        std::string why;
+        EXPECT_TRUE(complete(&why)) << why;
+        EXPECT_EQ(read_file(running), "old");
+    }
+    std::printf("updater kill run: %d trials, %d killed during an install, %d finished first, seed %u, span %lld ms\n",
+                kill_trials(), killed, finished, seed, static_cast<long long>(span.count() / 1000));
+    // A last install cleans up after the killed ones.
+    const pid_t last = install_in_child("0.9.2");
+    ASSERT_GT(last, 0);
+    ASSERT_EQ(::waitpid(last, &status, 0), last);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string why;
+    EXPECT_TRUE(complete(&why)) << why;
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(root() / "versions")) {
+        const auto name = e.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".partial") || name.ends_with(".removing")) << name;
+        ++folders;
+    }
+    EXPECT_LE(folders, 3u);
+    for (const auto& e : fs::directory_iterator(root())) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST(UpdaterInstall, SystemPackagesAreNotReplaced) {

@@ -158,7 +158,7 @@ std::map<std::string, std::int64_t> row_counts(Database& db) {
 
 TEST(Migrations, TheListIsNumberedInOrderWithItsDataStepsAndOneForeignKeyPause) {
     auto list = db::migrations();
-    ASSERT_EQ(list.size(), 43u);
+    ASSERT_EQ(list.size(), 44u);
     std::set<std::uint32_t> with_steps, keys_off;
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].number, i + 1);
@@ -174,13 +174,13 @@ TEST(Migrations, EveryStartVersionEndsWithTheSchemaOfAFreshDatabase) {
     auto fresh = db::open_memory();
     ASSERT_TRUE(fresh);
     const std::string expected = schema_dump(*fresh);
-    for (std::uint32_t k = 0; k <= 42; ++k) {
+    for (std::uint32_t k = 0; k <= 43; ++k) {
         SCOPED_TRACE("start version " + std::to_string(k));
         auto db = built_to(k);
         auto before = row_counts(db);
         auto migrated = db::migrate(db);
         ASSERT_TRUE(migrated) << migrated.error().message();
-        EXPECT_EQ(*db::schema_version(db), 43u);
+        EXPECT_EQ(*db::schema_version(db), 44u);
         EXPECT_EQ(schema_dump(db), expected);
         auto intact = db::integrity_check(db);
         EXPECT_TRUE(intact) << (intact ? "" : intact.error().message());
@@ -303,6 +303,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "artwork_work artwork(work_id)",
         "audio_track_disc audio_track(disc_id)",
         "audio_track_edition audio_track(edition_id)",
+        "audio_track_file audio_track(media_file_id)",
         "audio_track_language audio_track(language_code)",
         "audio_track_object_format audio_track(object_format) p object_format IS NOT NULL",
         "category_parent category(parent_id)",
@@ -313,9 +314,11 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "disc_cut_cut disc_cut(cut_id)",
         "disc_edition disc(edition_id)",
         "edition_country edition(country)",
+        "edition_derived_from edition(derived_from_id)",
         "edition_ean edition(ean_upc)",
         "edition_external_id_provider edition_external_id(edition_id,provider) u p provider <> 'other'",
         "edition_form edition(form)",
+        "edition_item_cut edition_item(cut_id)",
         "edition_item_edition edition_item(edition_id)",
         "edition_item_work edition_item(work_id)",
         "edition_location edition(location)",
@@ -335,6 +338,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "genre_alias_value genre_alias(source,value) u p value IS NOT NULL",
         "genre_name genre(name NOCASE) u p deleted_at IS NULL",
         "genre_source_id_value genre_source_id(source,value) u",
+        "media_file_cut media_file(cut_id)",
         "media_file_disc media_file(disc_id)",
         "media_file_edition media_file(edition_id)",
         "person_name person(name NOCASE)",
@@ -342,14 +346,18 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "source_link_file source_link(file_id)",
         "subtitle_track_disc subtitle_track(disc_id)",
         "subtitle_track_edition subtitle_track(edition_id)",
+        "subtitle_track_file subtitle_track(media_file_id)",
         "subtitle_track_language subtitle_track(language_code)",
         "tag_name tag(name NOCASE) u p deleted_at IS NULL",
         "video_track_3d video_track(edition_id) p is_3d = 1",
         "video_track_disc video_track(disc_id)",
         "video_track_edition video_track(edition_id)",
+        "video_track_file video_track(media_file_id)",
         "video_track_resolution video_track(resolution)",
         "viewing_diary viewing(watched_on DESC,position DESC,id DESC)",
+        "viewing_edition viewing(edition_id)",
         "viewing_work viewing(work_id)",
+        "watchlist_edition watchlist(edition_id)",
         "work_category work(category_id)",
         "work_country_country work_country(country)",
         "work_created work(created_at)",
@@ -365,7 +373,7 @@ TEST(Migrations, FreshSchemaHasTheNamedIndexes) {
         "work_title_work work_title(work_id,language_code)",
         "work_year work(year)",
     };
-    ASSERT_EQ(expected.size(), 68u);
+    ASSERT_EQ(expected.size(), 76u);
     auto db = *db::open_memory();
     std::vector<std::string> got;
     for (const auto& r : rows(db, "SELECT i.name, i.tbl_name, l.\"unique\", l.partial, i.sql FROM sqlite_schema i"

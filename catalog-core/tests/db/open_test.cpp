@@ -68,13 +68,13 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
     auto db = db::open(path);
     ASSERT_TRUE(db) << db.error().message();
 
-    EXPECT_EQ(*db::schema_version(*db), 43u);
+    EXPECT_EQ(*db::schema_version(*db), 44u);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'virtual')"
                            " AND name NOT LIKE 'sqlite_%'"),
               48);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict"), 47);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr"), 17);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 68);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1); // NORMAL
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
@@ -94,10 +94,10 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
 TEST(Opening, InMemoryGetsTheWholeSchemaWithoutFileSettings) {
     auto db = db::open_memory();
     ASSERT_TRUE(db);
-    EXPECT_EQ(*db::schema_version(*db), 43u);
+    EXPECT_EQ(*db::schema_version(*db), 44u);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "memory");
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 68);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
 }
 
 TEST(Opening, AParentThatCannotBeAFolderIsAnIoErrorOnIt) {
@@ -116,9 +116,9 @@ TEST(Opening, VersionFortyTwoIsCopiedOnceAndMigratedOnce) {
     {
         auto db = db::open(path);
         ASSERT_TRUE(db) << db.error().message();
-        EXPECT_EQ(*db::schema_version(*db), 43u);
+        EXPECT_EQ(*db::schema_version(*db), 44u);
     }
-    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    const fs::path copy = dir.path() / "catalog.before-v44.db";
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(version_of(copy), 42u);
     {
@@ -126,12 +126,12 @@ TEST(Opening, VersionFortyTwoIsCopiedOnceAndMigratedOnce) {
         EXPECT_EQ(text(*c, "SELECT name FROM tag"), "Kept");
         EXPECT_EQ(integer(*c, "SELECT count(*) FROM pragma_table_info('category') WHERE name = 'parent_id'"), 0);
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v43.db.partial"));
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v44.db.partial"));
 
     fs::remove(copy);
     auto again = db::open(path);
     ASSERT_TRUE(again);
-    EXPECT_FALSE(fs::exists(copy)) << "a database at version 43 is opened as it is";
+    EXPECT_FALSE(fs::exists(copy)) << "a database at version 44 is opened as it is";
     EXPECT_EQ(text(*again, "SELECT name FROM tag"), "Kept");
 }
 
@@ -152,7 +152,7 @@ TEST(Opening, OldCopiesArePrunedByVersionNumberNotByText) {
     std::set<std::string> kept;
     for (const auto& name : names_in(dir.path()))
         if (name.starts_with("catalog.before-") || name.starts_with("other.")) kept.insert(name);
-    EXPECT_EQ(kept, (std::set<std::string>{"catalog.before-v43.db", "catalog.before-v31.db", "catalog.before-v20.db",
+    EXPECT_EQ(kept, (std::set<std::string>{"catalog.before-v44.db", "catalog.before-v31.db", "catalog.before-v20.db",
                                            "catalog.before-vX.db", "catalog.before-v.db", "catalog.before-v7.db.partial",
                                            "other.before-v1.db", "catalog.before-v99999999999.db",
                                            "catalog.before-v1.db"}));
@@ -195,13 +195,13 @@ TEST(Opening, ANewerDatabaseIsRefusedAndLeftByteForByte) {
     const fs::path path = dir.path() / "catalog.db";
     {
         auto db = Database::open_file(path);
-        ASSERT_TRUE(db->exec("CREATE TABLE future (a INTEGER); INSERT INTO future VALUES (1); PRAGMA user_version = 44;"));
+        ASSERT_TRUE(db->exec("CREATE TABLE future (a INTEGER); INSERT INTO future VALUES (1); PRAGMA user_version = 45;"));
     }
     const std::string before = bytes_of(path);
     auto db = db::open(path);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code(), "db.schema_too_new");
-    EXPECT_EQ(db.error().message(), "database schema version 44 is newer than supported version 43");
+    EXPECT_EQ(db.error().message(), "database schema version 45 is newer than supported version 44");
     EXPECT_EQ(bytes_of(path), before);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"catalog.db"});
 }
@@ -250,7 +250,7 @@ TEST(Opening, DanglingReferencesUndoMigration26) {
 TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    const fs::path copy = dir.path() / "catalog.before-v44.db";
     make_file_at(path, 12, kDanglingDisc);
 
     ASSERT_FALSE(db::open(path)); // stops at 26, the database now at 25
@@ -266,24 +266,24 @@ TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
     }
     auto fixed = db::open(path);
     ASSERT_TRUE(fixed) << fixed.error().message();
-    EXPECT_EQ(*db::schema_version(*fixed), 43u);
+    EXPECT_EQ(*db::schema_version(*fixed), 44u);
     EXPECT_EQ(version_of(copy), 12u);
-    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v43-1.db"));
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v44-1.db"));
 }
 
 TEST(Opening, ACopyOfAnotherFileIsKeptAndTheNewCopyNumbered) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    const fs::path copy = dir.path() / "catalog.before-v44.db";
     make_file_at(copy, 30);
     make_file_at(path, 20);
     ASSERT_TRUE(db::open(path));
     EXPECT_EQ(version_of(copy), 30u);
-    EXPECT_EQ(version_of(dir.path() / "catalog.before-v43-1.db"), 20u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v44-1.db"), 20u);
     touch(copy, "not a database");
     make_file_at(dir.path() / "second.db", 5);
     ASSERT_TRUE(db::open(dir.path() / "second.db"));
-    EXPECT_EQ(version_of(dir.path() / "second.before-v43.db"), 5u);
+    EXPECT_EQ(version_of(dir.path() / "second.before-v44.db"), 5u);
     EXPECT_EQ(bytes_of(copy), "not a database");
 }
 
@@ -291,7 +291,7 @@ TEST(Opening, ACopyOfAnotherFileIsKeptAndTheNewCopyNumbered) {
 TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    const fs::path copy = dir.path() / "catalog.before-v44.db";
     make_file_at(path, 12);
     ASSERT_TRUE(db::open(path));
     ASSERT_EQ(version_of(copy), 12u);
@@ -299,7 +299,7 @@ TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
     struct Case {
         std::uint32_t version;
         const char* numbered;
-    } cases[] = {{30, "catalog.before-v43-1.db"}, {12, "catalog.before-v43-2.db"}};
+    } cases[] = {{30, "catalog.before-v44-1.db"}, {12, "catalog.before-v44-2.db"}};
     for (const auto& c : cases) {
         const fs::path other = dir.path() / "elsewhere" / "catalog.db";
         fs::create_directories(other.parent_path());
@@ -319,7 +319,7 @@ TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
 TEST(Opening, AFileReplacedAfterAFailedMigrationGetsACopyOfItsOwn) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v43.db";
+    const fs::path copy = dir.path() / "catalog.before-v44.db";
     make_file_at(path, 12, kDanglingDisc);
     ASSERT_FALSE(db::open(path)); // left at 25
     ASSERT_EQ(version_of(copy), 12u);
@@ -331,7 +331,7 @@ TEST(Opening, AFileReplacedAfterAFailedMigrationGetsACopyOfItsOwn) {
     auto db = db::open(path);
     ASSERT_TRUE(db) << db.error().message();
     EXPECT_EQ(version_of(copy), 12u);
-    EXPECT_EQ(version_of(dir.path() / "catalog.before-v43-1.db"), 25u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v44-1.db"), 25u);
     EXPECT_FALSE(fs::exists(dir.path() / ".catalog.unfinished-migration.json")) << "a finished migration leaves no note";
 }
 
@@ -403,7 +403,7 @@ TEST(VacuumInto, ReplacesTheTargetWithACompleteCopy) {
     auto copy = Database::open_read_only(target);
     ASSERT_TRUE(copy);
     EXPECT_EQ(text(*copy, "SELECT name FROM tag"), "Fresh");
-    EXPECT_EQ(*db::schema_version(*copy), 43u);
+    EXPECT_EQ(*db::schema_version(*copy), 44u);
 
     fs::create_directory(dir.path() / "full");
     touch(dir.path() / "full" / "x");
@@ -442,7 +442,7 @@ INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e',
         EXPECT_EQ(keys.status, 0);
         EXPECT_EQ(keys.out, "");
         auto version = run({"sqlite3", file.string(), "PRAGMA user_version"});
-        EXPECT_EQ(version.out, "43\n");
+        EXPECT_EQ(version.out, "44\n");
 
         auto schema = run({"sqlite3", file.string(), ".schema"});
         ASSERT_EQ(schema.status, 0);

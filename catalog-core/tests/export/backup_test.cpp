@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "export_support.hpp"
@@ -109,7 +110,7 @@ print(m['format'], m['formatVersion'], m['appVersion'], m['schemaVersion'], m['w
                    "[(0, (1980, 1, 1, 0, 0, 0), 0, 0)]\n"
                    "[(8, (1980, 1, 1, 0, 0, 0), 0, 0)]\n"
                    "True\nTrue\nTrue\n"
-                   "reelhaven-backup 1 0.9.0-beta.19 43 2 0 3\n");
+                   "reelhaven-backup 1 0.9.0-beta.19 44 2 0 3\n");
     const auto unzip = db_support::run({"unzip", "-tq", target.string()});
     EXPECT_EQ(unzip.status, 0) << unzip.out;
     auto manifest = inspect_backup(target);
@@ -229,8 +230,8 @@ TEST_F(BackupTest, HostileArchivesAreRefusedWithTheirText) {
         {"no-manifest", "backup.invalid", "invalid backup: no manifest: not a Reelhaven backup"},
         {"wrong-format", "backup.invalid", "invalid backup: not a Reelhaven backup"},
         {"upper-format", "backup.invalid", "invalid backup: not a Reelhaven backup"},
-        {"format-2", "db.schema_too_new", "database schema version 44 is newer than supported version 43"},
-        {"schema-44", "db.schema_too_new", "database schema version 44 is newer than supported version 43"},
+        {"format-2", "db.schema_too_new", "database schema version 45 is newer than supported version 44"},
+        {"schema-45", "db.schema_too_new", "database schema version 45 is newer than supported version 44"},
         {"escape", "backup.invalid", "invalid backup: unsafe path in the backup: images/../../evil.txt"},
         {"rooted", "backup.invalid", "invalid backup: unexpected file in the backup: /catalog.db"},
         {"unlisted-config", "backup.invalid", "invalid backup: unexpected file in the backup: config.json"},
@@ -262,7 +263,7 @@ elif case == 'no-manifest': write(entries, None)
 elif case == 'wrong-format': m['format'] = 'other-backup'; write(entries, m)
 elif case == 'upper-format': m['format'] = 'Reelhaven-backup'; write(entries, m)
 elif case == 'format-2': m['formatVersion'] = 2; m['schemaVersion'] = 1; write(entries, m)
-elif case == 'schema-44': m['schemaVersion'] = 44; write(entries, m)
+elif case == 'schema-45': m['schemaVersion'] = 45; write(entries, m)
 elif case == 'escape':
     e = entries + [('images/../../evil.txt', b'x')]; m['files'].append(rec('images/../../evil.txt', b'x')); write(e, m)
 elif case == 'rooted': write([('/catalog.db' if n == 'catalog.db' else n, d) for n, d in entries], m)
@@ -354,7 +355,63 @@ with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_TRUE(restored) << restored.error().message();
     EXPECT_EQ(restored->schema_version, 30u);
     auto r = db_support::run({"sqlite3", (staging() / "catalog.db").string(), "PRAGMA user_version"});
-    EXPECT_EQ(r.out, "43\n");
+    EXPECT_EQ(r.out, "44\n");
+}
+
+// The schema check compares each object with what the migrations of the backup's own version make:
+// a library migrated to the indexes of the purge makes backups that restore, and so does one made
+// before them.
+TEST_F(BackupTest, BackupsFromBeforeAndAfterThePurgeIndexesRestore) {
+    const auto old = dir_.path() / "Old";
+    {
+        fs::create_directories(old);
+        auto db = db::Database::open_file(old / "catalog.db");
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->exec("PRAGMA foreign_keys = ON"));
+        ASSERT_TRUE(db::migrate_to(*db, 43));
+        ASSERT_TRUE(db::install_change_tracking(*db));
+        ASSERT_TRUE(db->exec("INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t1', 'Kept', 1, 1)"));
+    }
+    const auto index_count = [](const fs::path& database) {
+        return db_support::run({"sqlite3", database.string(),
+                                "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
+                                "('viewing_edition', 'watchlist_edition', 'edition_derived_from')"})
+            .out;
+    };
+    // Made by a build of version 43: its database as that build's backup copies it.
+    const auto before = dir_.path() / "before.zip";
+    python(R"(
+import sys, zipfile, json, hashlib, sqlite3, os
+src = sqlite3.connect(sys.argv[1]); copy = sys.argv[1] + '.copy'
+src.execute('VACUUM INTO ?', (copy,)); src.close()
+db = open(copy, 'rb').read(); os.remove(copy)
+m = {'format': 'reelhaven-backup', 'formatVersion': 1, 'appVersion': '0.9.0', 'schemaVersion': 43, 'createdAt': 1,
+     'works': 0, 'editions': 0, 'images': 0,
+     'files': [{'path': 'catalog.db', 'size': len(db), 'sha256': hashlib.sha256(db).hexdigest()}]}
+with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('catalog.db', db)
+    z.writestr('manifest.json', json.dumps(m))
+)", {(old / "catalog.db").string(), before.string()});
+    auto restored = restore_backup(before, staging());
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(restored->schema_version, 43u);
+    EXPECT_EQ(index_count(staging() / "catalog.db"), "3\n");
+    fs::remove_all(staging());
+
+    // The same library opened by this build, migrated, then backed up.
+    {
+        auto migrated = Catalog::open(old);
+        ASSERT_TRUE(migrated) << migrated.error().message();
+        EXPECT_EQ(*migrated->schema_version(), db::kSchemaVersion);
+        const auto after = dir_.path() / "after.zip";
+        auto made = create_backup(*migrated, old, after);
+        ASSERT_TRUE(made) << made.error().message();
+        auto again = restore_backup(after, staging());
+        ASSERT_TRUE(again) << again.error().message();
+        EXPECT_EQ(again->schema_version, db::kSchemaVersion);
+    }
+    EXPECT_EQ(index_count(staging() / "catalog.db"), "3\n");
+    EXPECT_EQ(db_support::run({"sqlite3", (staging() / "catalog.db").string(), "SELECT name FROM tag"}).out, "Kept\n");
 }
 
 TEST(SafeEntryPath, CleansOrRefuses) {

@@ -39,7 +39,8 @@ dispatch::CommandError from_error(const CatalogError& error);
 Outcome failure(const CatalogError& error);
 
 // Runs `op(Catalog&)` under the catalogue lock and releases the lock before returning its result.
-// A poisoned lock throws, which ends the command abnormally.
+// An exception out of `op` ends this command abnormally; the lock rolls back the transaction it left
+// open, so later commands run as usual.
 template <class Op>
 auto with_catalog(AppState& state, Access access, Op&& op) -> decltype(op(std::declval<Catalog&>())) {
     using R = decltype(op(std::declval<Catalog&>()));

@@ -1,6 +1,8 @@
 #pragma once
 // Locks that carry a name and remember a holder that failed: a guard left by an exception poisons
-// its lock, and every later taker fails abnormally with "<name> lock poisoned".
+// its lock, and every later taker fails abnormally with "<name> lock poisoned". A lock given a
+// recovery puts its value back in order instead (the catalogue rolls back what the failed holder
+// left open) and is poisoned only when that recovery fails.
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -21,19 +23,28 @@ public:
 };
 
 namespace detail {
-// Marks the flag when the guard is left by an exception thrown after it was taken.
+// When the guard is left by an exception thrown after it was taken: runs the lock's recovery on
+// the value, still under the lock, and marks the flag unless there is one and it succeeded.
+template <class T>
 class PoisonOnUnwind {
 public:
-    explicit PoisonOnUnwind(std::atomic<bool>* flag) : flag_(flag), exceptions_(std::uncaught_exceptions()) {}
+    using Recover = bool (*)(T&) noexcept;
+    PoisonOnUnwind(std::atomic<bool>* flag, T* value, Recover recover)
+        : flag_(flag), value_(value), recover_(recover), exceptions_(std::uncaught_exceptions()) {}
     PoisonOnUnwind(PoisonOnUnwind&& other) noexcept
-        : flag_(std::exchange(other.flag_, nullptr)), exceptions_(other.exceptions_) {}
+        : flag_(std::exchange(other.flag_, nullptr)), value_(other.value_), recover_(other.recover_),
+          exceptions_(other.exceptions_) {}
     PoisonOnUnwind& operator=(PoisonOnUnwind&&) = delete;
     ~PoisonOnUnwind() {
-        if (flag_ && std::uncaught_exceptions() > exceptions_) flag_->store(true);
+        if (!flag_ || std::uncaught_exceptions() <= exceptions_) return;
+        if (recover_ && recover_(*value_)) return;
+        flag_->store(true);
     }
 
 private:
     std::atomic<bool>* flag_;
+    T* value_;
+    Recover recover_;
     int exceptions_;
 };
 } // namespace detail
@@ -41,6 +52,9 @@ private:
 template <class T>
 class NamedLock {
 public:
+    // Puts the value in order after a holder failed, without throwing; false when it could not.
+    using Recover = typename detail::PoisonOnUnwind<T>::Recover;
+
     class Guard {
     public:
         T& operator*() const { return *value_; }
@@ -49,14 +63,15 @@ public:
 
     private:
         friend class NamedLock;
-        Guard(std::unique_lock<std::mutex> lock, T* value, std::atomic<bool>* poisoned)
-            : lock_(std::move(lock)), value_(value), poison_(poisoned) {}
+        Guard(std::unique_lock<std::mutex> lock, T* value, std::atomic<bool>* poisoned, Recover recover)
+            : lock_(std::move(lock)), value_(value), poison_(poisoned, value, recover) {}
         std::unique_lock<std::mutex> lock_;
         T* value_;
-        detail::PoisonOnUnwind poison_; // destroyed before the lock is released
+        detail::PoisonOnUnwind<T> poison_; // destroyed before the lock is released
     };
 
-    NamedLock(std::string_view name, T value) : name_(name), value_(std::move(value)) {}
+    NamedLock(std::string_view name, T value, Recover recover = nullptr)
+        : name_(name), recover_(recover), value_(std::move(value)) {}
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
@@ -67,19 +82,20 @@ public:
     Guard lock() {
         std::unique_lock lock(mutex_);
         if (poisoned_.load()) throw LockPoisoned(name_);
-        return Guard(std::move(lock), &value_, &poisoned_);
+        return Guard(std::move(lock), &value_, &poisoned_, recover_);
     }
     // None when another holder has it or it is poisoned.
     std::optional<Guard> try_lock() {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || poisoned_.load()) return std::nullopt;
-        return Guard(std::move(lock), &value_, &poisoned_);
+        return Guard(std::move(lock), &value_, &poisoned_, recover_);
     }
 
 private:
     std::string name_;
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};
+    Recover recover_;
     T value_;
 };
 
@@ -95,10 +111,10 @@ public:
     private:
         friend class NamedSharedLock;
         ReadGuard(std::shared_lock<std::shared_mutex> lock, const T* value, std::atomic<bool>* poisoned)
-            : lock_(std::move(lock)), value_(value), poison_(poisoned) {}
+            : lock_(std::move(lock)), value_(value), poison_(poisoned, value, nullptr) {}
         std::shared_lock<std::shared_mutex> lock_;
         const T* value_;
-        detail::PoisonOnUnwind poison_;
+        detail::PoisonOnUnwind<const T> poison_;
     };
     class WriteGuard {
     public:
@@ -108,10 +124,10 @@ public:
     private:
         friend class NamedSharedLock;
         WriteGuard(std::unique_lock<std::shared_mutex> lock, T* value, std::atomic<bool>* poisoned)
-            : lock_(std::move(lock)), value_(value), poison_(poisoned) {}
+            : lock_(std::move(lock)), value_(value), poison_(poisoned, value, nullptr) {}
         std::unique_lock<std::shared_mutex> lock_;
         T* value_;
-        detail::PoisonOnUnwind poison_;
+        detail::PoisonOnUnwind<T> poison_;
     };
 
     NamedSharedLock(std::string_view name, T value) : name_(name), value_(std::move(value)) {}

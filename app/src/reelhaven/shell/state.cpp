@@ -81,9 +81,29 @@ Result<Catalog> open_catalog(const fs::path& folder, bool may_create) {
 
 // ---- construction ----
 
+namespace {
+
+// A holder that failed part-way (an exception out of a command body) may have left a transaction
+// open: it is rolled back, so the next holder finds the catalogue as its last commit left it. Only
+// a transaction that stays open poisons the lock.
+bool roll_back_what_a_failed_holder_left(Catalog& catalog) noexcept {
+    try {
+        auto& db = catalog.database();
+        if (!db.in_transaction()) return true;
+        (void)db.exec("ROLLBACK");
+        const bool closed = !db.in_transaction();
+        log.warn("rolled back the transaction of a failed command", {{"closed", closed}});
+        return closed;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 AppState::AppState(Catalog catalog, LibraryPlace place, AppSettings settings)
     : settings_("settings", std::move(settings)),
-      catalog_("catalog", std::move(catalog)),
+      catalog_("catalog", std::move(catalog), &roll_back_what_a_failed_holder_left),
       place_("place", std::move(place)) {}
 
 Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {

@@ -204,14 +204,30 @@ tl::expected<void, std::string> unpack_release(int fd, const fs::path& target, c
     return {};
 }
 
-tl::expected<void, std::string> activate_version(const fs::path& root, std::string_view version) {
+std::string_view folder_version(std::string_view folder) { return folder.substr(0, folder.find('~')); }
+
+std::string new_version_folder(const fs::path& root, std::string_view version) {
+    const fs::path versions = root / "versions";
+    const auto taken = [&](const std::string& name) {
+        std::error_code ec;
+        return fs::symlink_status(versions / name, ec).type() != fs::file_type::not_found ||
+               fs::symlink_status(versions / (name + std::string(kPartialSuffix)), ec).type() != fs::file_type::not_found;
+    };
+    std::string name(version);
+    for (unsigned n = 2; taken(name); ++n) name = fmt::format("{}~{}", version, n);
+    return name;
+}
+
+tl::expected<void, std::string> activate_version(const fs::path& root, std::string_view folder, std::string_view running) {
     std::error_code ec;
     const fs::path current = root / "current";
     std::string before;
     if (fs::is_symlink(current, ec)) before = fs::read_symlink(current, ec).filename().string();
+    // The new folder's name on disk before `current` names it.
+    if (auto done = fsync_path(root / "versions", O_DIRECTORY); !done) return done;
     const fs::path fresh = root / fmt::format(".current-{}", ::getpid());
     fs::remove(fresh, ec);
-    const std::string to = "versions/" + std::string(version);
+    const std::string to = "versions/" + std::string(folder);
     if (::symlink(to.c_str(), fresh.c_str()) != 0)
         return Fail(fmt::format("{} could not be made: {}", fresh.string(), errno_text()));
     if (::rename(fresh.c_str(), current.c_str()) != 0) {
@@ -220,21 +236,34 @@ tl::expected<void, std::string> activate_version(const fs::path& root, std::stri
         return Fail(fmt::format("{} could not be replaced: {}", current.string(), why));
     }
     if (auto done = fsync_path(root, O_DIRECTORY); !done) return done;
-    // Keep the new version and the one before it; older ones go.
-    for (const auto& e : fs::directory_iterator(root / "versions", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name == version || name == before) continue;
-        fs::remove_all(e.path(), ec);
+    // The new version, the running one (a restart may still need it) and the one before; a
+    // reinstall's old folder of the same version goes.
+    const bool keep_before = !before.empty() && folder_version(before) != folder_version(folder);
+    const fs::path versions = root / "versions";
+    std::vector<std::string> names; // read whole first: the renames below change the folder
+    for (const auto& e : fs::directory_iterator(versions, ec)) names.push_back(e.path().filename().string());
+    for (const auto& name : names) {
+        if (name == folder || name == running || (keep_before && name == before)) continue;
+        const fs::path removing =
+            versions / (name.ends_with(kRemovingSuffix) ? name : name + std::string(kRemovingSuffix));
+        if (removing.filename() != name && ::rename((versions / name).c_str(), removing.c_str()) != 0) continue;
+        fs::remove_all(removing, ec);
     }
     return {};
 }
 
 void remove_leftovers(const fs::path& root) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(root / "versions", ec))
-        if (e.path().filename().string().ends_with(".partial")) fs::remove_all(e.path(), ec);
-    for (const auto& e : fs::directory_iterator(root, ec))
-        if (e.path().filename().string().starts_with(kDownloadPrefix)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(root / "versions", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.ends_with(kPartialSuffix) || name.ends_with(kRemovingSuffix)) fs::remove_all(e.path(), ec);
+    }
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(kDownloadPrefix)) fs::remove_all(e.path(), ec);
+        // a link made for the swap and never renamed over `current`
+        else if (name.starts_with(".current-") && fs::is_symlink(e.symlink_status(ec))) fs::remove(e.path(), ec);
+    }
 }
 
 } // namespace reelhaven::updater

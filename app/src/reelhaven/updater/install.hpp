@@ -1,7 +1,9 @@
 #pragma once
 // A self-contained install: <root>/versions/<version>/ holds one unpacked release, <root>/current
 // links to the running one, and the launcher and desktop file use current/bin/reelhaven. An update
-// unpacks beside the others and swaps `current` by renaming a new link over it.
+// unpacks beside the others, into a folder no other install has used ("<version>~<n>" when the
+// version is there already), and swaps `current` by renaming a new link over it; a folder is
+// removed only once `current` no longer names it.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,7 +15,7 @@ namespace reelhaven::updater {
 
 struct InstallRoot {
     std::filesystem::path root;
-    std::string running; // the version folder the program runs from
+    std::string running; // the name of the version folder the program runs from
 };
 
 // The install the program at `exe` belongs to: <root>/versions/<v>/bin/<name>, with <root>/current
@@ -31,14 +33,27 @@ struct UnpackLimits {
 tl::expected<void, std::string> unpack_release(int fd, const std::filesystem::path& target,
                                                const UnpackLimits& limits = {});
 
-// Points <root>/current at versions/<version> by an atomic rename, then removes every version but
-// the new one and the one `current` pointed to before.
-tl::expected<void, std::string> activate_version(const std::filesystem::path& root, std::string_view version);
+// The version a version folder holds: its name without the "~<n>" of a reinstall.
+std::string_view folder_version(std::string_view folder);
 
-// What an interrupted installation left: partial version folders and download folders.
+// A name for a new folder of `version` inside <root>/versions that no entry there has.
+std::string new_version_folder(const std::filesystem::path& root, std::string_view version);
+
+// Points <root>/current at versions/<folder> by an atomic rename, then removes every version folder
+// but the new one, the running one, and the one `current` named before unless that holds the same
+// version as the new one. Each goes by a rename to "<name>.removing" first, so that one half removed
+// never passes for a version.
+tl::expected<void, std::string> activate_version(const std::filesystem::path& root, std::string_view folder,
+                                                 std::string_view running = {});
+
+// What an interrupted installation left: partial and half-removed version folders, download
+// folders and new links to `current` that were never put in place.
 void remove_leftovers(const std::filesystem::path& root);
 
 // The download folder's name prefix inside the install root.
 inline constexpr std::string_view kDownloadPrefix = ".download-";
+// The suffixes of version folders being unpacked and being removed.
+inline constexpr std::string_view kPartialSuffix = ".partial";
+inline constexpr std::string_view kRemovingSuffix = ".removing";
 
 } // namespace reelhaven::updater

@@ -177,22 +177,23 @@ tl::expected<void, std::string> Updater::download_and_install(int rid, const Pro
     if (!comment_names_version(signature->trusted_comment, manifest.version))
         return Fail(fmt::format("the update's signature was not made for version {}", manifest.version));
 
+    // A folder of its own, whatever is installed already: `current` and the running program keep
+    // theirs whole until the switch, and a kill at any point leaves `current` on a complete one.
     const fs::path versions = root / "versions";
-    const fs::path partial = versions / (manifest.version + ".partial");
-    const fs::path final_folder = versions / manifest.version;
+    const std::string name = new_version_folder(root, manifest.version);
+    const fs::path partial = versions / (name + std::string(kPartialSuffix));
+    const fs::path final_folder = versions / name;
     std::error_code ec;
-    fs::remove_all(partial, ec);
     if (auto unpacked = unpack_release(fd, partial); !unpacked) {
         fs::remove_all(partial, ec);
         return Fail(unpacked.error());
     }
-    if (manifest.version != install->running) fs::remove_all(final_folder, ec);
     if (::rename(partial.c_str(), final_folder.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         fs::remove_all(partial, ec);
         return Fail(fmt::format("{} could not be put in place: {}", final_folder.string(), why));
     }
-    if (auto activated = activate_version(root, manifest.version); !activated) return Fail(activated.error());
+    if (auto activated = activate_version(root, name, install->running); !activated) return Fail(activated.error());
     if (sink.finished) sink.finished();
     return {};
 }

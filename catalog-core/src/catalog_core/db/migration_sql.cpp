@@ -1042,6 +1042,19 @@ ALTER TABLE category ADD COLUMN parent_id TEXT REFERENCES category (id);
 CREATE INDEX category_parent ON category (parent_id);
 DROP INDEX category_name;
 )sql",
+    // 44: indexes for the references a purge clears
+    R"sql(
+-- Deleting an edition, its files or a cut sets these references to NULL; without an index each one
+-- is a whole-table scan.
+CREATE INDEX viewing_edition ON viewing (edition_id);
+CREATE INDEX watchlist_edition ON watchlist (edition_id);
+CREATE INDEX edition_derived_from ON edition (derived_from_id);
+CREATE INDEX video_track_file ON video_track (media_file_id);
+CREATE INDEX audio_track_file ON audio_track (media_file_id);
+CREATE INDEX subtitle_track_file ON subtitle_track (media_file_id);
+CREATE INDEX edition_item_cut ON edition_item (cut_id);
+CREATE INDEX media_file_cut ON media_file (cut_id);
+)sql",
 };
 
 } // namespace catalog_core::db

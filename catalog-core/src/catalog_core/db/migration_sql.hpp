@@ -6,7 +6,7 @@
 
 namespace catalog_core::db {
 
-inline constexpr std::size_t kMigrationCount = 43;
+inline constexpr std::size_t kMigrationCount = 44;
 
 extern const std::array<std::string_view, kMigrationCount> kMigrationSql;
 

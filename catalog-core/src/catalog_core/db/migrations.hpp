@@ -9,7 +9,7 @@
 namespace catalog_core::db {
 
 // The schema version this program writes: the number of migrations.
-inline constexpr std::uint32_t kSchemaVersion = 43;
+inline constexpr std::uint32_t kSchemaVersion = 44;
 
 using DataStep = Result<void> (*)(Database&);
 
@@ -20,7 +20,7 @@ struct Migration {
     bool foreign_keys_off;
 };
 
-// The 43 migrations in order.
+// The 44 migrations in order.
 std::span<const Migration> migrations();
 
 // The pragma user_version as an unsigned 32-bit number.

@@ -134,8 +134,8 @@ std::optional<fs::path> copy_of_unfinished(Database& db, const fs::path& databas
     return path;
 }
 
-// The copy goes to "{stem}.before-v43.db"; when that name is taken by a copy of another file (or an
-// earlier state of this one), to the next free "{stem}.before-v43-{n}.db". No copy is replaced.
+// The copy goes to "{stem}.before-v44.db"; when that name is taken by a copy of another file (or an
+// earlier state of this one), to the next free "{stem}.before-v44-{n}.db". No copy is replaced.
 Result<fs::path> copy_before_migration(Database& db, const fs::path& database_path, std::uint32_t version) {
     const fs::path folder = folder_of(database_path);
     if (auto kept = copy_of_unfinished(db, database_path)) {

@@ -27,7 +27,7 @@ Result<void> vacuum_into(Database& db, const std::filesystem::path& target);
 Result<void> vacuum_copy(Database& db, const std::filesystem::path& target);
 
 // The name of the copy made before migrating the database at `database_path`:
-// "{stem}.before-v43.db" beside it.
+// "{stem}.before-v44.db" beside it.
 std::filesystem::path copy_before_migration_path(const std::filesystem::path& database_path);
 
 struct CopyBeforeMigration {

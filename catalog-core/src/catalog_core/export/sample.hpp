@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog_core/db/migrations.hpp"
 #include "catalog_core/domain/json/record.hpp"
 #include "catalog_core/error.hpp"
 
 namespace catalog_core::sample {
 
 // The schema version the migrations of this build produce, and the index layouts it reads.
-inline constexpr std::uint32_t kSupportedSchema = 43;
+inline constexpr std::uint32_t kSupportedSchema = db::kSchemaVersion;
 inline constexpr std::uint32_t kSupportedIndexFormat = 1;
 
 struct SampleRelease {
