@@ -432,11 +432,10 @@ WorkId work_titled(const fs::path& db, const std::string& title) {
     return id ? WorkId(*id) : WorkId{};
 }
 
-// What a library holds beside its records, and so does not travel: the settings and state of this
-// copy of the library, the sync journal, and the search index's own tables (compared through their
-// content by the test of the fresh load).
+// What a library holds beside its records, and so does not travel: the search index's own tables
+// (compared through their content by the test of the fresh load).
 bool travels(const std::string& table) {
-    for (std::string_view kept : {"sqlite_", "work_search", "schema_", "meta", "setting", "sync_", "change_"})
+    for (std::string_view kept : {"sqlite_", "work_search"})
         if (table.starts_with(kept)) return false;
     return true;
 }
