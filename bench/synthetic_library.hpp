@@ -299,16 +299,12 @@ inline Result<Library> generate_in_folder(const std::filesystem::path& folder, c
     return generate(db, size);
 }
 
-// The generator writes a few rows in shapes the catalogue's saves refuse: live children of deleted
-// series, editions whose form does not fit their nature, editions of deleted works. They are brought
-// to what a user could have saved and the deleted rows purged, so that an export of the library is
-// one a library accepts.
+// The generator writes a few rows in shapes the catalogue's saves refuse: editions whose form does
+// not fit their nature, editions of deleted works. They are brought to what a user could have saved
+// and the deleted rows purged. The live children of deleted series stay, with the series they hang
+// below: cleanup keeps such a series, and an export carries it.
 inline Result<void> make_saveable(Database& db) {
     const char* const repairs[] = {
-        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
-        "UPDATE work SET deleted_at = 1 WHERE deleted_at IS NULL AND parent_id IN"
-        " (SELECT id FROM work WHERE deleted_at IS NOT NULL)",
         "UPDATE edition SET form = CASE WHEN nature = 'physical' THEN 'original' ELSE 'iso' END"
         " WHERE form IS NOT NULL AND (form IN ('original', 'burned_copy')) <> (nature = 'physical')",
         "UPDATE edition SET deleted_at = 1 WHERE deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM edition_item i"

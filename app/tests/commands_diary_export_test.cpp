@@ -32,6 +32,8 @@ TEST_F(DiaryExportCommand, WritesTheYearAskedOrEveryViewing) {
     };
     const Case cases[] = {
         {"2024", 1, header + "Alien,1979,,,,2024-05-10,8,true,Still scary\n"},
+        {2024, 1, header + "Alien,1979,,,,2024-05-10,8,true,Still scary\n"},
+        {2023, 1, header + "Alien,1979,,,,2023-01-02,,,\n"},
         {nullptr, 2, header + "Alien,1979,,,,2023-01-02,,,\nAlien,1979,,,,2024-05-10,8,true,Still scary\n"},
         {"1990", 0, header},
     };
@@ -41,6 +43,17 @@ TEST_F(DiaryExportCommand, WritesTheYearAskedOrEveryViewing) {
         const auto answer = ok("export_diary", json{{"path", target.string()}, {"year", c.year}}.dump());
         EXPECT_EQ(answer, (json{{"viewings", c.viewings}, {"files", {target.string()}}})) << c.year;
         EXPECT_EQ(text_of(target), c.text) << c.year;
+    }
+}
+
+TEST_F(DiaryExportCommand, AYearThatIsNeitherANumberNorATextIsRefused) {
+    save_movie(1, "Alien", R"("year":1979)");
+    for (const json year : {json(2024.5), json(true), json::object(), json(4294967296LL)}) {
+        const auto target = tmp_ / "refused.csv";
+        const auto reply = raw_call("export_diary", json{{"path", target.string()}, {"year", year}}.dump());
+        EXPECT_FALSE(reply.ok) << year;
+        EXPECT_NE(reply.json.find("expected a year"), std::string::npos) << reply.json;
+        EXPECT_FALSE(fs::exists(target)) << year;
     }
 }
 

@@ -80,7 +80,8 @@ TEST_F(Cleanup, PurgeRemovesDeletedRowsChildrenFirstAndKeepsWhatLiveRowsHold) {
     auto gone = series("Gone", 1, 2);
     ASSERT_TRUE(catalog().delete_work(gone.series.id));
     auto kept = series("Kept", 1, 1);
-    // Carl is credited only on the kept deleted series: counted, but stays while his work stays.
+    // Carl is credited only on the kept deleted series: he stays while his work stays, so he is
+    // not counted.
     credited(kept.series, {"Carl"});
     mark_deleted("work", kept.series.id.uuid());
     mark_deleted("work", kept.episodes[0][0].id.uuid());
@@ -111,9 +112,9 @@ TEST_F(Cleanup, PurgeRemovesDeletedRowsChildrenFirstAndKeepsWhatLiveRowsHold) {
 
     const auto counts = cl::deleted_counts(db());
     ASSERT_TRUE(counts) << counts.error().message();
-    // works: Gone + its season + 2 episodes, Kept, its episode, Dead; labels: Old, the tag, the genre;
-    // people: Bob and Carl.
-    EXPECT_EQ(*counts, (cl::DeletedCounts{7, 1, 3, 3, 2}));
+    // works: Gone + its season + 2 episodes, Kept's episode, Dead (not Kept, which its live season
+    // holds); labels: Old, the tag, the genre; people: Bob.
+    EXPECT_EQ(*counts, (cl::DeletedCounts{6, 1, 3, 3, 1}));
 
     cl::CleanupChoice choice;
     choice.deleted = true;
@@ -141,8 +142,8 @@ TEST_F(Cleanup, PurgeRemovesDeletedRowsChildrenFirstAndKeepsWhatLiveRowsHold) {
     EXPECT_EQ(cli_one("PRAGMA integrity_check"), "ok");
     EXPECT_TRUE(cli("PRAGMA foreign_key_check").empty());
 
-    // A second count finds what the purge left: the kept series and Carl.
-    EXPECT_EQ(*cl::deleted_counts(db()), (cl::DeletedCounts{1, 0, 0, 0, 1}));
+    // The report counted what went: a second count finds nothing the purge would remove.
+    EXPECT_EQ(*cl::deleted_counts(db()), (cl::DeletedCounts{0, 0, 0, 0, 0}));
 }
 
 TEST_F(Cleanup, CompactingShrinksTheFileAndThePreviewCountsFreePages) {

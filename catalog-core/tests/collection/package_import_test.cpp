@@ -73,4 +73,43 @@ TEST_F(PackageImport, AnotherLibraryGetsTheSameRecordsWithNewIdsAndIdenticalImag
     }
 }
 
+// The same package twice in one zip (an older export wrote an edition named twice so): one
+// edition with its images once, and the import's counts say so.
+TEST_F(PackageImport, ThePackageOfOneEditionTwiceIsImportedOnce) {
+    const auto single = out("lent.zip");
+    ASSERT_TRUE(editions::export_editions(catalog(), library(), {lent_}, single, true));
+    const auto twice = out("twice.zip");
+    export_test::python("import sys, zipfile\n"
+                        "data = open(sys.argv[1], 'rb').read()\n"
+                        "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+                        "    z.writestr('Alien.zip', data)\n"
+                        "    z.writestr('Alien (2).zip', data)\n",
+                        {single.string(), twice.string()});
+
+    const auto other_library = out("Other");
+    auto other = Catalog::open(other_library);
+    ASSERT_TRUE(other) << other.error().message();
+    auto input = sheet::read_import_input(twice, std::nullopt);
+    ASSERT_TRUE(input) << input.error().message();
+    SheetImportSettings settings;
+    auto preview = collection_import::import_sheet_preview(*other, *input, settings);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(preview->rows, 2u);
+    EXPECT_EQ(preview->editions, 1u);
+    auto result = collection_import::import_collection(*other, *input, settings, twice, other_library);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->editions, 1u);
+    EXPECT_EQ(result->skipped, 1u);
+    ASSERT_EQ(result->new_works.size(), 1u);
+
+    auto details = other->work_details(result->new_works[0]);
+    ASSERT_TRUE(details) << details.error().message();
+    ASSERT_EQ(details->editions.size(), 1u);
+    auto mine = other->artworks(ArtworkOwner::edition(details->editions[0].id));
+    auto theirs = catalog().artworks(ArtworkOwner::edition(lent_));
+    ASSERT_TRUE(mine && theirs);
+    ASSERT_FALSE(theirs->empty());
+    EXPECT_EQ(mine->size(), theirs->size()) << "each image once";
+}
+
 } // namespace

@@ -250,9 +250,10 @@ TEST_F(PackageExport, SeveralPackagesAreStoredEntriesWithNamesUniqueWithoutRegar
     const EditionId upper_dvd = edition_of({alien_}, std::nullopt, "DVD");
     const EditionId lower_dvd = edition_of({save(lower).id}, "dvd");
     const auto target = out("Export");
+    // The edition named twice is exported once: a second copy would be imported as a second edition.
     auto result = editions::export_editions(catalog(), library(), {lent_, upper_dvd, lower_dvd, lent_}, target, false);
     ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(*result, (editions::EditionsExportResult{4, 2})); // the shared images counted once
+    EXPECT_EQ(*result, (editions::EditionsExportResult{3, 2})); // the shared images counted once
     EXPECT_FALSE(fs::exists(out("Export.zip.partial")));
 
     const auto report = describe(target);
@@ -273,16 +274,16 @@ TEST_F(PackageExport, SeveralPackagesAreStoredEntriesWithNamesUniqueWithoutRegar
         }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Alien (1979) - DVD.zip", "Alien (1979) - DVD (2).zip",
-                                               "alien (1979) - dvd (3).zip", "Alien (1979) - DVD (4).zip"}));
+                                               "alien (1979) - dvd (3).zip"}));
     auto unzip = db_support::run({"unzip", "-tq", target.string()});
     EXPECT_EQ(unzip.status, 0) << unzip.out;
 
-    // The zip of packages reads back as its four packages, in order.
+    // The zip of packages reads back as its three packages, in order.
     const auto renamed = out("Export.zip");
     fs::rename(target, renamed);
     auto read = editions::read_package(renamed);
     ASSERT_TRUE(read && *read) << (read ? "" : read.error().message());
-    ASSERT_EQ((*read)->size(), 4u);
+    ASSERT_EQ((*read)->size(), 3u);
     EXPECT_EQ((**read)[2].data.editions[0].id, lower_dvd);
     EXPECT_FALSE((**read)[0].header.personal);
 }

@@ -231,8 +231,10 @@ TEST_F(ExportJsonTest, PythonReadsTheArchiveAsTheFormatLaysItOut) {
     EXPECT_EQ(report["same"], true);
     EXPECT_EQ(report["moviesSorted"], true);
     EXPECT_EQ(report["imagesMatch"], true);
+    // The editions' order after the lists older readers know; no deleted series holds a live season here.
     EXPECT_EQ(report["keys"], Json::parse(R"(["format", "formatVersion", "appVersion", "exportedAt", "config", "languages",
-        "categories", "genres", "tags", "people", "works", "editions", "artworks", "tmdbSnapshots", "importSnapshots"])"));
+        "categories", "genres", "tags", "people", "works", "editions", "artworks", "tmdbSnapshots", "importSnapshots",
+        "editionPositions"])"));
 
     // The live rows as the sqlite3 program lists them; the deleted work and what hangs only on it absent.
     EXPECT_EQ(report["works"], Json(sql("SELECT id FROM work WHERE deleted_at IS NULL ORDER BY id")));

@@ -1,9 +1,15 @@
 // The diary export read back by our own Letterboxd reader: what one writes the other reads as written,
-// backslashes, quotes, line breaks and markup characters included.
+// backslashes, quotes, line breaks and markup characters included; and imported into a new library,
+// every viewing comes back, the undated ones too.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/collection/letterboxd_import.hpp"
 #include "catalog_core/export/diary_export.hpp"
 #include "catalog_core/import/letterboxd.hpp"
 #include "temp_dir.hpp"
@@ -57,6 +63,109 @@ TEST(DiaryExportReread, OurReaderGivesBackTheViewings) {
         for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
         EXPECT_EQ(v.review, expected) << i;
     }
+}
+
+// What of a viewing the diary file carries: the date when it is a full one, the rating, the notes.
+using Carried = std::tuple<std::optional<std::string>, std::optional<std::int32_t>, std::optional<std::string>>;
+
+std::vector<Carried> carried(const std::vector<Viewing>& viewings) {
+    std::vector<Carried> out;
+    for (const auto& v : viewings) {
+        auto date = v.watched_on && v.watched_on->size() == 10 ? v.watched_on : std::nullopt;
+        out.emplace_back(date, v.rating, v.notes);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Viewing viewing_on(std::optional<std::string> date, std::optional<std::int32_t> rating = std::nullopt,
+                   std::optional<std::string> notes = std::nullopt) {
+    return Viewing{*Uuid::new_v7(), std::move(date), std::nullopt, rating, std::move(notes)};
+}
+
+TEST(DiaryExportReread, UndatedViewingsComeBackUndatedAndNoneIsLost) {
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    Catalog& catalog = *opened;
+    Work alien;
+    alien.id = WorkId(*Uuid::new_v7());
+    alien.kind = WorkKind::Movie;
+    alien.original_title = "Alien";
+    alien.year = 1979;
+    alien.external_ids = {{"letterboxd", "boxd.it/29Aq", {}}};
+    alien.viewings = {
+        viewing_on(std::nullopt, 7, "no date, \"quoted\"\nand a second line"), // undated, rated, reviewed
+        viewing_on(std::nullopt),                                                // undated, nothing else
+        viewing_on(std::nullopt, std::nullopt, "undated review only"),
+        viewing_on("2024-05", 4),                                                // a month only: written undated
+        viewing_on("2024-05-10", 9, "dated"),
+        viewing_on("2024-05-10"),                                                // the same day again
+    };
+    ASSERT_TRUE(catalog.save_work(alien));
+    Work brazil;
+    brazil.id = WorkId(*Uuid::new_v7());
+    brazil.kind = WorkKind::Movie;
+    brazil.original_title = "Brazil";
+    brazil.year = 1985;
+    brazil.viewings = {viewing_on(std::nullopt), viewing_on(std::nullopt), viewing_on("2023")};
+    ASSERT_TRUE(catalog.save_work(brazil));
+    const std::size_t total = alien.viewings.size() + brazil.viewings.size();
+
+    TempDir dir("rvh-diary-undated");
+    const auto path = dir.path / "diary.csv";
+    auto done = diary_export::export_diary(catalog, path, std::nullopt);
+    ASSERT_TRUE(done) << done.error().message();
+    ASSERT_EQ(done->viewings, total);
+
+    auto read = letterboxd::read_export(path);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_TRUE(*read);
+    const auto& diary = (*read)->diary;
+    EXPECT_EQ((*read)->skipped, 0u);
+    ASSERT_EQ(diary.size(), total) << "every exported row is read back";
+    EXPECT_EQ(std::count_if(diary.begin(), diary.end(), [](const auto& v) { return v.date.empty(); }), 7);
+
+    // Into a new library: the same viewings on the same films, and a second run adds nothing.
+    auto fresh = Catalog::open_in_memory();
+    ASSERT_TRUE(fresh);
+    auto run = collection_import::letterboxd_run(*fresh, **read, LetterboxdSettings{true});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->viewings, total);
+    ASSERT_EQ(run->created.size(), 2u);
+    std::map<std::string, Work> created;
+    for (const auto& id : run->created) {
+        auto work = fresh->work(id);
+        ASSERT_TRUE(work) << work.error().message();
+        created.emplace(work->original_title, std::move(*work));
+    }
+    for (const Work* original : {&alien, &brazil}) {
+        ASSERT_TRUE(created.contains(original->original_title)) << original->original_title;
+        EXPECT_EQ(carried(created.at(original->original_title).viewings), carried(original->viewings))
+            << original->original_title;
+    }
+    auto again = collection_import::letterboxd_preview(*fresh, **read, LetterboxdSettings{true});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->viewings + again->undated, 0u);
+    EXPECT_EQ(again->already, total);
+}
+
+TEST(DiaryExportReread, RowsTakenForNoViewingAreCounted) {
+    TempDir dir("rvh-diary-skipped");
+    const auto path = dir.write("diary.csv", "Title,Year,tmdbID,imdbID,LetterboxdURI,WatchedDate,Rating10,Rewatch,Review\n"
+                                             "Alien,1979,,,,someday,,,\n"
+                                             ",1979,,,,2024-01-01,,,\n"
+                                             "Alien,1979,,,,,,,\n");
+    auto read = letterboxd::read_export(path);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_TRUE(*read);
+    EXPECT_EQ((*read)->diary.size(), 1u);
+    EXPECT_EQ((*read)->skipped, 2u);
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    auto preview = collection_import::letterboxd_preview(*opened, **read, LetterboxdSettings{true});
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(preview->skipped, 2u);
+    EXPECT_EQ(json::to_compact(*preview).find("\"ambiguous\""), std::string::npos) << "left out when empty";
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/collection/letterboxd_import.hpp"
 #include "catalog_core/import/import_file.hpp"
 #include "catalog_core/import/zip_reader.hpp"
 #include "shared_fixtures.hpp"
@@ -115,8 +118,9 @@ TEST(Letterboxd, MadeExportReadsAsPythonReadsIt) {
     EXPECT_EQ(e.watchlist[0].film.name, "Stalker");
 
     // The import layout of our own diary export keeps its film keys, dates, ratings and reviews.
+    // Every row is a viewing: the same film on the same day twice, and one without a date.
     auto single = read_ok(folder / "import-layout.csv");
-    ASSERT_EQ(single.diary.size(), 3u);
+    ASSERT_EQ(single.diary.size(), 5u);
     EXPECT_EQ(single.diary[0].film.letterboxd, "alien");
     EXPECT_EQ(single.diary[0].film.tmdb, "348");
     EXPECT_EQ(single.diary[0].film.imdb, "tt0078748");
@@ -125,6 +129,12 @@ TEST(Letterboxd, MadeExportReadsAsPythonReadsIt) {
     EXPECT_EQ(single.diary[1].film.name, " Alien"); // names as written
     EXPECT_EQ(single.diary[1].film.letterboxd, "boxd.it/2b0k");
     EXPECT_EQ(single.diary[2].rating, std::nullopt);
+    EXPECT_EQ(single.diary[3].date, single.diary[2].date);
+    EXPECT_EQ(single.diary[4].film.name, "Brazil");
+    EXPECT_EQ(single.diary[4].date, "");
+    EXPECT_EQ(single.diary[4].rating, 7);
+    EXPECT_EQ(single.diary[4].review, "undated, rated");
+    EXPECT_EQ(single.skipped, 0u);
 }
 
 TEST(Letterboxd, RealExportReadsAsPythonReadsIt) {
@@ -403,4 +413,93 @@ TEST(Letterboxd, EntryThatInflatesPastTheCapIsRefusedWhileInflating) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code(), "import.unreadable");
     EXPECT_EQ(inflated, 0u);
+}
+
+// Two films of one name and year, told apart by their film links; diary entries told apart by their
+// entry links, rewatches of one day included. Shaped like an account export: CR LF lines (inside a
+// quoted multi-line review too) in the diary and reviews, LF lines in the film lists.
+TEST(Letterboxd, FilmsAndEntriesAreToldApartByTheirLinks) {
+    TempDir tmp("rvh-letterboxd-links");
+    const auto folder = tmp.path / "export";
+    const auto crlf = [](std::string text) {
+        std::string out;
+        for (char ch : text) {
+            if (ch == '\n') out += '\r';
+            out += ch;
+        }
+        return out;
+    };
+    tmp.write("export/diary.csv", "\xEF\xBB\xBF" + crlf("Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\n"
+                                                       "2020-10-31,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2020-10-31\n"
+                                                       "2020-10-31,The Haunted Castle,1897,https://boxd.it/1cDutr,2.5,,,2020-10-31\n"
+                                                       "2021-01-02,Alien,1979,https://boxd.it/e1,4,,,2021-01-01\n"
+                                                       "2021-01-02,Alien,1979,https://boxd.it/e2,5,Yes,,2021-01-01\n"
+                                                       "2021-01-02,alien,1979,https://boxd.it/e2,5,Yes,,2021-01-01\n"));
+    tmp.write("export/reviews.csv", crlf("Date,Name,Year,Letterboxd URI,Rating,Rewatch,Review,Tags,Watched Date\n"
+                                         "2021-01-02,Alien,1979,https://boxd.it/e2,5,Yes,\"Second time<br>\"\"still\"\" great,\n"
+                                         "really\",,2021-01-01\n"
+                                         "2021-01-02,Alien,1979,https://boxd.it/e1,4,,First time,,2021-01-01\n"));
+    tmp.write("export/watched.csv", "Date,Name,Year,Letterboxd URI\n"
+                                    "2020-10-31,The Haunted Castle,1897,https://boxd.it/6Pki\n"
+                                    "2020-10-31,The Haunted Castle,1897,https://boxd.it/3y76\n"
+                                    "2021-01-02,Alien,1979,https://boxd.it/2b0k\n");
+    tmp.write("export/ratings.csv", "Date,Name,Year,Letterboxd URI,Rating\n"
+                                    "2020-10-31,The Haunted Castle,1897,https://boxd.it/3y76,4\n");
+    const auto zip = tmp.path / "export.zip";
+    python({"pack", folder.string(), zip.string()});
+
+    const auto e = read_ok(zip);
+    ASSERT_EQ(e.diary.size(), 4u) << "one viewing per entry link, the entry given twice once";
+    struct Entry {
+        std::string name;
+        Opt entry;
+        std::optional<std::int32_t> rating;
+        Opt review;
+    };
+    const Entry expected[] = {
+        {"The Haunted Castle", "boxd.it/1cDpqx", 6, std::nullopt},
+        {"The Haunted Castle", "boxd.it/1cDutr", 5, std::nullopt},
+        {"Alien", "boxd.it/e1", 8, "First time"},
+        {"Alien", "boxd.it/e2", 10, "Second time\n\"still\" great,\r\nreally"},
+    };
+    for (std::size_t i = 0; i < e.diary.size(); ++i) {
+        const auto& got = e.diary[i];
+        EXPECT_EQ(got.film.name, expected[i].name) << i;
+        EXPECT_EQ(got.entry, expected[i].entry) << i;
+        EXPECT_FALSE(got.film.letterboxd) << "an entry link is not the film's";
+        EXPECT_EQ(got.rating, expected[i].rating) << i;
+        EXPECT_EQ(got.review, expected[i].review) << i;
+    }
+
+    // Into an empty library: two works of that name, every entry kept (the export cannot tell
+    // which of the two each entry is, so both go to the first and the case is listed).
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    auto preview = collection_import::letterboxd_preview(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(preview->ambiguous, (Texts{"The Haunted Castle (1897)"}));
+    EXPECT_EQ(preview->missing, 3u);
+    auto run = collection_import::letterboxd_run(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->ambiguous, (Texts{"The Haunted Castle (1897)"}));
+    ASSERT_EQ(run->created.size(), 3u);
+    EXPECT_EQ(run->viewings, 5u); // four entries, and the second castle marked watched
+    std::map<std::string, Work> by_link;
+    for (const auto& id : run->created) {
+        auto work = opened->work(id);
+        ASSERT_TRUE(work) << work.error().message();
+        ASSERT_FALSE(work->external_ids.empty());
+        by_link.emplace(work->external_ids.front().value, std::move(*work));
+    }
+    ASSERT_EQ(by_link.size(), 3u);
+    const auto dates = [](const Work& w) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& v : w.viewings) out.push_back(v.watched_on);
+        return out;
+    };
+    using Dates = std::vector<std::optional<std::string>>;
+    EXPECT_EQ(dates(by_link.at("boxd.it/6Pki")), (Dates{"2020-10-31", "2020-10-31"}));
+    EXPECT_EQ(dates(by_link.at("boxd.it/3y76")), (Dates{std::nullopt}));
+    EXPECT_EQ(by_link.at("boxd.it/3y76").personal_rating, 8);
+    EXPECT_EQ(dates(by_link.at("boxd.it/2b0k")), (Dates{"2021-01-01", "2021-01-01"}));
 }

@@ -11,11 +11,13 @@
 
 #include "../catalog/catalog_support.hpp"
 #include "../export/export_support.hpp"
+#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/export_json.hpp"
 #include "catalog_core/transfer/library_transfer.hpp"
+#include "../../../bench/synthetic_library.hpp"
 
 namespace {
 
@@ -403,6 +405,171 @@ TEST_F(Transfer, TheFreshLoadWritesWhatTheSavesWrite) {
         EXPECT_EQ(sqlite(fresh / "catalog.db", query), expected) << query;
     }
     EXPECT_EQ(sqlite(fresh / "catalog.db", "SELECT count(*) FROM work_search").at(0), "6");
+}
+
+// The rows of one table as the sqlite3 program prints them, sorted; only the live ones of a table
+// whose records can be deleted.
+std::vector<std::string> table_rows(const fs::path& db, const std::string& table) {
+    auto columns = db_support::run({"sqlite3", "-readonly", db.string(),
+                                    "SELECT count(*) FROM pragma_table_info('" + table + "') WHERE name = 'deleted_at'"});
+    EXPECT_EQ(columns.status, 0) << columns.out;
+    const bool deletable = columns.out.starts_with("1");
+    auto r = db_support::run({"sqlite3", "-readonly", "-quote", db.string(),
+                              "SELECT * FROM " + table + (deletable ? " WHERE deleted_at IS NULL" : "")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+WorkId work_titled(const fs::path& db, const std::string& title) {
+    auto r = db_support::run({"sqlite3", "-readonly", db.string(), "SELECT id FROM work WHERE original_title = '" + title + "'"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    auto id = Uuid::try_parse(r.out.substr(0, r.out.find('\n')));
+    EXPECT_TRUE(id) << r.out;
+    return id ? WorkId(*id) : WorkId{};
+}
+
+// What a library holds beside its records, and so does not travel: the search index's own tables
+// (compared through their content by the test of the fresh load).
+bool travels(const std::string& table) {
+    for (std::string_view kept : {"sqlite_", "work_search"})
+        if (table.starts_with(kept)) return false;
+    return true;
+}
+
+TEST_F(Transfer, EveryTableComesBackRowByRowWithItsPositions) {
+    // The movie's editions in an order of the user's own (the newest first), not the order of saving.
+    const WorkId matrix = work_titled(library() / "catalog.db", "The Matrix");
+    auto before = catalog().work_details(matrix);
+    ASSERT_TRUE(before) << before.error().message();
+    ASSERT_EQ(before->editions.size(), 2u);
+    std::vector<EditionId> order{before->editions[1].id, before->editions[0].id};
+    ASSERT_TRUE(catalog().reorder_editions(matrix, order));
+
+    const fs::path archive = exported(catalog(), library(), "ordered.zip");
+    const auto summary = transfer::import_json_library(archive, target());
+    ASSERT_TRUE(summary) << summary.error().message();
+    {
+        auto reopened = Catalog::open(target());
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        auto after = reopened->work_details(matrix);
+        ASSERT_TRUE(after) << after.error().message();
+        std::vector<EditionId> listed;
+        for (const auto& e : after->editions) listed.push_back(e.id);
+        EXPECT_EQ(listed, order);
+    }
+
+    const auto tables = sqlite(target() / "catalog.db", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    std::size_t compared = 0;
+    for (const auto& table : tables) {
+        if (!travels(table)) continue;
+        const auto from = table_rows(library() / "catalog.db", table);
+        const auto to = table_rows(target() / "catalog.db", table);
+        EXPECT_EQ(missing_from(from, to), std::vector<std::string>{}) << table << ": rows lost";
+        EXPECT_EQ(missing_from(to, from), std::vector<std::string>{}) << table << ": rows made up";
+        ++compared;
+    }
+    EXPECT_GT(compared, 20u);
+}
+
+// A live season under a deleted series: the commands do not make it (deleting a series deletes its
+// seasons), but cleanup keeps it. The export carries the series as deleted, both loads take the
+// season under it and mark it deleted again, and the new library exports the same document.
+TEST_F(Transfer, ALiveSeasonUnderADeletedSeriesComesBackUnderItStillDeleted) {
+    const WorkId lost = work_titled(library() / "catalog.db", "Lost");
+    ASSERT_TRUE(catalog().database().exec("UPDATE work SET deleted_at = 5 WHERE id = '" + lost.to_string() + "'"));
+    const fs::path first = exported(catalog(), library(), "first.zip");
+    const auto summary = transfer::import_json_library(first, target());
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->works, 2) << "a deleted series is no work of the library";
+    EXPECT_EQ(sqlite(target() / "catalog.db",
+                     "SELECT w.original_title, w.deleted_at, p.original_title, p.deleted_at FROM work w"
+                     " JOIN work p ON p.id = w.parent_id ORDER BY w.original_title"),
+              (std::vector<std::string>{"Season 1||Lost|5", "Season 2||Lost|5"}));
+    {
+        auto reopened = Catalog::open(target());
+        ASSERT_TRUE(reopened) << reopened.error().message();
+        const fs::path second = exported(*reopened, target(), "second.zip");
+        EXPECT_EQ(normalized_document(second), normalized_document(first));
+        auto counts = cleanup::deleted_counts(reopened->database());
+        ASSERT_TRUE(counts) << counts.error().message();
+        EXPECT_EQ(counts->works, 0u) << "the series stays for its seasons";
+    }
+
+    // The load through the saves writes what the fresh load wrote.
+    auto read = export_json::read_export(first);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_EQ(read->file.data.deleted_works.size(), 1u);
+    const fs::path by_saves = dir_.path() / "BySaves";
+    {
+        auto other = Catalog::open(by_saves);
+        ASSERT_TRUE(other) << other.error().message();
+        ASSERT_TRUE(other->database().exec("BEGIN"));
+        auto loaded = transfer::load_library(*other, read->file.data);
+        ASSERT_TRUE(loaded) << loaded.error().message();
+        ASSERT_TRUE(other->database().exec("COMMIT"));
+    }
+    const auto fresh_rows = dumped_rows(target() / "catalog.db");
+    const auto saves_rows = dumped_rows(by_saves / "catalog.db");
+    EXPECT_EQ(missing_from(saves_rows, fresh_rows), std::vector<std::string>{});
+    EXPECT_EQ(missing_from(fresh_rows, saves_rows), std::vector<std::string>{});
+}
+
+// A box set of a live and a deleted movie stays live (deleting a movie deletes only the editions it
+// held alone) and keeps its item of the deleted movie until cleanup.
+TEST_F(Transfer, AnEditionThatAlsoHeldADeletedMovieComesBack) {
+    const WorkId borrowed = work_titled(library() / "catalog.db", "Borrowed");
+    ASSERT_TRUE(catalog().delete_work(borrowed));
+    const fs::path first = exported(catalog(), library(), "first.zip");
+    const auto summary = transfer::import_json_library(first, target());
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->editions, 3);
+    EXPECT_EQ(sqlite(target() / "catalog.db", "SELECT w.original_title, w.deleted_at IS NOT NULL FROM edition_item i"
+                                              " JOIN work w ON w.id = i.work_id ORDER BY w.original_title"),
+              (std::vector<std::string>{"Borrowed|1", "Lost|0", "The Matrix|0", "The Matrix|0"}));
+    auto reopened = Catalog::open(target());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(normalized_document(exported(*reopened, target(), "second.zip")), normalized_document(first));
+}
+
+// The benchmarks' generated library keeps live seasons and episodes under deleted series; exported,
+// it is imported whole.
+TEST(TransferGenerated, TheGeneratedLibraryComesBackWithTheChildrenOfDeletedSeries) {
+    TempDir t;
+    const fs::path library = t.path() / "Generated";
+    ASSERT_TRUE(synthetic::generate_in_folder(library, synthetic::scaled(1200)));
+    const auto count = [](db::Database& db, const std::string& sql) {
+        auto n = db::query_one(db, sql, {}, db::int64_at_0);
+        EXPECT_TRUE(n) << n.error().message();
+        return n ? n->value_or(-1) : -1;
+    };
+    const std::string orphans = "SELECT count(*) FROM work w JOIN work p ON p.id = w.parent_id"
+                                " WHERE w.deleted_at IS NULL AND p.deleted_at IS NOT NULL";
+    const std::string live = "SELECT count(*) FROM work WHERE deleted_at IS NULL";
+    std::int64_t children = 0, works = 0;
+    {
+        auto db = db::open(library / "catalog.db");
+        ASSERT_TRUE(db) << db.error().message();
+        ASSERT_TRUE(synthetic::make_saveable(*db));
+        // Its posters name image files it does not write.
+        ASSERT_TRUE(db->exec("DELETE FROM artwork"));
+        children = count(*db, orphans);
+        works = count(*db, live);
+    }
+    ASSERT_GT(children, 0) << "the generator makes live children of deleted series";
+    auto catalog = Catalog::open(library);
+    ASSERT_TRUE(catalog) << catalog.error().message();
+    const fs::path archive = t.path() / "export.zip";
+    ASSERT_TRUE(export_json::export_json(*catalog, library, archive));
+    const auto summary = transfer::import_json_library(archive, t.path() / "New");
+    ASSERT_TRUE(summary) << summary.error().message();
+    auto back = Catalog::open(t.path() / "New");
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(count(back->database(), orphans), children);
+    EXPECT_EQ(count(back->database(), live), works);
 }
 
 TEST(TransferEmpty, AnExportWithoutRecordsGivesALibraryWithTheBuiltInLanguagesOnly) {

@@ -145,7 +145,10 @@ TEST_F(Plan, RecordsGetNewIdsAndTheirReferencesFollow) {
 
     auto plan = shared_editions::plan_import(catalog, {first, second, third}, Ownership::Wishlist);
     ASSERT_TRUE(plan) << plan.error().message();
-    ASSERT_EQ(plan->rows.size(), 3u);
+    // The package of an edition that the second package carries already is passed over: two rows
+    // of one edition would be written as one, holding the artworks of both.
+    ASSERT_EQ(plan->rows.size(), 2u);
+    EXPECT_EQ(plan->repeated, 1u);
     const auto& row = plan->rows[0];
     EXPECT_EQ(row.row, 1u);
     ASSERT_EQ(row.works.size(), 3u);
@@ -190,7 +193,6 @@ TEST_F(Plan, RecordsGetNewIdsAndTheirReferencesFollow) {
     ASSERT_EQ(row.edition_artworks.size(), 1u);
     EXPECT_EQ(row.edition_artworks[0].owner, ArtworkOwner::edition(e.id));
     EXPECT_EQ(plan->rows[1].edition.ownership, Ownership::Lent); // personal: the sender's
-    EXPECT_EQ(plan->rows[1].edition.id, plan->rows[2].edition.id);
 }
 
 TEST_F(Plan, EditionsWithoutItemsOrWithUnknownWorks) {

@@ -103,7 +103,7 @@ export interface CommandArgs {
   inspect_export: { path: string };
   export_editions: { ids: string[]; path: string; personal: boolean };
   export_excel: { path: string; options: Rec<'ExcelOptions'> };
-  export_diary: { path: string; year?: string | null };
+  export_diary: { path: string; year?: Rec<'DiaryYear'> | null };
   create_backup: { path: string };
   inspect_backup: { path: string };
   restore_backup: { path: string };
@@ -267,7 +267,7 @@ export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
   inspect_export: { args: [{ key: 'path', type: 'path', optional: false }], runs: 'task', reply: '{appVersion, exportedAt, works, editions, images}', raw: false },
   export_editions: { args: [{ key: 'ids', type: 'array of uuid', optional: false }, { key: 'path', type: 'path', optional: false }, { key: 'personal', type: 'boolean', optional: false }], runs: 'task', reply: '{editions, images}', raw: false },
   export_excel: { args: [{ key: 'path', type: 'path', optional: false }, { key: 'options', type: 'ExcelOptions', optional: false }], runs: 'task', reply: 'null', raw: false },
-  export_diary: { args: [{ key: 'path', type: 'path', optional: false }, { key: 'year', type: 'optional string', optional: true }], runs: 'task', reply: '{viewings, files}', raw: false },
+  export_diary: { args: [{ key: 'path', type: 'path', optional: false }, { key: 'year', type: 'optional DiaryYear', optional: true }], runs: 'task', reply: '{viewings, files}', raw: false },
   create_backup: { args: [{ key: 'path', type: 'path', optional: false }], runs: 'task', reply: 'BackupManifest', raw: false },
   inspect_backup: { args: [{ key: 'path', type: 'path', optional: false }], runs: 'task', reply: 'BackupManifest', raw: false },
   restore_backup: { args: [{ key: 'path', type: 'path', optional: false }], runs: 'task', reply: '{manifest, previousLibrary}', raw: false },

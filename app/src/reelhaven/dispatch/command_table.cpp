@@ -112,7 +112,7 @@ constexpr std::array kCommands{
     CommandSpec{"inspect_export", {{"path", path}}, U::None, R::Task, F::Catalog, "{appVersion, exportedAt, works, editions, images}"},
     CommandSpec{"export_editions", {{"ids", arr(uuid)}, {"path", path}, {"personal", boolean}}, U::State, R::Task, F::Catalog, "{editions, images}"},
     CommandSpec{"export_excel", {{"path", path}, {"options", rec("ExcelOptions")}}, U::State, R::Task, F::Catalog, "null"},
-    CommandSpec{"export_diary", {{"path", path}, {"year", opt(string)}}, U::State, R::Task, F::Catalog, "{viewings, files}"},
+    CommandSpec{"export_diary", {{"path", path}, {"year", opt(rec("DiaryYear"))}}, U::State, R::Task, F::Catalog, "{viewings, files}"},
     CommandSpec{"create_backup", {{"path", path}}, U::State, R::Task, F::Catalog, "BackupManifest"},
     CommandSpec{"inspect_backup", {{"path", path}}, U::None, R::Task, F::Catalog, "BackupManifest"},
     CommandSpec{"restore_backup", {{"path", path}}, U::State, R::Task, F::Catalog, "{manifest, previousLibrary}"},

@@ -72,16 +72,21 @@ std::string_view digest_of(std::string_view name, char end) { return name.substr
 
 Result<DeletedCounts> deleted_counts(db::Database& db) {
     DeletedCounts out;
-    out.works = TRY(count(db, "SELECT count(*) FROM work WHERE deleted_at IS NOT NULL"));
+    // What the purge keeps is not counted: a deleted work above a live one stays for its child, and
+    // so does a person credited on it.
+    constexpr std::string_view kStaying =
+        "WITH RECURSIVE staying(id, parent_id) AS (SELECT id, parent_id FROM work WHERE deleted_at IS NULL"
+        " UNION SELECT w.id, w.parent_id FROM work w JOIN staying s ON w.id = s.parent_id) ";
+    out.works = TRY(count(db, concat({kStaying, "SELECT count(*) FROM work WHERE deleted_at IS NOT NULL"
+                                                " AND id NOT IN (SELECT id FROM staying)"})));
     out.editions = TRY(count(db, "SELECT count(*) FROM edition WHERE deleted_at IS NOT NULL"));
     out.images = TRY(count(db, concat({"SELECT count(*) FROM artwork WHERE ", kDeadArtwork})));
     out.labels = TRY(count(db, "SELECT (SELECT count(*) FROM category WHERE deleted_at IS NOT NULL)\n"
                                "                  + (SELECT count(*) FROM tag WHERE deleted_at IS NOT NULL)\n"
                                "                  + (SELECT count(*) FROM genre WHERE deleted_at IS NOT NULL)"));
-    out.people = TRY(count(db, "SELECT count(*) FROM person WHERE NOT EXISTS (SELECT 1 FROM credit c JOIN work w ON "
-                               "w.id = c.work_id\n"
-                               "                                     WHERE c.person_id = person.id AND w.deleted_at "
-                               "IS NULL)"));
+    out.people = TRY(count(db, concat({kStaying, "SELECT count(*) FROM person WHERE NOT EXISTS (SELECT 1 FROM credit c"
+                                                 " WHERE c.person_id = person.id"
+                                                 " AND c.work_id IN (SELECT id FROM staying))"})));
     return out;
 }
 

@@ -438,6 +438,7 @@ Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, 
         out.languages = std::move(planned.languages);
         out.person_source_ids = std::move(planned.person_source_ids);
         out.source_genres = std::move(planned.new_genres);
+        out.passed_over = planned.repeated;
         return out;
     }
     if (const auto* collection = std::get_if<sheet::CollectionRead>(&input)) {
@@ -451,7 +452,7 @@ Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, 
 
 Result<ImportPlan> plan_rows(Catalog& catalog, InputRows input, const SheetImportSettings& settings) {
     Planner planner(catalog, settings);
-    planner.plan.report.rows = static_cast<std::uint32_t>(input.rows.size());
+    planner.plan.report.rows = static_cast<std::uint32_t>(input.rows.size()) + input.passed_over;
     planner.plan.languages = std::move(input.languages);
     planner.plan.person_source_ids = std::move(input.person_source_ids);
     planner.plan.source_genres = std::move(input.source_genres);

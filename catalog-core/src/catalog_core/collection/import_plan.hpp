@@ -63,6 +63,7 @@ struct InputRows {
     std::vector<Language> languages;
     std::vector<shared_editions::PersonSourceId> person_source_ids;
     std::vector<shared_editions::NewGenre> source_genres;
+    std::uint32_t passed_over = 0; // rows of the input that plan nothing, counted as skipped
 };
 Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings);
 

@@ -194,6 +194,11 @@ struct LetterboxdPreview {
     std::uint32_t missing_viewings = 0;
     std::uint32_t already = 0;
     std::vector<std::string> missing_films; // the first 50
+    // Diary rows the reader took for no viewing (no film, a date that does not read); absent for none.
+    std::optional<std::uint32_t> skipped;
+    // Films of one name and year that the export links apart but whose diary entries name only the
+    // name and year: their entries all went to the first of them. "Name (year)", in export order.
+    std::vector<std::string> ambiguous;
     bool operator==(const LetterboxdPreview&) const = default;
 };
 constexpr auto describe(For<LetterboxdPreview>) {
@@ -203,7 +208,9 @@ constexpr auto describe(For<LetterboxdPreview>) {
                            field<&P::ratings>("ratings"), field<&P::likes>("likes"), field<&P::watchlist>("watchlist"),
                            field<&P::found>("found"), field<&P::missing>("missing"),
                            field<&P::missing_viewings>("missingViewings"), field<&P::already>("already"),
-                           field<&P::missing_films>("missingFilms"));
+                           field<&P::missing_films>("missingFilms"),
+                           field<&P::skipped>("skipped").optional().omit_when_empty(),
+                           field<&P::ambiguous>("ambiguous").optional().omit_when_empty());
 }
 
 struct LetterboxdReport {
@@ -213,6 +220,8 @@ struct LetterboxdReport {
     std::uint32_t watchlist = 0;
     std::vector<WorkId> created;
     std::optional<std::string> backup;
+    std::optional<std::uint32_t> skipped;  // as in the preview
+    std::vector<std::string> ambiguous;    // as in the preview
     bool operator==(const LetterboxdReport&) const = default;
 };
 constexpr auto describe(For<LetterboxdReport>) {
@@ -220,7 +229,8 @@ constexpr auto describe(For<LetterboxdReport>) {
     using R = LetterboxdReport;
     return json::record<R>("LetterboxdReport", field<&R::viewings>("viewings"), field<&R::ratings>("ratings"),
                            field<&R::likes>("likes"), field<&R::watchlist>("watchlist"), field<&R::created>("created"),
-                           field<&R::backup>("backup"));
+                           field<&R::backup>("backup"), field<&R::skipped>("skipped").optional().omit_when_empty(),
+                           field<&R::ambiguous>("ambiguous").optional().omit_when_empty());
 }
 
 } // namespace catalog_core

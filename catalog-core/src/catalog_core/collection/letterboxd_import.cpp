@@ -22,6 +22,10 @@ std::string film_key(const LetterboxdFilm& film) {
     return fmt::format("{}\x1f{}", name_key(film.name), film.year ? std::to_string(*film.year) : "-");
 }
 
+std::string named(const LetterboxdFilm& film) {
+    return film.year ? fmt::format("{} ({})", film.name, *film.year) : film.name;
+}
+
 bool full_date(const std::optional<std::string>& date) {
     return date && text::trim(*date).size() == 10;
 }
@@ -43,24 +47,51 @@ Result<Viewing> new_viewing(std::optional<std::string> date, std::optional<std::
     return viewing;
 }
 
+// The films of an export. Films with different Letterboxd links are different films, even of one
+// name and year; a row without a link (an account export's diary names its entries, not their films)
+// is the film of its name and year, the first of them when the export links several.
 class Films {
 public:
+    void learn(const LetterboxdFilm& film) {
+        if (!film.letterboxd) return;
+        auto& links = links_[film_key(film)];
+        if (std::find(links.begin(), links.end(), *film.letterboxd) == links.end()) links.push_back(*film.letterboxd);
+    }
+
     FilmPlan& of(const LetterboxdFilm& film) {
-        auto key = film_key(film);
+        auto [key, link] = resolved(film);
         auto found = index_.find(key);
-        if (found != index_.end()) {
-            auto& plan = plans[found->second];
-            if (!plan.film.letterboxd) plan.film.letterboxd = film.letterboxd;
-            return plan;
-        }
+        if (found != index_.end()) return plans[found->second];
         index_.emplace(std::move(key), plans.size());
-        plans.push_back(FilmPlan{std::nullopt, Work{}, film, {}, std::nullopt, false, std::nullopt});
+        LetterboxdFilm first = film;
+        first.letterboxd = std::move(link);
+        plans.push_back(FilmPlan{std::nullopt, Work{}, std::move(first), {}, std::nullopt, false, std::nullopt});
         return plans.back();
     }
-    FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(film_key(film))]; }
+    FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(resolved(film).first)]; }
+
+    // A row without a link whose name and year the export links to several films: the row goes to
+    // the first, and the film is listed once.
+    void note_if_unclear(const LetterboxdFilm& film, std::vector<std::string>& listed) {
+        if (film.letterboxd) return;
+        auto links = links_.find(film_key(film));
+        if (links == links_.end() || links->second.size() < 2) return;
+        if (noted_.insert(links->first).second) listed.push_back(named(film));
+    }
+
     std::vector<FilmPlan> plans;
 
 private:
+    std::pair<std::string, std::optional<std::string>> resolved(const LetterboxdFilm& film) const {
+        if (film.letterboxd) return {"link:" + *film.letterboxd, film.letterboxd};
+        auto key = film_key(film);
+        if (auto links = links_.find(key); links != links_.end())
+            return {"link:" + links->second.front(), links->second.front()};
+        return {"name:" + key, std::nullopt};
+    }
+
+    std::unordered_map<std::string, std::vector<std::string>> links_; // by name and year, in export order
+    std::unordered_set<std::string> noted_;
     std::unordered_map<std::string, std::size_t> index_;
 };
 
@@ -68,6 +99,11 @@ private:
 
 Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& export_data, bool create_missing) {
     Films films;
+    for (const auto& row : export_data.diary) films.learn(row.film);
+    for (const auto& film : export_data.watched) films.learn(film);
+    for (const auto& row : export_data.ratings) films.learn(row.film);
+    for (const auto& film : export_data.likes) films.learn(film);
+    for (const auto& row : export_data.watchlist) films.learn(row.film);
     for (const auto& row : export_data.diary) films.of(row.film);
     for (const auto& film : export_data.watched) films.of(film);
     for (const auto& row : export_data.ratings) films.of(row.film);
@@ -84,20 +120,34 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
 
     MatchedExport out;
     auto& counts = out.counts;
-    std::unordered_set<std::string> diary_keys;
+    if (export_data.skipped > 0) counts.skipped = export_data.skipped;
+    std::unordered_set<const FilmPlan*> in_diary;
+    // Undated viewings of a work already in the library, each matching one undated row.
+    std::unordered_map<const FilmPlan*, std::size_t> undated_left;
     for (const auto& row : export_data.diary) {
-        diary_keys.insert(film_key(row.film));
+        films.note_if_unclear(row.film, counts.ambiguous);
         auto& plan = films.at(row.film);
-        if (plan.work && std::any_of(plan.work->viewings.begin(), plan.work->viewings.end(),
-                                     [&](const Viewing& v) { return v.watched_on == row.date; })) {
+        in_diary.insert(&plan);
+        if (plan.work && row.date.empty()) {
+            auto [left, first] = undated_left.try_emplace(&plan, 0);
+            if (first)
+                left->second = static_cast<std::size_t>(std::count_if(
+                    plan.work->viewings.begin(), plan.work->viewings.end(), [](const Viewing& v) { return !v.watched_on; }));
+            if (left->second > 0) {
+                --left->second;
+                ++counts.already;
+                continue;
+            }
+        } else if (plan.work && std::any_of(plan.work->viewings.begin(), plan.work->viewings.end(),
+                                            [&](const Viewing& v) { return v.watched_on == row.date; })) {
             ++counts.already;
             continue;
         }
         plan.viewings.push_back(TRY(new_viewing(row.date, row.review, row.rating)));
     }
     for (const auto& film : export_data.watched) {
-        if (diary_keys.contains(film_key(film))) continue;
         auto& plan = films.at(film);
+        if (in_diary.contains(&plan)) continue;
         if (std::any_of(plan.viewings.begin(), plan.viewings.end(), [](const Viewing& v) { return !v.watched_on; }))
             continue;
         if (plan.work && !plan.work->viewings.empty()) {
@@ -127,8 +177,7 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
         if (!plan.work) {
             ++counts.missing;
             if (counts.missing_films.size() < kListedMissingFilms) {
-                counts.missing_films.push_back(plan.film.year ? fmt::format("{} ({})", plan.film.name, *plan.film.year)
-                                                              : plan.film.name);
+                counts.missing_films.push_back(named(plan.film));
             }
             if (!create_missing) {
                 counts.missing_viewings += static_cast<std::uint32_t>(plan.viewings.size());
@@ -223,6 +272,8 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
     report.ratings = counts.ratings;
     report.likes = counts.likes;
     report.watchlist = counts.watchlist;
+    report.skipped = counts.skipped;
+    report.ambiguous = counts.ambiguous;
     db::log::write(import::kLogTarget, db::log::Level::Info, "Letterboxd diary imported",
                    {{"viewings", std::uint64_t{report.viewings}}, {"created", std::uint64_t{report.created.size()}}});
     return report;

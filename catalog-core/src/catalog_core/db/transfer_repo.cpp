@@ -29,6 +29,24 @@ Result<void> restore(Database& db, std::string_view table, const Uuid& id, std::
     return statement.execute({id, created_at, updated_at});
 }
 
+// One number column of many rows in one statement, the pairs (id, number) passed as JSON.
+template <class T, class Pair>
+Result<void> update_numbers(Database& db, std::string_view table, std::string_view column, std::span<const T> items,
+                            Pair&& pair_of) {
+    if (items.empty()) return {};
+    std::string rows = "[";
+    for (const auto& item : items) {
+        const auto [id, number] = pair_of(item);
+        if (rows.size() > 1) rows += ',';
+        rows += "[\"" + id + "\"," + std::to_string(number) + ']';
+    }
+    rows += ']';
+    const std::string name(table);
+    auto statement = TRY(db.prepare("UPDATE " + name + " SET " + std::string(column) +
+                                    " = j.value ->> 1 FROM json_each(?1) AS j WHERE " + name + ".id = j.value ->> 0"));
+    return statement.execute({rows});
+}
+
 } // namespace
 
 Result<std::vector<WorkId>> work_ids(Database& db) {
@@ -37,6 +55,38 @@ Result<std::vector<WorkId>> work_ids(Database& db) {
 
 Result<std::vector<EditionId>> edition_ids(Database& db) {
     return ids<EditionId>(db, "SELECT id FROM edition WHERE deleted_at IS NULL ORDER BY id");
+}
+
+Result<std::vector<EditionPosition>> edition_positions(Database& db) {
+    return rows::collect(db, "SELECT id, position FROM edition WHERE deleted_at IS NULL ORDER BY id", {},
+                         [](const Statement& s) -> Result<EditionPosition> {
+                             return EditionPosition{TRY(rows::id_at_0<EditionId>(s)), TRY(s.int64(1))};
+                         });
+}
+
+Result<void> restore_edition_positions(Database& db, std::span<const EditionPosition> positions) {
+    return update_numbers(db, "edition", "position", positions,
+                          [](const EditionPosition& p) { return std::pair{p.edition_id.to_string(), p.position}; });
+}
+
+Result<std::vector<DeletedWork>> named_deleted_works(Database& db) {
+    return rows::collect(db,
+                         "WITH RECURSIVE named(id) AS ("
+                         " SELECT parent_id FROM work WHERE deleted_at IS NULL AND parent_id IS NOT NULL"
+                         " UNION SELECT i.work_id FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+                         " WHERE e.deleted_at IS NULL"
+                         " UNION SELECT w.parent_id FROM work w JOIN named n ON w.id = n.id"
+                         " WHERE w.parent_id IS NOT NULL)"
+                         " SELECT w.id, w.deleted_at FROM work w JOIN named n ON w.id = n.id"
+                         " WHERE w.deleted_at IS NOT NULL ORDER BY w.id",
+                         {}, [](const Statement& s) -> Result<DeletedWork> {
+                             return DeletedWork{TRY(rows::id_at_0<WorkId>(s)), TRY(s.int64(1))};
+                         });
+}
+
+Result<void> restore_deleted(Database& db, std::span<const DeletedWork> works) {
+    return update_numbers(db, "work", "deleted_at", works,
+                          [](const DeletedWork& w) { return std::pair{w.work_id.to_string(), w.deleted_at}; });
 }
 
 Result<std::vector<SourceIdRow>> genre_source_ids(Database& db) {

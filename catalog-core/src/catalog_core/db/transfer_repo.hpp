@@ -43,6 +43,29 @@ struct SnapshotRow {
 // Live ones, by id.
 Result<std::vector<WorkId>> work_ids(Database& db);
 Result<std::vector<EditionId>> edition_ids(Database& db);
+// An edition's place in the order of the editions of its works.
+struct EditionPosition {
+    EditionId edition_id;
+    std::int64_t position = 0;
+    bool operator==(const EditionPosition&) const = default;
+};
+// Of live editions, by id.
+Result<std::vector<EditionPosition>> edition_positions(Database& db);
+// Puts the positions back; an id without a row changes nothing.
+Result<void> restore_edition_positions(Database& db, std::span<const EditionPosition> positions);
+
+// A deleted work that live records name, with its time of deletion.
+struct DeletedWork {
+    WorkId work_id;
+    std::int64_t deleted_at = 0;
+    bool operator==(const DeletedWork&) const = default;
+};
+// The deleted works above a live work or named by an item of a live edition, and the deleted works
+// above those, by id.
+Result<std::vector<DeletedWork>> named_deleted_works(Database& db);
+// Marks the works deleted again at their times; their descendants stay as they are.
+Result<void> restore_deleted(Database& db, std::span<const DeletedWork> works);
+
 // Of live genres, by genre, then source.
 Result<std::vector<SourceIdRow>> genre_source_ids(Database& db);
 // Of every person, deleted or uncredited ones too, by person, then source.

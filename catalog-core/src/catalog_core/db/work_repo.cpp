@@ -288,14 +288,17 @@ Result<void> save_work(Database& db, const Work& work, std::int64_t now) {
     return library_repo::refresh_works(db, refresh);
 }
 
-Result<std::optional<Work>> load_work(Database& db, const WorkId& work_id) {
+namespace {
+
+Result<std::optional<Work>> load_work_row(Database& db, const WorkId& work_id, bool deleted_too) {
     const std::string id = work_id.to_string();
     auto found = TRY(query_one(db,
-                               "SELECT id, kind, parent_id, number, original_title, original_language_text, year,"
-                               " runtime_min, overview, category_id, notes, certification, certification_country,"
-                               " air_date, trailer_url, aspect_ratio, personal_rating, liked, outside_collection,"
-                               " main_title, secondary_titles, sort_as, created_at, updated_at"
-                               " FROM work WHERE id = ?1 AND deleted_at IS NULL",
+                               std::string("SELECT id, kind, parent_id, number, original_title, original_language_text, year,"
+                                           " runtime_min, overview, category_id, notes, certification, certification_country,"
+                                           " air_date, trailer_url, aspect_ratio, personal_rating, liked, outside_collection,"
+                                           " main_title, secondary_titles, sort_as, created_at, updated_at"
+                                           " FROM work WHERE id = ?1") +
+                                   (deleted_too ? "" : " AND deleted_at IS NULL"),
                                {id}, work_from_row));
     if (!found) return std::optional<Work>{};
     Work& w = *found;
@@ -336,6 +339,14 @@ Result<std::optional<Work>> load_work(Database& db, const WorkId& work_id) {
     w.watchlist = TRY(query_one(db, "SELECT added_on, edition_id, added_at FROM watchlist WHERE work_id = ?1", {id},
                                 watchlist_from_row));
     return found;
+}
+
+} // namespace
+
+Result<std::optional<Work>> load_work(Database& db, const WorkId& work_id) { return load_work_row(db, work_id, false); }
+
+Result<std::optional<Work>> load_work_deleted_too(Database& db, const WorkId& work_id) {
+    return load_work_row(db, work_id, true);
 }
 
 Result<bool> soft_delete_work(Database& db, const WorkId& work_id, std::int64_t now) {

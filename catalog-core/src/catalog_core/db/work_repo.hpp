@@ -20,6 +20,8 @@ Result<void> save_work(Database& db, const Work& work, std::int64_t now);
 
 // The live work with all its lists in saved order (tags in name order); none when not live.
 Result<std::optional<Work>> load_work(Database& db, const WorkId& id);
+// The same for a deleted work too (an export carries the deleted parents that live works hang below).
+Result<std::optional<Work>> load_work_deleted_too(Database& db, const WorkId& id);
 
 // Marks the work deleted, with the editions that hold no other live work; true when a live work was
 // marked. Its children are left to the caller.

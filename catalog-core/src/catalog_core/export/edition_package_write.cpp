@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
@@ -142,6 +144,11 @@ Result<Package> write_package(Catalog& catalog, const fs::path& library, const E
 Result<EditionsExportResult> export_editions(Catalog& catalog, const fs::path& library, const std::vector<EditionId>& ids,
                                              const fs::path& target, bool personal) {
     if (ids.empty()) return fail(CatalogError::validation({Issue::error("ids", IssueCode::Required)}));
+    // An edition named twice is one package: a second copy would come back as a second edition.
+    std::vector<EditionId> distinct;
+    std::unordered_set<EditionId> seen;
+    for (const auto& id : ids)
+        if (seen.insert(id).second) distinct.push_back(id);
     std::set<std::string> image_names;
     if (ids.size() == 1) {
         auto package = TRY(write_package(catalog, library, ids.front(), personal, image_names));
@@ -149,7 +156,7 @@ Result<EditionsExportResult> export_editions(Catalog& catalog, const fs::path& l
     } else {
         auto archive = TRY(backup::PartialZip::create(target));
         std::set<std::string> taken;
-        for (const auto& id : ids) {
+        for (const auto& id : distinct) {
             auto package = TRY(write_package(catalog, library, id, personal, image_names));
             const auto name = unique_entry_name(package.file_name, taken);
             TRY(archive.begin_entry(name, Method::Stored, package.bytes.size() >= kZip64From, Attributes::RegularFile));
@@ -161,8 +168,8 @@ Result<EditionsExportResult> export_editions(Catalog& catalog, const fs::path& l
     db::log::Field kept("personal", std::uint64_t{0});
     kept.value = personal ? "true" : "false";
     db::log::write(kLogTarget, db::log::Level::Info, "editions exported",
-                   {{"path", target}, {"editions", static_cast<std::uint64_t>(ids.size())}, kept});
-    return EditionsExportResult{count32(ids.size()), count32(image_names.size())};
+                   {{"path", target}, {"editions", static_cast<std::uint64_t>(distinct.size())}, kept});
+    return EditionsExportResult{count32(distinct.size()), count32(image_names.size())};
 }
 
 } // namespace catalog_core::editions

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
@@ -25,6 +26,33 @@ bool is_entry_extension(std::string_view ext) {
 
 std::int32_t capped(std::size_t n) {
     return static_cast<std::int32_t>(std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max()));
+}
+
+template <class Id, class Record>
+std::unordered_set<Id> ids_of(const std::vector<Record>& records) {
+    std::unordered_set<Id> out;
+    for (const auto& r : records) out.insert(r.id);
+    return out;
+}
+
+// A deleted work may still name labels and editions deleted with it; the export names only what it
+// carries, or its own import would refuse it.
+void keep_exported_references(LibraryData& data) {
+    if (data.deleted_works.empty()) return;
+    const auto genres = ids_of<GenreId>(data.genres);
+    const auto tags = ids_of<TagId>(data.tags);
+    const auto categories = ids_of<CategoryId>(data.categories);
+    const auto editions = ids_of<EditionId>(data.editions);
+    for (auto& deleted : data.deleted_works) {
+        Work& w = deleted.work;
+        std::erase_if(w.genre_ids, [&](const GenreId& id) { return !genres.contains(id); });
+        std::erase_if(w.tag_ids, [&](const TagId& id) { return !tags.contains(id); });
+        if (w.category_id && !categories.contains(*w.category_id)) w.category_id.reset();
+        for (auto& v : w.viewings)
+            if (v.edition_id && !editions.contains(*v.edition_id)) v.edition_id.reset();
+        if (w.watchlist && w.watchlist->edition_id && !editions.contains(*w.watchlist->edition_id))
+            w.watchlist->edition_id.reset();
+    }
 }
 
 } // namespace
@@ -85,6 +113,15 @@ Result<LibraryData> load_catalog(Catalog& catalog) {
         fill_ids(person_ids, person.id.uuid(), p.tmdb_id, p.source_ids);
         data.people.push_back(std::move(p));
     }
+
+    for (const auto& place : TRY(db::transfer_repo::edition_positions(db)))
+        data.edition_positions.push_back({place.edition_id, place.position});
+    for (const auto& deleted : TRY(db::transfer_repo::named_deleted_works(db))) {
+        auto work = TRY(db::work_repo::load_work_deleted_too(db, deleted.work_id));
+        if (!work) return fail(CatalogError::not_found("work", deleted.work_id));
+        data.deleted_works.push_back({deleted.deleted_at, std::move(*work)});
+    }
+    keep_exported_references(data);
     return data;
 }
 

@@ -22,7 +22,35 @@ class Catalog;
 
 namespace catalog_core::exports {
 
-// Declaration order is the order of the keys in the documents.
+// An edition's place in the order of the editions shown with its works.
+struct EditionPlace {
+    EditionId edition_id;
+    std::int64_t position = 0;
+    bool operator==(const EditionPlace&) const = default;
+};
+constexpr auto describe(For<EditionPlace>) {
+    using json::field;
+    using P = EditionPlace;
+    return json::record<P>("EditionPlace", field<&P::edition_id>("editionId"), field<&P::position>("position"));
+}
+
+// A deleted work that live records still name: a series or season a live season or episode hangs
+// below, a movie of a box set that stays for its other films. The catalogue keeps it until cleanup
+// (and a parent after it), so the export carries it for them to find, and the import marks it
+// deleted again.
+struct DeletedWork {
+    std::int64_t deleted_at = 0;
+    Work work;
+    bool operator==(const DeletedWork&) const = default;
+};
+constexpr auto describe(For<DeletedWork>) {
+    using json::field;
+    using D = DeletedWork;
+    return json::record<D>("DeletedWork", field<&D::deleted_at>("deletedAt"), field<&D::work>("work"));
+}
+
+// Declaration order is the order of the keys in the documents. The last two are newer than the
+// format: a reader that does not know them skips them.
 struct LibraryData {
     std::vector<Language> languages; // custom ones only
     std::vector<Category> categories;
@@ -34,6 +62,8 @@ struct LibraryData {
     std::vector<Artwork> artworks;
     std::vector<TmdbSnapshot> tmdb_snapshots;
     std::vector<ImportSnapshot> import_snapshots;
+    std::vector<EditionPlace> edition_positions;
+    std::vector<DeletedWork> deleted_works;
     bool operator==(const LibraryData&) const = default;
 };
 constexpr auto describe(For<LibraryData>) {
@@ -45,10 +75,13 @@ constexpr auto describe(For<LibraryData>) {
         field<&L::people>("people").optional(), field<&L::works>("works").optional(),
         field<&L::editions>("editions").optional(), field<&L::artworks>("artworks").optional(),
         field<&L::tmdb_snapshots>("tmdbSnapshots").optional(),
-        field<&L::import_snapshots>("importSnapshots").optional().omit_when_empty());
+        field<&L::import_snapshots>("importSnapshots").optional().omit_when_empty(),
+        field<&L::edition_positions>("editionPositions").optional().omit_when_empty(),
+        field<&L::deleted_works>("deletedWorks").optional().omit_when_empty());
 }
 
-// Every live record of the open library; deleted records and what hangs only on them left out.
+// Every live record of the open library and the edition positions; deleted records and what hangs
+// only on them left out, but for the deleted works that live ones name.
 Result<LibraryData> load_catalog(Catalog& catalog);
 
 // "images/<first two>/<sha256>.<ext>": the digest 64 lower-case hexadecimal digits, the extension

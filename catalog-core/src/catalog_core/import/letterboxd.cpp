@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -102,6 +103,9 @@ std::string film_date_key(std::string key, const LetterboxdFilm& film, std::stri
 
 using Reviews = std::unordered_map<std::string, std::string>;
 
+// A review is found by its entry's link, else by the film and the watched date.
+std::string entry_key(std::string_view link) { return fmt::format("\x1E{}", link); }
+
 void collect_reviews(const LetterboxdCsv& csv, Reviews& reviews) {
     Columns c(csv.header);
     if (!c.review) return;
@@ -111,7 +115,9 @@ void collect_reviews(const LetterboxdCsv& csv, Reviews& reviews) {
         auto html = cell(record, c.review);
         if (!film || watched.empty() || html.empty()) continue;
         std::string text(text::trim(review_text(html)));
-        if (!text.empty()) reviews[film_date_key(name_key(film->name), *film, watched)] = std::move(text);
+        if (text.empty()) continue;
+        if (!c.import_layout && film->letterboxd) reviews[entry_key(*film->letterboxd)] = text;
+        reviews[film_date_key(name_key(film->name), *film, watched)] = std::move(text);
     }
 }
 
@@ -124,21 +130,41 @@ struct Reader {
         Columns c(csv.header);
         if (c.watched_date) {
             Reviews reviews;
-            collect_reviews(csv, reviews);
+            if (!c.import_layout) collect_reviews(csv, reviews);
             if (reviews_csv) collect_reviews(*reviews_csv, reviews);
             for (const auto& record : csv.records) {
                 auto film = film_of(c, record);
                 auto watched = cell(record, c.watched_date);
-                if (!film || watched.empty()) continue;
-                auto date = values::parse_date(watched, false);
-                if (!date) continue;
+                // The import layout (our own diary export) writes a viewing without a full date
+                // with an empty date: it is a viewing all the same.
+                const bool undated = watched.empty() && c.import_layout;
+                std::optional<std::string> date = undated ? std::optional<std::string>("") : std::nullopt;
+                if (!undated && !watched.empty()) date = values::parse_date(watched, false);
+                if (!film || !date) {
+                    ++out.skipped;
+                    continue;
+                }
+                LetterboxdViewing viewing;
                 std::string name = name_key(film->name);
                 std::string review_key = film_date_key(name, *film, watched);
-                if (!diary_keys.insert(film_date_key(std::move(name), *film, *date)).second) continue;
-                LetterboxdViewing viewing;
-                if (!c.import_layout) film->letterboxd.reset();
+                if (!c.import_layout) {
+                    viewing.entry = std::exchange(film->letterboxd, std::nullopt);
+                    // The same entry twice is one viewing: rows of one film and day are one unless
+                    // their entry links differ (a rewatch of the day has a link of its own).
+                    std::string key = film_date_key(std::move(name), *film, *date);
+                    if (viewing.entry) key += entry_key(*viewing.entry);
+                    if (!diary_keys.insert(std::move(key)).second) continue;
+                }
                 viewing.date = std::move(*date);
-                if (auto found = reviews.find(review_key); found != reviews.end()) viewing.review = found->second;
+                if (c.import_layout) {
+                    // Each row carries its own review: two viewings of a day keep theirs.
+                    std::string text(text::trim(review_text(cell(record, c.review))));
+                    if (!text.empty()) viewing.review = std::move(text);
+                } else {
+                    auto found = viewing.entry ? reviews.find(entry_key(*viewing.entry)) : reviews.end();
+                    if (found == reviews.end()) found = reviews.find(review_key);
+                    if (found != reviews.end()) viewing.review = found->second;
+                }
                 viewing.rating = rating_of(c, record);
                 viewing.film = std::move(*film);
                 out.diary.push_back(std::move(viewing));

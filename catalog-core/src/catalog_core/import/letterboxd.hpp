@@ -33,9 +33,12 @@ struct LetterboxdFilm {
 
 struct LetterboxdViewing {
     LetterboxdFilm film;
-    std::string date; // a partial date
+    std::string date; // a partial date; empty for a viewing without one
     std::optional<std::string> review;
     std::optional<std::int32_t> rating; // 1 to 10 half stars
+    // The diary entry's own link (an account export's "Letterboxd URI" names the entry, each rewatch
+    // its own, not the film): entries with different links are different viewings.
+    std::optional<std::string> entry;
     bool operator==(const LetterboxdViewing&) const = default;
 };
 
@@ -57,6 +60,7 @@ struct LetterboxdExport {
     std::vector<LetterboxdRating> ratings;
     std::vector<LetterboxdFilm> likes;
     std::vector<LetterboxdWatchlistItem> watchlist;
+    std::uint32_t skipped = 0; // diary rows taken for no viewing: no film, or a date that does not read
     bool operator==(const LetterboxdExport&) const = default;
 };
 

@@ -199,6 +199,8 @@ bool repeats_a_record(const exports::LibraryData& data) {
     std::unordered_set<WorkId> works;
     for (const auto& w : data.works)
         if (!works.insert(w.id).second) return true;
+    for (const auto& deleted : data.deleted_works)
+        if (!works.insert(deleted.work.id).second) return true;
     std::unordered_set<EditionId> editions;
     for (const auto& e : data.editions)
         if (!editions.insert(e.id).second) return true;
@@ -218,7 +220,7 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     References refs(db);
     Written written;
     const std::int64_t now = db::now_ms();
-    const auto works = stages::by_depth(data.works);
+    const auto works = stages::by_depth(data);
     std::vector<WorkId> ids;
     ids.reserve(works.size());
     // Checked again once the editions are in, normalised then (the export keeps them meanwhile).

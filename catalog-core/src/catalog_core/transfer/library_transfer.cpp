@@ -83,7 +83,7 @@ Result<void> load_library(Catalog& catalog, const exports::LibraryData& data) {
     TRY(stages::load_references(catalog, data));
 
     // Viewings and watchlist entries may name editions, which need their works first.
-    const auto works = stages::by_depth(data.works);
+    const auto works = stages::by_depth(data);
     for (const Work* w : works)
         TRY(as_record(stages::work_label(*w), catalog.save_work(stages::without_edition_links(*w))));
     TRY(stages::load_person_sources(db, data));

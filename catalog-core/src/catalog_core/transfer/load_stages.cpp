@@ -8,6 +8,7 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/import_snapshot_repo.hpp"
+#include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/db/transfer_repo.hpp"
 #include "catalog_core/transfer/shared_editions.hpp"
@@ -16,6 +17,7 @@ namespace catalog_core::transfer::stages {
 
 namespace reference_repo = db::reference_repo;
 namespace transfer_repo = db::transfer_repo;
+namespace library_repo = db::library_repo;
 using db::RootTable;
 using shared_editions::source_id_pairs;
 
@@ -107,7 +109,14 @@ Result<void> load_last(db::Database& db, const exports::LibraryData& data) {
     std::vector<WorkId> outside;
     for (const auto& w : data.works)
         if (w.outside_collection) outside.push_back(w.id);
+    for (const auto& deleted : data.deleted_works)
+        if (deleted.work.outside_collection) outside.push_back(deleted.work.id);
     if (!outside.empty()) TRY(transfer_repo::restore_outside_collection(db, outside));
+
+    std::vector<transfer_repo::EditionPosition> positions;
+    positions.reserve(data.edition_positions.size());
+    for (const auto& place : data.edition_positions) positions.push_back({place.edition_id, place.position});
+    TRY(transfer_repo::restore_edition_positions(db, positions));
 
     using transfer_repo::TimedTable;
     const auto restore = [&](TimedTable table, const auto& records, auto&& id_of) -> Result<void> {
@@ -121,18 +130,49 @@ Result<void> load_last(db::Database& db, const exports::LibraryData& data) {
     TRY(restore(TimedTable::Genre, data.genres, uuid));
     TRY(restore(TimedTable::Tag, data.tags, uuid));
     TRY(restore(TimedTable::Work, data.works, uuid));
+    if (!data.deleted_works.empty()) {
+        // Saved live so that what names them could be; deleted again, as they were.
+        std::vector<transfer_repo::DeletedWork> deleted;
+        std::vector<transfer_repo::RecordTimes> times;
+        std::vector<WorkId> ids;
+        for (const auto& w : data.deleted_works) {
+            deleted.push_back({w.work.id, w.deleted_at});
+            times.push_back({w.work.id.uuid(), w.work.created_at, w.work.updated_at});
+            ids.push_back(w.work.id);
+        }
+        TRY(transfer_repo::restore_all_timestamps(db, TimedTable::Work, times));
+        TRY(transfer_repo::restore_deleted(db, deleted));
+        TRY(library_repo::refresh_works(db, ids));
+    }
     TRY(restore(TimedTable::Edition, data.editions, uuid));
     TRY(restore(TimedTable::Artwork, data.artworks, uuid));
     TRY(restore(TimedTable::Person, data.people, uuid));
     return {};
 }
 
+namespace {
+
+void sort_by_depth(std::vector<const Work*>& works) {
+    std::stable_sort(works.begin(), works.end(),
+                     [](const Work* a, const Work* b) { return depth_of(a->kind) < depth_of(b->kind); });
+}
+
+} // namespace
+
 std::vector<const Work*> by_depth(const std::vector<Work>& works) {
     std::vector<const Work*> out;
     out.reserve(works.size());
     for (const auto& w : works) out.push_back(&w);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Work* a, const Work* b) { return depth_of(a->kind) < depth_of(b->kind); });
+    sort_by_depth(out);
+    return out;
+}
+
+std::vector<const Work*> by_depth(const exports::LibraryData& data) {
+    std::vector<const Work*> out;
+    out.reserve(data.deleted_works.size() + data.works.size());
+    for (const auto& deleted : data.deleted_works) out.push_back(&deleted.work);
+    for (const auto& w : data.works) out.push_back(&w);
+    sort_by_depth(out);
     return out;
 }
 

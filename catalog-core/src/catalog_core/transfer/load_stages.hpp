@@ -28,6 +28,9 @@ inline std::string edition_label(const Edition& edition) { return "edition " + e
 
 // Parents before their children: movies and series, then seasons, then episodes, each in export order.
 std::vector<const Work*> by_depth(const std::vector<Work>& works);
+// The same over the export's works and the deleted works it carries for them (these first at each
+// depth).
+std::vector<const Work*> by_depth(const exports::LibraryData& data);
 
 // The work as its first save stores it: viewings and the watchlist's edition wait for the editions.
 Work without_edition_links(const Work& work);
@@ -55,7 +58,7 @@ Result<void> load_references(Catalog& catalog, const exports::LibraryData& data)
 // The people's source ids, once their credits have made them.
 Result<void> load_person_sources(db::Database& db, const exports::LibraryData& data);
 // Artworks, snapshots, then what the saves could not keep (the flag that edition saves clear, the
-// exported times).
+// exported times, the editions' order, the deletion of the deleted works).
 Result<void> load_last(db::Database& db, const exports::LibraryData& data);
 
 } // namespace catalog_core::transfer::stages

@@ -308,13 +308,21 @@ Pairs source_id_pairs(const std::optional<std::int32_t>& tmdb_id, const std::map
 
 Result<SharedEditionPlan> plan_import(Catalog& catalog, const std::vector<SharedPackage>& packages, Ownership ownership) {
     Planner planner{catalog, ownership, {}, {}, {}, {}, {}};
-    for (const auto& p : packages) {
+    // A package of an edition that an earlier package of the import carries already is passed over:
+    // both would be written as one edition, holding the artworks of each.
+    std::vector<bool> repeated(packages.size(), false);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const auto& p = packages[i];
         if (p.data.editions.size() != 1)
             return tl::unexpected(CatalogError::with_text(ErrorKind::InvalidExport, "edition.json must hold one edition"));
-        planner.editions[p.data.editions.front().id] = TRY(fresh<EditionId>());
+        const EditionId& id = p.data.editions.front().id;
+        repeated[i] = planner.editions.contains(id);
+        if (repeated[i]) ++planner.plan.repeated;
+        else planner.editions[id] = TRY(fresh<EditionId>());
     }
-    std::uint32_t number = 0;
-    for (const auto& p : packages) TRY(planner.package(p, ++number));
+    // Rows keep the number of their package in the archive.
+    for (std::size_t i = 0; i < packages.size(); ++i)
+        if (!repeated[i]) TRY(planner.package(packages[i], static_cast<std::uint32_t>(i + 1)));
     return std::move(planner.plan);
 }
 

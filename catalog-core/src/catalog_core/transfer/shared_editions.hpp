@@ -46,6 +46,7 @@ struct SharedEditionPlan {
     std::vector<Language> languages;
     std::vector<PersonSourceId> person_source_ids;
     std::vector<NewGenre> new_genres;
+    std::uint32_t repeated = 0; // packages of an edition an earlier package carries, passed over
 };
 
 Result<SharedEditionPlan> plan_import(Catalog& catalog, const std::vector<SharedPackage>& packages,
