@@ -361,6 +361,31 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   expect(sqlite(host, 'SELECT w.original_title FROM watchlist l JOIN work w ON w.id = l.work_id')).toEqual(['Stalker']);
 });
 
+test('a Letterboxd export whose diary names two films alike lists them before the import', async ({ page, host }) => {
+  // Two films of one name and year, told apart by their links in watched.csv; the diary entry, whose
+  // link is the entry's own, names only the name and year.
+  const zip = join(host.home, 'haunted.zip');
+  const files = {
+    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n2024-03-02,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2024-03-01\r\n',
+    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,The Haunted Castle,1897,https://boxd.it/6Pki\n2024-03-02,The Haunted Castle,1897,https://boxd.it/3y76\n',
+  };
+  python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', zip, JSON.stringify(files));
+  await page.goto(host.url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
+  await page.getByRole('button', { name: /Letterboxd/ }).first().click();
+  await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
+  await chooseFile(page, 'Choose the file…', zip);
+  await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
+  await page.getByRole('button', { name: 'Next' }).click();
+  await expect(page.getByRole('heading', { name: 'Films with the same name and year (1)' })).toBeVisible();
+  await expect(page.getByText('their diary entries all go to the first of them')).toBeVisible();
+  await page.getByRole('button', { name: /^Import/ }).click();
+  await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
+  // Both films are created, and the diary entry is kept.
+  expect(sqlite(host, "SELECT count(*) FROM work WHERE original_title = 'The Haunted Castle'")).toEqual(['2']);
+  expect(sqlite(host, "SELECT coalesce(watched_on, '') FROM viewing ORDER BY 1")).toEqual(['', '2024-03-01']);
+});
+
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
   await openImportPage(page, host);
   await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Heat', year: 1995 }, imports: [] });

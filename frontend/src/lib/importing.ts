@@ -99,6 +99,9 @@ export interface LetterboxdPreview {
   missingViewings: number;
   already: number;
   missingFilms: string[];
+  // Diary rows taken for no viewing, and films the export links apart that its entries name alike.
+  skipped?: number;
+  ambiguous?: string[];
 }
 
 export interface LetterboxdReport {
