@@ -75,8 +75,10 @@ check "installed" own_is "[e['id'] for e in v] == ['films'] and v[0]['enabled'] 
 check "the exact record" test "$(own_text)" = '[{"id":"films","name":"Films","version":"1.0","description":"Films on disc","notice":"","hosts":[],"builtIn":false,"problem":null,"settings":[{"key":"token","kind":"secret","label":"Token","hint":"","link":null,"value":null,"isSet":false,"optional":false,"options":[]},{"key":"mode","kind":"choice","label":"Mode","hint":"","link":null,"value":"ok","isSet":false,"optional":false,"options":[{"value":"ok","label":""},{"value":"spin","label":""},{"value":"fail","label":""}]}],"storage":true,"prepares":true,"source":{"name":"Film source","searchHint":"","idPattern":null,"linkPattern":null,"seriesLinkPattern":null,"providers":null,"tracked":[],"attribution":"Data","attributionLink":null},"logo":null,"enabled":true,"preparing":false}]'
 check "the folder holds the module and the manifest" test "$(ls "$tmp/ext/films" | tr '\n' ' ')" = "extension.wasm manifest.json "
 post extension_install "{\"path\":\"$tmp/broken-1.rvhx\"}"
+check "a package whose module is junk is refused" error_is extension.package
+check "and nothing of it is written" test ! -e "$tmp/ext/broken"
 post extension_status '{"id":"broken"}'
-check "a module that does not start" error_is extension.unavailable
+check "so it is not known" error_is extension.unknown
 post extension_status '{"id":"ghost"}'
 check "an unknown id" error_is extension.unknown "'no extension \"ghost\"'"
 post set_extension_setting '{"id":"films","key":"mode","value":"loud"}'

@@ -17,7 +17,9 @@ typedef struct zip zip_t;
 namespace extension_host::package {
 
 inline constexpr std::size_t kManifestLimit = 262144;
-inline constexpr std::size_t kWasmLimit = 67108864;
+// Seven times the largest module made so far (under 300 KB): loading one takes about a hundred
+// times its size in memory, so this keeps the load within an extension's memory limit.
+inline constexpr std::size_t kWasmLimit = std::size_t{2} << 20;
 inline constexpr std::size_t kLogoLimit = 262144;
 
 struct Logo {
