@@ -4,6 +4,7 @@
 // allocator set-up is made first, as at its start.
 #include <cstdlib>
 #include <future>
+#include <thread>
 #include <string>
 
 #include <unistd.h>
@@ -128,6 +129,8 @@ void BM_ResidentAfter20Previews(benchmark::State& state) {
             f.preview();
             highest = std::max(highest, resident_mb());
         }
+        // The answer arrives before its job has given the memory back.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         state.counters["start_rss_mb"] = start;
         state.counters["end_rss_mb"] = resident_mb();
         state.counters["growth_mb"] = resident_mb() - start;
