@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "compute.wasm.h"
+#include "extension_host/package.hpp"
 #include "extension_host/runtime.hpp"
 
 using namespace extension_host;
@@ -83,13 +85,20 @@ void BM_ComputeNative(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
     const Bytes module = synthetic_module(static_cast<std::size_t>(state.range(0)));
+    double peak = 0;
     for (auto _ : state) {
         ModuleSpec spec;
         spec.module = module;
+        bench::reset_peak();
+        const double before = bench::peak_since_reset_mb();
         auto inst = Instance::create(std::move(spec));
         if (!inst) return state.SkipWithError(inst.error().c_str());
+        peak = std::max(peak, bench::peak_since_reset_mb() - before);
     }
     state.counters["module_bytes"] = static_cast<double>(module.size());
+    // What the load takes beyond the module's own bytes: the largest module a package may hold
+    // must load within an extension's memory limit (256 MiB).
+    state.counters["load_peak_mb"] = peak;
 }
 
 // wasm-interp reading, validating and instantiating the same module, less an empty module's run.
@@ -124,6 +133,6 @@ void BM_LoadWasmInterp(benchmark::State& state) {
 BENCHMARK(BM_ComputeWithChecks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeWithoutChecks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeNative)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Load)->Arg(110 * 1024)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(110 * 1024)->Arg(package::kWasmLimit)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWasmInterp)->Arg(110 * 1024)->Arg(16 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

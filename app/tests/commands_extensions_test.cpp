@@ -10,6 +10,7 @@
 #include "commands_test_support.hpp"
 #include "extension_host/host.hpp"
 #include "prepare_plugin.wasm.h"
+#include "unknown_import.wasm.h"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/shell/extensions.hpp"
 
@@ -25,6 +26,8 @@ using shell_test::read_file;
 using shell_test::write_file;
 
 const std::string kPlugin(reinterpret_cast<const char*>(prepare_plugin_wasm), prepare_plugin_wasm_len);
+// A valid module that never starts: it imports what no host offers.
+const std::string kNoStart(reinterpret_cast<const char*>(unknown_import_wasm), unknown_import_wasm_len);
 
 std::string films_manifest(const std::string& version = "1.0") {
     return R"({"id":"films","name":"Films","version":")" + version + R"(","api":1,
@@ -189,14 +192,18 @@ TEST_F(ExtensionCommands, EachErrorCodeWithItsMessage) {
     ok("extension_install", nlohmann::json{{"path", films()}}.dump());
     write_file(tmp_ / "not-a-package.rvhx", "plain text");
     const auto broken = package("broken", {{"manifest.json", R"({"id":"broken","name":"B","version":"1","api":1,"description":{"en":"B"},"provides":["status"]})"},
-                                           {"extension.wasm", "not a module"}});
+                                           {"extension.wasm", kNoStart}});
     ok("extension_install", nlohmann::json{{"path", broken}}.dump());
+    const auto no_module = package("no-module", {{"manifest.json", R"({"id":"junk","name":"J","version":"1","api":1,"description":{"en":"J"},"provides":["status"]})"},
+                                                 {"extension.wasm", "not a module"}});
     const auto as_built_in = package("as-built-in", {{"manifest.json", kBuiltInManifest}, {"extension.wasm", kPlugin}});
     struct Case {
         std::string command, args, code, message;
     };
     const Case cases[] = {
         {"extension_inspect", nlohmann::json{{"path", tmp_ / "not-a-package.rvhx"}}.dump(), "extension.package", ""},
+        {"extension_inspect", nlohmann::json{{"path", no_module}}.dump(), "extension.package", ""},
+        {"extension_install", nlohmann::json{{"path", no_module}}.dump(), "extension.package", ""},
         {"extension_install", nlohmann::json{{"path", as_built_in}}.dump(), "extension.built_in", R"(\"wikidata\" is built into the app)"},
         {"extension_inspect", nlohmann::json{{"path", as_built_in}}.dump(), "extension.built_in", R"(\"wikidata\" is built into the app)"},
         {"extension_uninstall", R"({"id":"wikidata"})", "extension.built_in", R"(\"wikidata\" is built into the app)"},
@@ -290,7 +297,7 @@ TEST_F(ExtensionCommands, WhatASourceNeeds) {
         "provides":["status","search","details","prepare"],"storage":true,
         "settings":[{"key":"token","kind":"secret","label":{"en":"Key"},"optional":true}],
         "source":{"name":"Opt source","searchHint":{"en":"Search","de":"Suchen"},"providers":{"movie":"om","series":"os"}}})"},
-                                     {"extension.wasm", "not a module"}});
+                                     {"extension.wasm", kNoStart}});
     ok("extension_install", nlohmann::json{{"path", opt}}.dump());
     ok("extension_install", nlohmann::json{{"path", films()}}.dump());
     // An optional key asks for nothing; a status that fails asks for the data.

@@ -3,6 +3,7 @@
 // their own program has.
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,87 @@ TEST(LoopbackProgram, TheEventEndpointIsOnlyInTheBrowserTestsProgram) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find("/__test/emit"), std::string::npos);
+}
+
+TEST(LoopbackProgram, ARequestWithTwoHostHeadersIsRefused) {
+    ServedProgram served("reelhaven");
+    if (!served.built()) GTEST_SKIP() << served.program() << " is not built";
+    ASSERT_TRUE(served.serving());
+    const std::string ours = "Host: 127.0.0.1:" + std::to_string(served.port()) + "\r\n";
+    const std::string token = "X-Reelhaven-Token: " + served.token() + "\r\n";
+    struct Case {
+        std::string hosts;
+        std::string status;
+    };
+    const Case cases[] = {
+        {ours, "HTTP/1.1 200 OK"},
+        {ours + "Host: evil.example\r\n", "HTTP/1.1 400 Bad Request"},
+        {"Host: evil.example\r\n" + ours, "HTTP/1.1 400 Bad Request"},
+        {ours + ours, "HTTP/1.1 400 Bad Request"},
+        {"", "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        const std::string request = "POST /invoke/get_settings HTTP/1.1\r\n" + c.hosts + token +
+                                    "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+        EXPECT_EQ(split(rvh_test::raw_exchange(served.port(), request)).first, c.status) << c.hosts;
+    }
+    served.child().signal(SIGTERM);
+    EXPECT_EQ(served.child().finish().second, 0);
+}
+
+TEST(LoopbackProgram, ManyOpenEventStreamsLeaveThePagesCallsServed) {
+    ServedProgram served("reelhaven");
+    if (!served.built()) GTEST_SKIP() << served.program() << " is not built";
+    ASSERT_TRUE(served.serving());
+    const std::string request = served.head("GET", "/events") + "\r\n";
+    std::vector<int> streams;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = rvh_test::open_socket(served.port());
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        streams.push_back(fd);
+    }
+    // The first twelve bytes of the answer on a socket, within ten seconds.
+    const auto status_of = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10'000) != 1) return std::string("(no answer)");
+        char head[12] = {};
+        std::size_t got = 0;
+        while (got < sizeof head) {
+            const auto n = recv(fd, head + got, sizeof head - got, 0);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return std::string(head, got);
+    };
+    // Each stream is answered at once, opened or refused; none is left waiting for a worker.
+    int open = 0, refused = 0;
+    for (int fd : streams) {
+        const auto status = status_of(fd);
+        ASSERT_NE(status, "(no answer)");
+        open += status == "HTTP/1.1 200";
+        refused += status == "HTTP/1.1 429";
+    }
+    EXPECT_EQ(open, 16);
+    EXPECT_EQ(refused, 84);
+    for (int i = 0; i < 20; ++i) {
+        const auto [status, body] = split(rvh_test::raw_exchange(served.port(), served.post("/invoke/get_settings", "{}")));
+        ASSERT_EQ(status, "HTTP/1.1 200 OK") << i;
+    }
+    // A stream given up frees its place.
+    for (int fd : streams) close(fd);
+    bool reopened = false;
+    for (int i = 0; i < 100 && !reopened; ++i) {
+        const int fd = rvh_test::open_socket(served.port());
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        reopened = status_of(fd) == "HTTP/1.1 200";
+        close(fd);
+        if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(reopened);
+    served.child().signal(SIGTERM);
+    EXPECT_EQ(served.child().finish().second, 0);
 }
 
 } // namespace

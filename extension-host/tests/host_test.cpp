@@ -9,6 +9,7 @@
 
 #include "host_plugin.wasm.h"
 #include "support.hpp"
+#include "traps.wasm.h"
 #include "unknown_import.wasm.h"
 
 using namespace extension_host;
@@ -376,4 +377,36 @@ TEST(ExtensionHost, APlugInUsesItsDatabaseThroughTheHostFunctions) {
     (void)(*inst)->call("progress", bytes(R"({"done":2,"total":2,"step":"s"})"));
     EXPECT_EQ(seen, (std::vector<Progress>{{2, 2, "s"}}));
     EXPECT_TRUE(fs::exists(f.root / "good" / "data" / "storage.next.db"));
+}
+
+TEST(ExtensionHost, SecretsAreMaskedInWhatThePlugInSaysNeverInTheHostsWording) {
+    Folder f;
+    f.add("echo", manifest_text("echo", R"(["echo_fail"])"));
+    f.add("traps", manifest_text("traps", R"(["recurse","code"])"),
+          std::string(reinterpret_cast<const char*>(traps_wasm), traps_wasm_len));
+    auto host = f.load();
+    ASSERT_TRUE(host->set_secrets("echo", {{"token", "s3cr3tkey"}, {"short", "k"}}));
+    struct Case {
+        std::string said;    // by the plug-in
+        std::string masked;  // as the error shows it
+    };
+    const Case cases[] = {
+        {"https://example.org/?api_key=s3cr3tkeyZ&q=k", "https://example.org/?api_key=•••Z&q=k"},
+        {"s3cr3tkeys3cr3tkey", "••••••"},
+        {"no key here", "no key here"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call_text(*host, "echo", "echo_fail", c.said), "error: " + c.masked);
+        EXPECT_EQ(host->find("echo").value()->module_spec(nullptr).mask(c.said), c.masked);
+    }
+    // A key under test is masked as well.
+    auto pending = host->call_export("echo", "echo_fail", bytes("try newkey42"), {"newkey42"});
+    EXPECT_EQ(error_of(pending), "try •••");
+
+    // The host's and the runtime's own texts keep every letter, whatever the keys.
+    for (const char* key : {"k", "stack", "the call"}) {
+        ASSERT_TRUE(host->set_secrets("traps", {{"token", key}}));
+        EXPECT_EQ(call_text(*host, "traps", "recurse"), "error: call stack exhausted") << key;
+        EXPECT_EQ(call_text(*host, "traps", "code"), "error: the call failed with the code 7") << key;
+    }
 }

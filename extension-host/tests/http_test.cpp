@@ -97,12 +97,13 @@ TEST(Http, RequestsThatAreNotValidAreRefusedBeforeAnyTransfer) {
     std::optional<std::string> error;
     WasiFiles files;
     HttpLast last;
+    LogBudget log_budget;
     int transfers = 0;
     GuestContext c{spec, blocks, input, output, error, {}, [&]() -> Outcome<void> {
                        ++transfers;
                        return {};
                    },
-                   std::nullopt, files, last};
+                   std::nullopt, files, last, log_budget};
     // Port 9 (discard) is never asked: every case fails before the transfer begins.
     const char* requests[] = {
         R"({"url":"https://localhost:9/","method":"GET\r\nX-Injected: 1"})",

@@ -2,6 +2,9 @@
 // replacement goes to, and the marker that completes an interrupted installation.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "extension_host/host.hpp"
 #include "host_plugin.wasm.h"
 #include "support.hpp"
@@ -81,4 +84,114 @@ TEST(Install, AMarkerIsCompletedAndOnlyNamesItsOwnFiles) {
     EXPECT_FALSE(fs::exists(dir / std::string(kInstallMarker)));
     EXPECT_FALSE(fs::exists(dir / "logo.svg"));
     EXPECT_EQ(read_file(dir / "data" / "storage.db"), "kept");
+}
+
+TEST(Install, AModuleThatCannotRunIsRefusedAndOneOnDiskShowsItsProblem) {
+    TempDir tmp;
+    unsigned seed = 74;
+    if (const char* given = std::getenv("RVH_TEST_SEED")) seed = static_cast<unsigned>(std::stoul(given));
+    SCOPED_TRACE("RVH_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 gen(seed);
+    std::string random(4096, '\0');
+    for (char& c : random) c = static_cast<char>(gen());
+    const std::string half = kPlugin.substr(0, kPlugin.size() / 2);
+    const fs::path root = tmp.path / "extensions";
+    auto host = ExtensionHost::load(root, {}, kBuiltIns, {});
+
+    struct Case {
+        std::string name;
+        fs::path package;
+        std::string error_start;
+    };
+    // A link entry made by zip itself (-y stores the link, not what it points to).
+    const fs::path linked = tmp.path / "src-link";
+    write_file(linked / "manifest.json", manifest_of("films", "1"));
+    write_file(tmp.path / "real.wasm", kPlugin);
+    fs::create_symlink(tmp.path / "real.wasm", linked / "extension.wasm");
+    ASSERT_EQ(run({"zip", "-q", "-X", "-y", (tmp.path / "link.rvhx").string(), "manifest.json", "extension.wasm"}, linked), 0);
+    const Case cases[] = {
+        {"random bytes", zip_package(tmp.path, "random.rvhx", {{"manifest.json", manifest_of("films", "1")}, {"extension.wasm", random}}),
+         "not a valid extension package: extension.wasm is not a module the app can run: "},
+        {"half a module", zip_package(tmp.path, "half.rvhx", {{"manifest.json", manifest_of("films", "1")}, {"extension.wasm", half}}),
+         "not a valid extension package: extension.wasm is not a module the app can run: "},
+        {"a link entry", tmp.path / "link.rvhx", "not a valid extension package: extension.wasm is a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inspected = host->inspect_package(c.package, "en");
+        ASSERT_FALSE(inspected);
+        EXPECT_EQ(inspected.error().kind, ExtensionErrorKind::Package);
+        EXPECT_TRUE(inspected.error().message().starts_with(c.error_start)) << inspected.error().message();
+        auto installed = host->install(c.package, "en");
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().message(), inspected.error().message());
+        EXPECT_FALSE(fs::exists(root / "films"));
+    }
+    EXPECT_EQ(host->list("en").size(), 1u);
+
+    // Put on disk by other means: listed, with the reason, after every start.
+    for (const auto& [id, bytes] : {std::pair<std::string, std::string>{"random", random}, {"half", half}}) {
+        write_file(root / id / "manifest.json", manifest_of(id, "1"));
+        write_file(root / id / "extension.wasm", bytes);
+    }
+    for (int start = 0; start < 2; ++start) {
+        auto again = ExtensionHost::load(root, {}, kBuiltIns, {});
+        for (const char* id : {"random", "half"}) {
+            auto e = again->find(id);
+            ASSERT_TRUE(e) << id;
+            const auto problem = (*e)->info("en").problem;
+            ASSERT_TRUE(problem) << id;
+            EXPECT_TRUE(problem->starts_with("the module does not start: ")) << *problem;
+            EXPECT_EQ(again->call_status(id).error().message(), "the extension cannot be used: " + *problem);
+        }
+    }
+}
+
+namespace {
+
+void leb(std::string& out, std::uint64_t v) {
+    do {
+        const auto byte = static_cast<char>(v & 0x7f);
+        v >>= 7;
+        out.push_back(static_cast<char>(byte | (v ? 0x80 : 0)));
+    } while (v);
+}
+
+void section(std::string& module, char id, const std::string& content) {
+    module.push_back(id);
+    leb(module, content.size());
+    module += content;
+}
+
+// A valid module of at least `size` bytes: an exported memory and one data segment filling it.
+std::string module_of_size(std::size_t size) {
+    const std::size_t data = size;
+    std::string module("\0asm\1\0\0\0", 8);
+    std::string memory("\1\0", 2);
+    leb(memory, data / 65536 + 1);
+    section(module, 5, memory);
+    section(module, 7, std::string("\1\6memory\2\0", 10));
+    std::string segment("\1\0\x41\0\x0b", 5);
+    leb(segment, data);
+    segment += std::string(data, '\0');
+    section(module, 11, segment);
+    return module;
+}
+
+}  // namespace
+
+TEST(Install, AModulePastTheSizeLimitIsRefusedHoweverSmallItsPackage) {
+    TempDir tmp;
+    const fs::path root = tmp.path / "extensions";
+    auto host = ExtensionHost::load(root, {}, kBuiltIns, {});
+    const std::string at_limit = module_of_size(package::kWasmLimit - 64);
+    const std::string past_limit = module_of_size(package::kWasmLimit);
+    ASSERT_LE(at_limit.size(), package::kWasmLimit);
+    ASSERT_GT(past_limit.size(), package::kWasmLimit);
+    const auto fits = zip_package(tmp.path, "fits.rvhx", {{"manifest.json", manifest_of("films", "1")}, {"extension.wasm", at_limit}});
+    const auto big = zip_package(tmp.path, "big.rvhx", {{"manifest.json", manifest_of("films", "2")}, {"extension.wasm", past_limit}});
+    EXPECT_LT(fs::file_size(big), 64u << 10);  // deflated, the zeros take nothing
+    EXPECT_TRUE(host->install(fits, "en"));
+    EXPECT_EQ(host->install(big, "en").error().message(), "not a valid extension package: extension.wasm is too large");
+    EXPECT_EQ(host->find("films").value()->manifest().version, "1");
 }

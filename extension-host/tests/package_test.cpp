@@ -131,7 +131,7 @@ TEST(Package, FilesThatAreNoPackagesAndSizesThatLie) {
     // A module whose recorded size passes the limit is reported before the bad manifest.
     {
         Package p({{"manifest.json", "{"}, {"extension.wasm", kWasm}}, {{{}, {"manifest.json", "extension.wasm"}}});
-        patch_recorded_size(p.file, "extension.wasm", 67108865);
+        patch_recorded_size(p.file, "extension.wasm", static_cast<std::uint32_t>(package::kWasmLimit + 1));
         EXPECT_EQ(outcome(p.file), "not a valid extension package: extension.wasm is too large");
     }
     // A recorded size that understates the entry: never more than the limit is taken, so the

@@ -8,9 +8,11 @@
 
 #include "big_memory.wasm.h"
 #include "big_table.wasm.h"
+#include "chatty.wasm.h"
 #include "global_import.wasm.h"
 #include "host_functions.wasm.h"
 #include "initialize.wasm.h"
+#include "many_tables.wasm.h"
 #include "memory64.wasm.h"
 #include "memory_import.wasm.h"
 #include "mistyped_import.wasm.h"
@@ -301,4 +303,101 @@ TEST(Runtime, CallerHostFunctionOfAnotherTypeIsRefused) {
     auto made = Instance::create(std::move(spec));
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "import rvh.rvh_db_query has the type (i64) -> (i64), expected (i32) -> (i64)");
+}
+
+TEST(Runtime, TablesTogetherStayWithinTheMemoryLimit) {
+    struct Case {
+        std::uint32_t pages;
+        std::uint64_t grow_each;
+        std::uint64_t entries;  // all tables together afterwards
+    };
+    // 250 tables; together they may take an eighth of the limit, 16 bytes an entry, at most 1000000,
+    // shared equally.
+    const Case cases[] = {
+        {16, 32, 8000},       // 8192 entries: 32 for each table
+        {16, 1000, 0},        // more than its share: no table grows
+        {4096, 4000, 1000000},
+        {4096, 4001, 0},
+    };
+    for (const Case& c : cases) {
+        auto spec = spec_of(wasm(many_tables_wasm, many_tables_wasm_len));
+        spec.page_limit = c.pages;
+        auto inst = start(std::move(spec));
+        ASSERT_TRUE(inst);
+        auto r = inst->invoke("grow_tables", {c.grow_each});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ((*r)[0], c.entries) << c.pages << " " << c.grow_each;
+    }
+    // What the tables may take is no longer the memory's: 2 of the 16 pages.
+    auto spec = spec_of(wasm(many_tables_wasm, many_tables_wasm_len));
+    spec.page_limit = 16;
+    auto inst = start(std::move(spec));
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(inst->invoke("grow_memory", {14}).value()[0], 0xffffffffu);
+    EXPECT_EQ(inst->invoke("grow_memory", {13}).value()[0], 1u);
+}
+
+TEST(Runtime, ACallsLogHasABudgetThenOneLineSaysWhatWasDropped) {
+    std::vector<std::string> lines;
+    auto spec = spec_of(wasm(chatty_wasm, chatty_wasm_len));
+    spec.log = [&](LogLevel, std::string_view line) { lines.emplace_back(line); };
+    auto inst = start(std::move(spec));
+    ASSERT_TRUE(inst);
+    ASSERT_TRUE(inst->invoke("chatty", {2000, 1024}));
+    ASSERT_EQ(lines.size(), 257u);  // 256 KiB of lines of 1 KiB, then the count
+    EXPECT_EQ(lines[255], std::string(1024, 'a'));
+    EXPECT_EQ(lines.back(), "… (1744 lines dropped)");
+    // The next call starts with a budget of its own; within it nothing is said of dropping.
+    lines.clear();
+    ASSERT_TRUE(inst->invoke("chatty", {3, 10}));
+    EXPECT_EQ(lines, std::vector<std::string>(3, std::string(10, 'a')));
+}
+
+TEST(Runtime, GuestAndServerPartsPassTheMaskTheRuntimesWordingDoesNot) {
+    auto spec = spec_of(wasm(traps_wasm, traps_wasm_len));
+    // A mask that would eat every "a": the runtime's own texts must keep theirs.
+    spec.mask = [](std::string text) {
+        for (char& ch : text)
+            if (ch == 'a') ch = '*';
+        return text;
+    };
+    auto inst = start(std::move(spec));
+    ASSERT_TRUE(inst);
+    EXPECT_EQ(inst->call("fail", {}).error(), "b*d input");
+    EXPECT_EQ(inst->call("recurse", {}).error(), "call stack exhausted");
+    EXPECT_EQ(inst->call("code", {}).error(), "the call failed with the code 7");
+
+    auto unknown = spec_of(wasm(unknown_import_wasm, unknown_import_wasm_len));
+    unknown.mask = [](std::string text) { return text == "env.system" ? std::string("•••") : text; };
+    EXPECT_EQ(Instance::create(std::move(unknown)).error(), "unknown import •••");
+}
+
+TEST(Runtime, CheckModuleRefusesWhatCouldNotStart) {
+    struct Case {
+        const char* name;
+        Bytes module;
+        const char* error;  // empty when the module passes
+    };
+    const Bytes traps = wasm(traps_wasm, traps_wasm_len);
+    const Case cases[] = {
+        {"a good module", traps, ""},
+        {"half a module", Bytes(traps.begin(), traps.begin() + static_cast<std::ptrdiff_t>(traps.size() / 2)), "x"},
+        {"random bytes", text("\x17\x9f\x02 not a module at all"), "x"},
+        {"a link's target text", text("../../../../etc/passwd"), "x"},
+        {"no exported memory", wasm(no_memory_wasm, no_memory_wasm_len), "the module exports no memory"},
+        {"memory import", wasm(memory_import_wasm, memory_import_wasm_len), "a memory import is not allowed"},
+        {"initial memory above the limit", wasm(big_memory_wasm, big_memory_wasm_len), "more than the limit of 4096"},
+    };
+    for (const Case& c : cases) {
+        auto checked = check_module(c.module, 4096);
+        if (std::string(c.error).empty()) {
+            EXPECT_TRUE(checked) << c.name << ": " << checked.error();
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.name;
+        EXPECT_FALSE(checked.error().empty()) << c.name;
+        if (std::string(c.error) != "x") {
+            EXPECT_NE(checked.error().find(c.error), std::string::npos) << c.name << ": " << checked.error();
+        }
+    }
 }

@@ -46,6 +46,7 @@ EOF
 }
 package films 1.0
 package films 2.0
+package other 1
 package broken 1 '{"id":"broken","name":"B","version":"1","api":1,"description":{"en":"B"},"provides":["status"]}'
 printf 'junk' >"$tmp/src-broken-1/extension.wasm"
 (cd "$tmp/src-broken-1" && rm -f "$tmp/broken-1.rvhx" && zip -q -X "$tmp/broken-1.rvhx" manifest.json extension.wasm)
@@ -75,8 +76,12 @@ check "installed" own_is "[e['id'] for e in v] == ['films'] and v[0]['enabled'] 
 check "the exact record" test "$(own_text)" = '[{"id":"films","name":"Films","version":"1.0","description":"Films on disc","notice":"","hosts":[],"builtIn":false,"problem":null,"settings":[{"key":"token","kind":"secret","label":"Token","hint":"","link":null,"value":null,"isSet":false,"optional":false,"options":[]},{"key":"mode","kind":"choice","label":"Mode","hint":"","link":null,"value":"ok","isSet":false,"optional":false,"options":[{"value":"ok","label":""},{"value":"spin","label":""},{"value":"fail","label":""}]}],"storage":true,"prepares":true,"source":{"name":"Film source","searchHint":"","idPattern":null,"linkPattern":null,"seriesLinkPattern":null,"providers":null,"tracked":[],"attribution":"Data","attributionLink":null},"logo":null,"enabled":true,"preparing":false}]'
 check "the folder holds the module and the manifest" test "$(ls "$tmp/ext/films" | tr '\n' ' ')" = "extension.wasm manifest.json "
 post extension_install "{\"path\":\"$tmp/broken-1.rvhx\"}"
+check "a package whose module is junk is refused" error_is extension.package
+check "and nothing of it is written" test ! -e "$tmp/ext/broken"
 post extension_status '{"id":"broken"}'
-check "a module that does not start" error_is extension.unavailable
+check "so it is not known" error_is extension.unknown
+post extension_install "{\"path\":\"$tmp/other-1.rvhx\"}"
+check "another one installs beside" own_is "[e['id'] for e in v] == ['films', 'other']"
 post extension_status '{"id":"ghost"}'
 check "an unknown id" error_is extension.unknown "'no extension \"ghost\"'"
 post set_extension_setting '{"id":"films","key":"mode","value":"loud"}'
@@ -133,11 +138,11 @@ check "a failed run says why" wait_for_line "$tmp/events" '"error":"extension.fa
 
 # ---- replace and uninstall
 post extension_install "{\"path\":\"$tmp/films-2.0.rvhx\"}"
-check "replaced in place, at the end" own_is "[(e['id'], e['version']) for e in v] == [('broken','1'), ('films','2.0')] and v[1]['settings'][0]['isSet']"
-check "one folder, the data kept" test "$(ls "$tmp/ext" | tr '\n' ' ')$(sqlite3 "$db" 'SELECT count(*) FROM films')" = "broken films 3"
+check "replaced in place, at the end" own_is "[(e['id'], e['version']) for e in v] == [('other','1'), ('films','2.0')] and v[1]['settings'][0]['isSet']"
+check "one folder, the data kept" test "$(ls "$tmp/ext" | tr '\n' ' ')$(sqlite3 "$db" 'SELECT count(*) FROM films')" = "films other 3"
 post extension_uninstall '{"id":"films"}'
-check "uninstalled" own_is "[e['id'] for e in v] == ['broken']"
-check "its folder is gone" test "$(ls "$tmp/ext" | tr '\n' ' ')" = "broken "
+check "uninstalled" own_is "[e['id'] for e in v] == ['other']"
+check "its folder is gone" test "$(ls "$tmp/ext" | tr '\n' ' ')" = "other "
 check "its key is gone" bash -c "! secret-tool search --all service Reelhaven 2>/dev/null | grep -q films"
 check "its settings are gone" json_is "$settings" "'extensionSettings' not in v"
 

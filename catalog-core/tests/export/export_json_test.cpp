@@ -548,13 +548,77 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     python(declared, {out("short.zip").string(), "1000"});
     python(declared, {out("claims.zip").string(), "2000000000"});
 
-    for (const char* name : {"big.zip", "short.zip", "claims.zip"}) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"big.zip", "invalid export: library.json is larger than an export can be (" +
+                        std::to_string(export_json::kDocumentCap >> 20) + " MiB)"},
+        {"short.zip", "invalid export: unreadable library.json"},
+        {"claims.zip", "invalid export: unreadable library.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts again from here
         const auto before = peak_rss();
-        auto r = read_export(out(name));
+        auto r = read_export(out(c.name));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message(), "invalid export: unreadable library.json");
+        EXPECT_EQ(r.error().message(), c.error);
+        if (before > 0) EXPECT_LT(peak_rss() - before, 64LL << 20);
+    }
+}
+
+TEST_F(ExportJsonTest, ABombUnderTheCapIsReadWithoutHoldingItWhole) {
+    // A small archive whose library.json inflates to hundreds of MiB: spaces between two members,
+    // or one text of spaces. Built as above, each 16 MiB block deflated once.
+    const char* const bomb = R"(
+import sys, zipfile, zlib
+path, size, where = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+chunk = b' ' * (16 << 20)
+c = zlib.compressobj(1, zlib.DEFLATED, -15)
+block = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH)
+same = c.compress(chunk) + c.flush(zlib.Z_FULL_FLUSH) == block
+c = zlib.compressobj(1, zlib.DEFLATED, -15)
+class Repeating:
+    def compress(self, data):
+        if data is chunk and same: return block
+        return c.compress(data) + c.flush(zlib.Z_FULL_FLUSH)
+    def flush(self): return c.flush()
+head = b'{"format": "reelhaven-export", "formatVersion": 3, "appVersion": "x", "exportedAt": 1, "pad": '
+head += b'"' if where == 'text' else b'0'
+tail = b'"}' if where == 'text' else b'}'
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('library.json', 'w', force_zip64=True) as w:
+        w._compressor = Repeating()
+        w.write(head)
+        left = size - len(head) - len(tail)
+        while left >= len(chunk):
+            w.write(chunk)
+            left -= len(chunk)
+        w.write(b' ' * left)
+        w.write(tail)
+)";
+    const std::string size = std::to_string(400LL << 20);
+    python(bomb, {out("spaces.zip").string(), size, "between"});
+    python(bomb, {out("text.zip").string(), size, "text"});
+    ASSERT_LT(fs::file_size(out("spaces.zip")), 4u << 20);
+    const std::string too_long = "invalid export: library.json holds a value longer than 8 MiB";
+    struct Case {
+        const char* name;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"spaces.zip", too_long},
+        {"text.zip", too_long},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto before = peak_rss();
+        auto r = read_export(out(c.name));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.error);
         if (before > 0) EXPECT_LT(peak_rss() - before, 64LL << 20);
     }
 }

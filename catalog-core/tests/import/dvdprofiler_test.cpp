@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/text/unicode.hpp"
 #include "shared_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -735,4 +736,22 @@ TEST(DvdProfilerReader, CoverIdsNameOneFileOnly) {
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->collection, (sheet::CollectionSummary{5, 5, 0, 0}));
     EXPECT_EQ(read->covers, 1u);
+}
+
+TEST(DvdProfilerReader, AnEnormousTextIsCutAtTheFieldLimit) {
+    // 50 MB of a title, then one of two-byte letters so that the cut falls inside a character, and
+    // an attribute as long.
+    const std::string huge(50'000'000, 'T');
+    std::string accents;
+    for (int i = 0; i < 40'000; ++i) accents += "é";
+    const std::string xml = collection({profile("1", huge), profile("2", "x" + accents),
+                                        "<ID>3</ID><Title>Short</Title><Notes a=\"" + huge + "\">n</Notes>"});
+    auto profiles = read_ok(xml);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(title_of(profiles[0]), std::string(kMaxTextBytes, 'T'));
+    const auto cut = title_of(profiles[1]);
+    EXPECT_EQ(cut.size(), kMaxTextBytes - 1); // the odd byte of a split "é" left out
+    EXPECT_TRUE(catalog_core::text::is_valid_utf8(cut));
+    EXPECT_EQ(attribute(child(profiles[2], "Notes"), "a").value_or("").size(), kMaxTextBytes);
+    EXPECT_EQ(title_of(profiles[2]), "Short");
 }

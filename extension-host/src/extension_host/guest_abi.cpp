@@ -68,6 +68,16 @@ std::string escape_log_text(std::string_view text, std::size_t cap) {
     return out;
 }
 
+std::string guest_part(const ModuleSpec& spec, std::string text) {
+    return spec.mask ? spec.mask(std::move(text)) : text;
+}
+
+void log_dropped(const ModuleSpec& spec, LogBudget& budget) {
+    if (budget.dropped > 0 && spec.log)
+        spec.log(LogLevel::Warning, "… (" + std::to_string(budget.dropped) + " lines dropped)");
+    budget = {};
+}
+
 namespace {
 
 using Values = std::vector<std::uint64_t>;
@@ -82,7 +92,15 @@ Outcome<std::string_view> guest_text(GuestContext& c, std::uint64_t ptr, std::ui
 }
 
 void log_line(GuestContext& c, LogLevel level, std::string_view text) {
-    if (c.spec.log) c.spec.log(level, escape_log_text(text, kLogCap));
+    if (!c.spec.log) return;
+    LogBudget& budget = c.log_budget;
+    if (budget.used >= kCallLogBudget) {
+        ++budget.dropped;
+        return;
+    }
+    const std::string line = guest_part(c.spec, escape_log_text(text, kLogCap));
+    budget.used += line.size();
+    c.spec.log(level, line);
 }
 
 Outcome<const Bytes*> block_of(GuestContext& c, std::uint64_t h) {
@@ -125,7 +143,7 @@ const std::vector<GuestFunction>& guest_functions() {
          }},
         {"error", {I32, I32}, {}, [](GuestContext& c, const Values& a) -> R {
              auto text = TRY(guest_text(c, a[0], std::min<std::uint64_t>(a[1], kLogCap)));
-             c.error = std::string(text);
+             c.error = guest_part(c.spec, std::string(text));
              return Values{};
          }},
         {"config_get", {I32, I32}, {I64}, [](GuestContext& c, const Values& a) -> R {

@@ -84,6 +84,14 @@ private:
     std::uint32_t next_ = 4;
 };
 
+// What one call may write to the log (its start included): past the budget its lines are only
+// counted, and the call ends with one line saying how many were dropped.
+inline constexpr std::size_t kCallLogBudget = 262144;
+struct LogBudget {
+    std::size_t used = 0;
+    std::size_t dropped = 0;
+};
+
 // The status and headers (as a JSON object) of the plug-in's last HTTP answer.
 struct HttpLast {
     int status = 0;
@@ -101,7 +109,13 @@ struct GuestContext {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     WasiFiles& files;
     HttpLast& http;
+    LogBudget& log_budget;
 };
+
+// A text from the plug-in or a server with the secrets of the spec masked.
+std::string guest_part(const ModuleSpec& spec, std::string text);
+// The line that closes a call whose log passed its budget; none when nothing was dropped.
+void log_dropped(const ModuleSpec& spec, LogBudget& budget);
 
 struct GuestFunction {
     std::string_view name;

@@ -1,6 +1,7 @@
 #include "extension_host/host.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,22 +24,30 @@ namespace {
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 constexpr std::string_view kMask = "•••";
+// Shorter values are left: a key "k" would otherwise eat every k of the text.
+constexpr std::size_t kMaskedMinimum = 4;
 
 // Every occurrence of each value, longest first so that a key inside another is not half shown.
 std::string mask_values(std::string text, std::vector<std::string> values) {
     std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
     for (const auto& v : values) {
-        if (v.empty()) continue;
+        if (v.size() < kMaskedMinimum) continue;
         for (std::size_t at = text.find(v); at != std::string::npos; at = text.find(v, at + kMask.size()))
             text.replace(at, v.size(), kMask);
     }
     return text;
 }
 
-// A file of an installed extension, refused past `limit` bytes like its package entry.
+// A file of an installed extension, refused past `limit` bytes like its package entry; never
+// through a link, never anything but a regular file.
 ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail(ExtensionError::package(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ExtensionError::package(path.filename().string() + " is not a regular file"));
+    }
     Bytes out;
     std::uint8_t chunk[65536];
     for (;;) {
@@ -210,14 +219,18 @@ ModuleSpec Extension::module_spec(const PrepareContext* prepare) const {
         std::lock_guard lock(secrets_mutex_);
         for (const auto& [k, v] : secrets_) hidden.push_back(v);
     }
-    // A plug-in may write a key into its log: the key never reaches the log file.
-    spec.log = [id = manifest_.id, hidden = std::move(hidden), pending = pending_](LogLevel level, std::string_view text) {
+    // A plug-in may echo a key in its log, its errors or its addresses, and a server in its
+    // answers: the runtime masks those parts, never its own wording.
+    spec.mask = [hidden = std::move(hidden), pending = pending_](std::string text) {
         std::vector<std::string> values = hidden;
         {
             std::lock_guard lock(pending->mutex);
             values.insert(values.end(), pending->values.begin(), pending->values.end());
         }
-        log_to_spdlog({level, "extension log", {{"id", id}, {"text", mask_values(std::string(text), std::move(values))}}});
+        return mask_values(std::move(text), std::move(values));
+    };
+    spec.log = [id = manifest_.id](LogLevel level, std::string_view text) {
+        log_to_spdlog({level, "extension log", {{"id", id}, {"text", std::string(text)}}});
     };
     return spec;
 }
@@ -228,7 +241,7 @@ Outcome<std::unique_ptr<Instance>> Extension::start(const PrepareContext* prepar
 
 Outcome<std::unique_ptr<Instance>> Extension::start(const PrepareContext* prepare, CancelHandle cancel) const {
     auto made = Instance::create(module_spec(prepare), std::move(cancel));
-    if (!made) return tl::unexpected(masked("the module does not start: " + made.error()));
+    if (!made) return tl::unexpected("the module does not start: " + made.error());
     return std::move(*made);
 }
 
@@ -290,7 +303,16 @@ ExtResult<std::shared_ptr<Extension>> ExtensionHost::load_folder(const fs::path&
         logo = package::logo_data_uri(name, *bytes);
         break;
     }
-    return std::make_shared<Extension>(std::move(m), false, std::move(wasm), dir, plugin_config_, TextMap{}, std::move(logo));
+    // A module that cannot start is still listed, with its problem, so that it can be replaced.
+    auto checked = check_module(wasm, kPreparationPageLimit);
+    auto e = std::make_shared<Extension>(std::move(m), false, std::move(wasm), dir, plugin_config_, TextMap{}, std::move(logo));
+    if (!checked) {
+        const std::string problem = "the module does not start: " + checked.error();
+        e->problem_ = problem;
+        e->instance_ = Extension::FailedStart{problem};
+        log(LogLevel::Warning, "extension unavailable", {{"id", e->manifest().id}, {"problem", problem}});
+    }
+    return e;
 }
 
 ExtResult<void> ExtensionHost::register_package(std::string_view manifest, Bytes module, bool built_in) {
@@ -391,16 +413,21 @@ ExtResult<std::optional<Bytes>> ExtensionHost::call_export(std::string_view id, 
         std::lock_guard p(e->pending_->mutex);
         e->pending_->values.clear();
     }
-    if (!out) return fail(ExtensionError::failed(e->masked(out.error(), pending_secrets)));
+    if (!out) return fail(ExtensionError::failed(out.error()));
     return std::optional<Bytes>(std::move(*out));
 }
 
 namespace {
 
+// The reader's text may quote the answer: it is masked as the plug-in's own.
 template <class T>
-ExtResult<T> read_answer(const Bytes& bytes) {
+ExtResult<T> read_answer(const ExtensionHost& host, std::string_view id, const Bytes& bytes) {
     auto r = protocol::read<T>(bytes);
-    if (!r) return fail(ExtensionError::failed(std::string(protocol::kUnexpectedAnswer) + r.error()));
+    if (!r) {
+        std::string why = std::move(r).error();
+        if (auto e = host.find(id)) why = (*e)->masked(std::move(why));
+        return fail(ExtensionError::failed(std::string(protocol::kUnexpectedAnswer) + why));
+    }
     return std::move(*r);
 }
 
@@ -416,12 +443,12 @@ ExtResult<T> read_answer(const Bytes& bytes) {
 
 ExtResult<std::vector<SearchHit>> ExtensionHost::call_search(std::string_view id, const SearchRequest& request) {
     Bytes out = RVH_PROVIDED_OR_FAIL(call_export(id, "search", protocol::write(request)), "search");
-    return read_answer<std::vector<SearchHit>>(out);
+    return read_answer<std::vector<SearchHit>>(*this, id, out);
 }
 
 ExtResult<WorkDetails> ExtensionHost::call_details(std::string_view id, const DetailsRequest& request) {
     Bytes out = RVH_PROVIDED_OR_FAIL(call_export(id, "details", protocol::write(request)), "details");
-    return read_answer<WorkDetails>(out);
+    return read_answer<WorkDetails>(*this, id, out);
 }
 
 ExtResult<Bytes> ExtensionHost::call_image(std::string_view id, const ImageRequest& request) {
@@ -430,13 +457,13 @@ ExtResult<Bytes> ExtensionHost::call_image(std::string_view id, const ImageReque
 
 ExtResult<std::vector<Link>> ExtensionHost::call_links(std::string_view id, const LinksRequest& request) {
     Bytes out = RVH_PROVIDED_OR_FAIL(call_export(id, "links", protocol::write(request)), "links");
-    auto answer = TRY(read_answer<LinksResponse>(out));
+    auto answer = TRY(read_answer<LinksResponse>(*this, id, out));
     return std::move(answer.ids);
 }
 
 ExtResult<Status> ExtensionHost::call_status(std::string_view id) {
     Bytes out = RVH_PROVIDED_OR_FAIL(call_export(id, "status", Bytes{'n', 'u', 'l', 'l'}), "status");
-    return read_answer<Status>(out);
+    return read_answer<Status>(*this, id, out);
 }
 
 #undef RVH_PROVIDED_OR_FAIL
@@ -444,7 +471,7 @@ ExtResult<Status> ExtensionHost::call_status(std::string_view id) {
 ExtResult<std::optional<std::string>> ExtensionHost::call_find(std::string_view id, const FindRequest& request) {
     auto out = TRY(call_export(id, "find", protocol::write(request)));
     if (!out) return std::optional<std::string>();
-    auto answer = TRY(read_answer<FindResponse>(*out));
+    auto answer = TRY(read_answer<FindResponse>(*this, id, *out));
     if (!answer.id || catalog_core::text::trim(*answer.id).empty()) return std::optional<std::string>();
     return answer.id;
 }

@@ -115,7 +115,7 @@ Outcome<Bytes> http_request(GuestContext& c, const Bytes& request, const Bytes* 
     const UrlParts parts = TRY(parse_url(url));
     if (parts.scheme != "https") return tl::unexpected(std::string("only https requests are allowed"));
     if (!host_allowed(parts.host, c.spec.allowed_hosts))
-        return tl::unexpected("the host " + parts.host + " is not allowed");
+        return tl::unexpected("the host " + guest_part(c.spec, parts.host) + " is not allowed");
     TRY(c.check_limits());
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -166,7 +166,7 @@ Outcome<Bytes> http_request(GuestContext& c, const Bytes& request, const Bytes* 
         // The transfer's timeout is the time left, so it may fire a moment before the deadline.
         if (rc == CURLE_OPERATION_TIMEDOUT && c.deadline) return tl::unexpected(std::string(kTimeLimitText));
         if (t.over_cap) return tl::unexpected(std::string("the HTTP answer passed its size limit"));
-        return tl::unexpected("the request to " + parts.host + " failed: " + curl_easy_strerror(rc));
+        return tl::unexpected("the request to " + guest_part(c.spec, parts.host) + " failed: " + curl_easy_strerror(rc));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -121,6 +121,17 @@ ExtResult<ExtensionHost::Inspection> ExtensionHost::inspect_package(const fs::pa
     return inspect_contents(contents, language);
 }
 
+namespace {
+
+// Decoded and validated before anything is shown or written: a module that cannot run never installs.
+ExtResult<void> check_package_module(const package::PackageContents& contents) {
+    if (auto checked = check_module(contents.wasm, kPreparationPageLimit); !checked)
+        return fail(ExtensionError::package("extension.wasm is not a module the app can run: " + checked.error()));
+    return {};
+}
+
+}  // namespace
+
 ExtResult<ExtensionHost::Inspection> ExtensionHost::inspect_contents(const package::PackageContents& contents,
                                                                      std::string_view language) const {
     const std::string& id = contents.manifest.id;
@@ -129,6 +140,7 @@ ExtResult<ExtensionHost::Inspection> ExtensionHost::inspect_contents(const packa
         if ((*loaded)->built_in()) return fail(ExtensionError::built_in(id));
         replaces = (*loaded)->manifest().version;
     }
+    TRY(check_package_module(contents));
     std::optional<std::string> logo;
     if (contents.logo) logo = package::logo_data_uri(contents.logo->name, contents.logo->bytes);
     const Extension preview(contents.manifest, false, {}, std::nullopt, {}, {}, std::move(logo));
@@ -148,6 +160,7 @@ ExtResult<ExtensionInfo> ExtensionHost::install_contents(const package::PackageC
         if ((*loaded)->built_in()) return fail(ExtensionError::built_in(id));
         replaced = *loaded;
     }
+    TRY(check_package_module(contents));
     // The replaced extension's own folder: a second folder with the same id would bring the old
     // version back at the next start.
     const fs::path folder = replaced && replaced->dir() ? *replaced->dir() : *extensions_dir_ / id;

@@ -1,6 +1,7 @@
 #include "extension_host/package.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,15 @@ ExtResult<std::optional<Bytes>> read_entry(zip_t* archive, std::string_view name
     if (!(st.valid & ZIP_STAT_COMP_METHOD) || (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE))
         return std::optional<Bytes>();
     if ((st.valid & ZIP_STAT_SIZE) && st.size > limit) return fail(package_error(wanted + " is too large"));
+    // A link's bytes are its target's name: an entry is a plain file or nothing the package may hold.
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+        const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK) return fail(package_error(wanted + " is a link"));
+        if (type != 0 && type != S_IFREG) return fail(package_error(wanted + " is not a regular file"));
+    }
 
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
     if (!file) return fail(package_error(zip_strerror(archive)));

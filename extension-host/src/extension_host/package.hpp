@@ -17,7 +17,10 @@ typedef struct zip zip_t;
 namespace extension_host::package {
 
 inline constexpr std::size_t kManifestLimit = 262144;
-inline constexpr std::size_t kWasmLimit = 67108864;
+// Loading a module takes up to 300 times its size in memory (many small functions, measured by
+// the runtime benchmark): at this size the load stays within an extension's memory limit of
+// 256 MiB. The largest module made so far is under 300 KB.
+inline constexpr std::size_t kWasmLimit = std::size_t{768} << 10;
 inline constexpr std::size_t kLogoLimit = 262144;
 
 struct Logo {

@@ -31,10 +31,10 @@ ExtResult<Status> run(const ExtensionHost& host, std::string_view id, const Prep
     context.storage->close();
     if (!out) {
         fs::remove(next, ec);
-        return fail(ExtensionError::failed(extension->masked(out.error())));
+        return fail(ExtensionError::failed(out.error()));
     }
     auto status = protocol::read<Status>(*out);
-    if (!status) return fail(ExtensionError::failed(std::string(protocol::kUnexpectedAnswer) + status.error()));
+    if (!status) return fail(ExtensionError::failed(std::string(protocol::kUnexpectedAnswer) + extension->masked(status.error())));
     if (auto refused = live->replace_with(next)) return fail(ExtensionError::failed("could not keep the data: " + *refused));
     return std::move(*status);
 }

@@ -32,6 +32,9 @@ public:
     virtual Outcome<std::int64_t> new_block(Bytes bytes) = 0;
     // The call's deadline has passed or it was cancelled: long host work should stop.
     virtual bool past_limits() const { return false; }
+    // A text that came from the plug-in or a server, with the secrets it may carry masked, before
+    // it joins the host's own wording.
+    virtual std::string guest_part(std::string text) const { return text; }
 };
 
 // A function the caller offers to the plug-in under module "rvh"; arguments and results travel as
@@ -54,7 +57,10 @@ struct ModuleSpec {
     std::optional<std::string> read_only_mount;  // host folder seen as "/files"
     bool wasi = true;
     std::vector<HostFunction> host_functions;
-    std::function<void(LogLevel, std::string_view)> log;  // the plug-in's log lines, already escaped
+    std::function<void(LogLevel, std::string_view)> log;  // the plug-in's log lines, already escaped and masked
+    // Masks the secrets in a text from the plug-in or a server; the runtime's own wording never
+    // passes through it.
+    std::function<std::string(std::string)> mask;
     std::optional<std::string> trusted_ca_file;  // an extra CA for outgoing TLS (tests)
 };
 
@@ -93,6 +99,11 @@ private:
     explicit Instance(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
+
+// Decodes and validates a module and checks what the runtime refuses (imported memory or tables,
+// no exported memory, a start larger than `page_limit`): the reason it would not start, if any.
+// Imports are resolved only when it starts.
+Outcome<void> check_module(const Bytes& module, std::uint32_t page_limit);
 
 // The module as the runtime runs it: with the time checks woven in (one added import "rvh"."tick"
 // and one added global). Exposed for tests, the fuzz target and the benchmark.

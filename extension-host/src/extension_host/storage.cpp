@@ -344,7 +344,7 @@ HostFunction database_function(std::string name, std::shared_ptr<ExtensionStorag
         const Bytes* block = call.block(static_cast<std::int64_t>(args.at(0)));
         if (!block) return tl::unexpected(name + ": no such block");
         auto payload = protocol::read<Payload>(*block);
-        if (!payload) return tl::unexpected(name + ": " + payload.error());
+        if (!payload) return tl::unexpected(name + ": " + call.guest_part(payload.error()));
         DbAnswer answer;
         if (!storage) answer.error = std::string(storage::kNoDatabase);
         else answer = run(*storage, *payload, [&call] { return call.past_limits(); });
@@ -370,7 +370,7 @@ std::vector<HostFunction> host_functions(std::shared_ptr<ExtensionStorage> stora
         const Bytes* block = call.block(static_cast<std::int64_t>(args.at(0)));
         if (!block) return tl::unexpected(std::string("rvh_progress: no such block"));
         auto p = protocol::read<Progress>(*block);
-        if (!p) return tl::unexpected("rvh_progress: " + p.error());
+        if (!p) return tl::unexpected("rvh_progress: " + call.guest_part(p.error()));
         if (sink) sink(*p);
         return std::vector<std::uint64_t>{};
     };

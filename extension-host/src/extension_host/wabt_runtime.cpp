@@ -27,6 +27,10 @@ namespace wi = wabt::interp;
 
 constexpr std::uint32_t kFuelRefill = 10000;
 constexpr std::uint64_t kTableLimit = 1000000;
+constexpr std::uint64_t kPageBytes = 65536;
+// What one table entry may hold of the host's memory: the reference, and the slack of its vector
+// when the table grows.
+constexpr std::uint64_t kTableEntryBytes = 16;
 
 std::string first_error(const wabt::Errors& errors, std::string_view fallback) {
     if (errors.empty()) return std::string(fallback);
@@ -105,12 +109,12 @@ wabt::Features ir_features() {
     return f;
 }
 
-Outcome<void> check_ir(const wabt::Module& m) {
+Outcome<void> check_ir(const wabt::Module& m, const ModuleSpec& spec) {
     for (const wabt::Import* imp : m.imports) {
         if (imp->kind() == wabt::ExternalKind::Memory) return tl::unexpected(std::string("a memory import is not allowed"));
         if (imp->kind() == wabt::ExternalKind::Table) return tl::unexpected(std::string("a table import is not allowed"));
         if (imp->kind() != wabt::ExternalKind::Func)
-            return tl::unexpected("unknown import " + imp->module_name + "." + imp->field_name);
+            return tl::unexpected("unknown import " + guest_part(spec, imp->module_name + "." + imp->field_name));
     }
     for (const wabt::Memory* mem : m.memories) {
         if (mem->page_limits.is_64) return tl::unexpected(std::string("64-bit memory is not allowed"));
@@ -119,7 +123,8 @@ Outcome<void> check_ir(const wabt::Module& m) {
     return {};
 }
 
-Outcome<Bytes> rewrite(const Bytes& bytes) {
+// `between` runs between the steps of the load, which may stop it (cancelled, out of time).
+Outcome<Bytes> rewrite(const Bytes& bytes, const ModuleSpec& spec, const std::function<Outcome<void>()>& between) {
     wabt::Errors errors;
     wabt::ReadBinaryOptions read(ir_features(), nullptr, true, true, false);
     {
@@ -129,10 +134,12 @@ Outcome<Bytes> rewrite(const Bytes& bytes) {
         if (wabt::Failed(wi::ReadBinaryInterp("module", bytes.data(), bytes.size(), read, &errors, &unused)))
             return tl::unexpected(first_error(errors, "the module is not valid"));
     }
+    TRY(between());
     wabt::Module m;
     if (wabt::Failed(wabt::ReadBinaryIr("module", bytes.data(), bytes.size(), read, &errors, &m)))
         return tl::unexpected(first_error(errors, "the module cannot be read"));
-    TRY(check_ir(m));
+    TRY(check_ir(m, spec));
+    TRY(between());
 
     wabt::FuncSignature sig;
     sig.result_types.push_back(wabt::Type::I32);
@@ -179,6 +186,7 @@ Outcome<Bytes> rewrite(const Bytes& bytes) {
     m.funcs.insert(m.funcs.begin() + m.num_func_imports, &raw->func);
     ++m.num_func_imports;
 
+    TRY(between());
     wabt::MemoryStream out;
     const wabt::WriteBinaryOptions write(ir_features(), true, false, true);
     if (wabt::Failed(wabt::WriteBinaryModule(&out, &m, write)))
@@ -235,8 +243,10 @@ struct Instance::State final : HostCall {
     std::optional<std::string> error;
     WasiFiles files;
     HttpLast http;
+    LogBudget log_budget;
 
     const Bytes* block(std::int64_t handle) const override { return blocks.get(handle); }
+    std::string guest_part(std::string text) const override { return extension_host::guest_part(spec, std::move(text)); }
     Outcome<std::int64_t> new_block(Bytes bytes) override { return blocks.add(std::move(bytes)); }
     bool past_limits() const override { return !tick_check(); }
 
@@ -259,8 +269,11 @@ struct Instance::State final : HostCall {
         output.reset();
         error.reset();
         deadline.reset();
+        log_budget = {};
         if (spec.time_limit) deadline = std::chrono::steady_clock::now() + *spec.time_limit;
     }
+
+    void end_call() { log_dropped(spec, log_budget); }
 };
 
 namespace {
@@ -307,7 +320,8 @@ GuestBody caller_body(const HostFunction& f) {
 GuestBody builtin_body(const GuestFunction& g) {
     return [&g](State& st, const std::vector<std::uint64_t>& args) {
         GuestContext ctx{st.spec, st.blocks, st.input, st.output, st.error, st.guest_memory(),
-                         [&st] { return st.tick_check(); }, st.deadline, st.files, st.http};
+                         [&st] { return st.tick_check(); }, st.deadline, st.files, st.http,
+                         st.log_budget};
         return g.body(ctx, args);
     };
 }
@@ -315,12 +329,12 @@ GuestBody builtin_body(const GuestFunction& g) {
 Outcome<wi::HostFunc::Ptr> resolve_import(State& st, const wi::ImportDesc& imp) {
     const std::string name = imp.type.module + "." + imp.type.name;
     const auto* type = wabt::dyn_cast<wi::FuncType>(imp.type.type.get());
-    if (!type) return tl::unexpected("unknown import " + name);
+    if (!type) return tl::unexpected("unknown import " + guest_part(st.spec, name));
 
     auto typed = [&](const std::vector<Type>& p, const std::vector<Type>& r,
                      GuestBody body) -> Outcome<wi::HostFunc::Ptr> {
         if (!same_sig(*type, {p, r}))
-            return tl::unexpected("import " + name + " has the type " + sig_text(type->params, type->results) +
+            return tl::unexpected("import " + guest_part(st.spec, name) + " has the type " + sig_text(type->params, type->results) +
                                   ", expected " + sig_text(p, r));
         return make_host(st, *type, std::move(body));
     };
@@ -337,7 +351,7 @@ Outcome<wi::HostFunc::Ptr> resolve_import(State& st, const wi::ImportDesc& imp) 
         if (const GuestFunction* g = find_wasi_function(imp.type.name, st.spec.wasi))
             return typed(types_of(g->params), types_of(g->results), builtin_body(*g));
     }
-    return tl::unexpected("unknown import " + name);
+    return tl::unexpected("unknown import " + guest_part(st.spec, name));
 }
 
 Outcome<std::vector<std::uint64_t>> run(State& st, wi::Func& f, const std::vector<std::uint64_t>& args) {
@@ -369,19 +383,40 @@ wi::Func* find_export(State& st, std::string_view name) {
     return nullptr;
 }
 
+// Sets the maxima of the tables and the memory so that together they stay within the memory limit:
+// the tables, all of them together, may take up to an eighth of it (and 1000000 entries), shared
+// equally by those that may grow; the memory takes the pages left.
 Outcome<void> check_desc(wi::ModuleDesc& desc, std::uint32_t page_limit) {
+    const std::uint64_t table_budget =
+        std::min<std::uint64_t>(kTableLimit, std::uint64_t{page_limit} * kPageBytes / kTableEntryBytes / 8);
+    std::uint64_t entries = 0;
+    for (const auto& t : desc.tables) {
+        if (t.type.limits.initial > kTableLimit) return tl::unexpected(std::string("a table holds more than 1000000 entries"));
+        entries += t.type.limits.initial;
+    }
+    if (entries > table_budget)
+        return tl::unexpected("the tables start with " + std::to_string(entries) + " entries, more than the limit of " +
+                              std::to_string(table_budget));
+    const auto wanted = [](const wabt::Limits& l) {
+        return l.has_max ? std::min<std::uint64_t>(l.max, kTableLimit) : kTableLimit;
+    };
+    std::uint64_t growable = 0;
+    for (const auto& t : desc.tables) growable += wanted(t.type.limits) > t.type.limits.initial ? 1 : 0;
+    const std::uint64_t share = growable ? (table_budget - entries) / growable : 0;
     for (auto& t : desc.tables) {
         auto& l = t.type.limits;
-        if (l.initial > kTableLimit) return tl::unexpected(std::string("a table holds more than 1000000 entries"));
-        l.max = l.has_max ? std::min<std::uint64_t>(l.max, kTableLimit) : kTableLimit;
+        const std::uint64_t growth = std::min(wanted(l) > l.initial ? wanted(l) - l.initial : 0, share);
+        l.max = l.initial + growth;
         l.has_max = true;
+        entries += growth;
     }
+    const std::uint64_t pages = page_limit - (entries * kTableEntryBytes + kPageBytes - 1) / kPageBytes;
     for (auto& m : desc.memories) {
         auto& l = m.type.limits;
-        if (l.initial > page_limit)
+        if (l.initial > pages)
             return tl::unexpected("the memory starts with " + std::to_string(l.initial) + " pages, more than the limit of " +
-                                  std::to_string(page_limit));
-        l.max = l.has_max ? std::min<std::uint64_t>(l.max, page_limit) : page_limit;
+                                  std::to_string(pages));
+        l.max = l.has_max ? std::min<std::uint64_t>(l.max, pages) : pages;
         l.has_max = true;
     }
     bool exported_memory = false;
@@ -393,7 +428,19 @@ Outcome<void> check_desc(wi::ModuleDesc& desc, std::uint32_t page_limit) {
 
 }  // namespace
 
-Outcome<Bytes> rewrite_module(const Bytes& module) { return rewrite(module); }
+Outcome<Bytes> rewrite_module(const Bytes& module) {
+    return rewrite(module, ModuleSpec{}, [] { return Outcome<void>{}; });
+}
+
+Outcome<void> check_module(const Bytes& module, std::uint32_t page_limit) {
+    const Bytes rewritten = TRY(rewrite_module(module));
+    wabt::Errors errors;
+    wi::ModuleDesc desc;
+    wabt::ReadBinaryOptions read(wabt::Features{}, nullptr, false, true, false);
+    if (wabt::Failed(wi::ReadBinaryInterp("module", rewritten.data(), rewritten.size(), read, &errors, &desc)))
+        return tl::unexpected(first_error(errors, "the module is not valid"));
+    return check_desc(desc, page_limit);
+}
 
 Outcome<std::vector<std::uint64_t>> invoke_unchecked(const Bytes& module, std::string_view export_name,
                                                      const std::vector<std::uint64_t>& args) {
@@ -417,11 +464,16 @@ Instance::Instance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Instance::~Instance() = default;
 
 Outcome<std::unique_ptr<Instance>> Instance::create(ModuleSpec spec, CancelHandle cancel) {
-    Bytes rewritten = TRY(rewrite(spec.module));
     auto st = std::make_unique<State>();
-    st->spec = std::move(spec);
-    st->spec.module.clear();
     st->cancel = cancel;
+    st->spec = std::move(spec);
+    // The load runs under the start's time limit and stops when cancelled.
+    st->start_call();
+    const auto between = [&st] { return st->tick_check(); };
+    TRY(between());
+    Bytes rewritten = TRY(rewrite(st->spec.module, st->spec, between));
+    st->spec.module.clear();
+    st->spec.module.shrink_to_fit();
     if (st->spec.read_only_mount && st->spec.wasi && !st->files.mount(*st->spec.read_only_mount))
         return tl::unexpected(std::string("the folder for /files cannot be opened"));
 
@@ -430,7 +482,9 @@ Outcome<std::unique_ptr<Instance>> Instance::create(ModuleSpec spec, CancelHandl
     wabt::ReadBinaryOptions read(wabt::Features{}, nullptr, false, true, false);
     if (wabt::Failed(wi::ReadBinaryInterp("module", rewritten.data(), rewritten.size(), read, &errors, &desc)))
         return tl::unexpected(first_error(errors, "the module is not valid"));
+    rewritten = Bytes{};
     TRY(check_desc(desc, st->spec.page_limit));
+    TRY(between());
 
     wi::RefVec imports;
     for (const auto& imp : desc.imports) {
@@ -440,11 +494,11 @@ Outcome<std::unique_ptr<Instance>> Instance::create(ModuleSpec spec, CancelHandl
     }
     wi::Module::Ptr module = wi::Module::New(st->store, std::move(desc));
 
-    // The start function runs inside Instantiate, under the call's limits.
-    st->start_call();
+    // The start function runs inside Instantiate, under the limits of the load.
     wi::Trap::Ptr trap;
-    if (st->cancel.cancelled()) return tl::unexpected(std::string(kCancelledText));
+    TRY(between());
     st->instance = wi::Instance::Instantiate(st->store, module.ref(), imports, &trap);
+    st->end_call();
     if (!st->instance) return tl::unexpected(trap ? trap->message() : std::string("the module cannot be instantiated"));
 
     const auto& descs = module->desc().exports;
@@ -456,7 +510,9 @@ Outcome<std::unique_ptr<Instance>> Instance::create(ModuleSpec spec, CancelHandl
         st->start_call();
         if (!init->type().params.empty() || !init->type().results.empty())
             return tl::unexpected(std::string("_initialize has the wrong type"));
-        TRY(run(*st, *init, {}));
+        auto ran = run(*st, *init, {});
+        st->end_call();
+        TRY(ran);
     }
     return std::unique_ptr<Instance>(new Instance(std::move(st)));
 }
@@ -471,6 +527,7 @@ Outcome<Bytes> Instance::call(std::string_view export_name, const Bytes& input) 
     st.start_call();
     st.input = input;
     auto result = run(st, *f, {});
+    st.end_call();
     st.input.clear();
     st.blocks.clear();
     if (!result) return tl::unexpected(result.error());
@@ -488,6 +545,7 @@ Outcome<std::vector<std::uint64_t>> Instance::invoke(std::string_view export_nam
     if (!f) return tl::unexpected("the module has no export \"" + std::string(export_name) + "\"");
     st.start_call();
     auto result = run(st, *f, args);
+    st.end_call();
     st.blocks.clear();
     return result;
 }

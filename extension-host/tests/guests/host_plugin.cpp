@@ -92,3 +92,10 @@ RVH_EXPORT(progress) {
     rvh_progress(rvh::make_block(rvh::input()));
     return reply("reported");
 }
+
+// Logs its input and fails with it: what a plug-in that echoes a key does.
+RVH_EXPORT(echo_fail) {
+    const std::string in = rvh::input();
+    rvh::log(rvh::Level::Warning, in);
+    return rvh::fail(in);
+}

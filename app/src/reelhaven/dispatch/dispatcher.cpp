@@ -1,5 +1,6 @@
 #include "reelhaven/dispatch/dispatcher.hpp"
 
+#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "reelhaven/shell/logging.hpp"
+#include "reelhaven/shell/memory.hpp"
 
 namespace reelhaven::dispatch {
 
@@ -144,7 +146,10 @@ bool Dispatcher::invoke(CommandRequest& request) {
     auto& pool = spec->runs == Runs::Pool ? blocking_ : workers_;
     // The request moves into the task; the task reads the arguments when it runs.
     asio::post(pool, [this, spec, req = std::make_shared<CommandRequest>(std::move(request))]() mutable {
+        const auto started = std::chrono::steady_clock::now();
         run(*spec, *req);
+        req.reset();
+        if (std::chrono::steady_clock::now() - started >= shell::memory::kGiveBackAfter) shell::memory::give_back();
     });
     return true;
 }

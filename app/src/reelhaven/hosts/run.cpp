@@ -21,6 +21,7 @@
 
 #include "reelhaven/hosts/core.hpp"
 #include "reelhaven/hosts/loopback/server.hpp"
+#include "reelhaven/shell/memory.hpp"
 #include "reelhaven/updater/service.hpp"
 
 namespace reelhaven::hosts {
@@ -260,6 +261,7 @@ int run(int argc, char** argv, WindowHost window) {
     }
     const bool loopback = cli->serve || !has_display();
     if (!loopback && !window) return exec_window_program(argv);
+    shell::memory::limit_arenas();
     auto startup = begin_startup();
     return loopback ? serve(*cli, *startup) : window(*cli, *startup, argc, argv);
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <istream>
 #include <iterator>
+#include <streambuf>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +25,9 @@ namespace catalog_core::export_json {
 namespace {
 
 constexpr std::string_view kLogTarget = "catalog_core::export::json";
-constexpr std::uint64_t kFirstReservation = 64ULL << 20;
+// No text or number the app writes into library.json comes near this, white space before it
+// included; the parser would gather a longer one whole (twice).
+constexpr std::size_t kLongestToken = std::size_t{8} << 20;
 
 CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidExport, std::move(text)); }
 CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
@@ -35,28 +39,77 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The entry read whole, never past its declared size nor past the cap; none when it cannot be.
-// Memory follows the bytes that arrive, not the size the entry declares.
-std::optional<std::string> read_entry(const backup::ZipReader& archive, std::uint64_t index) {
-    auto declared = archive.declared_size(index);
-    if (!declared || *declared > kDocumentCap) return std::nullopt;
-    auto entry = archive.open_entry(index);
-    if (!entry) return std::nullopt;
-    std::string text;
-    text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, kFirstReservation)));
-    std::vector<char> chunk(backup::kCopyChunk);
-    for (;;) {
-        auto n = entry->read(chunk.data(), chunk.size());
-        if (!n) return std::nullopt;
-        if (*n == 0) break;
-        if (*n > *declared - text.size()) return std::nullopt; // longer than declared
-        if (text.size() + *n > text.capacity())
-            text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*declared, 2 * text.capacity() + *n)));
-        text.append(chunk.data(), *n);
+// The entry handed to the parser a chunk at a time, so that it is never held whole: never read
+// past its declared size, and stopped at a text or number longer than kLongestToken, which the
+// parser would otherwise gather whole. The parser sees the end of the input where it stops.
+class EntryText final : public std::streambuf {
+public:
+    enum class Fault : std::uint8_t { None, Unreadable, TokenTooLong };
+
+    EntryText(backup::ZipReader::Entry entry, std::uint64_t declared)
+        : entry_(std::move(entry)), declared_(declared), chunk_(backup::kCopyChunk) {}
+
+    Fault fault() const { return fault_; }
+
+protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        if (fault_ != Fault::None || ended_) return traits_type::eof();
+        auto n = entry_.read(chunk_.data(), chunk_.size());
+        if (!n) return stop(Fault::Unreadable);
+        if (*n == 0) {
+            ended_ = true;
+            return read_ == declared_ ? traits_type::eof() : stop(Fault::Unreadable);
+        }
+        if (*n > declared_ - read_) return stop(Fault::Unreadable); // longer than declared
+        read_ += *n;
+        if (!scan(std::string_view(chunk_.data(), *n))) return stop(Fault::TokenTooLong);
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + *n);
+        return traits_type::to_int_type(*gptr());
     }
-    if (text.size() != *declared) return std::nullopt;
-    return text;
-}
+
+private:
+    int_type stop(Fault fault) {
+        fault_ = fault;
+        return traits_type::eof();
+    }
+
+    // Follows strings (and their escapes) across chunks and measures the token under way: from the
+    // last structural character, or from the opening quote of a text.
+    bool scan(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (in_string_) {
+                if (escaped_) escaped_ = false;
+                else if (c == '\\') escaped_ = true;
+                else if (c == '"') {
+                    in_string_ = false;
+                    token_ = 0;
+                    continue;
+                }
+            } else if (c == '"') {
+                in_string_ = true;
+                token_ = 0;
+                continue;
+            } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
+                // The parser keeps the white space before a token with the token.
+                token_ = 0;
+                continue;
+            }
+            if (++token_ > kLongestToken) return false;
+        }
+        return true;
+    }
+
+    backup::ZipReader::Entry entry_;
+    std::uint64_t declared_;
+    std::uint64_t read_ = 0;
+    std::vector<char> chunk_;
+    Fault fault_ = Fault::None;
+    bool ended_ = false;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    std::size_t token_ = 0;
+};
 
 
 // A list of the document read record by record while the text is parsed: each record's parsed
@@ -192,14 +245,15 @@ private:
 
 // The document parsed and read as read_document reads it, the works and the editions read while
 // their text is parsed.
-json::ReadResult<ExportFile> parse_and_read_document(std::string_view text) {
+template <class Input>
+json::ReadResult<ExportFile> parse_and_read_document(Input&& text) {
     nlohmann::json root;
     StreamedList<Work> works{"works", exports::upgrade_work_json};
     StreamedList<Edition> editions{"editions", exports::upgrade_edition_json};
     {
         StreamingDom dom(root, works, editions);
         try {
-            const bool read = nlohmann::json::sax_parse(text.begin(), text.end(), &dom);
+            const bool read = nlohmann::json::sax_parse(std::forward<Input>(text), &dom);
             if (dom.too_deep()) return json::read_fail({json::too_deep_text()});
             if (!read) return json::read_fail({"not a JSON value"});
         } catch (const nlohmann::json::exception& e) {
@@ -234,10 +288,17 @@ Result<OpenExport> read_export(const fs::path& path) {
     const auto index = archive.locate(kDocumentName);
     if (!index || !archive.declared_size(*index) || !archive.open_entry(*index))
         return fail(invalid("no library.json: not a Reelhaven export"));
-    auto text = read_entry(archive, *index);
-    if (!text) return fail(invalid("unreadable library.json"));
-    auto file = parse_and_read_document(*text);
-    text.reset();
+    const std::uint64_t declared = *archive.declared_size(*index);
+    if (declared > kDocumentCap)
+        return fail(invalid(fmt::format("library.json is larger than an export can be ({} MiB)", kDocumentCap >> 20)));
+    auto entry = archive.open_entry(*index);
+    if (!entry) return fail(invalid("unreadable library.json"));
+    EntryText text(std::move(*entry), declared);
+    std::istream stream(&text);
+    auto file = parse_and_read_document(stream);
+    if (text.fault() == EntryText::Fault::Unreadable) return fail(invalid("unreadable library.json"));
+    if (text.fault() == EntryText::Fault::TokenTooLong)
+        return fail(invalid(fmt::format("library.json holds a value longer than {} MiB", kLongestToken >> 20)));
     if (!file) return fail(invalid("library.json: " + file.error().message));
     const auto& header = file->header;
     if (header.format != kFormat && header.format != kFormerFormat) return fail(invalid("not a Reelhaven export"));

@@ -102,13 +102,26 @@ std::string element_text(pugi::xml_node element) {
     return out;
 }
 
+namespace {
+
+std::string_view within_limit(std::string_view text) {
+    if (text.size() <= kMaxTextBytes) return text;
+    std::size_t end = kMaxTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end; // a whole character
+    return text.substr(0, end);
+}
+
+} // namespace
+
+std::string kept_text(std::string_view text) { return std::string(text::trim_end(within_limit(text::trim(text)))); }
+
 std::string trimmed_text(pugi::xml_node element) {
     // The common case, one text run without references, is trimmed without a copy of the whole.
     auto first = element.first_child();
     if (first && !first.next_sibling() && first.type() == pugi::node_pcdata && !std::strchr(first.value(), '&')) {
-        return std::string(text::trim(first.value()));
+        return kept_text(first.value());
     }
-    return std::string(text::trim(element_text(element)));
+    return kept_text(element_text(element));
 }
 
 pugi::xml_node child(pugi::xml_node element, std::string_view name) {
@@ -128,7 +141,7 @@ std::optional<std::string> value(pugi::xml_node element, std::string_view name) 
 
 std::optional<std::string> attribute(pugi::xml_node element, std::string_view name) {
     for (auto a = element.first_attribute(); a; a = a.next_attribute()) {
-        if (name == a.name()) return resolve_references(a.value());
+        if (name == a.name()) return std::string(within_limit(resolve_references(a.value())));
     }
     return std::nullopt;
 }

@@ -52,6 +52,11 @@ struct Profiles {
 std::string resolve_references(std::string_view raw);
 // The element's own character data: its text runs (references resolved) and CDATA sections, in order.
 std::string element_text(pugi::xml_node element);
+// The longest text kept of one element or attribute, in bytes; the rest is cut at a character's
+// end. No field of a collection comes near it: past it a text only costs the import its memory.
+inline constexpr std::size_t kMaxTextBytes = 65536;
+// The text trimmed and cut at kMaxTextBytes.
+std::string kept_text(std::string_view text);
 std::string trimmed_text(pugi::xml_node element);
 // The first child of exactly this name; an empty node when there is none.
 pugi::xml_node child(pugi::xml_node element, std::string_view name);

@@ -26,6 +26,11 @@ namespace {
 const shell::logging::Target log{"reelhaven_lib::loopback"};
 
 constexpr auto kStreamWake = std::chrono::seconds(2);
+// Each open event stream holds a request worker: past this many the rest of the workers stay for the
+// page's calls, and a further stream is answered 429. The page opens one per tab; a closed tab's
+// stream ends at its next keepalive.
+constexpr int kMaxEventStreams = 16;
+static_assert(kMaxEventStreams * 2 <= static_cast<int>(ConnectionLimits{}.workers));
 
 std::atomic<TestRoutes> test_routes{nullptr};
 
@@ -99,6 +104,7 @@ struct Server::Impl {
     std::thread event_thread;
     std::unique_ptr<web::Handler> handler;
     std::atomic<bool> stopping{false};
+    std::atomic<int> event_streams{0};
 };
 
 Server::Server(Parts parts, Options options)
@@ -163,6 +169,12 @@ void Server::install_routes() {
 
     http.set_pre_routing_handler([this, cookie, hosts, origins](const httplib::Request& req, httplib::Response& res) {
         using R = httplib::Server::HandlerResponse;
+        // Two Host headers: one checked here and the other believed by whatever reads it next.
+        if (req.get_header_value_count("Host") != 1) {
+            res.status = 400;
+            res.set_content("one Host header is required", "text/plain");
+            return R::Handled;
+        }
         const auto host = req.get_header_value("Host");
         if (host != hosts[0] && host != hosts[1]) { // another name pointing here: DNS rebinding
             res.status = 421;
@@ -237,6 +249,13 @@ void Server::install_routes() {
     });
 
     http.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+        if (impl_->event_streams.fetch_add(1) >= kMaxEventStreams) {
+            impl_->event_streams.fetch_sub(1);
+            res.status = 429;
+            res.set_header("Retry-After", "5");
+            res.set_content("too many event streams", "text/plain");
+            return;
+        }
         auto subscription = parts_.events.subscribe();
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
@@ -255,7 +274,10 @@ void Server::install_routes() {
                 if (out.empty()) out = ": keepalive\n\n"; // also finds clients that left
                 return sink.write(out.data(), out.size());
             },
-            [this, subscription](bool) { parts_.events.unsubscribe(subscription); });
+            [this, subscription](bool) {
+                parts_.events.unsubscribe(subscription);
+                impl_->event_streams.fetch_sub(1);
+            });
     });
 
     if (auto routes = test_routes.load(); routes && options_.test_events) routes(http, parts_.events);

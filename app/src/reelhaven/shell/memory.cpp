@@ -1,0 +1,11 @@
+#include "reelhaven/shell/memory.hpp"
+
+#include <malloc.h>
+
+namespace reelhaven::shell::memory {
+
+void limit_arenas() { mallopt(M_ARENA_MAX, kArenas); }
+
+void give_back() { malloc_trim(0); }
+
+} // namespace reelhaven::shell::memory
