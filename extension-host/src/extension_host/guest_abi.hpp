@@ -112,7 +112,7 @@ struct GuestContext {
     LogBudget& log_budget;
 };
 
-// A text from the plug-in or a server with the secrets of the spec masked.
+// A text from the plug-in or a server with the module's secrets masked.
 std::string guest_part(const ModuleSpec& spec, std::string text);
 // The line that closes a call whose log passed its budget; none when nothing was dropped.
 void log_dropped(const ModuleSpec& spec, LogBudget& budget);
