@@ -118,6 +118,9 @@ tl::expected<nlohmann::json, std::string> read_single(const Reading& r, nlohmann
         // A NUL would silently cut the path short at the operating system.
         if (v.get_ref<const std::string&>().find('\0') != std::string::npos)
             return tl::unexpected(std::string("invalid value: a path may not hold a NUL character"));
+        // A relative path would be resolved against the program's working folder, wherever that is.
+        if (!v.get_ref<const std::string&>().starts_with('/'))
+            return tl::unexpected(fmt::format("invalid value: {}, expected an absolute path", unexpected(v, r.secret)));
         return std::move(v);
     }
     case Base::Uuid: {
