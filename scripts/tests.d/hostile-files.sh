@@ -6,22 +6,9 @@
 # and very long searches. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD:-build}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-binary="$build/app/reelhaven"
-py=/usr/bin/python3
-for tool in curl mkfifo sqlite3 "$py"; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "hostile-files: $tool is missing"
-    echo "RESULT 0 1"
-    exit 1
-  fi
-done
-if [ ! -x "$binary" ]; then
-  echo "hostile-files: $binary is not built"
-  echo "RESULT 0 1"
-  exit 1
-fi
+source "$root/scripts/testing/program.sh"
+needs_tools hostile-files curl mkfifo sqlite3 "$py"
+needs_built hostile-files "$binary"
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
@@ -92,11 +79,13 @@ post sync_stop '{}'
 
 # ---- FIFOs and devices given as paths
 for name in pipe.csv pipe.xlsx pipe.xls pipe.zip pipe.xml pipe.txt pipe.rvhext; do mkfifo "$tmp/in/$name"; done
-answers_in_time() { # command, arguments: an answer, and not a success
+# post, but giving up after 20 s (status 000): a call that waits on a FIFO never answers.
+post_in_time() {
   status=$(curl --silent -o "$tmp/body" -w '%{http_code}' --max-time 20 -X POST -H "X-Reelhaven-Token: $token" \
     -H 'Content-Type: application/json' --data-binary "$2" "$base/invoke/$1")
-  [ "$status" != 000 ] && [ "$status" != 200 ]
 }
+answers_in_time() { post_in_time "$@"; [ "$status" != 000 ] && [ "$status" != 200 ]; } # an answer, not a success
+succeeds_in_time() { post_in_time "$@"; [ "$status" = 200 ]; }
 for p in pipe.csv pipe.xlsx pipe.xls pipe.zip pipe.xml pipe.txt; do
   check "import_sheet_read answers for a FIFO named $p" answers_in_time import_sheet_read "{\"path\":\"$tmp/in/$p\"}"
 done
@@ -114,16 +103,9 @@ done
 # A FIFO in place of a stored original: the export answers, and the catalogue lock is free again.
 rm -f "${originals[0]}"
 mkfifo "${originals[0]}"
-post export_json "{\"path\":\"$tmp/out/export-fifo.zip\"}" &
-exporter=$!
-( sleep 20; kill "$exporter" 2>/dev/null ) &
-watchdog=$!
-wait "$exporter"
-kill "$watchdog" 2>/dev/null
-post_quick() { status=$(curl --silent -o "$tmp/body" -w '%{http_code}' --max-time 20 -X POST -H "X-Reelhaven-Token: $token" \
-  -H 'Content-Type: application/json' --data-binary "$2" "$base/invoke/$1"); [ "$status" = 200 ]; }
+post_in_time export_json "{\"path\":\"$tmp/out/export-fifo.zip\"}"
 check "the export with a FIFO original answers" test -s "$tmp/out/export-fifo.zip"
-check "a catalogue command answers afterwards" post_quick edition_ids '{"query":{"sort":"title","descending":false,"titleLanguage":""}}'
+check "a catalogue command answers afterwards" succeeds_in_time edition_ids '{"query":{"sort":"title","descending":false,"titleLanguage":""}}'
 
 # ---- files read by their content, not their name
 post import_sheet_read "{\"path\":\"$tmp/in/workbook.dat\"}"
