@@ -125,6 +125,9 @@ TEST(Arguments, ReadersAcceptAndRefuse) {
         {"import_sheet_read", {{"path", "/tmp/a.csv"}, {"images", "IMAGES"}}, "invalid args `images`"},
         {"import_sheet_read", {{"path", "/tmp/a.csv"}, {"images", nullptr}}, ""},
         {"forget_library", {{"path", "an old entry"}}, ""},
+        // The media and library commands answer relative paths in their own terms.
+        {"is_disc_folder", {{"path", "bd"}}, ""},
+        {"create_library", {{"parent", "relative/parent"}, {"name", "x"}}, ""},
         {"set_cover_frame", {{"frame", true}}, ""},
         {"set_cover_frame", {{"frame", "true"}}, "invalid type: string \"true\", expected a boolean"},
         {"set_backdrop_opacity", {{"percent", 255}}, ""},
