@@ -117,6 +117,17 @@ TEST(Arguments, ReadersAcceptAndRefuse) {
         {"import_json", {{"path", "/tmp/x.zip"}}, ""},
         {"import_json", {{"path", 1}}, "invalid args `path` for command `import_json`"},
         {"import_json", {{"path", std::string("/tmp/a\0b", 8)}}, "NUL"},
+        // A relative path would land wherever the program was started.
+        {"create_backup", {{"path", "-1"}}, "invalid args `path` for command `create_backup`: invalid value: string \"-1\", expected an absolute path"},
+        {"export_json", {{"path", "library.zip"}}, "string \"library.zip\", expected an absolute path"},
+        {"export_diary", {{"path", "./diary.csv"}, {"year", nullptr}}, "expected an absolute path"},
+        {"import_sheet_read", {{"path", ""}}, "invalid args `path` for command `import_sheet_read`: invalid value: string \"\""},
+        {"import_sheet_read", {{"path", "/tmp/a.csv"}, {"images", "IMAGES"}}, "invalid args `images`"},
+        {"import_sheet_read", {{"path", "/tmp/a.csv"}, {"images", nullptr}}, ""},
+        {"forget_library", {{"path", "an old entry"}}, ""},
+        // The media and library commands answer relative paths in their own terms.
+        {"is_disc_folder", {{"path", "bd"}}, ""},
+        {"create_library", {{"parent", "relative/parent"}, {"name", "x"}}, ""},
         {"set_cover_frame", {{"frame", true}}, ""},
         {"set_cover_frame", {{"frame", "true"}}, "invalid type: string \"true\", expected a boolean"},
         {"set_backdrop_opacity", {{"percent", 255}}, ""},

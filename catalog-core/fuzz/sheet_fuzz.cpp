@@ -70,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0] % 5) {
-    case 0: {
-        auto decoded = decode_text(std::move(bytes));
-        (void)read_csv_text(std::move(decoded.text), std::move(decoded.encoding));
-        break;
-    }
+    case 0: (void)read_csv_bytes(std::move(bytes)); break;
     case 1: (void)read_workbook_bytes(bytes, WorkbookType::xlsx, std::nullopt); break;
     case 2: (void)read_workbook_bytes(bytes, WorkbookType::ods, std::nullopt); break;
     case 3: (void)read_workbook_bytes(stored_zip({{"content.xml", bytes}}), WorkbookType::ods, std::nullopt); break;

@@ -30,13 +30,6 @@ std::string_view skip_leading_separators(std::string_view text) {
     return text.substr(pos);
 }
 
-// At most the first kMaxSearchChars characters of the text.
-std::string_view search_head(std::string_view text) {
-    std::size_t pos = 0;
-    for (std::size_t n = 0; n < search::kMaxSearchChars && pos < text.size(); ++n) text::next_code_point(text, pos);
-    return text.substr(0, pos);
-}
-
 // Whether some token of `tokens` is at least as long as `prefix` and begins with it.
 bool begins_a_token(std::string_view prefix, const std::vector<std::string_view>& tokens) {
     for (auto t : tokens)
@@ -101,7 +94,7 @@ std::optional<std::string> title_match_keys(std::string_view title, std::span<co
 namespace title_match {
 
 bool library_key(std::string_view search, std::string_view title, std::optional<std::int32_t> year) {
-    const std::string folded_search = text::fold_text(search_head(search));
+    const std::string folded_search = text::fold_text(search::search_head(search));
     const auto words = search::search_words(folded_search);
     if (words.empty()) return true;
     const std::string folded_title = text::fold_text(title);
@@ -124,6 +117,12 @@ bool shelf_key(std::string_view word, std::string_view title) {
 } // namespace title_match
 
 namespace search {
+
+std::string_view search_head(std::string_view text) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < kMaxSearchChars && pos < text.size(); ++n) text::next_code_point(text, pos);
+    return text.substr(0, pos);
+}
 
 std::vector<std::string_view> search_words(std::string_view search) {
     // Nobody types more than a few dozen words; a search of thousands would make the full-text

@@ -38,6 +38,9 @@ namespace search {
 inline constexpr std::size_t kMaxSearchChars = 1024;
 inline constexpr std::size_t kMaxSearchTokens = 32;
 
+// The first kMaxSearchChars characters of the search; the rest of a longer one is dropped.
+std::string_view search_head(std::string_view search);
+
 // The first kMaxSearchTokens distinct tokens of the first kMaxSearchChars characters of the
 // search, in text order, as views into it; the rest of a longer search is dropped.
 std::vector<std::string_view> search_words(std::string_view search);

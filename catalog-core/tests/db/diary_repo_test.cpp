@@ -247,17 +247,19 @@ TEST(DiarySearch, NotesLiterallyOrTheTitleOfTheRootWork) {
         {"pea", {"episode"}},
         {"   ", {"50%", "500", "a_b", "axb", "back", "case", "episode"}},
         {"%", {"50%"}},
+        {std::string(49999, 'a'), {}}, // past SQLite's limit on a LIKE pattern
+        {std::string(49999, '%'), {}},
     };
     for (const auto& c : cases) {
         DiaryQuery q;
         q.search = c.search;
         auto page = diary<Card>(lib.db(), q, std::nullopt, 100, cards_except());
-        ASSERT_TRUE(page) << c.search << ": " << page.error().message();
+        ASSERT_TRUE(page) << c.search.substr(0, 40) << ": " << page.error().message();
         std::set<std::string> found;
         for (const auto& e : page->entries)
             for (const auto& [name, id] : v)
                 if (id == e.viewing.id) found.insert(name);
-        EXPECT_EQ(found, c.found) << '"' << c.search << '"';
+        EXPECT_EQ(found, c.found) << '"' << c.search.substr(0, 40) << '"';
     }
 }
 

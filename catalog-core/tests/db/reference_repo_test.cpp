@@ -150,6 +150,9 @@ TEST_F(ReferenceRepo, PeopleSearchTakesPercentAndUnderscoreLiterally) {
     EXPECT_EQ(names("an"), (Rows{"andrew", "Anna", "Joan"}));
     EXPECT_EQ(names("k\\s"), Rows{"back\\slash"});
     EXPECT_EQ(names("", 3), (Rows{"50% Off", "500 Days", "a_b"})) << "the empty text matches everyone";
+    // Past SQLite's limit on a LIKE pattern, only the search's head is looked for.
+    EXPECT_EQ(names(std::string(49999, 'a')), Rows{});
+    EXPECT_EQ(names("Anna" + std::string(49999, '%')), Rows{});
 }
 
 TEST_F(ReferenceRepo, CustomLanguagesAreNormalisedAndChecked) {

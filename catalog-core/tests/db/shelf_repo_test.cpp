@@ -219,8 +219,10 @@ INSERT INTO work_search (rowid, content, publishers) VALUES (1, 'Alpha Story', '
         {"alpha crit", {"E1"}}, // each word by the index or the publisher
         {"arrow", {}},          // only a deleted edition has that publisher
         {"   ", {"E5", "E3", "E1", "E6", "E2", "E7", "E4"}},
+        {std::string(49999, 'a'), {}}, // past SQLite's limit on a LIKE pattern
+        {"100% " + std::string(49999, '%'), {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(search(c.search), c.found) << "'" << c.search << "'";
+    for (const auto& c : cases) EXPECT_EQ(search(c.search), c.found) << "'" << c.search.substr(0, 40) << "'";
 }
 
 TEST_F(Shelf, CardsComeInTheOrderAskedWithTheirImages) {

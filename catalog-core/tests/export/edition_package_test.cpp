@@ -1,7 +1,10 @@
 // Edition packages written from a library saved through the catalogue: their content with and
 // without personal data, their file names, the archives as Python's zipfile and unzip see them,
 // and the export that leaves nothing behind when it fails.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <fstream>
 
 #include "edition_package_support.hpp"
 
@@ -242,6 +245,28 @@ TEST_F(PackageExport, OnePackageIsTheTargetAndReadsBackAsItsContent) {
     auto loaded = editions::load_edition_export(catalog(), lent_, true);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(file.data, *loaded);
+}
+
+// The originals replaced by a link to a file outside the library and by a FIFO: the package
+// neither carries what the link points at nor waits on the FIFO; it leaves both out.
+TEST_F(PackageExport, LinksAndSpecialFilesInTheStoreAreLeftOut) {
+    const auto linked = media::original_path(library(), poster_.image.sha256, "png");
+    const auto piped = media::original_path(library(), cover_.image.sha256, "png");
+    ASSERT_TRUE(linked && piped);
+    const auto secret = out("passwd");
+    std::ofstream(secret) << "root:x:0:0:secret of the user";
+    fs::remove(*linked);
+    fs::create_symlink(secret, *linked);
+    fs::remove(*piped);
+    ASSERT_EQ(::mkfifo(piped->c_str(), 0600), 0);
+
+    const auto target = out("A.zip");
+    auto result = editions::export_editions(catalog(), library(), {lent_}, target, true);
+    ASSERT_TRUE(result) << result.error().message();
+    const auto report = describe(target);
+    ASSERT_EQ(report["entries"].size(), 1u);
+    EXPECT_EQ(report["entries"][0]["name"], "edition.json");
+    EXPECT_EQ(export_test::read_file(target).find("secret of the user"), std::string::npos);
 }
 
 TEST_F(PackageExport, SeveralPackagesAreStoredEntriesWithNamesUniqueWithoutRegardToCase) {

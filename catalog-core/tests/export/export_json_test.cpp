@@ -1,6 +1,8 @@
 // The JSON export archive of a fixture library made through the catalogue's own saves, read by
 // Python's zipfile and json and checked against the sqlite3 program; archives made by hand and
 // refused; a failed export that leaves nothing behind.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -343,6 +345,25 @@ TEST_F(ExportJsonTest, AFailedExportLeavesNoTemporaryFileAndTheOldTarget) {
     }
     EXPECT_FALSE(fs::exists(out("collection.zip.partial")));
     EXPECT_EQ(read_file(out()), "previous archive");
+}
+
+// Originals replaced in the store by a link to a file outside the library and by a FIFO: the
+// export neither carries what the link points at nor waits on the FIFO; it leaves both out.
+TEST_F(ExportJsonTest, LinksAndSpecialFilesInTheStoreAreLeftOut) {
+    const auto linked = media::original_path(library(), lost_digest_, "png");
+    const auto piped = media::original_path(library(), shared_digest_, "jpg");
+    ASSERT_TRUE(linked && piped);
+    const auto secret = out("passwd");
+    write_file(secret, "root:x:0:0:secret of the user");
+    fs::remove(*linked);
+    fs::create_symlink(secret, *linked);
+    fs::remove(*piped);
+    ASSERT_EQ(::mkfifo(piped->c_str(), 0600), 0);
+
+    const auto target = exported();
+    const auto report = Json::parse(python(kReadArchive, {target.string()}));
+    EXPECT_EQ(report["names"], Json({"library.json"}));
+    EXPECT_EQ(read_file(target).find("secret of the user"), std::string::npos);
 }
 
 // ---- archives made by hand

@@ -151,6 +151,27 @@ TEST(Csv, DecodesEncodings) {
     }
 }
 
+TEST(Csv, PlainTextAgainstBinaryData) {
+    struct Case {
+        std::string text;
+        bool plain;
+    };
+    const std::string hundred(99, 'a');
+    for (const auto& c : std::initializer_list<Case>{
+             {"", true},
+             {"Title\tYear\r\nAlien\t1979\n", true},
+             {std::string("Alien") + '\0', false},
+             {hundred + "\x01", true},          // one in a hundred
+             {hundred.substr(1) + "\x01\x02", false},
+             {hundred + "\x7F", true},
+             {"abc\x7F", false},
+             {"abc\u0085", false},             // a C1 control
+             {"abc\u00A0\u00E9\u20AC", true},  // letters and marks just past them
+         }) {
+        EXPECT_EQ(is_plain_text(c.text), c.plain) << c.text.size();
+    }
+}
+
 TEST(Csv, ReadFileFailsAsIo) {
     auto read = read_csv_file("/nonexistent/collection.csv");
     ASSERT_FALSE(read);

@@ -135,10 +135,17 @@ TEST(ImportFile, DvdProfilerCollections) {
     EXPECT_EQ(found.covers, 1u);
     EXPECT_EQ(cover_ids_asked, (std::vector<std::string>{"A", "B"}));
 
-    // A given folder is reported even when it does not exist.
-    auto given = read_import_file(xml, std::nullopt, (dir.path / "nowhere").string(), readers);
+    // A given folder is reported; one that does not exist, or a file, is refused with an error naming it.
+    std::filesystem::create_directories(dir.path / "scans");
+    auto given = read_import_file(xml, std::nullopt, (dir.path / "scans").string(), readers);
     ASSERT_TRUE(given);
-    EXPECT_EQ(given->covers_dir, display_path(dir.path / "nowhere"));
+    EXPECT_EQ(given->covers_dir, display_path(dir.path / "scans"));
+    for (const auto& wrong : {dir.path / "nowhere", xml}) {
+        auto refused = read_import_file(xml, std::nullopt, wrong.string(), readers);
+        ASSERT_FALSE(refused) << wrong;
+        EXPECT_EQ(refused.error().code(), "io");
+        EXPECT_NE(refused.error().message().find(wrong.string()), std::string::npos) << refused.error().message();
+    }
 
     // ".xml" that does not start with markup is CSV text.
     auto text = read_ok(dir.write("list.XML", "Title;Year\nAlien;1979\n"), readers);

@@ -3,12 +3,15 @@
 #include "catalog_core/import/workbook.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -255,9 +258,68 @@ TEST(Workbook, FailuresAreUnreadable) {
         EXPECT_EQ(read.error().code(), "import.unreadable") << c.name;
         EXPECT_EQ(read.error().message(), c.message) << c.name;
     }
+    // A file that is not there cannot be opened: the error names it.
     auto missing = read_workbook(dir / "missing.ods", std::nullopt);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code(), "import.unreadable");
+    EXPECT_EQ(missing.error().code(), "io");
+    EXPECT_NE(missing.error().message().find("missing.ods"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// The reader is chosen by what a file holds: a workbook under any name is read as one, the
+// program's own archives and other zips are never taken for text, nor is binary data.
+TEST(Workbook, ReaderChosenByContent) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rvh-sheet-content-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path fixtures = RVH_FIXTURES_DIR;
+    auto bytes_of = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string xlsx = bytes_of(fixtures / "collection.xlsx");
+    const char* seed_text = std::getenv("RVH_SEED");
+    const unsigned seed = seed_text ? static_cast<unsigned>(std::strtoul(seed_text, nullptr, 10)) : 7411u;
+    std::mt19937 random(seed);
+    std::string noise(300, '\0');
+    for (auto& c : noise) c = static_cast<char>(random() & 0xFF);
+    std::string one_control_in_fifty = "Title\n";
+    for (int i = 0; i < 20; ++i) one_control_in_fifty += "Film number " + std::to_string(i) + "\x01\n";
+    std::string rare_control = "Title\n";
+    for (int i = 0; i < 20; ++i) rare_control += "A film of a much longer title, number " + std::to_string(i) + "\n";
+    rare_control += "One\x0Cfeed\n";
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string outcome; // the format kind read, or the error code
+    };
+    const std::vector<Case> cases{
+        {"collection.dat", xlsx, "workbook"},
+        {"collection.csv", bytes_of(fixtures / "collection.ods"), "workbook"},
+        {"collection.txt", bytes_of(fixtures / "collection.xls"), "workbook"},
+        {"half.csv", xlsx.substr(0, xlsx.size() / 2), "import.unreadable"},
+        {"half.xlsx", xlsx.substr(0, xlsx.size() / 2), "import.unreadable"},
+        {"library.csv", make_zip({{"library.json", "{}"}}), "import.library_export"},
+        {"backup.txt", make_zip({{"manifest.json", "{}"}, {"catalog.db", "SQLite format 3"}}), "backup.invalid"},
+        {"backup.xlsx", make_zip({{"manifest.json", "{}"}, {"catalog.db", "SQLite format 3"}}), "backup.invalid"},
+        {"notes.csv", make_zip({{"notes.txt", "Title\nAlien\n"}}), "import.unknown_format"},
+        {"random.csv", noise, "import.unreadable"},
+        {"nul.csv", std::string("Title;Year\nAlien") + '\0' + ";1979\n", "import.unreadable"},
+        {"controls.csv", one_control_in_fifty, "import.unreadable"},
+        {"feed.csv", rare_control, "csv"},
+        {"utf16.csv", bytes_of(fixtures / "collection-utf16le.csv"), "csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " (seed " + std::to_string(seed) + ")");
+        std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
+        auto read = read_workbook(dir / c.name, std::nullopt);
+        if (read) {
+            EXPECT_EQ(format_kind_text(read->second.kind), c.outcome);
+            EXPECT_FALSE(read->first.headers.empty());
+        } else {
+            EXPECT_EQ(read.error().code(), c.outcome) << read.error().message();
+        }
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -1,5 +1,7 @@
 // Image files between the library and the place: the lists, the workers, digests checked on the
 // way in, and the first error that stops everything and records nothing.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,32 @@ TEST(SyncImages, AnUnreadableLocalFileIsSkippedNotAnError) {
     EXPECT_EQ(sent->sent, 0u);
     EXPECT_TRUE(sent->files.empty());
     EXPECT_TRUE(place.files().empty());
+}
+
+// A link or a FIFO planted in the store in place of an original: neither what the link points at
+// nor a wait on the FIFO reaches the place; the store's regular files still go.
+TEST(SyncImages, LinksAndSpecialFilesInTheStoreAreNotSent) {
+    TempDir from, outside;
+    const auto secret = outside.path() / "passwd";
+    std::ofstream(secret) << "root:x:0:0:secret";
+    const auto linked = stored(from.path(), "linked");
+    const auto piped = stored(from.path(), "piped");
+    const auto plain = stored(from.path(), "plain");
+    const auto link_path = *media::original_path(from.path(), linked.sha256, linked.ext);
+    std::filesystem::remove(link_path);
+    std::filesystem::create_symlink(secret, link_path);
+    const auto fifo_path = *media::original_path(from.path(), piped.sha256, piped.ext);
+    std::filesystem::remove(fifo_path);
+    ASSERT_EQ(::mkfifo(fifo_path.c_str(), 0600), 0);
+
+    sync::MemoryPlace place;
+    sync::MissingImages up;
+    up.send = {linked, piped, plain};
+    auto sent = sync::image_transfer(place, from.path(), up);
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(sent->sent, 1u);
+    ASSERT_EQ(place.files().size(), 1u);
+    EXPECT_EQ(place.files().begin()->first, sync::image_key(plain));
 }
 
 } // namespace

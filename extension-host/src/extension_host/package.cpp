@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include "catalog_core/regular_file.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace extension_host::package {
@@ -77,14 +78,16 @@ ExtResult<std::optional<Bytes>> read_entry(zip_t* archive, std::string_view name
 }
 
 ExtResult<PackageContents> read(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(package_error(std::strerror(errno)));
-    int err = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &err));
-    if (!archive) {
-        ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
-        return fail(package_error("not an extension package"));
+    // A FIFO or a device given as the package must neither hold the call nor be read without end.
+    auto fd = catalog_core::files::open_regular(path);
+    if (!fd) {
+        const auto* cause = fd.error().cause();
+        return fail(package_error(cause ? cause->message : fd.error().message()));
     }
+    int err = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd->get(), ZIP_RDONLY, &err));
+    if (!archive) return fail(package_error("not an extension package"));
+    fd->release(); // zip_fdopen keeps the descriptor only when it succeeds
 
     auto manifest_bytes = TRY(read_entry(archive.get(), "manifest.json", kManifestLimit));
     if (!manifest_bytes) return fail(package_error("the package has no manifest.json"));

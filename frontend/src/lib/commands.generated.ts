@@ -323,7 +323,7 @@ export const commandTable: { readonly [K in CommandName]: CommandInfo } = {
   sync_stop: { args: [], runs: 'pool', reply: 'the sync status record', raw: false },
   cancel_lighten_images: { args: [], runs: 'call', reply: 'null', raw: false },
   create_library: { args: [{ key: 'parent', type: 'path', optional: false }, { key: 'name', type: 'string', optional: false }], runs: 'task', reply: 'the library status record', raw: false },
-  forget_library: { args: [{ key: 'path', type: 'path', optional: false }], runs: 'call', reply: 'the library status record', raw: false },
+  forget_library: { args: [{ key: 'path', type: 'string', optional: false }], runs: 'call', reply: 'the library status record', raw: false },
   leave_sample: { args: [], runs: 'pool', reply: 'the library status record', raw: false },
   library_status: { args: [], runs: 'call', reply: 'the library status record {current, unavailable, known, defaultPath, sample, copiesBeside}', raw: false },
   lighten_images: { args: [], runs: 'pool', reply: '{images, lightened, failures, bytesBefore, bytesAfter, stopped, backup}', raw: false },

@@ -88,6 +88,8 @@ Outcome start_hash(AppState& state, const CommandContext& ctx) {
     const auto edition_id = arg<EditionId>(ctx, "editionId");
     const auto file_id = arg<Uuid>(ctx, "fileId");
     const auto algorithm = arg<HashAlgorithm>(ctx, "algorithm");
+    // A relative location would be read from the program's working folder.
+    if (!path.is_absolute()) return failure(CatalogError::validation({Issue::error("path", IssueCode::InvalidFormat)}));
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return failure(CatalogError::io_at(path, ErrorCause::io_message("entity not found", ENOENT)));
@@ -167,8 +169,10 @@ void register_hash_commands(dispatch::Dispatcher& d) {
     add(d, "hash_jobs", hash_jobs);
     add(d, "replace_file_hash", replace_file_hash);
     d.register_body("file_exists", [](CommandContext& ctx) {
+        // A relative location (one kept from another system) names no file here.
+        const fs::path path(ctx.args().text("path"));
         std::error_code ec;
-        return Outcome::json(fs::is_regular_file(fs::path(ctx.args().text("path")), ec) ? "true" : "false");
+        return Outcome::json(path.is_absolute() && fs::is_regular_file(path, ec) ? "true" : "false");
     });
 }
 

@@ -170,6 +170,30 @@ tl::expected<nlohmann::json, std::string> read_single(const Reading& r, nlohmann
     return type_mismatch(r, v);
 }
 
+// A relative path would be resolved against the program's working folder, wherever that is. The
+// media and library commands answer one themselves, as they always have: a marked field,
+// library.invalid_location, or false for a probe.
+bool takes_only_absolute_paths(const CommandSpec& spec) {
+    return spec.family != Family::Media && spec.family != Family::Library;
+}
+
+// The refusal of a relative path (alone or in a list of paths); none when every path is absolute.
+std::optional<std::string> relative_path(const nlohmann::json& value) {
+    const auto relative = [](const nlohmann::json& v) {
+        return v.is_string() && !v.get_ref<const std::string&>().starts_with('/');
+    };
+    const auto refusal = [](const nlohmann::json& v) {
+        return fmt::format("invalid value: {}, expected an absolute path", unexpected(v, false));
+    };
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            if (relative(value[i])) return fmt::format("element {}: {}", i, refusal(value[i]));
+        return std::nullopt;
+    }
+    if (relative(value)) return refusal(value);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string_view> RawPayload::header(std::string_view name) const {
@@ -281,6 +305,8 @@ tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestP
         }
         auto value = read_value(arg.type, std::move(*member), checks, arg.secret);
         if (!value) return tl::unexpected(mismatch_text(spec.name, arg.key, value.error()));
+        if (arg.type.base == Base::Path && takes_only_absolute_paths(spec))
+            if (auto refused = relative_path(*value)) return tl::unexpected(mismatch_text(spec.name, arg.key, *refused));
         args.add(arg.key, std::move(*value));
     }
     return args;

@@ -178,7 +178,7 @@ constexpr std::array kCommands{
     // Library locations and the sample library.
     CommandSpec{"cancel_lighten_images", {}, U::State, R::Call, F::Library, "null"},
     CommandSpec{"create_library", {{"parent", path}, {"name", string}}, U::State, R::Task, F::Library, "the library status record"},
-    CommandSpec{"forget_library", {{"path", path}}, U::State, R::Call, F::Library, "the library status record"},
+    CommandSpec{"forget_library", {{"path", string}}, U::State, R::Call, F::Library, "the library status record"},
     CommandSpec{"leave_sample", {}, U::State, R::Pool, F::Library, "the library status record"},
     CommandSpec{"library_status", {}, U::State, R::Call, F::Library, "the library status record {current, unavailable, known, defaultPath, sample, copiesBeside}"},
     CommandSpec{"lighten_images", {}, U::StateHandle, R::Pool, F::Library, "{images, lightened, failures, bytesBefore, bytesAfter, stopped, backup}"},

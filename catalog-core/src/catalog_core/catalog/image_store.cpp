@@ -20,6 +20,7 @@
 #include <openssl/rand.h>
 
 #include "catalog_core/catalog/image_engine.hpp"
+#include "catalog_core/db/log.hpp"
 
 namespace catalog_core::media {
 
@@ -74,39 +75,7 @@ std::optional<std::uint64_t> file_length(const fs::path& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-Result<std::string> read_all(int fd, const fs::path& path) {
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(io_error(path, errno));
-        }
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
+using Fd = files::Descriptor;
 
 Fd open_folder_at(int dir, const char* name) {
     return Fd(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -259,13 +228,9 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(io_error(path, errno));
-    return read_all(fd.get(), path);
-}
+Result<std::string> read_file(const fs::path& path) { return files::read_regular_file(path); }
 
-Result<std::string> read_stored_file(const fs::path& library, const fs::path& file) {
+Result<files::Descriptor> open_stored_file(const fs::path& library, const fs::path& file) {
     // A picture arriving by sync or a restored backup may be a link to any file of the user's; the
     // store serves only its own regular files.
     const fs::path relative = file.lexically_relative(library);
@@ -287,7 +252,7 @@ Result<std::string> read_stored_file(const fs::path& library, const fs::path& fi
         dir = std::move(next);
     }
     // O_NONBLOCK: opening a planted FIFO must not wait for a writer.
-    const Fd fd(::openat(dir.get(), steps.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    files::Descriptor fd(::openat(dir.get(), steps.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (refused(errno)) return fail(no_stored_file(file));
         return fail(io_error(file, errno));
@@ -295,7 +260,25 @@ Result<std::string> read_stored_file(const fs::path& library, const fs::path& fi
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(io_error(file, errno));
     if (!S_ISREG(st.st_mode)) return fail(no_stored_file(file));
-    return read_all(fd.get(), file);
+    return fd;
+}
+
+Result<std::string> read_stored_file(const fs::path& library, const fs::path& file) {
+    const auto fd = TRY(open_stored_file(library, file));
+    return files::read_up_to(fd.get(), file);
+}
+
+Result<std::optional<files::Stdio>> open_original_to_copy(const fs::path& library, std::string_view digest,
+                                                          std::string_view ext) {
+    const auto path = TRY(original_path(library, digest, ext));
+    auto fd = open_stored_file(library, path);
+    if (!fd) {
+        if (fd.error().kind() != ErrorKind::NotFound) return fail(std::move(fd).error());
+        db::log::write("catalog_core::media", db::log::Level::Warn, "stored image left out: not a regular file",
+                       {{"path", path}});
+        return std::optional<files::Stdio>();
+    }
+    return std::optional<files::Stdio>(TRY(files::as_stdio(std::move(*fd), path)));
 }
 
 Result<StoredImage> store_image(const fs::path& library, std::string_view bytes) {

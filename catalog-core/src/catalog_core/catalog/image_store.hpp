@@ -14,6 +14,7 @@
 #include "catalog_core/domain/artwork.hpp"
 #include "catalog_core/domain/enums.hpp"
 #include "catalog_core/error.hpp"
+#include "catalog_core/regular_file.hpp"
 
 namespace catalog_core::media {
 
@@ -36,7 +37,7 @@ std::string sha256_hex(std::string_view bytes);
 // folder that is flushed to disk before the rename; makes the missing folders.
 Result<void> write_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Reads a whole file; io error naming it.
+// Reads a whole file that must be a regular one (files::read_regular_file); io error naming it.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Reads a whole file of the library's image store or thumbnail cache: `file` lies inside the
@@ -44,6 +45,14 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // "image" (the file's stem as id) for a link or anything but a regular file; io error naming the
 // file otherwise (a missing file too, as for read_file).
 Result<std::string> read_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);
+// The same file opened, for a reader that copies it in pieces.
+Result<files::Descriptor> open_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);
+
+// The original of an image, opened to be copied into an archive; none, after a warning in the log,
+// when a link or something other than a regular file stands in its place (it is left out, as the
+// backup leaves it out). Other failures are io errors naming the file.
+Result<std::optional<files::Stdio>> open_original_to_copy(const std::filesystem::path& library,
+                                                          std::string_view digest, std::string_view ext);
 
 // Detects the format, reads the size as displayed (EXIF orientation applied) from the header alone,
 // and writes the original unless a file of that name and length is there already.

@@ -8,6 +8,7 @@
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -49,7 +50,7 @@ Filters filters_of(const DiaryQuery& query) {
     }
     const std::string search_text = query.search.value_or(""); // trim() views into it
     const std::string_view search = text::trim(search_text);
-    f.like = like_pattern(like_pattern(like_pattern(search, '\\', "\\\\"), '%', "\\%"), '_', "\\_");
+    f.like = like_escape_search(search);
     if (!f.like.empty()) f.match = search::fts_prefix_query(search);
     return f;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::db {
@@ -27,6 +28,8 @@ std::string like_escape(std::string_view text) {
     }
     return out;
 }
+
+std::string like_escape_search(std::string_view search) { return like_escape(search::search_head(search)); }
 
 } // namespace catalog_core::db
 
@@ -169,7 +172,7 @@ Result<std::vector<PersonRef>> search_people(Database& db, std::string_view text
                          "SELECT id, name FROM person"
                          " WHERE deleted_at IS NULL AND name LIKE '%' || ?1 || '%' ESCAPE '\\'"
                          " ORDER BY name NOT LIKE ?1 || '%' ESCAPE '\\', name COLLATE NOCASE LIMIT ?2",
-                         {like_escape(text), std::int64_t{limit}}, person_ref);
+                         {like_escape_search(text), std::int64_t{limit}}, person_ref);
 }
 
 Result<bool> name_taken(Database& db, RootTable table, std::string_view name, const Uuid& own_id) {

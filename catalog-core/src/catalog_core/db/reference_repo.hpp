@@ -25,6 +25,9 @@ std::string_view root_table_name(RootTable table);
 // A text for LIKE with the backslash as ESCAPE character: "\" becomes "\\", then "%" and "_" are
 // escaped, so that every character of the text matches only itself.
 std::string like_escape(std::string_view text);
+// like_escape of the first search::kMaxSearchChars characters of a search the user typed: SQLite
+// refuses longer patterns ("LIKE or GLOB pattern too complex").
+std::string like_escape_search(std::string_view search);
 
 } // namespace catalog_core::db
 

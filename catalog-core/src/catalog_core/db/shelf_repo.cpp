@@ -68,7 +68,7 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
     if (trimmed.empty()) return std::optional<std::string>{};
     binds.push_back({":text", std::string(trimmed)});
     // Escaped, so that "%" and "_" in a search match themselves and not any text.
-    binds.push_back({":label", like_escape(trimmed)});
+    binds.push_back({":label", like_escape_search(trimmed)});
     std::string condition = "(e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'";
 
     std::vector<std::string> words;

@@ -120,14 +120,14 @@ Result<Package> write_package(Catalog& catalog, const fs::path& library, const E
     char buffer[backup::kFileBuffer];
     for (const auto& [name, image] : images) {
         const auto source = TRY(media::original_path(library, image.sha256, image.ext));
-        File in(std::fopen(source.c_str(), "rb"));
-        if (!in) return fail(io_on(source, errno));
+        auto in = TRY(media::open_original_to_copy(library, image.sha256, image.ext));
+        if (!in) continue;
         struct stat st {};
-        if (::fstat(::fileno(in.get()), &st) != 0) return fail(io_on(source, errno));
-        std::setvbuf(in.get(), buffer, _IOFBF, sizeof buffer);
+        if (::fstat(::fileno(in->get()), &st) != 0) return fail(io_on(source, errno));
+        std::setvbuf(in->get(), buffer, _IOFBF, sizeof buffer);
         const bool zip64 = static_cast<std::uint64_t>(st.st_size) >= kZip64From;
         TRY(archive.begin_entry(name, Method::Stored, zip64, Attributes::RegularFile));
-        auto copied = backup::copy_with_sha256(in.get(), archive);
+        auto copied = backup::copy_with_sha256(in->get(), archive);
         if (!copied) {
             const auto& f = copied.error();
             if (f.side == backup::CopyFailure::Side::Write) return fail(package_io());

@@ -32,13 +32,6 @@ constexpr std::size_t kLongestToken = std::size_t{8} << 20;
 CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidExport, std::move(text)); }
 CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // The entry handed to the parser a chunk at a time, so that it is never held whole: never read
 // past its declared size, and stopped at a text or number longer than kLongestToken, which the
 // parser would otherwise gather whole. The parser sees the end of the input where it stops.
@@ -325,11 +318,11 @@ Result<exports::ExportSummary> export_json(Catalog& catalog, const fs::path& lib
     char buffer[backup::kFileBuffer];
     for (const auto& [name, image] : TRY(exports::image_entries(file.data))) {
         const auto source = TRY(media::original_path(library, image.sha256, image.ext));
-        File in(std::fopen(source.c_str(), "rb"));
-        if (!in) return fail(io_on(source, errno));
-        std::setvbuf(in.get(), buffer, _IOFBF, sizeof buffer);
+        auto in = TRY(media::open_original_to_copy(library, image.sha256, image.ext));
+        if (!in) continue;
+        std::setvbuf(in->get(), buffer, _IOFBF, sizeof buffer);
         TRY(archive.begin_entry(name, backup::Method::Stored, false));
-        auto copied = backup::copy_with_sha256(in.get(), archive);
+        auto copied = backup::copy_with_sha256(in->get(), archive);
         if (!copied) {
             const auto& f = copied.error();
             const int error = f.error ? f.error.value() : EIO;

@@ -10,6 +10,7 @@
 
 #include "catalog_core/domain/hex.hpp"
 #include "catalog_core/export/zip_io.hpp"
+#include "catalog_core/regular_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -136,14 +137,11 @@ ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(CatalogError::io_at(path, ErrorCause::io(errno)));
+    auto fd = TRY(files::open_regular(path));
     int code = 0;
-    zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
-    if (!archive) {
-        ::close(fd);
-        return fail(CatalogError::with_text(ErrorKind::InvalidBackup, "not a zip archive"));
-    }
+    zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+    if (!archive) return fail(CatalogError::with_text(ErrorKind::InvalidBackup, "not a zip archive"));
+    fd.release(); // the archive closes it
     auto state = std::make_unique<State>();
     state->archive = archive;
     return ZipReader(std::move(state));

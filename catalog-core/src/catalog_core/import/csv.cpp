@@ -190,9 +190,14 @@ Result<std::pair<SheetTable, SheetFormat>> read_csv_text(std::string text, std::
     return std::pair{std::move(table), std::move(format)};
 }
 
-Result<std::pair<SheetTable, SheetFormat>> read_csv_file(const std::filesystem::path& path) {
-    auto decoded = decode_text(TRY(read_file_bytes(path)));
+Result<std::pair<SheetTable, SheetFormat>> read_csv_bytes(std::string bytes) {
+    auto decoded = decode_text(std::move(bytes));
+    if (!is_plain_text(decoded.text)) return fail(unreadable("binary data, not a text table"));
     return read_csv_text(std::move(decoded.text), std::move(decoded.encoding));
+}
+
+Result<std::pair<SheetTable, SheetFormat>> read_csv_file(const std::filesystem::path& path) {
+    return read_csv_bytes(TRY(read_file_bytes(path)));
 }
 
 } // namespace catalog_core::sheet

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +30,9 @@ char choose_delimiter(std::string_view text);
 
 // CSV text (already decoded) into a table and its format.
 Result<std::pair<SheetTable, SheetFormat>> read_csv_text(std::string text, std::string encoding);
+// The bytes of a CSV file decoded (decode_text) and read; bytes whose text is not plain text
+// (is_plain_text) fail with `import.unreadable`.
+Result<std::pair<SheetTable, SheetFormat>> read_csv_bytes(std::string bytes);
 Result<std::pair<SheetTable, SheetFormat>> read_csv_file(const std::filesystem::path& path);
 
 } // namespace catalog_core::sheet

@@ -1,5 +1,6 @@
 #pragma once
-// Reading a whole import file; a failure is the catalogue's `io` error naming the path.
+// Reading a whole import file, a regular one only (files::read_regular_file); a failure is the
+// catalogue's `io` error naming the path.
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,8 @@
 #include "catalog_core/import/import_file.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
@@ -22,6 +25,14 @@ bool has_xml_extension(const std::filesystem::path& path) {
     if (ext.size() != 4) return false;
     for (auto& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     return ext == ".xml";
+}
+
+// A folder the user named: a missing one, or a file, is refused rather than searched for covers.
+Result<std::filesystem::path> existing_folder(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return fail(CatalogError::io_at(folder, ErrorCause::io(errno)));
+    if (!S_ISDIR(st.st_mode)) return fail(CatalogError::io_at(folder, ErrorCause::io(ENOTDIR)));
+    return folder;
 }
 
 template <class T>
@@ -107,7 +118,7 @@ Result<SheetReadResult> read_import_file(const std::filesystem::path& path, cons
     }
     if (auto collection = TRY(read_dvd_profiler_file(path, readers))) {
         std::optional<std::filesystem::path> given;
-        if (images) given = std::filesystem::path(*images);
+        if (images) given = TRY(existing_folder(*images));
         auto folder = dvdprofiler::images_folder(given, path);
         if (folder) {
             result.covers = readers.count_covers(*folder, collection->cover_ids);

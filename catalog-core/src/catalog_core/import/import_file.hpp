@@ -108,6 +108,7 @@ struct ImportReaders {
 
 using ImportInput = std::variant<PackagesRead, CollectionRead, SheetTable>;
 
+// `images`, a collection's cover folder, must be a folder: io error naming it otherwise.
 Result<SheetReadResult> read_import_file(const std::filesystem::path& path, const std::optional<std::string>& sheet,
                                          const std::optional<std::string>& images, const ImportReaders& readers = {});
 Result<ImportInput> read_import_input(const std::filesystem::path& path, const std::optional<std::string>& sheet,

@@ -219,12 +219,12 @@ std::string extension_of(const std::filesystem::path& path) {
 }
 
 Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::path& path, std::uint64_t* inflated) {
-    {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) return fail(CatalogError::io_at(path, ErrorCause::io(errno)));
-    }
     auto archive = sheet::ZipArchive::open_file(path);
-    if (!archive) return std::nullopt;
+    if (!archive) {
+        // A file that cannot be opened, or no regular file, is no export of any kind.
+        if (archive.error().kind() == ErrorKind::Io) return fail(std::move(archive).error());
+        return std::nullopt;
+    }
     if (!archive->can_open("diary.csv") && !archive->can_open("watched.csv")) return std::nullopt;
 
     auto entry = [&](std::string_view name) -> Result<std::optional<LetterboxdCsv>> {

@@ -22,6 +22,20 @@ bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes
 
 } // namespace
 
+bool is_plain_text(std::string_view text) {
+    std::size_t characters = 0;
+    std::size_t controls = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) == 0x80) continue; // inside a character
+        ++characters;
+        if (b == 0) return false;
+        const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F || c1) ++controls;
+    }
+    return controls * 100 <= characters;
+}
+
 std::string decode_windows_1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);

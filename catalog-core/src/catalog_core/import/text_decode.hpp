@@ -14,6 +14,10 @@ struct DecodedText {
 // unless a byte-order mark at its start names UTF-16 or UTF-8.
 DecodedText decode_text(std::string bytes);
 
+// Whether decoded text reads as text and not as binary data: no NUL, and other control characters
+// (C0, DEL and C1; tab, CR and LF aside) at most one character in a hundred.
+bool is_plain_text(std::string_view text);
+
 std::string decode_windows_1252(std::string_view bytes);
 std::string decode_utf16(std::string_view bytes, bool big_endian);
 

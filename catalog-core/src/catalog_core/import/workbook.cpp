@@ -1,12 +1,16 @@
 #include "catalog_core/import/workbook.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
 #include "catalog_core/import/csv.hpp"
 #include "catalog_core/import/workbook_reader.hpp"
 #include "catalog_core/import/zip_reader.hpp"
+#include "catalog_core/regular_file.hpp"
 
 namespace catalog_core::sheet {
 
@@ -50,12 +54,31 @@ Result<std::pair<SheetTable, SheetFormat>> read_from(WorkbookReader& reader, con
     return std::pair{std::move(table), std::move(format)};
 }
 
+constexpr std::string_view kXlsbRefusal = "binary workbooks (xlsb) are not read; save the file as xlsx";
+// The compound file of Excel 97-2003 workbooks.
+constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+// A local file header, or the end record of an empty archive.
+bool is_zip(std::string_view head) { return head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06"); }
+
 Result<std::unique_ptr<WorkbookReader>> open_zipped(ZipArchive archive, WorkbookType type) {
     if (type == WorkbookType::ods) return open_ods(std::move(archive));
     return open_xlsx(std::move(archive));
 }
 
 } // namespace
+
+Result<WorkbookType> zipped_type(const ZipArchive& archive, std::optional<WorkbookType> named) {
+    if (archive.has("xl/workbook.bin")) return fail(unreadable(std::string(kXlsbRefusal)));
+    if (archive.has("xl/workbook.xml") || archive.has("[Content_Types].xml")) return WorkbookType::xlsx;
+    if (archive.has("content.xml") || archive.has("mimetype")) return WorkbookType::ods;
+    // The program's own archives, given to the import page by mistake.
+    if (archive.has("library.json")) return fail(CatalogError::plain(ErrorKind::LibraryExport));
+    if (archive.has("manifest.json") && archive.has("catalog.db"))
+        return fail(CatalogError::with_text(ErrorKind::InvalidBackup, "a library backup, restored from the settings"));
+    if (named == WorkbookType::xlsx || named == WorkbookType::ods) return *named;
+    return fail(CatalogError::plain(ErrorKind::UnknownImport));
+}
 
 Result<std::optional<std::size_t>> SheetGrid::hold(std::string text) {
     if (text.empty()) return std::nullopt;
@@ -134,15 +157,27 @@ std::optional<WorkbookType> workbook_type(const std::filesystem::path& path) {
 
 Result<std::pair<SheetTable, SheetFormat>> read_workbook(const std::filesystem::path& path,
                                                          const std::optional<std::string>& sheet) {
-    auto type = workbook_type(path);
-    if (!type) return read_csv_file(path);
-    std::unique_ptr<WorkbookReader> reader;
-    switch (*type) {
-    case WorkbookType::xls: reader = TRY(open_xls(path)); break;
-    case WorkbookType::xlsb: return fail(unreadable("binary workbooks (xlsb) are not read; save the file as xlsx"));
-    default: reader = TRY(open_zipped(TRY(ZipArchive::open_file(path)), *type)); break;
+    // The reader is chosen by what the file holds; the name only decides for a damaged workbook.
+    auto fd = TRY(files::open_regular(path));
+    char head[8] = {};
+    const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
+    if (got < 0) return fail(CatalogError::io_at(path, ErrorCause::io(errno)));
+    const std::string_view signature(head, static_cast<std::size_t>(got));
+    const auto named = workbook_type(path);
+    if (named == WorkbookType::xlsb) return fail(unreadable(std::string(kXlsbRefusal)));
+    const bool compound = signature.starts_with(kCompoundFile);
+    if (is_zip(signature) || (!compound && (named == WorkbookType::xlsx || named == WorkbookType::ods))) {
+        auto archive = TRY(ZipArchive::open_descriptor(std::move(fd)));
+        const auto type = TRY(zipped_type(archive, named));
+        auto reader = TRY(open_zipped(std::move(archive), type));
+        return read_from(*reader, sheet);
     }
-    return read_from(*reader, sheet);
+    if (compound || named == WorkbookType::xls) {
+        fd = {};
+        auto reader = TRY(open_xls(path));
+        return read_from(*reader, sheet);
+    }
+    return read_csv_bytes(TRY(files::read_up_to(fd.get(), path)));
 }
 
 Result<std::pair<SheetTable, SheetFormat>> read_workbook_bytes(std::string_view bytes, WorkbookType type,

@@ -17,6 +17,15 @@ enum class WorkbookType : std::uint8_t { xlsx, ods, xls, xlsb };
 // The workbook reader that a file name's extension selects; none for the CSV reader.
 std::optional<WorkbookType> workbook_type(const std::filesystem::path& path);
 
+class ZipArchive;
+// What a zip holds, told by its parts: an xlsx or ods workbook, whatever the name. A zip of the
+// program's own (an export, a backup) fails with the error that names it; any other one is read as
+// the workbook its name says, else fails with `import.unknown_format`.
+Result<WorkbookType> zipped_type(const ZipArchive& archive, std::optional<WorkbookType> named);
+
+// The file read by its content: a zip as the workbook zipped_type finds, a compound file as an xls
+// workbook, anything else as CSV text. A file named as a workbook is read as one, so a damaged
+// workbook fails with `import.unreadable`.
 Result<std::pair<SheetTable, SheetFormat>> read_workbook(const std::filesystem::path& path,
                                                          const std::optional<std::string>& sheet);
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "catalog_core/import/workbook_reader.hpp"
+#include "catalog_core/regular_file.hpp"
 
 namespace catalog_core::sheet {
 
@@ -56,8 +57,12 @@ std::optional<double> time_of_day(std::string_view text) {
 class XlsReader final : public WorkbookReader {
 public:
     Result<void> open(const std::filesystem::path& path) {
+        // FreeXL opens by name and would wait on a FIFO: it is given the file already opened and
+        // checked, by its descriptor's name.
+        const auto fd = TRY(files::open_regular(path));
+        const std::string opened = fmt::format("/proc/self/fd/{}", fd.get());
         const void* handle = nullptr;
-        int rc = freexl_open(path.c_str(), &handle);
+        int rc = freexl_open(opened.c_str(), &handle);
         handle_.reset(handle);
         if (rc != FREEXL_OK) return fail(unreadable(freexl_message(rc)));
         unsigned int count = 0;

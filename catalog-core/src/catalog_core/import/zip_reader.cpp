@@ -30,8 +30,13 @@ zip_int64_t locate(zip_t* archive, std::string_view name) {
 void ZipArchive::Close::operator()(zip* archive) const { zip_discard(archive); }
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+    return open_descriptor(TRY(files::open_regular(path)));
+}
+
+Result<ZipArchive> ZipArchive::open_descriptor(files::Descriptor fd) {
     int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
+    if (archive) fd.release(); // the archive closes it
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

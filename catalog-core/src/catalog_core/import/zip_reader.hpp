@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalog_core/error.hpp"
+#include "catalog_core/regular_file.hpp"
 
 struct zip;
 
@@ -22,7 +23,10 @@ public:
     // Parts are inflated this much at a time: a refused part stops at most this far past its cap.
     static constexpr std::size_t kInflateBuffer = std::size_t{1} << 16;
 
+    // A regular file only (files::open_regular): io error for anything else.
     static Result<ZipArchive> open_file(const std::filesystem::path& path);
+    // An archive in a file already opened.
+    static Result<ZipArchive> open_descriptor(files::Descriptor fd);
     // `bytes` must outlive the archive.
     static Result<ZipArchive> open_memory(std::string_view bytes);
 

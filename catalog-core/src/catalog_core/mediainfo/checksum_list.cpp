@@ -1,9 +1,9 @@
 #include "catalog_core/mediainfo/checksum_list.hpp"
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
+#include "catalog_core/regular_file.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::hashing {
@@ -222,16 +222,10 @@ std::vector<FileHash> parse_checksum_csv(std::string_view text, std::string_view
 }
 
 std::optional<std::string> read_list_text(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxListBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    if (in.bad()) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    return utf8_lossy(bytes);
+    // One byte past the cap tells a list that is too long.
+    auto bytes = files::read_regular_file(path, kMaxListBytes + 1);
+    if (!bytes || bytes->size() > kMaxListBytes) return std::nullopt;
+    return utf8_lossy(*bytes);
 }
 
 std::vector<FileHash> hashes_for_media(const fs::path& media) {
@@ -282,13 +276,7 @@ std::vector<FileHash> hashes_for_media(const fs::path& media) {
 
 Result<std::vector<FileHash>> hashes_from_file(const fs::path& list, std::string_view file_name) {
     if (std::error_code ec; fs::is_directory(list, ec)) return fail(CatalogError::io_at(list, ErrorCause::io(EISDIR)));
-    std::ifstream in(list, std::ios::binary);
-    if (!in) return fail(CatalogError::io_at(list, ErrorCause::io(errno ? errno : ENOENT)));
-    std::string bytes(kMaxListBytes, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return fail(CatalogError::io_at(list, ErrorCause::io(errno ? errno : EIO)));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = utf8_lossy(TRY(files::read_regular_file(list, kMaxListBytes)));
 
     const std::string ext = list.extension().string();
     if (equals_ignoring_ascii_case(ext, ".csv")) return parse_checksum_csv(text, file_name, file_name);

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "catalog_core/mediainfo/child_process.hpp"
 #include "catalog_core/mediainfo/media_tools.hpp"
@@ -140,7 +142,7 @@ ImageMounter::~ImageMounter() {
             if (active->pid <= 0) continue;
             if (active->lifeline >= 0) ::close(active->lifeline);
             ::kill(active->pid, SIGTERM);
-            pending_.push_back({image, active->pid, active->folder});
+            dismount(image, active->pid, active->folder);
         }
         active_.clear();
     }
@@ -189,19 +191,28 @@ std::vector<fs::path> ImageMounter::roots() const {
     return roots;
 }
 
+void ImageMounter::dismount(const fs::path& image, pid_t pid, const fs::path& folder) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    const auto finish = [pid, folder, ended] {
+        reap(pid);
+        ::rmdir(folder.c_str());
+        ended->store(true);
+    };
+    std::thread reaper;
+    try {
+        reaper = std::thread(finish);
+    } catch (const std::system_error&) {
+        finish(); // no thread to spare: the caller waits instead
+        return;
+    }
+    pending_.push_back({image, std::move(reaper), std::move(ended)});
+}
+
 void ImageMounter::collect_pending(const fs::path& image) {
     for (auto it = pending_.begin(); it != pending_.end();) {
-        bool ended = false;
-        if (it->image == image) {
-            reap(it->pid);
-            ended = true;
-        } else {
-            int status = 0;
-            const pid_t r = ::waitpid(it->pid, &status, WNOHANG);
-            ended = r == it->pid || (r < 0 && errno == ECHILD);
-        }
-        if (ended) {
-            ::rmdir(it->folder.c_str());
+        // A new mount of the same image waits for its dismount; other finished ones are joined.
+        if (it->image == image || it->ended->load()) {
+            it->reaper.join();
             it = pending_.erase(it);
         } else {
             ++it;
@@ -211,10 +222,7 @@ void ImageMounter::collect_pending(const fs::path& image) {
 
 void ImageMounter::wait_for_dismounts() {
     std::lock_guard lock(mutex_);
-    for (const auto& p : pending_) {
-        reap(p.pid);
-        ::rmdir(p.folder.c_str());
-    }
+    for (auto& p : pending_) p.reaper.join();
     pending_.clear();
 }
 
@@ -224,11 +232,11 @@ void ImageMounter::release(const std::shared_ptr<Active>& active) {
     if (auto it = active_.find(active->image); it != active_.end() && it->second == active) active_.erase(it);
     active->ready = false;
     if (active->pid > 0) {
-        // Ends the program; its exit is collected by a later mount or wait_for_dismounts.
+        // Ends the program without waiting for it: the command goes on while it unmounts.
         ::close(active->lifeline);
         active->lifeline = -1;
         ::kill(active->pid, SIGTERM);
-        pending_.push_back({active->image, active->pid, active->folder});
+        dismount(active->image, active->pid, active->folder);
         active->pid = -1;
     }
 }

@@ -5,6 +5,8 @@
 // handed to a child process is absolute and canonical, so that no file name reads as an option.
 #include <sys/types.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "catalog_core/error.hpp"
@@ -166,11 +169,14 @@ public:
     int ready_timeout_ms = 20000;
 
 private:
+    // A dismount under way: a thread of its own waits for the program and then removes the empty
+    // folder, so that nothing is left behind while no one calls here again.
     struct Pending {
         fs::path image;
-        pid_t pid = -1;
-        fs::path folder;
+        std::thread reaper;
+        std::shared_ptr<std::atomic<bool>> ended;
     };
+    void dismount(const fs::path& image, pid_t pid, const fs::path& folder);
     void release(const std::shared_ptr<Active>& active);
     void collect_pending(const fs::path& image);
 

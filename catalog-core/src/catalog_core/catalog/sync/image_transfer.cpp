@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -100,14 +98,6 @@ private:
     std::size_t senders_;
 };
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 Outcome send_one(PlaceStore& store, const std::filesystem::path& library, const ImageFile& image) {
     const std::string file = image_file_name(image);
     const std::string key = image_key(image);
@@ -115,10 +105,12 @@ Outcome send_one(PlaceStore& store, const std::filesystem::path& library, const 
     if (!there) return Failed{std::move(there).error()};
     if (*there) return AlreadyThere{file};
     auto path = media::original_path(library, image.sha256, image.ext);
-    std::optional<std::string> bytes;
-    if (path) bytes = read_whole(*path);
+    // Never through a link planted in the store: only the store's own regular files leave it.
+    auto bytes = path ? media::read_stored_file(library, *path) : Result<std::string>(fail(std::move(path).error()));
     if (!bytes) {
-        db::log::write(kLogTarget, db::log::Level::Warn, "image to sync not found",
+        const bool planted = bytes.error().kind() == ErrorKind::NotFound;
+        db::log::write(kLogTarget, db::log::Level::Warn,
+                       planted ? "image to sync left out: not a regular file" : "image to sync not found",
                        {{"path", path ? path->string() : file}});
         return Unreadable{};
     }
