@@ -404,6 +404,11 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
                 q.filters = {};
                 q.filters.mediums = {"DVD"};
                 queries.emplace_back(name + " DVD", q);
+                q.filters.outside_collection = true;
+                queries.emplace_back(name + " DVD outside", q);
+                q.filters = {};
+                q.filters.kinds = {WorkKind::Movie};
+                queries.emplace_back(name + " movies", q);
                 q.filters = {};
                 q.search = "box 1";
                 queries.emplace_back(name + " search", q);

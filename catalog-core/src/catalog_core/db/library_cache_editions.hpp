@@ -40,6 +40,8 @@ public:
     bool plainly_shown(std::uint32_t i, bool outside) const {
         return entries_[i].shelved && (outside || entries_[i].inside);
     }
+    // Whether some live root work of the entry's edition is inside the collection.
+    bool inside_collection(std::uint32_t i) const { return entries_[i].inside; }
 
     // The entries marked in `selected` (one flag per entry) in the shelf's order for the sort.
     Result<std::vector<EditionId>> ordered(std::span<const char> selected, EditionSort sort, bool descending);

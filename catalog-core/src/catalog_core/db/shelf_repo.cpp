@@ -263,11 +263,16 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
     if (query.filters == none && blank(query.search)) {
         for (std::uint32_t i = 0; i < selected.size(); ++i) selected[i] = order.plainly_shown(i, none.outside_collection);
     } else {
-        const Selection s = TRY(selection(db, query));
+        // Alone among the work filters, the collection's is a flag of the order: the statement then
+        // needs no subquery per edition.
+        EditionQuery q = query;
+        q.filters.outside_collection = true;
+        const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
+        const Selection s = TRY(selection(db, inside_only ? q : query));
         auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
         while (TRY(statement.step())) {
             const auto [first, last] = order.by_rowid(TRY(statement.int64(0)));
-            for (auto i = first; i < last; ++i) selected[i] = 1;
+            for (auto i = first; i < last; ++i) selected[i] = !inside_only || order.inside_collection(i);
         }
     }
     return order.ordered(selected, query.sort, query.descending);
