@@ -349,6 +349,14 @@ std::string generated_shelf(std::mt19937& rng) {
                "', '" + key + "', " + (pick(4) ? std::to_string(1990 + pick(5)) : "NULL") + ", " +
                (pick(10) ? "NULL" : "'0own'") + ", " + (pick(8) ? "0" : "1") + ", 1, 1, " + (pick(15) ? "NULL" : "9") + ")";
     }
+    // seasons, reached through their film's root
+    sql += ";\nINSERT INTO work (id, kind, parent_id, root_id, original_title, sort_title, outside_collection,"
+           " created_at, updated_at) VALUES ";
+    for (int w = kWorks + 1; w <= kWorks + 20; ++w) {
+        const std::string parent = id(1001 + pick(kWorks));
+        sql += std::string(w > kWorks + 1 ? ", " : "") + "('" + id(1000 + w) + "', 'season', '" + parent + "', '" +
+               parent + "', 'S', 's', 0, 1, 1)";
+    }
     sql += ";\nINSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position) VALUES ";
     for (int w = 1; w <= kWorks; w += 3)
         sql += std::string(w > 1 ? ", " : "") + "('t" + std::to_string(w) + "', '" + id(1000 + w) + "', 'Fr', '" +
@@ -370,7 +378,7 @@ std::string generated_shelf(std::mt19937& rng) {
         const bool no_first = pick(25) == 0;
         for (int p = 0; p < count + twice_first; ++p)
             items += std::string(item++ ? ", " : "") + "('i" + std::to_string(item) + "', '" + id(5000 + e) + "', '" +
-                     id(1001 + pick(kWorks)) + "', " + std::to_string(p < count ? p + no_first : 0) + ")";
+                     id(1001 + pick(kWorks + 20)) + "', " + std::to_string(p < count ? p + no_first : 0) + ")";
     }
     return sql + editions + items + ";";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <list>
 #include <numeric>
+#include <unordered_map>
 
 #include "catalog_core/db/filters.hpp"
 
@@ -28,32 +29,86 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
     return t;
 }
 
-Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
-    // The same key the listing's statement sorts by; "inside" is the listing's default work filter
-    // (some live root work of the edition inside the collection), read once per edition.
-    auto s = TRY(db.prepare(
-        "SELECT e.rowid, e.id, e.created_at, e.purchase_date, w.year, " + filters::title_sort_expr() +
-        ", e.on_shelf = 1 AND e.ownership IN ('owned', 'lent'),"
-        " EXISTS (SELECT 1 FROM edition_item i JOIN work iw ON iw.id = i.work_id JOIN work rw ON rw.id = iw.root_id"
-        " WHERE i.edition_id = e.id AND rw.deleted_at IS NULL AND rw.outside_collection = 0)"
-        " FROM edition e" +
-        std::string(kLeadWork) + " WHERE e.deleted_at IS NULL AND w.deleted_at IS NULL ORDER BY e.rowid"));
+namespace {
+
+// A work as the lead-work join and the collection filter read it.
+struct WorkRow {
+    std::optional<std::string> root_id;
+    std::optional<std::string> key; // the title sort key, for a live work that is some work's root
+    std::optional<std::int32_t> year;
+    bool live = false;
+    bool inside = false; // live and not outside the collection
+};
+
+// Every work by its id, read in one pass over the table: the joins by text id, per edition, cost
+// more than the whole pass.
+Result<std::unordered_map<std::string, WorkRow>> work_rows(Database& db, std::string_view title_language) {
+    auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
+                            " CASE WHEN w.deleted_at IS NULL AND w.id IN (SELECT root_id FROM work) THEN " +
+                            filters::title_sort_expr() + " END FROM work w"));
     TRY(s.bind(":lang", std::string(title_language)));
+    std::unordered_map<std::string, WorkRow> out;
+    while (TRY(s.step())) {
+        WorkRow w;
+        w.root_id = TRY(s.optional_text(1));
+        w.live = TRY(s.boolean(2));
+        w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
+        w.year = TRY(s.optional_int32(4));
+        w.key = TRY(s.optional_text(5));
+        out.insert_or_assign(TRY(s.text(0)), std::move(w));
+    }
+    return out;
+}
+
+} // namespace
+
+Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
+    const auto works = TRY(work_rows(db, title_language));
+    const auto root_of = [&](const std::string& work_id) -> const WorkRow* {
+        const auto w = works.find(work_id);
+        if (w == works.end() || !w->second.root_id) return nullptr;
+        const auto r = works.find(*w->second.root_id);
+        return r == works.end() ? nullptr : &r->second;
+    };
+    // Per edition: its live lead works (one per item at position 0) and whether some item's root
+    // work is inside the collection (the listing's default work filter).
+    struct Items {
+        std::vector<const WorkRow*> leads;
+        bool inside = false;
+    };
+    std::unordered_map<std::string, Items> items;
+    {
+        auto s = TRY(db.prepare("SELECT edition_id, work_id, position = 0 FROM edition_item"));
+        while (TRY(s.step())) {
+            const WorkRow* root = root_of(TRY(s.text(1)));
+            if (!root) continue;
+            auto& of = items[TRY(s.text(0))];
+            of.inside = of.inside || root->inside;
+            if (TRY(s.boolean(2)) && root->live) of.leads.push_back(root);
+        }
+    }
+    auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
+                            " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
     EditionOrder out;
     while (TRY(s.step())) {
+        const std::string id = TRY(s.text(1));
+        const auto found = items.find(id);
+        if (found == items.end() || found->second.leads.empty()) continue;
         Entry e;
         e.rowid = TRY(s.int64(0));
-        const std::string id = TRY(s.text(1));
         e.id = out.keep(id);
         if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
         else e.id_error = true;
         e.created_at = TRY(s.int64(2));
         if (auto purchase = TRY(s.optional_text(3))) e.has_purchase = true, e.purchase = out.keep(*purchase);
-        if (auto year = TRY(s.optional_int32(4))) e.has_year = true, e.year = *year;
-        if (auto key = TRY(s.optional_text(5))) e.has_key = true, e.key = out.keep(*key);
-        e.shelved = TRY(s.boolean(6));
-        e.inside = TRY(s.boolean(7));
-        out.entries_.push_back(e);
+        e.shelved = TRY(s.boolean(4));
+        e.inside = found->second.inside;
+        for (const WorkRow* lead : found->second.leads) {
+            Entry each = e;
+            if (lead->year) each.has_year = true, each.year = *lead->year;
+            if (lead->key) each.has_key = true, each.key = out.keep(*lead->key);
+            out.entries_.push_back(each);
+        }
     }
     out.entries_.shrink_to_fit();
     out.texts_.shrink_to_fit();
