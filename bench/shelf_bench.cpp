@@ -2,7 +2,8 @@
 // works (80,000 and 320,000 editions, bench/synthetic_library.hpp), through the order kept with the
 // connection beside the statement that sorts in SQL run alone (sorted_edition_ids). Prints min /
 // median of the runs, the ratio of the medians, the goal, the time of the first listing (the order
-// made) and of a listing after a write, and the memory the kept order holds.
+// made), of a listing after a write and after the facets of a category, and the memory the kept
+// order holds.
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db, shared with the library benchmark. RVH_BENCH_SIZES lists the sizes,
@@ -21,6 +22,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
 #include "synthetic_library.hpp"
@@ -143,6 +145,15 @@ void measure(int size) {
     });
     const Figure statement = runs([&] { return timed([&] { or_die(shelf::sorted_edition_ids(db, rows[0].q)); }); });
     print_row("edition_ids, title, after a write", size, after_write, statement, 0);
+    // the facets of one category write their temporary tables only: the order holds
+    db::FacetScope scope;
+    scope.category_ids = {*CategoryId::try_parse(or_die(synthetic::written_library(db)).top_categories.at(0))};
+    or_die(shelf::edition_ids(db, rows[0].q));
+    const Figure after_facets = runs([&] {
+        or_die(db::library_repo::library_facets(db, scope));
+        return timed([&] { or_die(shelf::edition_ids(db, rows[0].q)); });
+    });
+    print_row("edition_ids, title, after category facets", size, after_facets, statement, goal);
     std::printf("%-40s %7d %9.2f ms\n", "edition_ids, first (order made)", size, first);
     const auto* order = or_die(db::library_cache::edition_order(db, "en"));
     std::printf("%-40s %7d %9.1f MiB\n", "kept edition order", size,
