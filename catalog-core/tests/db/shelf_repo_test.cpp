@@ -1,8 +1,12 @@
 // The shelf: which editions show in which order for every sort (checked against the sqlite3 program
-// running the same ORDER BY), the search, and the cards with their titles and images.
+// running the same ORDER BY, and the kept order against the sorting statement on a generated shelf),
+// the search, and the cards with their titles and images.
 #include "catalog_core/db/shelf_repo.hpp"
 
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -328,4 +332,137 @@ TEST(CollectionTitle, TheSharedNameOfSeveralTitles) {
         {{}, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(shelf::collection_title(c.titles), c.shared) << c.titles.size();
+}
+
+namespace {
+
+// A generated shelf with every kind of tie and gap the orders break: shared sort keys and years,
+// missing years, keys and purchase dates, French titles, deleted and outside works, editions off the
+// shelf, sold, deleted, with several works, with two items at position 0 or none.
+std::string generated_shelf(std::mt19937& rng) {
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* keys[] = {"alpha", "bravo", "charlie", "delta", "écho", "Zulu", "alpha b"};
+    std::string sql = "INSERT INTO work (id, kind, root_id, original_title, sort_title, year, sort_as_key,"
+                      " outside_collection, created_at, updated_at, deleted_at) VALUES ";
+    constexpr int kWorks = 120;
+    for (int w = 1; w <= kWorks; ++w) {
+        const std::string key = keys[pick(7)];
+        sql += std::string(w > 1 ? ", " : "") + "('" + id(1000 + w) + "', 'movie', '" + id(1000 + w) + "', '" + key +
+               "', '" + key + "', " + (pick(4) ? std::to_string(1990 + pick(5)) : "NULL") + ", " +
+               (pick(10) ? "NULL" : "'0own'") + ", " + (pick(8) ? "0" : "1") + ", 1, 1, " + (pick(15) ? "NULL" : "9") + ")";
+    }
+    // seasons, reached through their film's root
+    sql += ";\nINSERT INTO work (id, kind, parent_id, root_id, original_title, sort_title, outside_collection,"
+           " created_at, updated_at) VALUES ";
+    for (int w = kWorks + 1; w <= kWorks + 20; ++w) {
+        const std::string parent = id(1001 + pick(kWorks));
+        sql += std::string(w > kWorks + 1 ? ", " : "") + "('" + id(1000 + w) + "', 'season', '" + parent + "', '" +
+               parent + "', 'S', 's', 0, 1, 1)";
+    }
+    sql += ";\nINSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position) VALUES ";
+    for (int w = 1; w <= kWorks; w += 3)
+        sql += std::string(w > 1 ? ", " : "") + "('t" + std::to_string(w) + "', '" + id(1000 + w) + "', 'Fr', '" +
+               keys[pick(7)] + "-fr', 'localized', 'fr', 0)";
+    const char* ownerships[] = {"owned", "owned", "owned", "lent", "sold", "wishlist"};
+    const char* mediums[] = {"DVD", "Blu-ray"};
+    std::string editions = ";\nINSERT INTO edition (id, medium, nature, ownership, on_shelf, created_at, purchase_date,"
+                           " label, updated_at, deleted_at) VALUES ";
+    std::string items = ";\nINSERT INTO edition_item (id, edition_id, work_id, position) VALUES ";
+    int item = 0;
+    for (int e = 1; e <= 300; ++e) {
+        editions += std::string(e > 1 ? ", " : "") + "('" + id(5000 + e) + "', '" + mediums[pick(2)] +
+                    "', 'physical', '" + ownerships[pick(6)] + "', " + (pick(10) ? "1" : "0") + ", " +
+                    std::to_string(pick(20)) + ", " + (pick(3) ? "'2020-0" + std::to_string(1 + pick(3)) + "'" : "NULL") +
+                    ", " + (pick(5) ? "NULL" : "'box " + std::to_string(pick(3)) + "'") + ", 1, " +
+                    (pick(20) ? "NULL" : "5") + ")";
+        const int count = pick(12) ? 1 + pick(2) : 0;
+        const bool twice_first = pick(30) == 0;
+        const bool no_first = pick(25) == 0;
+        for (int p = 0; p < count + twice_first; ++p)
+            items += std::string(item++ ? ", " : "") + "('i" + std::to_string(item) + "', '" + id(5000 + e) + "', '" +
+                     id(1001 + pick(kWorks + 20)) + "', " + std::to_string(p < count ? p + no_first : 0) + ")";
+    }
+    return sql + editions + items + ";";
+}
+
+} // namespace
+
+TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrites) {
+    const char* env = std::getenv("RVH_SHELF_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::stoul(env)) : 20261228u;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (RVH_SHELF_SEED)");
+    std::mt19937 rng(seed);
+    TempDir dir;
+    Database db = std::move(*open(dir.path() / "catalog.db"));
+    ASSERT_TRUE(db.exec(generated_shelf(rng)));
+
+    std::vector<std::pair<std::string, EditionQuery>> queries;
+    for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
+        for (bool descending : {false, true})
+            for (std::string language : {"", "fr"}) {
+                const std::string name = std::string(enum_text(sort)) + (descending ? " desc " : " asc ") + language;
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                q.title_language = language;
+                queries.emplace_back(name, q);
+                q.filters.outside_collection = true;
+                queries.emplace_back(name + " outside", q);
+                q.filters = {};
+                q.filters.ownerships = {Ownership::Sold, Ownership::Owned};
+                queries.emplace_back(name + " sold or owned", q);
+                q.filters = {};
+                q.filters.mediums = {"DVD"};
+                queries.emplace_back(name + " DVD", q);
+                q.filters.outside_collection = true;
+                queries.emplace_back(name + " DVD outside", q);
+                q.filters = {};
+                q.filters.kinds = {WorkKind::Movie};
+                queries.emplace_back(name + " movies", q);
+                q.filters = {};
+                q.search = "box 1";
+                queries.emplace_back(name + " search", q);
+                q.search = "  ";
+                queries.emplace_back(name + " blank search", q);
+            }
+    const auto compare_all = [&](const std::string& when) {
+        for (const auto& [name, q] : queries) {
+            const auto kept = shelf::edition_ids(db, q);
+            const auto sorted = shelf::sorted_edition_ids(db, q);
+            ASSERT_TRUE(kept && sorted) << name;
+            const auto texts = [](const std::vector<EditionId>& ids) {
+                std::vector<std::string> out;
+                for (const auto& i : ids) out.push_back(i.to_string().substr(30));
+                return out;
+            };
+            EXPECT_EQ(texts(*kept), texts(*sorted)) << when << ": " << name;
+        }
+    };
+    compare_all("as made");
+    // Each write changes what some order compares or which editions it holds.
+    const std::vector<std::string> writes = {
+        "UPDATE work SET sort_title = 'aaa' WHERE id = '" + id(1005) + "'",
+        "UPDATE work SET year = NULL WHERE id = '" + id(1007) + "'",
+        "UPDATE work_title SET sort_title = 'zzz' WHERE id = 't4'",
+        "UPDATE edition SET created_at = 99, purchase_date = '1999' WHERE id = '" + id(5003) + "'",
+        "UPDATE edition SET on_shelf = 1 - on_shelf WHERE id IN ('" + id(5010) + "', '" + id(5011) + "')",
+        "UPDATE edition SET ownership = 'sold' WHERE id = '" + id(5012) + "'",
+        "UPDATE edition SET deleted_at = 7 WHERE id = '" + id(5013) + "'",
+        "UPDATE work SET deleted_at = 8, outside_collection = 1 - outside_collection WHERE id = '" + id(1009) + "'",
+        "DELETE FROM edition_item WHERE edition_id = '" + id(5014) + "'",
+        "INSERT INTO edition (id, medium, nature, ownership, created_at, updated_at) VALUES ('" + id(5400) +
+            "', 'DVD', 'physical', 'owned', 3, 1); INSERT INTO edition_item (id, edition_id, work_id, position)"
+            " VALUES ('new', '" + id(5400) + "', '" + id(1002) + "', 0)",
+    };
+    for (const auto& w : writes) {
+        ASSERT_TRUE(db.exec(w)) << w;
+        compare_all("after " + w);
+    }
+    // Inside a transaction and after its rollback.
+    ASSERT_TRUE(db.exec("BEGIN; UPDATE work SET sort_title = 'a' WHERE id = '" + id(1011) + "'"));
+    compare_all("in a transaction");
+    ASSERT_TRUE(db.exec("UPDATE edition SET created_at = 1 WHERE id = '" + id(5020) + "'"));
+    compare_all("in a transaction, after a second write");
+    ASSERT_TRUE(db.exec("ROLLBACK"));
+    compare_all("after the rollback");
 }

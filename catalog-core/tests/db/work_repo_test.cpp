@@ -1,6 +1,7 @@
 #include "catalog_core/db/work_repo.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -456,4 +457,47 @@ TEST(WorkRepo, ExternalIdsServeWorksAndEditionsInSavedOrder) {
         EXPECT_EQ(*work_repo::load_external_ids(db, owner, id), ids);
     }
     EXPECT_EQ(dump(db, "SELECT position, provider FROM edition_external_id"), (Rows{"0|other", "1|imdb", "2|other"}));
+}
+
+TEST_F(MaximalWork, ASaveRewritesOnlyTheCreditsThatChanged) {
+    save(db, work, 1000);
+    // What a save writes to the credit table, row by row.
+    ASSERT_TRUE(db.exec("CREATE TEMP TABLE written (what TEXT); CREATE TEMP TRIGGER credit_in AFTER INSERT ON credit"
+                " BEGIN INSERT INTO written VALUES ('insert ' || new.id); END; CREATE TEMP TRIGGER credit_out"
+                " AFTER DELETE ON credit BEGIN INSERT INTO written VALUES ('delete ' || old.id); END;"
+                " CREATE TEMP TRIGGER credit_change AFTER UPDATE ON credit"
+                " BEGIN INSERT INTO written VALUES ('update ' || new.id); END"));
+    struct Case {
+        std::string name;
+        std::function<void(std::vector<Credit>&)> edit;
+        std::vector<int> deleted; // children ids
+        std::vector<int> inserted;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](auto&) {}, {}, {}},
+        {"a character", [](auto& c) { c[1].character = "Nino"; }, {6}, {6}},
+        {"a role", [](auto& c) { c[2].role = CreditRole::Writer; }, {7}, {7}},
+        {"another person", [](auto& c) { c[0].person_id = person_id(4), c[0].person_name = "Yolande"; }, {5}, {5}},
+        {"two swapped", [](auto& c) { std::swap(c[0], c[1]); }, {5, 6}, {6, 5}},
+        {"one removed", [](auto& c) { c.erase(c.begin()); }, {5, 6, 7}, {5, 7}},
+        {"one added", [](auto& c) { c.push_back({child_id(10), person_id(5), "Dominique Pinon", CreditRole::Cast, "Joseph"}); },
+         {}, {10}},
+        {"all removed", [](auto& c) { c.clear(); }, {5, 7, 10}, {}},
+    };
+    for (const auto& c : cases) {
+        run_sql(db, "DELETE FROM written");
+        c.edit(work.credits);
+        save(db, work, 2000);
+        EXPECT_EQ(load(db, work.id).credits, work.credits) << c.name;
+        Rows expected;
+        for (int n : c.deleted) expected.push_back("delete " + child_id(n).to_string());
+        for (int n : c.inserted) expected.push_back("insert " + child_id(n).to_string());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dump(db, "SELECT what FROM written ORDER BY what"), expected) << c.name;
+        // the search document follows the names, and stays when they stay
+        const bool named = std::any_of(work.credits.begin(), work.credits.end(),
+                                       [](const Credit& k) { return k.person_name == "Yolande"; });
+        EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM work_search WHERE work_search MATCH 'Yolande'"), named ? 1 : 0)
+            << c.name;
+    }
 }

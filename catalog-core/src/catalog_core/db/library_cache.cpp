@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache_editions.hpp"
 
 namespace catalog_core::db::library_cache {
 
@@ -306,6 +307,7 @@ Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
 void restamp(Database& db, const WriteStamp& before, const WriteStamp& after) {
     auto& kept = db.attached<KeptOrder>();
     if (kept.order && kept.stamp == before) kept.stamp = after;
+    restamp_editions(db, before, after);
 }
 
 } // namespace catalog_core::db::library_cache

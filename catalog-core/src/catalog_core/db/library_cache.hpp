@@ -104,8 +104,8 @@ private:
 // made inside a transaction).
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
 
-// After a reader's own writes to temporary tables (between `before` and `after`): the order kept
-// for `before` still holds.
+// After a reader's own writes to temporary tables (between `before` and `after`): the orders kept
+// for `before` still hold.
 void restamp(Database& db, const WriteStamp& before, const WriteStamp& after);
 
 } // namespace catalog_core::db::library_cache

@@ -635,6 +635,8 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
         outside += away;
         if (!away || scope.outside_collection) works.push_back(TRY(s.text(0)));
     }
+    // The scope's temporary tables are the only rows written: the kept orders still hold after.
+    const auto before = TRY(library_cache::write_stamp(db));
     TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
                 "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
                 "DELETE FROM temp.facet_work;"
@@ -642,6 +644,7 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
     auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
     TRY(kept.bind(1, json_string_list(works)));
     TRY(kept.run());
+    library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
     LibraryFacets out = TRY(tallied_facets(tally.scoped(works), true));
     out.outside_collection = outside;
     return out;

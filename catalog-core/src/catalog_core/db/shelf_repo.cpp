@@ -6,6 +6,7 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
@@ -14,10 +15,7 @@ namespace catalog_core::db::shelf_repo {
 
 namespace {
 
-// The edition, its item at position 0, that item's work, and the root of that work: the lead work w.
-constexpr std::string_view kLeadWork = " JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0"
-                                       " JOIN work fw ON fw.id = fi.work_id"
-                                       " JOIN work w ON w.id = fw.root_id";
+using library_cache::kLeadWork;
 
 // The value must own its text (a Param made from a std::string lvalue only views it).
 struct NamedValue {
@@ -217,26 +215,74 @@ constexpr std::array<std::string_view, 17> kTrailingSmallWords = {
 
 } // namespace
 
-Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& query) {
-    std::vector<std::string> conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
+namespace {
+
+// What a query selects: conditions on the edition `e` alone, beside the lead-work join.
+struct Selection {
+    std::vector<std::string> conditions;
+    std::vector<NamedValue> binds;
+    filters::FilterClause clause;
+};
+
+Result<Selection> selection(Database& db, const EditionQuery& query) {
+    Selection out;
+    out.conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
     if (query.filters.ownerships.empty())
-        conditions.emplace_back("(e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent'))");
-    const filters::FilterClause clause = filters::where_clause(query.filters);
-    conditions.insert(conditions.end(), clause.edition_conditions.begin(), clause.edition_conditions.end());
+        out.conditions.emplace_back("(e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent'))");
+    out.clause = filters::where_clause(query.filters);
+    const auto& clause = out.clause;
+    out.conditions.insert(out.conditions.end(), clause.edition_conditions.begin(), clause.edition_conditions.end());
     // Work filters hold through any work of the edition, not only the lead one.
     if (!clause.work_conditions.empty())
-        conditions.push_back("EXISTS (SELECT 1 FROM edition_item i JOIN work iw ON iw.id = i.work_id"
-                             " JOIN work w ON w.id = iw.root_id WHERE i.edition_id = e.id AND w.deleted_at IS NULL AND " +
-                             filters::join_and(clause.work_conditions) + ")");
-    std::vector<NamedValue> binds = {{":lang", query.title_language}};
-    if (auto text = TRY(text_condition(db, query.search, binds))) conditions.push_back(std::move(*text));
+        out.conditions.push_back("EXISTS (SELECT 1 FROM edition_item i JOIN work iw ON iw.id = i.work_id"
+                                 " JOIN work w ON w.id = iw.root_id WHERE i.edition_id = e.id AND w.deleted_at IS NULL AND " +
+                                 filters::join_and(clause.work_conditions) + ")");
+    out.binds = {{":lang", query.title_language}};
+    if (auto text = TRY(text_condition(db, query.search, out.binds))) out.conditions.push_back(std::move(*text));
+    return out;
+}
 
-    const std::string sql = "SELECT e.id FROM edition e" + std::string(kLeadWork) + " WHERE w.deleted_at IS NULL AND " +
-                            filters::join_and(conditions) + " ORDER BY " + order_clause(query.sort, query.descending);
+Result<Statement> prepared(Database& db, const Selection& s, const std::string& sql) {
     auto statement = TRY(db.prepare(sql));
-    for (const auto& b : binds) TRY(bind_present(statement, b));
-    TRY(filters::bind_params(statement, clause.params));
+    for (const auto& b : s.binds) TRY(bind_present(statement, b));
+    TRY(filters::bind_params(statement, s.clause.params));
+    return statement;
+}
 
+bool blank(const std::optional<std::string>& search) { return !search || text::trim(*search).empty(); }
+
+} // namespace
+
+Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& query) {
+    // The set of editions comes from SQL without an order (or, unfiltered, from the order itself);
+    // the kept order of every live edition with a live lead work puts it in order.
+    library_cache::EditionOrder& order = *TRY(library_cache::edition_order(db, query.title_language));
+    std::vector<char> selected(order.size(), 0);
+    LibraryFilters none;
+    none.outside_collection = query.filters.outside_collection;
+    if (query.filters == none && blank(query.search)) {
+        for (std::uint32_t i = 0; i < selected.size(); ++i) selected[i] = order.plainly_shown(i, none.outside_collection);
+    } else {
+        // Alone among the work filters, the collection's is a flag of the order: the statement then
+        // needs no subquery per edition.
+        EditionQuery q = query;
+        q.filters.outside_collection = true;
+        const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
+        const Selection s = TRY(selection(db, inside_only ? q : query));
+        auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
+        while (TRY(statement.step())) {
+            const auto [first, last] = order.by_rowid(TRY(statement.int64(0)));
+            for (auto i = first; i < last; ++i) selected[i] = !inside_only || order.inside_collection(i);
+        }
+    }
+    return order.ordered(selected, query.sort, query.descending);
+}
+
+Result<std::vector<EditionId>> sorted_edition_ids(Database& db, const EditionQuery& query) {
+    const Selection s = TRY(selection(db, query));
+    auto statement =
+        TRY(prepared(db, s, "SELECT e.id FROM edition e" + std::string(kLeadWork) + " WHERE w.deleted_at IS NULL AND " +
+                                filters::join_and(s.conditions) + " ORDER BY " + order_clause(query.sort, query.descending)));
     std::vector<EditionId> out;
     while (TRY(statement.step())) out.push_back(TRY(rows::id_at_0<EditionId>(statement)));
     return out;

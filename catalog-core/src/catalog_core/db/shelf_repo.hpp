@@ -58,6 +58,9 @@ constexpr auto describe(For<EditionCard>) {
 
 // The editions on the shelf that the query selects, in its order.
 Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& query);
+// The same answer from one statement that sorts in SQL, without the kept order: what the kept
+// order is held to in the tests and measured against in the benchmarks.
+Result<std::vector<EditionId>> sorted_edition_ids(Database& db, const EditionQuery& query);
 
 // One card per id that names a live edition with a lead work, in the order asked (repeats included),
 // titles in `title_language`.

@@ -123,11 +123,10 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
     }
     const auto doc_id = TRY(query_one(db, "SELECT doc_id FROM work_search_doc WHERE work_id = ?1", {work_id}, int64_at_0));
     if (!doc_id) return fail(binding_error("Query returned no rows"));
-    {
+    if (work.deleted) {
         auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
-        TRY(remove.execute({*doc_id}));
+        return remove.execute({*doc_id});
     }
-    if (work.deleted) return {};
 
     std::string content = work.original_title;
     if (titles)
@@ -140,10 +139,23 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
         content += std::to_string(*work.year);
     }
     if (const auto* names = find_in(in.names, work_id)) content += *names;
-    const auto* publishers = find_in(in.publishers, work_id);
+    const auto* found = find_in(in.publishers, work_id);
+    const std::string publishers = found ? *found : std::string();
 
+    // A document that says the same stays: rewriting one with hundreds of names costs most of a save.
+    {
+        auto stored = TRY(db.prepare("SELECT content, publishers FROM work_search WHERE rowid = ?1"));
+        TRY(stored.bind_all({*doc_id}));
+        if (TRY(stored.step()) && !stored.is_null(0) && !stored.is_null(1) && TRY(stored.text(0)) == content &&
+            TRY(stored.text(1)) == publishers)
+            return {};
+    }
+    {
+        auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
+        TRY(remove.execute({*doc_id}));
+    }
     auto insert = TRY(db.prepare("INSERT INTO work_search (rowid, content, publishers) VALUES (?1, ?2, ?3)"));
-    return insert.execute({*doc_id, content, publishers ? *publishers : std::string()});
+    return insert.execute({*doc_id, content, publishers});
 }
 
 } // namespace

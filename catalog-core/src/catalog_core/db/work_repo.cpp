@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -99,6 +100,26 @@ Result<void> clear(Database& db, Lists lists, std::string_view sql, std::initial
     return run(db, sql, params);
 }
 
+// For each credit of the list, whether its row is stored as it would be written (the same id,
+// person, role, character and position).
+Result<std::vector<char>> unchanged_credits(Database& db, Lists lists, const std::vector<Credit>& credits,
+                                            const std::string& id) {
+    std::vector<char> same(credits.size(), 0);
+    if (lists == Lists::New || credits.empty()) return same;
+    std::unordered_map<std::string, std::size_t> by_id;
+    for (std::size_t i = 0; i < credits.size(); ++i) by_id.emplace(credits[i].id.to_string(), i);
+    auto stored = TRY(db.prepare("SELECT id, person_id, role, character, position FROM credit WHERE work_id = ?1"));
+    TRY(stored.bind_all({id}));
+    while (TRY(stored.step())) {
+        const auto it = by_id.find(TRY(stored.text(0)));
+        if (it == by_id.end()) continue;
+        const Credit& c = credits[it->second];
+        same[it->second] = TRY(stored.text(1)) == c.person_id.to_string() && TRY(stored.text(2)) == enum_text(c.role) &&
+                           TRY(stored.optional_text(3)) == c.character && TRY(stored.int64(4)) == pos(it->second);
+    }
+    return same;
+}
+
 Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
                          Lists lists = Lists::Replace) {
     TRY(clear(db, lists, "DELETE FROM work_language WHERE work_id = ?1", {id}));
@@ -153,8 +174,15 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
         TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)", {id, w.genre_ids[i], pos(i)}));
 
-    TRY(clear(db, lists, "DELETE FROM credit WHERE work_id = ?1", {id}));
+    // Credits are many: only those that changed are written again, the same ones keep their rows.
+    const std::vector<char> same = TRY(unchanged_credits(db, lists, w.credits, id));
+    std::vector<Uuid> kept_credits;
+    for (std::size_t i = 0; i < w.credits.size(); ++i)
+        if (same[i]) kept_credits.push_back(w.credits[i].id);
+    TRY(clear(db, lists, "DELETE FROM credit WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
+              {id, json_string_list(kept_credits)}));
     for (std::size_t i = 0; i < w.credits.size(); ++i) {
+        if (same[i]) continue;
         const auto& c = w.credits[i];
         // a person already stored keeps its name
         TRY(run(db,

@@ -1,0 +1,182 @@
+// The editions mode's listing (edition_ids) on generated libraries of 50,000 and 200,000 top-level
+// works (80,000 and 320,000 editions, bench/synthetic_library.hpp), through the order kept with the
+// connection beside the statement that sorts in SQL run alone (sorted_edition_ids). Prints min /
+// median of the runs, the ratio of the medians, the goal, the time of the first listing (the order
+// made), of a listing after a write and after the facets of a category, and the memory the kept
+// order holds.
+//
+// The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
+// holds <works>/catalog.db, shared with the library benchmark. RVH_BENCH_SIZES lists the sizes,
+// default "50000,200000".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/library_repo.hpp"
+#include "catalog_core/db/open.hpp"
+#include "catalog_core/db/shelf_repo.hpp"
+#include "synthetic_library.hpp"
+
+namespace fs = std::filesystem;
+using namespace catalog_core;
+using db::EditionQuery;
+namespace shelf = catalog_core::db::shelf_repo;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
+}
+
+template <class T>
+T or_die(Result<T> r) {
+    if (!r) die(r.error().message());
+    return std::move(*r);
+}
+
+db::Database open_library(int top_level) {
+    const char* root = std::getenv("RVH_BENCH_LIBRARIES");
+    const fs::path folder = fs::path(root && *root ? root : "/tmp/rvh-library-bench") / std::to_string(top_level);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) die("cannot make " + folder.string() + ": " + ec.message());
+    const fs::path file = folder / "catalog.db";
+    const bool made = fs::exists(file);
+    auto db = or_die(db::open(file));
+    if (!made) {
+        const auto start = std::chrono::steady_clock::now();
+        // 48 films for every 2 series, as in the default library
+        const auto info = or_die(synthetic::generate(db, synthetic::scaled(top_level * 24 / 25)));
+        std::fprintf(stderr, "generated %s: %d work rows in %.0f s\n", file.c_str(), info.works,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return db;
+}
+
+double timed(const std::function<void()>& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Figure {
+    double min = 0;
+    double median = 0;
+};
+
+Figure runs(const std::function<double()>& once) {
+    std::vector<double> v;
+    for (int i = 0; i < kRuns; ++i) v.push_back(once());
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2]};
+}
+
+// A write that changes nothing the order holds: the kept order is still thrown away.
+void touch(db::Database& db) {
+    if (!db.exec("UPDATE edition SET updated_at = updated_at + 1 WHERE rowid = (SELECT min(rowid) FROM edition)"))
+        die("touch");
+}
+
+EditionQuery query(EditionSort sort, bool descending) {
+    EditionQuery q;
+    q.sort = sort;
+    q.descending = descending;
+    q.title_language = "en";
+    return q;
+}
+
+void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal) {
+    const double ratio = theirs.median > 0 ? ours.median / theirs.median : 0;
+    char goal_text[32] = "-";
+    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
+    std::printf("%-40s %7d %9.2f / %-9.2f %9.2f / %-9.2f %7.3f  %s\n", name.c_str(), size, ours.min, ours.median,
+                theirs.min, theirs.median, ratio, goal_text);
+}
+
+void measure(int size) {
+    db::Database db = open_library(size);
+    const double goal = size >= 200'000 ? 200 : 50;
+    struct Row {
+        std::string name;
+        EditionQuery q;
+        double goal;
+    };
+    EditionQuery dvd = query(EditionSort::Title, false);
+    dvd.filters.mediums = {"DVD"};
+    EditionQuery search = query(EditionSort::Title, false);
+    search.search = "la";
+    const std::vector<Row> rows = {
+        {"edition_ids, title", query(EditionSort::Title, false), goal},
+        {"edition_ids, year descending", query(EditionSort::Year, true), goal},
+        {"edition_ids, date added", query(EditionSort::DateAdded, false), goal},
+        {"edition_ids, purchase date", query(EditionSort::PurchaseDate, true), goal},
+        {"edition_ids, outside included", [] {
+             auto q = query(EditionSort::Title, false);
+             q.filters.outside_collection = true;
+             return q;
+         }(), goal},
+        {"edition_ids, DVD", dvd, 0},
+        {"edition_ids, search \"la\"", search, 0},
+    };
+    const double first = timed([&] { or_die(shelf::edition_ids(db, rows[0].q)); });
+    for (const auto& row : rows) {
+        if (or_die(shelf::edition_ids(db, row.q)) != or_die(shelf::sorted_edition_ids(db, row.q)))
+            die(row.name + ": the kept order answers otherwise than the statement");
+        const Figure ours = runs([&] { return timed([&] { or_die(shelf::edition_ids(db, row.q)); }); });
+        const Figure theirs = runs([&] { return timed([&] { or_die(shelf::sorted_edition_ids(db, row.q)); }); });
+        print_row(row.name, size, ours, theirs, row.goal);
+    }
+    const Figure after_write = runs([&] {
+        touch(db);
+        return timed([&] { or_die(shelf::edition_ids(db, rows[0].q)); });
+    });
+    const Figure statement = runs([&] { return timed([&] { or_die(shelf::sorted_edition_ids(db, rows[0].q)); }); });
+    print_row("edition_ids, title, after a write", size, after_write, statement, 0);
+    // the facets of one category write their temporary tables only: the order holds
+    db::FacetScope scope;
+    scope.category_ids = {*CategoryId::try_parse(or_die(synthetic::written_library(db)).top_categories.at(0))};
+    or_die(shelf::edition_ids(db, rows[0].q));
+    const Figure after_facets = runs([&] {
+        or_die(db::library_repo::library_facets(db, scope));
+        return timed([&] { or_die(shelf::edition_ids(db, rows[0].q)); });
+    });
+    print_row("edition_ids, title, after category facets", size, after_facets, statement, goal);
+    std::printf("%-40s %7d %9.2f ms\n", "edition_ids, first (order made)", size, first);
+    const auto* order = or_die(db::library_cache::edition_order(db, "en"));
+    std::printf("%-40s %7d %9.1f MiB\n", "kept edition order", size,
+                static_cast<double>(order->memory_bytes()) / (1024.0 * 1024.0));
+}
+
+std::vector<int> sizes() {
+    const char* text = std::getenv("RVH_BENCH_SIZES");
+    std::vector<int> out;
+    std::stringstream in(text && *text ? text : "50000,200000");
+    for (std::string item; std::getline(in, item, ',');)
+        if (int n = std::atoi(item.c_str()); n > 0) out.push_back(n);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
+    std::printf("%-40s %7s %21s %21s %7s  %s\n", "query (ms, min / median)", "works", "ours (kept order)",
+                "statement alone", "ratio", "goal");
+    for (int size : sizes()) measure(size);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The editions mode's order kept with the connection: every live edition with a live lead work, in
+// each order of the shelf, so that the set of editions a query selects is put in order by a lookup
+// rather than by a sort in SQL over correlated title subqueries. Made per title language and thrown
+// away as soon as anything has been written since (the write stamp).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/settings.hpp"
+#include "catalog_core/domain/ids.hpp"
+
+namespace catalog_core::db::library_cache {
+
+// The edition `e`, its item at position 0, that item's work, and the root of that work: the lead work w.
+inline constexpr std::string_view kLeadWork = " JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0"
+                                              " JOIN work fw ON fw.id = fi.work_id"
+                                              " JOIN work w ON w.id = fw.root_id";
+
+// One entry per edition and lead item (an edition with two items at position 0 has two, as the
+// listing's join gives it twice), by the edition's rowid.
+class EditionOrder {
+public:
+    // Reads every live edition with a live lead work, its title sort key in `title_language`.
+    static Result<EditionOrder> load(Database& db, std::string_view title_language);
+
+    std::size_t size() const { return entries_.size(); }
+    // The entries of an edition by its rowid: [first, last).
+    std::pair<std::uint32_t, std::uint32_t> by_rowid(std::int64_t rowid) const;
+    // Whether the entry is on the shelf as the listing shows it without filters: on the shelf,
+    // owned or lent, and (`outside` false) with some live root work inside the collection.
+    bool plainly_shown(std::uint32_t i, bool outside) const {
+        return entries_[i].shelved && (outside || entries_[i].inside);
+    }
+    // Whether some live root work of the entry's edition is inside the collection.
+    bool inside_collection(std::uint32_t i) const { return entries_[i].inside; }
+
+    // The entries marked in `selected` (one flag per entry) in the shelf's order for the sort.
+    Result<std::vector<EditionId>> ordered(std::span<const char> selected, EditionSort sort, bool descending);
+
+    std::size_t memory_bytes() const;
+
+private:
+    struct Text {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    struct Entry {
+        std::int64_t rowid = 0;
+        std::int64_t created_at = 0;
+        Text id;
+        Text key;
+        Text purchase;
+        EditionId parsed; // valid unless id_error
+        std::int32_t year = 0;
+        bool has_year = false;
+        bool has_key = false;
+        bool has_purchase = false;
+        bool shelved = false;
+        bool inside = false;
+        bool id_error = false;
+    };
+
+    std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
+    Text keep(std::string_view value);
+    const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
+
+    std::vector<Entry> entries_;
+    std::string texts_; // ids, sort keys and purchase dates, one after the other
+    std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
+};
+
+// The order of the connection's current contents in `title_language`: the kept one when nothing
+// was written since it was made, else made afresh (and kept unless made inside a transaction).
+Result<EditionOrder*> edition_order(Database& db, std::string_view title_language);
+
+// The kept edition orders made for `before` still hold at `after` (a reader's own temporary rows).
+void restamp_editions(Database& db, const WriteStamp& before, const WriteStamp& after);
+
+} // namespace catalog_core::db::library_cache
