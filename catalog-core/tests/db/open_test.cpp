@@ -454,7 +454,7 @@ INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e',
         EXPECT_EQ(count("CREATE TABLE"), 47u + 5u); // and the five tables of the full-text index
         EXPECT_EQ(count("STRICT"), 47u);
         EXPECT_EQ(count("CREATE VIRTUAL TABLE work_search USING fts5("), 1u);
-        EXPECT_EQ(count("CREATE INDEX") + count("CREATE UNIQUE INDEX"), 68u);
+        EXPECT_EQ(count("CREATE INDEX") + count("CREATE UNIQUE INDEX"), 76u);
         EXPECT_EQ(count("CREATE TRIGGER sync_"), 117u); // the change-noting triggers, three per synced table
         EXPECT_EQ(count("CREATE TRIGGER"), 117u);
         EXPECT_EQ(count("CREATE VIEW"), 0u);
