@@ -620,6 +620,13 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         w.write(b' ' * left)
         w.write(tail)
 )";
+    // AddressSanitizer keeps freed blocks in quarantine, so the parser's growing text counts several
+    // times over there; either bound stays well below the 400 MiB a whole read would hold.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long long kBombPeak = 256LL << 20;
+#else
+    constexpr long long kBombPeak = 64LL << 20;
+#endif
     const std::string size = std::to_string(400LL << 20);
     python(bomb, {out("spaces.zip").string(), size, "between"});
     python(bomb, {out("text.zip").string(), size, "text"});
@@ -640,7 +647,7 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
         auto r = read_export(out(c.name));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.error);
-        if (before > 0) EXPECT_LT(peak_rss() - before, 64LL << 20);
+        if (before > 0) EXPECT_LT(peak_rss() - before, kBombPeak);
     }
 }
 
