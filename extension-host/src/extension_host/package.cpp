@@ -81,8 +81,13 @@ ExtResult<PackageContents> read(const std::filesystem::path& path) {
     // A FIFO or a device given as the package must neither hold the call nor be read without end.
     auto fd = catalog_core::files::open_regular(path);
     if (!fd) {
+        // A folder is simply no package; a failed open says what the system said, as it always has.
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) return fail(package_error("not an extension package"));
         const auto* cause = fd.error().cause();
-        return fail(package_error(cause ? cause->message : fd.error().message()));
+        if (!cause) return fail(package_error(fd.error().message()));
+        const bool system = cause->code != 0 && cause->message != "not a regular file";
+        return fail(package_error(system ? std::strerror(cause->code) : cause->message));
     }
     int err = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(fd->get(), ZIP_RDONLY, &err));
