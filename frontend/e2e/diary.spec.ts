@@ -88,13 +88,14 @@ test('the Letterboxd menu exports the diary and says how many files were written
   await page.goto(host.url);
   await saveDiary(page, { works: 1, perWork: 2, years: ['2024'], notes: (_w, v) => `note ${v}, "quoted" \\ backslash` });
   await openDiary(page);
-  // No documents folder yet: the home folder is proposed.
-  page.once('dialog', (d) => {
-    expect(d.defaultValue()).toBe(join(host.home, 'Reelhaven diary all.csv'));
-    void d.dismiss();
-  });
+  // No documents folder yet: the home folder is proposed. The prompt comes once the page has asked
+  // for that folder, so each one is awaited before the next is set up.
+  const first = page.waitForEvent('dialog');
   await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
   await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
+  const proposed = await first;
+  expect(proposed.defaultValue()).toBe(join(host.home, 'Reelhaven diary all.csv'));
+  await proposed.dismiss();
   await expect(page.getByRole('status')).toHaveCount(0);
 
   mkdirSync(join(host.home, 'Documents'));

@@ -30,8 +30,10 @@ test('in French the workbook is written with French sheet names and country name
   const log = callLog(page);
   const workbook = join(host.home, 'classeur.xlsx');
 
-  page.once('dialog', (d) => void d.dismiss());
+  // The prompt comes once the page has asked for the documents folder: awaited before the next one.
+  const dismissed = page.waitForEvent('dialog');
   await page.getByRole('button', { name: 'Exporter vers Excel…' }).click();
+  await (await dismissed).dismiss();
   await expect(page.getByRole('button', { name: 'Exporter vers Excel…' })).toBeEnabled();
   // The library may reload its list for the new language meanwhile: only a write would be wrong.
   expect(log.filter((c) => c.cmd.startsWith('export'))).toEqual([]);

@@ -381,9 +381,9 @@ test('a Letterboxd export whose diary names two films alike lists them before th
   await expect(page.getByText('their diary entries all go to the first of them')).toBeVisible();
   await page.getByRole('button', { name: /^Import/ }).click();
   await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
-  // Both films are created, and the diary entry is kept.
+  // Both films are created, and the diary entry is kept, with the first of them.
   expect(sqlite(host, "SELECT count(*) FROM work WHERE original_title = 'The Haunted Castle'")).toEqual(['2']);
-  expect(sqlite(host, "SELECT coalesce(watched_on, '') FROM viewing ORDER BY 1")).toEqual(['', '2024-03-01']);
+  expect(sqlite(host, "SELECT coalesce(watched_on, '') FROM viewing ORDER BY 1")).toEqual(['2024-03-01']);
 });
 
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
