@@ -243,8 +243,7 @@ struct PlanRow {
 };
 
 // The title table is read as `work_title` or under the alias `t`; a derived table that the tag
-// condition also names `t` is scanned beside its own CO-ROUTINE or MATERIALIZE row. A statement
-// that reads nothing but the title table, in one pass, reads each title once and passes.
+// condition also names `t` is scanned beside its own CO-ROUTINE or MATERIALIZE row.
 std::vector<std::string> title_scans(Database& db, const std::string& sql) {
     std::vector<PlanRow> rows;
     auto s = db.prepare_uncached("EXPLAIN QUERY PLAN " + sql);
@@ -252,7 +251,6 @@ std::vector<std::string> title_scans(Database& db, const std::string& sql) {
     if (!s) return {};
     while (*s->step()) rows.push_back({static_cast<int>(*s->int64(0)), static_cast<int>(*s->int64(1)), *s->text(3)});
     std::vector<std::string> out;
-    if (rows.size() == 1) return out;
     for (const auto& r : rows) {
         const bool title = r.detail.rfind("SCAN work_title", 0) == 0 || r.detail == "SCAN t" ||
                            r.detail.rfind("SCAN t ", 0) == 0;

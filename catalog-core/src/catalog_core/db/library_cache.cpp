@@ -63,122 +63,23 @@ void WorkOrder::set_id(Work& w, std::string_view id) {
     else w.id_error = true;
 }
 
-namespace {
-
-// A canonical (lower-case) UUID text as its 16 bytes, to find works by id without a map of texts.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> id_key(std::string_view id) {
-    if (id.size() != 36) return std::nullopt;
-    std::pair<std::uint64_t, std::uint64_t> key{0, 0};
-    for (std::size_t i = 0, digits = 0; i < id.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (id[i] != '-') return std::nullopt;
-            continue;
-        }
-        const char c = id[i];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) return std::nullopt;
-        std::uint64_t& half = digits++ < 16 ? key.first : key.second;
-        half = (half << 4) | static_cast<std::uint64_t>(v);
-    }
-    return key;
-}
-
-std::string_view column_view(Statement& s, int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), i));
-    return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), i)))
-                : std::string_view();
-}
-
-} // namespace
-
-// The title sort key of every work from one pass over the works and, for those whose key comes
-// from a title row, one over the titles: the statement's COALESCE of the own sort key, the main
-// title (the original, or a title row of the work) and the first localized title in the language
-// by position, worked out here rather than by two lookups per work.
 Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language) {
     WorkOrder out;
     Language l;
     l.code = std::string(title_language);
-    // works whose key a title row may give: their main title (empty: none named) and the best
-    // localized title found so far
-    struct Pending {
-        std::pair<std::uint64_t, std::uint64_t> key;
-        std::uint32_t work = 0;
-        std::string main_title;
-        std::string fallback; // the work's own sort title
-        std::optional<std::string> main_key;
-        std::optional<std::string> localized;
-        std::int64_t localized_position = 0;
-    };
-    std::vector<Pending> pending;
-    std::vector<std::string> keys;
-    bool unreadable = false; // an id that is not a canonical UUID: read by the statements instead
-    {
-        auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
-                                " w.sort_as_key, w.main_title, w.sort_title FROM work w"
-                                " WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL ORDER BY w.rowid"));
-        while (TRY(s.step())) {
-            Work w;
-            w.rowid = TRY(s.int64(0));
-            const std::string_view id = column_view(s, 1);
-            if (sqlite3_column_type(s.handle(), 1) != SQLITE_TEXT) return fail(CatalogError::database("unreadable work id"));
-            out.set_id(w, id);
-            w.outside = TRY(s.boolean(2));
-            if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
-            w.created_at = TRY(s.int64(4));
-            if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
-            const auto position = static_cast<std::uint32_t>(out.works_.size());
-            out.works_.push_back(w);
-            if (!s.is_null(6)) {
-                keys.push_back(TRY(s.text(6)));
-                continue;
-            }
-            const std::string sort_title = s.is_null(8) ? std::string() : TRY(s.text(8));
-            const auto main_title = TRY(s.optional_text(7));
-            if (main_title && *main_title == "original") {
-                keys.push_back(sort_title);
-                continue;
-            }
-            keys.emplace_back();
-            const auto key = id_key(id);
-            if (!key) unreadable = true;
-            else pending.push_back({*key, position, main_title.value_or(std::string()), sort_title, {}, {}, 0});
-        }
+    auto s = TRY(db.prepare(key_pass("w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, ")));
+    TRY(s.bind(":lang", l.code));
+    while (TRY(s.step())) {
+        Work w;
+        w.rowid = TRY(s.int64(0));
+        out.set_id(w, TRY(s.text(1)));
+        w.outside = TRY(s.boolean(2));
+        if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
+        w.created_at = TRY(s.int64(4));
+        if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
+        set_key(l, static_cast<std::uint32_t>(out.works_.size()), s.is_null(6) ? std::string() : TRY(s.text(6)));
+        out.works_.push_back(w);
     }
-    if (unreadable) {
-        // the statements' own expression, for ids that the pass over the titles cannot match
-        auto s = TRY(db.prepare(key_pass("")));
-        TRY(s.bind(":lang", l.code));
-        while (TRY(s.step()))
-            if (const auto i = out.by_rowid(TRY(s.int64(0)))) keys[*i] = s.is_null(1) ? std::string() : TRY(s.text(1));
-        pending.clear();
-    }
-    if (!pending.empty()) {
-        std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.key < b.key; });
-        // rowid order: among localized titles of one position, the first one read wins
-        auto s = TRY(db.prepare("SELECT t.work_id, t.id, t.kind = 'localized' AND t.language_code = ?1, t.position,"
-                                " t.sort_title FROM work_title t ORDER BY t.rowid"));
-        TRY(s.bind(1, l.code));
-        while (TRY(s.step())) {
-            const auto key = id_key(column_view(s, 0));
-            if (!key) continue;
-            const auto it = std::lower_bound(pending.begin(), pending.end(), *key,
-                                             [](const Pending& p, const auto& k) { return p.key < k; });
-            if (it == pending.end() || it->key != *key) continue;
-            if (!it->main_title.empty() && column_view(s, 1) == it->main_title) it->main_key = TRY(s.text(4));
-            if (sqlite3_column_int(s.handle(), 2) == 0) continue;
-            const std::int64_t position = TRY(s.int64(3));
-            if (!it->localized || position < it->localized_position) {
-                it->localized = TRY(s.text(4));
-                it->localized_position = position;
-            }
-        }
-        for (auto& p : pending)
-            keys[p.work] = p.main_key ? std::move(*p.main_key) : p.localized ? std::move(*p.localized) : std::move(p.fallback);
-    }
-    l.key_of.reserve(keys.size());
-    l.head.reserve(keys.size());
-    for (std::uint32_t i = 0; i < keys.size(); ++i) set_key(l, i, keys[i]);
     out.ids_.shrink_to_fit();
     out.works_.shrink_to_fit();
     l.keys.shrink_to_fit();
@@ -253,12 +154,44 @@ int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std
 
 const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
     if (auto it = l.orders.find({sort, descending}); it != l.orders.end()) return it->second;
+    // The leading terms of the comparison as two numbers beside each position, so that most
+    // comparisons of the sort read neither the work nor its key; ties go to the whole comparison.
+    struct Sortable {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::uint32_t i;
+    };
+    const auto biased = [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); };
+    const auto optional_term = [&](bool has, std::int32_t v) -> std::uint64_t {
+        if (!has) return std::uint64_t{1} << 32; // after every value, whatever the direction
+        const std::uint64_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+        return descending ? 0xffffffffu - u : u;
+    };
+    std::vector<Sortable> sortable;
+    sortable.reserve(works_.size());
+    for (std::uint32_t i = 0; i < works_.size(); ++i) {
+        const Work& w = works_[i];
+        if (!w.live) continue;
+        const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
+        switch (sort) {
+        case LibrarySort::Title: sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], i}); break;
+        case LibrarySort::Year: sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], i}); break;
+        case LibrarySort::Rating:
+            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], i});
+            break;
+        case LibrarySort::DateAdded:
+            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), i});
+            break;
+        }
+    }
+    std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        return compare(l, sort, descending, a.i, b.i) < 0;
+    });
     auto& kept = l.orders[{sort, descending}];
-    kept.reserve(works_.size());
-    for (std::uint32_t i = 0; i < works_.size(); ++i)
-        if (works_[i].live) kept.push_back(i);
-    std::sort(kept.begin(), kept.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return compare(l, sort, descending, a, b) < 0; });
+    kept.reserve(sortable.size());
+    for (const auto& e : sortable) kept.push_back(e.i);
     return kept;
 }
 
