@@ -35,17 +35,22 @@ struct Pass {
     // The statement of a first count, when it differs: the dimensions whose columns it leaves NULL
     // are read from a scan of their own (first_marks).
     std::string_view first_sql = {};
+    // A first count reads this dimension with the marks below instead.
+    bool marked = false;
 };
 
 // What a first count reads for the top-level works from an index scan of its own rather than a
-// lookup per work: the works with a viewing and those on the watchlist.
+// lookup (or a second pass over the works) per work: the works with a viewing, those on the
+// watchlist, and the original languages (column 1, when `valued`).
 struct Marks {
     Dim dim;
     std::string_view sql;
+    bool valued = false;
 };
-constexpr std::array<Marks, 2> kFirstMarks = {{
+constexpr std::array<Marks, 3> kFirstMarks = {{
     {Dim::Seen, "SELECT DISTINCT work_id FROM viewing"},
     {Dim::Watchlist, "SELECT work_id FROM watchlist"},
+    {Dim::Language, "SELECT l.work_id, l.language_code FROM work_language l", true},
 }};
 
 const std::vector<Pass>& passes() {
@@ -70,7 +75,7 @@ const std::vector<Pass>& passes() {
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
          " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
-         {Dim::Language}},
+         {Dim::Language}, 0, false, {}, true},
         // the rows of every work not deleted (a row whose work is missing counts, as a row)
         {false, false, "x.work_id",
          "SELECT x.work_id, x.country FROM work_country x{rows}",
@@ -331,7 +336,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
     for (const Pass& p : passes()) {
-        if (all && p.items) continue;
+        if (all && (p.items || p.marked)) continue;
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
         Shares& shares = p.edition ? editions_ : works_;
@@ -373,10 +378,20 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     if (!all) return {};
     for (const Marks& m : kFirstMarks) {
         auto s = TRY(db.prepare(m.sql));
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::string last_id;
+        std::uint32_t entry = none;
+        bool started = false;
         while (TRY(s.step())) {
-            const auto entry = works_.find(column_text(s, 0));
-            if (!entry || *entry >= top_works.size() || top_works[*entry] == 0) continue;
-            work_slots.emplace_back(*entry, slot(m.dim, top_works[*entry] == 2, ""));
+            const std::string_view id = column_text(s, 0);
+            if (!started || id != last_id) {
+                started = true;
+                last_id.assign(id);
+                entry = works_.find(id).value_or(none);
+                if (entry != none && (entry >= top_works.size() || top_works[entry] == 0)) entry = none;
+            }
+            if (entry == none || (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL)) continue;
+            work_slots.emplace_back(entry, slot(m.dim, top_works[entry] == 2, m.valued ? column_text(s, 1) : ""));
         }
     }
     return read_items(db, live_editions, edition_slots, edition_links);
