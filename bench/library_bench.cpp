@@ -7,7 +7,8 @@
 // works, and the memory the kept orders hold at the largest size.
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
-// holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000".
+// holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000";
+// RVH_BENCH_ROWS, when set, keeps the rows whose name holds it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -234,6 +235,37 @@ void shift_created(db::Database& db, int by) {
         die("shift_created");
 }
 
+// A write to the year of one work, which the kept orders and counts must follow.
+void shift_year(db::Database& db, int by) {
+    if (!db.exec("UPDATE work SET year = COALESCE(year, 2000) + " + std::to_string(by) +
+                 " WHERE rowid = (SELECT min(rowid) FROM work WHERE parent_id IS NULL AND deleted_at IS NULL)"))
+        die("shift_year");
+}
+
+// The first call of a connection opened for it: nothing kept yet, SQLite's page cache empty.
+double first_call(Library& lib, const std::function<void(db::Database&)>& call) {
+    db::Database fresh = or_die(db::open(lib.file));
+    return [&] {
+        const auto start = std::chrono::steady_clock::now();
+        call(fresh);
+        return since(start);
+    }();
+}
+
+// The full-text query alone, as the anchor of a search: its rows stepped through on a connection
+// of its own, in this process.
+double match_alone(Library& lib, const std::string& search) {
+    db::Database own = or_die(db::open(lib.file));
+    auto s = or_die(own.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+    if (!s.bind(1, *search::fts_prefix_query(search))) die("bind");
+    std::int64_t sum = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (or_die(s.step())) sum += or_die(s.int64(0));
+    const double ms = since(start);
+    if (sum < 0) die("rowid");
+    return ms;
+}
+
 // The facet statements as they ran before the editions of several works were counted apart: the
 // recorded pass with that count folded back into the edition tally.
 std::vector<std::string> original_facets(db::Database& db, const FacetScope& scope) {
@@ -265,6 +297,9 @@ struct Row {
     std::function<double(Library&)> ours;          // one run, in ms
     std::function<std::vector<std::string>(Library&)> original; // the statements of one run
     bool p95_of_searches = false;
+    double ratio_goal = 0; // at most this many times the anchor, at every size
+    // an anchor timed in this process instead (a statement too quick for the program's timer)
+    std::function<double(Library&)> anchor = nullptr;
 };
 
 std::vector<std::string> prefixes(db::Database& db) {
@@ -362,20 +397,111 @@ std::vector<Row> rows() {
          [=](Library& lib) { return timed([&] { ids(lib, listing(LibrarySort::Year, true)); }); },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Year, true, "", "")}; }},
         {"title search, 200 prefixes, p95", 10, nullptr, nullptr, true},
+        // first calls of a connection and calls after a change
+        {"library_ids, default sort, first call", 50,
+         [=](Library& lib) { return first_call(lib, [](db::Database& d) { or_die(db::library_repo::library_ids(d, listing())); }); },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"library_ids, year descending, first call", 50,
+         [=](Library& lib) {
+             return first_call(lib, [](db::Database& d) { or_die(db::library_repo::library_ids(d, listing(LibrarySort::Year, true))); });
+         },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Year, true, "", "")}; }},
+        {"library_ids, one tag, after a year filter", 50,
+         [=](Library& lib) {
+             LibraryQuery years = listing();
+             years.filters.year_from = 1990;
+             ids(lib, years);
+             LibraryQuery q = listing();
+             q.filters.tag_ids = {*TagId::try_parse(lib.info.first_tag)};
+             return timed([&] { ids(lib, q); });
+         },
+         [](Library& lib) {
+             return std::vector<std::string>{original_listing(LibrarySort::Title, false, original_tag_condition(lib.info.first_tag), "")};
+         }},
+        {"library_ids, one tag, after a year change", 50,
+         [=](Library& lib) {
+             static int by = 1;
+             shift_year(lib.db, by);
+             by = -by;
+             LibraryQuery q = listing();
+             q.filters.tag_ids = {*TagId::try_parse(lib.info.first_tag)};
+             return timed([&] { ids(lib, q); });
+         },
+         [](Library& lib) {
+             return std::vector<std::string>{original_listing(LibrarySort::Title, false, original_tag_condition(lib.info.first_tag), "")};
+         }},
+        {"library_ids, default sort, after a title change", 50,
+         [=](Library& lib) {
+             if (!lib.db.exec("UPDATE work_title SET sort_title = sort_title || '' WHERE rowid = (SELECT min(rowid) FROM work_title)"))
+                 die("title change");
+             return timed([&] { ids(lib, listing()); });
+         },
+         [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
+        {"search \"bar\", first call [MATCH alone]", 50,
+         [=](Library& lib) {
+             return first_call(lib, [](db::Database& d) {
+                 LibraryQuery q = listing();
+                 q.search = "bar";
+                 or_die(db::library_repo::library_ids(d, q));
+             });
+         },
+         nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"bar\", again [MATCH alone]", 0,
+         [=](Library& lib) {
+             LibraryQuery q = listing();
+             q.search = "bar";
+             return timed([&] { ids(lib, q); });
+         },
+         nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"bar\", after a year change [MATCH alone]", 50,
+         [=](Library& lib) {
+             static int by = 1;
+             shift_year(lib.db, by);
+             by = -by;
+             LibraryQuery q = listing();
+             q.search = "bar";
+             return timed([&] { ids(lib, q); });
+         },
+         nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"library_facets, whole library, first call", 100,
+         [=](Library& lib) { return first_call(lib, [](db::Database& d) { or_die(db::library_repo::library_facets(d, {})); }); },
+         [](Library& lib) { return original_facets(lib.db, {}); }},
+        {"library_facets, one category, first call", 100,
+         [=](Library& lib) {
+             const FacetScope scope = category(lib);
+             return first_call(lib, [&](db::Database& d) { or_die(db::library_repo::library_facets(d, scope)); });
+         },
+         [=](Library& lib) { return original_facets(lib.db, category(lib)); }},
+        {"library_facets, whole library, after a year change", 100,
+         [=](Library& lib) {
+             static int by = 1;
+             shift_year(lib.db, by);
+             by = -by;
+             return timed([&] { or_die(db::library_repo::library_facets(lib.db, {})); });
+         },
+         [](Library& lib) { return original_facets(lib.db, {}); }},
     };
 }
 
-void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal) {
+void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal, double ratio_goal = 0) {
     const double ratio = theirs.median > 0 ? ours.median / theirs.median : 0;
-    char goal_text[32] = "-";
-    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
+    char goal_text[64] = "-";
+    if (goal > 0 && ratio_goal > 0)
+        std::snprintf(goal_text, sizeof goal_text, "<= %.0f and <= %.0fx%s", goal, ratio_goal,
+                      ours.median <= goal && ratio <= ratio_goal ? "" : " (missed)");
+    else if (ratio_goal > 0)
+        std::snprintf(goal_text, sizeof goal_text, "<= %.0fx%s", ratio_goal, ratio <= ratio_goal ? "" : " (missed)");
+    else if (goal > 0)
+        std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
     std::printf("%-46s %7d %9.2f / %-9.2f %9.2f / %-9.2f %7.3f  %s\n", name.c_str(), size, ours.min, ours.median,
                 theirs.min, theirs.median, ratio, goal_text);
 }
 
 void measure(Library& lib, bool plans) {
     const double scale = lib.top_level >= 200'000 ? 4 : lib.top_level >= 50'000 ? 1 : 0;
+    const char* only = std::getenv("RVH_BENCH_ROWS");
     for (const auto& row : rows()) {
+        if (only && *only && row.name.find(only) == std::string::npos) continue;
         if (row.p95_of_searches) {
             const auto words = prefixes(lib.db);
             std::vector<double> ours_p95;
@@ -406,9 +532,13 @@ void measure(Library& lib, bool plans) {
         row.ours(lib); // warms the kept order and the page cache
         std::vector<double> ours;
         for (int r = 0; r < kRuns; ++r) ours.push_back(row.ours(lib));
-        const auto statements = row.original(lib);
-        const auto theirs = program_runs(lib.file, {statements}, kRuns);
-        print_row(row.name, lib.top_level, figure(ours), figure(theirs[0]), row.goal50 * scale);
+        std::vector<double> theirs;
+        if (row.anchor) {
+            for (int r = 0; r < kRuns; ++r) theirs.push_back(row.anchor(lib));
+        } else {
+            theirs = program_runs(lib.file, {row.original(lib)}, kRuns)[0];
+        }
+        print_row(row.name, lib.top_level, figure(ours), figure(theirs), row.goal50 * scale, row.ratio_goal);
     }
     if (!plans) return;
     std::printf("\nquery plans of the new statements at %d works\n", lib.top_level);
@@ -548,9 +678,12 @@ int main(int argc, char** argv) {
     const auto all = sizes();
     std::printf("%-46s %7s %21s %21s %7s  %s\n", "query (ms, min / median)", "works", "ours", "sqlite3, before",
                 "ratio", "goal");
+    const char* only = std::getenv("RVH_BENCH_ROWS");
+    const bool every_row = !only || !*only;
     for (int size : all) {
         Library lib = open_library(size);
-        measure(lib, size == 50'000);
+        measure(lib, every_row && size == 50'000);
+        if (!every_row) continue;
         if (size == 50'000) time_after_write(lib);
         if (size == all.back()) cache_memory(lib);
         if (size == all.back()) tally_memory(lib);

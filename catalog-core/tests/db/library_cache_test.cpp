@@ -1,6 +1,6 @@
 // What the library queries leave behind and how they are planned: set-wise filter conditions, a
 // connection that closes after them adding nothing but SQLite's own statistics to the file, and
-// the kept order of the works kept across writes that change nothing it holds.
+// the kept order of the works moved to follow this connection's writes.
 #include <set>
 #include <string>
 #include <vector>
@@ -109,7 +109,7 @@ struct KeyPasses {
     int count = 0;
 };
 
-TEST(KeptWorkOrder, StaysAcrossWritesThatChangeNothingItHoldsAndFollowEveryOther) {
+TEST(KeptWorkOrder, FollowsThisConnectionsWritesAndIsMadeAfreshAfterOthers) {
     TempDir dir;
     const auto file = dir.path() / "catalog.db";
     auto db = db::open(file);
@@ -157,13 +157,19 @@ TEST(KeptWorkOrder, StaysAcrossWritesThatChangeNothingItHoldsAndFollowEveryOther
         const char* step;
         std::string sql;
         bool by_other;
-        bool kept; // the order read before the write still serves
+        bool afresh; // the order is read again from every work rather than moved to follow
     };
+    const std::string w99 = "01000000-0000-7000-8000-000000000099";
+    const std::string add_w99 = "INSERT INTO work (id, kind, original_title, sort_title, created_at, updated_at, root_id)"
+                                " VALUES ('" + w99 + "', 'movie', 'New', 'b', 0, 0, '" + w99 + "')";
+    std::string many_writes = "BEGIN;";
+    for (int i = 0; i < 30; ++i) many_writes += "UPDATE work SET updated_at = updated_at + 1;";
+    many_writes += "COMMIT";
     const Case cases[] = {
-        {"a work's update time", "UPDATE work SET updated_at = updated_at + 1 WHERE id = '" + w7 + "'", false, true},
-        {"a viewing added", "INSERT INTO viewing (id, work_id, position) VALUES ('v-1', '" + w7 + "', 0)", false, true},
-        {"liked and notes", "UPDATE work SET liked = 1, notes = 'n' WHERE rowid <= 10", false, true},
-        {"a value set to what it was", "UPDATE work SET year = year, sort_title = sort_title WHERE rowid <= 20", false, true},
+        {"a work's update time", "UPDATE work SET updated_at = updated_at + 1 WHERE id = '" + w7 + "'", false, false},
+        {"a viewing added", "INSERT INTO viewing (id, work_id, position) VALUES ('v-1', '" + w7 + "', 0)", false, false},
+        {"liked and notes", "UPDATE work SET liked = 1, notes = 'n' WHERE rowid <= 10", false, false},
+        {"a value set to what it was", "UPDATE work SET year = year, sort_title = sort_title WHERE rowid <= 20", false, false},
         {"a year", "UPDATE work SET year = 1800 WHERE id = '" + w7 + "'", false, false},
         {"a rating removed", "UPDATE work SET personal_rating = NULL WHERE id = '" + w7 + "'", false, false},
         {"a date added", "UPDATE work SET created_at = 100 WHERE id = '" + w10 + "'", false, false},
@@ -171,23 +177,36 @@ TEST(KeptWorkOrder, StaysAcrossWritesThatChangeNothingItHoldsAndFollowEveryOther
         {"an own sort key", "UPDATE work SET sort_as_key = 'zz' WHERE id = '" + w7 + "'", false, false},
         {"the main title chosen", "UPDATE work SET main_title = 'title-10' WHERE id = '" + w10 + "'", false, false},
         {"a French title's sort title", "UPDATE work_title SET sort_title = '0' WHERE id = 'title-5'", false, false},
+        {"a French title added",
+         "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+         " VALUES ('title-x', '" + w7 + "', 'F', '00', 'localized', 'fr', 0)", false, false},
+        {"a French title moved to another work", "UPDATE work_title SET work_id = '" + w10 + "' WHERE id = 'title-x'",
+         false, false},
+        {"a French title removed", "DELETE FROM work_title WHERE id = 'title-15'", false, false},
+        {"a French title replaced by one of another work",
+         "INSERT OR REPLACE INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+         " VALUES ('title-20', '" + w7 + "', 'F', '000', 'localized', 'fr', 0)", false, false},
         {"outside the collection", "UPDATE work SET outside_collection = 1 WHERE id = '" + w7 + "'", false, false},
         {"deleted", "UPDATE work SET deleted_at = 1 WHERE id = '" + w10 + "'", false, false},
         {"restored", "UPDATE work SET deleted_at = NULL WHERE id = '" + w10 + "'", false, false},
-        {"a work added",
-         "INSERT INTO work (id, kind, original_title, sort_title, created_at, updated_at, root_id) VALUES"
-         " ('01000000-0000-7000-8000-000000000099', 'movie', 'New', 'b', 0, 0, '01000000-0000-7000-8000-000000000099')",
-         false, false},
-        {"a work removed", "DELETE FROM work WHERE id = '01000000-0000-7000-8000-000000000099'", false, false},
-        {"an update time by the other connection", "UPDATE work SET updated_at = 5 WHERE id = '" + w7 + "'", true, false},
-        {"a year by the other connection", "UPDATE work SET year = 2000 WHERE id = '" + w10 + "'", true, false},
-        {"many works touched", "UPDATE work SET updated_at = updated_at + 1", false, false},
+        {"a work added", add_w99, false, false},
+        {"a work removed", "DELETE FROM work WHERE id = '" + w99 + "'", false, false},
+        {"a work added below the last rowid",
+         "INSERT INTO work (rowid, id, kind, original_title, sort_title, created_at, updated_at, root_id) VALUES"
+         " (0, '" + w99 + "', 'movie', 'New', 'b', 0, 0, '" + w99 + "')", false, true},
+        {"a work replaced by an insert of another row with its id",
+         "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+         " VALUES ('" + w99 + "', 'movie', 'Newer', 'c', 1999, 0, 0, '" + w99 + "')", false, false},
+        {"every work touched", "UPDATE work SET updated_at = updated_at + 1", false, false},
+        {"an update time by the other connection", "UPDATE work SET updated_at = 5 WHERE id = '" + w7 + "'", true, true},
+        {"a year by the other connection", "UPDATE work SET year = 2000 WHERE id = '" + w10 + "'", true, true},
+        {"more works written than are noted", many_writes, false, true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE((c.by_other ? *other : *db).exec(c.sql)) << c.step;
         const int passes = check(c.step);
-        if (c.kept) EXPECT_EQ(passes, 0) << c.step;
-        else EXPECT_GT(passes, 0) << c.step;
+        if (c.afresh) EXPECT_GT(passes, 0) << c.step;
+        else EXPECT_EQ(passes, 0) << c.step;
         EXPECT_EQ(check(std::string(c.step) + ", read again"), 0) << c.step;
     }
 
@@ -204,7 +223,8 @@ TEST(KeptWorkOrder, StaysAcrossWritesThatChangeNothingItHoldsAndFollowEveryOther
         EXPECT_EQ(inside->front().to_string(), w10) << "the year read inside the transaction";
     }
     ASSERT_TRUE(db->exec("ROLLBACK"));
-    EXPECT_GT(check("rolled back"), 0);
+    // the kept order was left as it was, and the rolled-back work is read again
+    EXPECT_EQ(check("rolled back"), 0);
     // The same update time written inside a transaction that commits keeps the order.
     ASSERT_TRUE(db->exec("BEGIN; UPDATE work SET updated_at = 9 WHERE id = '" + w10 + "'; COMMIT"));
     EXPECT_EQ(check("committed update time"), 0);

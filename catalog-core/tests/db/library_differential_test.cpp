@@ -968,8 +968,8 @@ struct TallyPasses {
     ~TallyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
     static int note(unsigned, void* self, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("CROSS JOIN work_language l") != std::string_view::npos &&
-            std::string_view(sql).ends_with("AND 1"))
+        // a first count reads every work's languages in one scan, which reading some works again never does
+        if (sql && std::string_view(sql) == "SELECT l.work_id, l.language_code FROM work_language l")
             ++static_cast<TallyPasses*>(self)->count;
         return 0;
     }

@@ -1,7 +1,8 @@
 #include "catalog_core/db/library_cache.hpp"
 
 #include <algorithm>
-#include <numeric>
+#include <iterator>
+#include <map>
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
@@ -39,6 +40,29 @@ std::string key_pass(std::string_view columns) {
 
 } // namespace
 
+WorkOrder::Text WorkOrder::append(std::string& arena, std::string_view value) {
+    const Text t{static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(value.size())};
+    arena += value;
+    return t;
+}
+
+void WorkOrder::set_key(Language& l, std::uint32_t i, std::string_view key) {
+    if (l.key_of.size() <= i) l.key_of.resize(i + 1);
+    if (l.head.size() <= i) l.head.resize(i + 1);
+    l.key_of[i] = append(l.keys, key);
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+        head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+    l.head[i] = head;
+}
+
+void WorkOrder::set_id(Work& w, std::string_view id) {
+    w.id = append(ids_, id);
+    w.id_error = false;
+    if (auto parsed = Uuid::try_parse(id)) w.parsed = WorkId(*parsed);
+    else w.id_error = true;
+}
+
 Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language) {
     WorkOrder out;
     Language l;
@@ -48,18 +72,12 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     while (TRY(s.step())) {
         Work w;
         w.rowid = TRY(s.int64(0));
-        const std::string id = TRY(s.text(1));
-        w.id = {static_cast<std::uint32_t>(out.ids_.size()), static_cast<std::uint32_t>(id.size())};
-        out.ids_ += id;
-        if (auto parsed = Uuid::try_parse(id)) w.parsed = WorkId(*parsed);
-        else w.id_error = true;
+        out.set_id(w, TRY(s.text(1)));
         w.outside = TRY(s.boolean(2));
         if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
         w.created_at = TRY(s.int64(4));
         if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
-        const std::string key = s.is_null(6) ? std::string() : TRY(s.text(6));
-        l.key_of.push_back({static_cast<std::uint32_t>(l.keys.size()), static_cast<std::uint32_t>(key.size())});
-        l.keys += key;
+        set_key(l, static_cast<std::uint32_t>(out.works_.size()), s.is_null(6) ? std::string() : TRY(s.text(6)));
         out.works_.push_back(w);
     }
     out.ids_.shrink_to_fit();
@@ -69,29 +87,11 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     return out;
 }
 
-Result<void> WorkOrder::read_documents(Database& db) {
-    if (documents_read_) return {};
-    auto s = TRY(db.prepare("SELECT d.doc_id, w.rowid FROM work_search_doc d JOIN work w ON w.id = d.work_id"
-                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL"));
-    documents_.clear();
-    while (TRY(s.step()))
-        if (auto i = by_rowid(TRY(s.int64(1)))) documents_.emplace_back(TRY(s.int64(0)), *i);
-    std::sort(documents_.begin(), documents_.end());
-    documents_read_ = true;
-    return {};
-}
-
 std::optional<std::uint32_t> WorkOrder::by_rowid(std::int64_t rowid) const {
     auto it = std::lower_bound(works_.begin(), works_.end(), rowid,
                                [](const Work& w, std::int64_t r) { return w.rowid < r; });
     if (it == works_.end() || it->rowid != rowid) return std::nullopt;
     return static_cast<std::uint32_t>(it - works_.begin());
-}
-
-std::optional<std::uint32_t> WorkOrder::by_document(std::int64_t doc_id) const {
-    auto it = std::lower_bound(documents_.begin(), documents_.end(), std::pair{doc_id, std::uint32_t{0}});
-    if (it == documents_.end() || it->first != doc_id) return std::nullopt;
-    return it->second;
 }
 
 Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view code) {
@@ -103,15 +103,14 @@ Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view 
     Language l;
     l.code = std::string(code);
     l.key_of.resize(works_.size());
+    l.head.resize(works_.size());
     // The same key the statements sort by, read once per work.
     auto s = TRY(db.prepare(key_pass("")));
     TRY(s.bind(":lang", l.code));
     while (TRY(s.step())) {
         const auto i = by_rowid(TRY(s.int64(0)));
         if (!i) continue;
-        const std::string key = s.is_null(1) ? std::string() : TRY(s.text(1));
-        l.key_of[*i] = {static_cast<std::uint32_t>(l.keys.size()), static_cast<std::uint32_t>(key.size())};
-        l.keys += key;
+        set_key(l, *i, s.is_null(1) ? std::string() : TRY(s.text(1)));
     }
     l.keys.shrink_to_fit();
     languages_.push_front(std::move(l));
@@ -119,44 +118,80 @@ Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view 
     return &languages_.front();
 }
 
-const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
-    auto& kept = l.orders[{sort, descending}];
-    if (!kept.empty() || works_.empty()) return kept;
-    kept.resize(works_.size());
-    std::iota(kept.begin(), kept.end(), 0u);
+// The listing's ORDER BY, term by term, with the outside-collection works last.
+int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const {
     const auto key = [&](std::uint32_t i) { return text(l.keys, l.key_of[i]); };
     const auto id = [&](std::uint32_t i) { return text(ids_, works_[i].id); };
-    const auto by_key = [&](std::uint32_t a, std::uint32_t b, bool desc) {
-        const int c = sign(key(a).compare(key(b)));
+    const auto by_key = [&](bool desc) {
+        // equal heads leave the rest to the texts (a key shorter than 8 bytes reads as padded with 0)
+        const int c = l.head[a] != l.head[b] ? (l.head[a] < l.head[b] ? -1 : 1) : sign(key(a).compare(key(b)));
         return desc ? -c : c;
     };
-    // The listing's ORDER BY, term by term, with the outside-collection works last.
-    const auto compare = [&](std::uint32_t a, std::uint32_t b) -> int {
-        const Work& x = works_[a];
-        const Work& y = works_[b];
-        if (x.outside != y.outside) return x.outside ? 1 : -1;
-        int c = 0;
+    const Work& x = works_[a];
+    const Work& y = works_[b];
+    if (x.outside != y.outside) return x.outside ? 1 : -1;
+    int c = 0;
+    switch (sort) {
+    case LibrarySort::Title:
+        if ((c = by_key(descending))) return c;
+        if ((c = compare_optional(x.has_year, x.year, y.has_year, y.year, false))) return c;
+        break;
+    case LibrarySort::Year:
+        if ((c = compare_optional(x.has_year, x.year, y.has_year, y.year, descending))) return c;
+        if ((c = by_key(false))) return c;
+        break;
+    case LibrarySort::DateAdded:
+        if (x.created_at != y.created_at) return (x.created_at < y.created_at) != descending ? -1 : 1;
+        c = sign(id(a).compare(id(b)));
+        return descending ? -c : c;
+    case LibrarySort::Rating:
+        if ((c = compare_optional(x.has_rating, x.rating, y.has_rating, y.rating, descending))) return c;
+        if ((c = by_key(false))) return c;
+        break;
+    }
+    return sign(id(a).compare(id(b)));
+}
+
+const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
+    if (auto it = l.orders.find({sort, descending}); it != l.orders.end()) return it->second;
+    // The leading terms of the comparison as two numbers beside each position, so that most
+    // comparisons of the sort read neither the work nor its key; ties go to the whole comparison.
+    struct Sortable {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::uint32_t i;
+    };
+    const auto biased = [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); };
+    const auto optional_term = [&](bool has, std::int32_t v) -> std::uint64_t {
+        if (!has) return std::uint64_t{1} << 32; // after every value, whatever the direction
+        const std::uint64_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
+        return descending ? 0xffffffffu - u : u;
+    };
+    std::vector<Sortable> sortable;
+    sortable.reserve(works_.size());
+    for (std::uint32_t i = 0; i < works_.size(); ++i) {
+        const Work& w = works_[i];
+        if (!w.live) continue;
+        const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
         switch (sort) {
-        case LibrarySort::Title:
-            if ((c = by_key(a, b, descending))) return c;
-            if ((c = compare_optional(x.has_year, x.year, y.has_year, y.year, false))) return c;
-            break;
-        case LibrarySort::Year:
-            if ((c = compare_optional(x.has_year, x.year, y.has_year, y.year, descending))) return c;
-            if ((c = by_key(a, b, false))) return c;
+        case LibrarySort::Title: sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], i}); break;
+        case LibrarySort::Year: sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], i}); break;
+        case LibrarySort::Rating:
+            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], i});
             break;
         case LibrarySort::DateAdded:
-            if (x.created_at != y.created_at) return (x.created_at < y.created_at) != descending ? -1 : 1;
-            c = sign(id(a).compare(id(b)));
-            return descending ? -c : c;
-        case LibrarySort::Rating:
-            if ((c = compare_optional(x.has_rating, x.rating, y.has_rating, y.rating, descending))) return c;
-            if ((c = by_key(a, b, false))) return c;
+            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), i});
             break;
         }
-        return sign(id(a).compare(id(b)));
-    };
-    std::sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) { return compare(a, b) < 0; });
+    }
+    std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        return compare(l, sort, descending, a.i, b.i) < 0;
+    });
+    auto& kept = l.orders[{sort, descending}];
+    kept.reserve(sortable.size());
+    for (const auto& e : sortable) kept.push_back(e.i);
     return kept;
 }
 
@@ -166,7 +201,7 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const cha
     std::vector<WorkId> out;
     out.reserve(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), 1)));
     for (std::uint32_t i : order(*l, sort, descending)) {
-        if (i >= selected.size() || !selected[i]) continue;
+        if (i >= selected.size() || !selected[i] || !works_[i].live) continue;
         if (works_[i].id_error) {
             auto parsed = Uuid::parse(text(ids_, works_[i].id));
             return fail(CatalogError::database(parsed ? std::string("unreadable work id") : std::move(parsed).error()));
@@ -176,46 +211,123 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const cha
     return out;
 }
 
-Result<bool> WorkOrder::holds_rows(Database& db, std::span<const std::int64_t> rowids) {
+Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowids) {
+    if (rowids.empty()) return true;
     std::string list = "[";
     for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
     list += "]";
+    struct Fresh {
+        Work work;
+        std::string id;
+        std::vector<std::string> keys; // one per language kept, in their order
+    };
+    std::map<std::int64_t, Fresh> fresh;
+    std::size_t li = 0;
     for (auto& l : languages_) {
-        auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
-                                " w.deleted_at IS NULL AND w.parent_id IS NULL, " +
-                                filters::title_sort_expr() + " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"));
+        auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
+                                filters::title_sort_expr() +
+                                " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"
+                                " AND w.deleted_at IS NULL AND w.parent_id IS NULL"));
         TRY(s.bind(":lang", l.code));
         TRY(s.bind(":rows", list));
-        std::size_t read = 0;
         while (TRY(s.step())) {
-            ++read;
-            const auto i = by_rowid(TRY(s.int64(0)));
-            if (TRY(s.boolean(6)) != i.has_value()) return false;
-            if (!i) continue;
-            const Work& w = works_[*i];
-            const auto year = TRY(s.optional_int32(3));
-            const auto rating = TRY(s.optional_int32(5));
-            const std::string key = s.is_null(7) ? std::string() : TRY(s.text(7));
-            if (TRY(s.text(1)) != text(ids_, w.id) || TRY(s.boolean(2)) != w.outside || year.has_value() != w.has_year ||
-                (year && *year != w.year) || TRY(s.int64(4)) != w.created_at || rating.has_value() != w.has_rating ||
-                (rating && *rating != w.rating) || key != text(l.keys, l.key_of[*i]))
-                return false;
+            Fresh& f = fresh[TRY(s.int64(0))];
+            if (li == 0) {
+                f.work.rowid = TRY(s.int64(0));
+                f.id = TRY(s.text(1));
+                f.work.outside = TRY(s.boolean(2));
+                if (auto year = TRY(s.optional_int32(3))) f.work.has_year = true, f.work.year = *year;
+                f.work.created_at = TRY(s.int64(4));
+                if (auto rating = TRY(s.optional_int32(5))) f.work.has_rating = true, f.work.rating = *rating;
+            }
+            f.keys.resize(languages_.size());
+            f.keys[li] = s.is_null(6) ? std::string() : TRY(s.text(6));
         }
-        // a rowid no longer in the table was a live work if the order has it
-        if (read < rowids.size())
-            for (auto r : rowids)
-                if (by_rowid(r)) {
-                    auto gone = TRY(query_one(db, "SELECT count(*) FROM work WHERE rowid = ?1", {r}, int64_at_0));
-                    if (gone.value_or(0) == 0) return false;
-                }
+        ++li;
     }
-    return true;
+
+    // the positions whose values changed, taken out of every order and put back in their places
+    std::vector<std::uint32_t> moved;
+    for (const std::int64_t rowid : rowids) {
+        const auto found = fresh.find(rowid);
+        const Fresh* f = found != fresh.end() && found->second.keys.size() == languages_.size() ? &found->second : nullptr;
+        auto i = by_rowid(rowid);
+        if (!i) {
+            if (!f) continue;
+            if (!works_.empty() && rowid < works_.back().rowid) return false;
+            Work w = f->work;
+            set_id(w, f->id);
+            works_.push_back(w);
+            li = 0;
+            for (auto& l : languages_) {
+                set_key(l, static_cast<std::uint32_t>(works_.size() - 1), f->keys[li++]);
+            }
+            moved.push_back(static_cast<std::uint32_t>(works_.size() - 1));
+            continue;
+        }
+        Work& w = works_[*i];
+        if (!f) {
+            if (w.live) moved.push_back(*i);
+            w.live = false;
+            continue;
+        }
+        bool same = w.live && f->id == text(ids_, w.id) && f->work.outside == w.outside &&
+                    f->work.has_year == w.has_year && (!w.has_year || f->work.year == w.year) &&
+                    f->work.created_at == w.created_at && f->work.has_rating == w.has_rating &&
+                    (!w.has_rating || f->work.rating == w.rating);
+        li = 0;
+        for (const auto& l : languages_) same = same && f->keys[li++] == text(l.keys, l.key_of[*i]);
+        if (same) continue;
+        if (f->id != text(ids_, w.id)) {
+            stale_bytes_ += w.id.size;
+            set_id(w, f->id);
+        }
+        w.outside = f->work.outside;
+        w.has_year = f->work.has_year;
+        w.year = f->work.year;
+        w.created_at = f->work.created_at;
+        w.has_rating = f->work.has_rating;
+        w.rating = f->work.rating;
+        w.live = true;
+        li = 0;
+        for (auto& l : languages_) {
+            const std::string& key = f->keys[li++];
+            if (key == text(l.keys, l.key_of[*i])) continue;
+            stale_bytes_ += l.key_of[*i].size;
+            set_key(l, *i, key);
+        }
+        moved.push_back(*i);
+    }
+    if (moved.empty()) return true;
+
+    std::vector<char> is_moved(works_.size(), 0);
+    for (auto i : moved) is_moved[i] = 1;
+    for (auto& l : languages_)
+        for (auto& [key, kept] : l.orders) {
+            const LibrarySort sort = key.first;
+            const bool descending = key.second;
+            const auto less = [&](std::uint32_t a, std::uint32_t b) { return compare(l, sort, descending, a, b) < 0; };
+            std::erase_if(kept, [&](std::uint32_t i) { return is_moved[i] != 0; });
+            std::vector<std::uint32_t> back;
+            for (auto i : moved)
+                if (works_[i].live) back.push_back(i);
+            std::sort(back.begin(), back.end(), less);
+            std::vector<std::uint32_t> merged;
+            merged.reserve(kept.size() + back.size());
+            std::merge(kept.begin(), kept.end(), back.begin(), back.end(), std::back_inserter(merged), less);
+            kept = std::move(merged);
+        }
+    // texts written over are left in the arenas; once they are most of them the order is made again
+    std::size_t held = ids_.size();
+    for (const auto& l : languages_) held += l.keys.size();
+    return stale_bytes_ <= held / 2 + 4096;
 }
 
 std::size_t WorkOrder::memory_bytes() const {
-    std::size_t n = works_.capacity() * sizeof(Work) + ids_.capacity() + documents_.capacity() * sizeof(documents_[0]);
+    std::size_t n = works_.capacity() * sizeof(Work) + ids_.capacity();
     for (const auto& l : languages_) {
-        n += sizeof(Language) + l.keys.capacity() + l.key_of.capacity() * sizeof(Text);
+        n += sizeof(Language) + l.keys.capacity() + l.key_of.capacity() * sizeof(Text) +
+             l.head.capacity() * sizeof(std::uint64_t);
         for (const auto& [_, order] : l.orders) n += order.capacity() * sizeof(std::uint32_t) + 64;
     }
     return n;
@@ -223,31 +335,44 @@ std::size_t WorkOrder::memory_bytes() const {
 
 namespace {
 
-// The rows of the order's tables this connection changed since the order's stamp, as SQLite
-// reports them to the connection's update hook.
+// The works this connection wrote since the order was made, as temporary triggers note them: the
+// rowids of work rows (inserted, updated, deleted, or about to be replaced by an insert, which
+// SQLite removes without telling the update hook or the delete triggers), and the ids of works
+// whose titles changed.
 struct Changed {
-    static constexpr std::size_t kUpdates = 64; // more updated works than this make the order afresh
-    std::vector<std::int64_t> works;             // updated works, by rowid
-    bool other = false;                          // a work added or removed, a title changed, or too many
+    static constexpr std::size_t kLimit = 4096; // more works written than this make the order afresh
+    std::vector<std::int64_t> rows;
+    std::vector<std::string> works;
+    bool overflow = false;
 };
 
-void on_change(void* self, int op, const char*, const char* table, sqlite3_int64 rowid) {
-    auto& changed = *static_cast<Changed*>(self);
-    const std::string_view name(table ? table : "");
-    if (name == "work") {
-        if (op == SQLITE_UPDATE && changed.works.size() < Changed::kUpdates) changed.works.push_back(rowid);
-        else changed.other = true;
-    } else if (name == "work_title") {
-        changed.other = true;
+constexpr const char* kOrderFunction = "order_touched";
+
+void on_touched(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    sqlite3_result_null(context);
+    auto* changed = static_cast<Changed*>(sqlite3_user_data(context));
+    if (!changed || argc != 2 || changed->overflow || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    if (changed->rows.size() + changed->works.size() >= Changed::kLimit) {
+        changed->overflow = true;
+        changed->rows = {};
+        changed->works = {};
+        return;
     }
+    if (sqlite3_value_int(argv[0]) == 0) {
+        changed->rows.push_back(sqlite3_value_int64(argv[1]));
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    if (text) changed->works.emplace_back(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[1])));
 }
 
 struct KeptOrder {
     WriteStamp stamp;
     std::optional<WorkOrder> order;
+    std::optional<WorkOrder> scratch; // made inside a transaction, for that call only
     sqlite3* handle = nullptr;
     Changed changed;
-    bool hooked = false;
+    bool watching = false;
 
     KeptOrder() = default;
     KeptOrder(const KeptOrder&) = delete;
@@ -256,7 +381,10 @@ struct KeptOrder {
     // they read, within a bounded effort, when it closes. Only SQLite's own sqlite_stat tables
     // change; outside a transaction and on a writable file only.
     ~KeptOrder() {
-        if (handle && hooked) sqlite3_update_hook(handle, nullptr, nullptr);
+        // the triggers outlive this memory: from now on they note nothing
+        if (handle && watching)
+            sqlite3_create_function_v2(handle, kOrderFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                       &on_touched, nullptr, nullptr, nullptr);
         if (!handle || sqlite3_db_readonly(handle, "main") != 0 || !sqlite3_get_autocommit(handle)) return;
         const char* file = sqlite3_db_filename(handle, "main");
         if (!file || !*file) return;
@@ -264,43 +392,84 @@ struct KeptOrder {
     }
 };
 
-// The connection's update hook is this cache's: true when it has noted every change since the
-// stamp (it was set before, and nobody replaced it meanwhile).
-bool watching(KeptOrder& kept) {
-    void* previous = sqlite3_update_hook(kept.handle, &on_change, &kept.changed);
-    const bool ours = kept.hooked && previous == &kept.changed;
-    kept.hooked = true;
-    return ours;
+// Temporary triggers: on this connection only, never written to the file; the names are this
+// program's own. False when the connection cannot hold them (the order is then made afresh after
+// every write).
+bool watch(Database& db, KeptOrder& kept) {
+    if (kept.watching) return true;
+    if (sqlite3_create_function_v2(db.handle(), kOrderFunction, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &kept.changed,
+                                   &on_touched, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    kept.handle = db.handle();
+    kept.watching = true;
+    const bool made = db.exec(
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_work_ins AFTER INSERT ON main.work BEGIN"
+        " SELECT order_touched(0, NEW.rowid); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_work_rep BEFORE INSERT ON main.work BEGIN"
+        " SELECT order_touched(0, (SELECT x.rowid FROM main.work x WHERE x.id = NEW.id)); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_work_upd AFTER UPDATE ON main.work BEGIN"
+        " SELECT order_touched(0, OLD.rowid), order_touched(0, NEW.rowid); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_work_del AFTER DELETE ON main.work BEGIN"
+        " SELECT order_touched(0, OLD.rowid); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_title_ins AFTER INSERT ON main.work_title BEGIN"
+        " SELECT order_touched(1, NEW.work_id); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_title_rep BEFORE INSERT ON main.work_title BEGIN"
+        " SELECT order_touched(1, (SELECT x.work_id FROM main.work_title x WHERE x.id = NEW.id)); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_title_upd AFTER UPDATE ON main.work_title BEGIN"
+        " SELECT order_touched(1, OLD.work_id), order_touched(1, NEW.work_id); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_title_del AFTER DELETE ON main.work_title BEGIN"
+        " SELECT order_touched(1, OLD.work_id); END;")
+                          .has_value();
+    if (!made) kept.changed.overflow = true;
+    return made;
 }
 
-Result<bool> still_holds(Database& db, KeptOrder& kept, const WriteStamp& now, bool watched) {
-    if (!kept.order || !watched || kept.stamp.changes < 0 || kept.stamp.data_version != now.data_version ||
-        !may_keep(db) || kept.changed.other)
-        return false;
-    auto& rows = kept.changed.works;
+// The rowids of the works the noted writes touched, sorted and distinct.
+Result<std::vector<std::int64_t>> touched_rows(Database& db, Changed& changed) {
+    std::vector<std::int64_t> rows = std::move(changed.rows);
+    if (!changed.works.empty()) {
+        auto s = TRY(db.prepare("SELECT rowid FROM work WHERE id IN (SELECT value FROM json_each(?1))"));
+        TRY(s.bind(1, json_string_list(changed.works)));
+        while (TRY(s.step())) rows.push_back(TRY(s.int64(0)));
+    }
+    changed = {};
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows.empty() || TRY(kept.order->holds_rows(db, rows));
+    return rows;
 }
 
 } // namespace
 
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     auto& kept = db.attached<KeptOrder>();
-    kept.handle = db.handle();
-    const bool watched = watching(kept);
+    kept.scratch.reset();
+    if (!may_keep(db)) {
+        // a write inside the transaction may still be rolled back: the kept order stays as it was
+        // and follows whatever was noted once the transaction is over
+        kept.scratch = TRY(WorkOrder::load(db, title_language));
+        return &*kept.scratch;
+    }
+    const bool watched = watch(db, kept);
     const WriteStamp now = TRY(write_stamp(db));
     if (kept.order && kept.stamp == now) return &*kept.order;
-    const bool holds = TRY(still_holds(db, kept, now, watched));
-    kept.changed = {};
-    if (holds) {
-        kept.order->forget_documents();
-        kept.stamp = now;
-        return &*kept.order;
+    if (kept.order && watched && !kept.changed.overflow && kept.stamp.changes >= 0 &&
+        kept.stamp.data_version == now.data_version) {
+        const auto rows = TRY(touched_rows(db, kept.changed));
+        auto followed = kept.order->refresh(db, rows);
+        if (followed && *followed) {
+            // the reads above write nothing
+            kept.stamp = now;
+            return &*kept.order;
+        }
+        if (!followed) {
+            kept.order.reset();
+            return fail(std::move(followed).error());
+        }
     }
     kept.order.reset();
+    kept.changed = {};
     kept.order = TRY(WorkOrder::load(db, title_language));
-    kept.stamp = may_keep(db) ? now : WriteStamp{};
+    kept.stamp = now;
     return &*kept.order;
 }
 

@@ -32,7 +32,8 @@ Result<WriteStamp> write_stamp(Database& db);
 // rolled back later leaves the count of changes where it was.
 bool may_keep(Database& db);
 
-// The live top-level works, in the order of their rowids, with what the orders compare.
+// The top-level works, in the order of their rowids, with what the orders compare; those deleted
+// or moved below another work since the order was made stay as entries that no order lists.
 class WorkOrder {
 public:
     static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
@@ -41,11 +42,9 @@ public:
     static Result<WorkOrder> load(Database& db, std::string_view title_language);
 
     std::size_t size() const { return works_.size(); }
-    // The position of a work by its rowid or by the rowid of its full-text document.
+    // The position of a work by its rowid.
     std::optional<std::uint32_t> by_rowid(std::int64_t rowid) const;
-    // by_document needs the documents read first, once per order.
-    Result<void> read_documents(Database& db);
-    std::optional<std::uint32_t> by_document(std::int64_t doc_id) const;
+    bool live(std::uint32_t i) const { return works_[i].live; }
     bool outside_collection(std::uint32_t i) const { return works_[i].outside; }
 
     // The works marked in `selected` (one flag per position) in the listing's order for the sort
@@ -56,11 +55,10 @@ public:
     // The bytes this order holds, for the benchmarks.
     std::size_t memory_bytes() const;
 
-    // Whether the works of these rowids still are what the order holds of them (live or not, and
-    // every value the orders compare, in each title language kept).
-    Result<bool> holds_rows(Database& db, std::span<const std::int64_t> rowids);
-    // The full-text documents are read again at their next use.
-    void forget_documents() { documents_read_ = false; }
+    // The works of these rowids (sorted, distinct) read again, in every title language kept, and
+    // moved to their new places in every order made. False when the order cannot follow: a work
+    // added below the last rowid, or too much of the text kept gone stale.
+    Result<bool> refresh(Database& db, std::span<const std::int64_t> rowids);
 
 private:
     struct Text {
@@ -78,30 +76,35 @@ private:
         bool has_rating = false;
         bool outside = false;
         bool id_error = false;
+        bool live = true; // live and at the top level
     };
     struct Language {
         std::string code;
         std::string keys; // the title sort keys, one after the other
         std::vector<Text> key_of;
+        std::vector<std::uint64_t> head; // each key's first 8 bytes as a big-endian number, which most comparisons settle
         std::map<std::pair<LibrarySort, bool>, std::vector<std::uint32_t>> orders;
     };
 
     std::string_view text(const std::string& arena, Text t) const { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);
     const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
+    int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
+    static Text append(std::string& arena, std::string_view value);
+    static void set_key(Language& language, std::uint32_t i, std::string_view key);
+    void set_id(Work& w, std::string_view id);
 
     std::vector<Work> works_;
     std::string ids_;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> documents_; // doc_id and position, by doc_id
-    bool documents_read_ = false;
-    std::list<Language> languages_;                                 // the latest used first
+    std::list<Language> languages_; // the latest used first
+    std::size_t stale_bytes_ = 0;   // texts of the arenas that no work points at any more
 };
 
 // The order of the connection's current contents: the kept one when nothing was written since it
-// was made, or when this connection's writes since then changed none of what it holds (outside a
-// transaction, as SQLite reports the rows changed: updated works are read again and compared;
-// works added or removed and titles changed make it afresh), else made afresh (and kept unless
-// made inside a transaction).
+// was made, or moved to follow this connection's writes to works and titles since then (noted by
+// temporary triggers, which see every row a statement changes), else made afresh: after another
+// connection's commit, after very many works written at once, or inside a transaction (where it
+// is not kept, and the kept one is left for after).
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
 
 // After a reader's own writes to temporary tables (between `before` and `after`): the orders kept

@@ -32,7 +32,26 @@ struct Pass {
     int gone = 0;
     // Read again for some editions only: a first count makes these from the item rows in one pass.
     bool items = false;
+    // The statement of a first count, when it differs: the dimensions whose columns it leaves NULL
+    // are read from a scan of their own (first_marks).
+    std::string_view first_sql = {};
+    // A first count reads this dimension with the marks below instead.
+    bool marked = false;
 };
+
+// What a first count reads for the top-level works from an index scan of its own rather than a
+// lookup (or a second pass over the works) per work: the works with a viewing, those on the
+// watchlist, and the original languages (column 1, when `valued`).
+struct Marks {
+    Dim dim;
+    std::string_view sql;
+    bool valued = false;
+};
+constexpr std::array<Marks, 3> kFirstMarks = {{
+    {Dim::Seen, "SELECT DISTINCT work_id FROM viewing"},
+    {Dim::Watchlist, "SELECT work_id FROM watchlist"},
+    {Dim::Language, "SELECT l.work_id, l.language_code FROM work_language l", true},
+}};
 
 const std::vector<Pass>& passes() {
     static const std::vector<Pass> all = {
@@ -46,11 +65,17 @@ const std::vector<Pass>& passes() {
          " CASE WHEN w.outside_collection = 1 THEN '' END"
          " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
          {Dim::Works, Dim::Kind, Dim::Liked, Dim::Year, Dim::Unrated, Dim::Star, Dim::Seen, Dim::Matched,
-          Dim::Watchlist, Dim::FreeText, Dim::Outside}},
+          Dim::Watchlist, Dim::FreeText, Dim::Outside}, 0, false,
+         "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
+         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL,"
+         " CASE WHEN EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id) THEN '' END, NULL,"
+         " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
+         " CASE WHEN w.outside_collection = 1 THEN '' END"
+         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}"},
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
          " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
-         {Dim::Language}},
+         {Dim::Language}, 0, false, {}, true},
         // the rows of every work not deleted (a row whose work is missing counts, as a row)
         {false, false, "x.work_id",
          "SELECT x.work_id, x.country FROM work_country x{rows}",
@@ -100,7 +125,7 @@ const std::vector<Pass>& passes() {
 }
 
 std::string pass_sql(const Pass& p, bool all) {
-    std::string sql(p.sql);
+    std::string sql(all && !p.first_sql.empty() ? p.first_sql : p.sql);
     std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
     if (p.gone > 0 && all) rows = " WHERE 1";
     else if (p.gone == 1) rows = " LEFT JOIN work w ON w.id = " + std::string(p.id) + " WHERE w.deleted_at IS NULL AND " + rows;
@@ -116,40 +141,70 @@ std::string_view column_text(Statement& s, int i) {
                 : std::string_view();
 }
 
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 } // namespace
 
 // ---- the shares
 
+namespace {
+
+constexpr std::array<std::int8_t, 256> kHex = [] {
+    std::array<std::int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    return t;
+}();
+
+} // namespace
+
 std::optional<FacetTally::Shares::Key> FacetTally::Shares::canonical(std::string_view id) {
     // a canonical (lower-case) UUID text is kept as its 16 bytes, any other id as its text
-    if (id.size() != 36) return std::nullopt;
+    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
     Key key;
-    for (std::size_t i = 0, digits = 0; i < id.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (id[i] != '-') return std::nullopt;
-            continue;
+    int bad = 0;
+    const auto digits = [&](std::uint64_t& half, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+            const int v = kHex[static_cast<unsigned char>(id[i])];
+            bad |= v;
+            half = (half << 4) | static_cast<std::uint64_t>(v & 15);
         }
-        const int v = hex(id[i]);
-        if (v < 0) return std::nullopt;
-        std::uint64_t& half = digits++ < 16 ? key.hi : key.lo;
-        half = (half << 4) | static_cast<std::uint64_t>(v);
-    }
+    };
+    digits(key.hi, 0, 19);  // 16 digits: 8, 4 and 4
+    digits(key.lo, 19, 36); // 16 digits: 4 and 12
+    if (bad < 0) return std::nullopt;
     return key;
+}
+
+std::size_t FacetTally::Shares::home(const Key& key) const {
+    // the halves mixed (splitmix64's finaliser): generated ids differ in a few bits only
+    std::uint64_t x = key.hi ^ (key.lo + 0x9e3779b97f4a7c15ULL + (key.hi << 6) + (key.hi >> 2));
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<std::size_t>(x) & (cells_.size() - 1);
+}
+
+void FacetTally::Shares::grow() {
+    std::vector<Cell> old = std::move(cells_);
+    cells_.assign(std::max<std::size_t>(64, old.size() * 2), Cell{});
+    for (const Cell& c : old) {
+        if (!c.used) continue;
+        std::size_t at = home(c.key);
+        while (cells_[at].used) at = (at + 1) & (cells_.size() - 1);
+        cells_[at] = c;
+    }
 }
 
 std::optional<std::uint32_t> FacetTally::Shares::find(std::string_view id) const {
     if (const auto key = canonical(id)) {
-        const auto settled = std::lower_bound(settled_.begin(), settled_.end(), std::pair{*key, std::uint32_t{0}},
-                                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (settled != settled_.end() && settled->first == *key) return settled->second;
-        if (auto it = by_key_.find(*key); it != by_key_.end()) return it->second;
-        return std::nullopt;
+        if (cells_.empty()) return std::nullopt;
+        for (std::size_t at = home(*key);; at = (at + 1) & (cells_.size() - 1)) {
+            const Cell& c = cells_[at];
+            if (!c.used) return std::nullopt;
+            if (c.key == *key) return c.value;
+        }
     }
     if (auto it = by_text_.find(std::string(id)); it != by_text_.end()) return it->second;
     return std::nullopt;
@@ -157,25 +212,25 @@ std::optional<std::uint32_t> FacetTally::Shares::find(std::string_view id) const
 
 std::uint32_t FacetTally::Shares::entry(std::string_view id) {
     if (const auto found = find(id)) return *found;
-    if (const auto key = canonical(id)) by_key_.emplace(*key, size_);
-    else by_text_.emplace(std::string(id), size_);
+    if (const auto key = canonical(id)) {
+        if ((keyed_ + 1) * 2 > cells_.size()) grow();
+        std::size_t at = home(*key);
+        while (cells_[at].used) at = (at + 1) & (cells_.size() - 1);
+        cells_[at] = {*key, size_, true};
+        ++keyed_;
+    } else {
+        by_text_.emplace(std::string(id), size_);
+    }
     return size_++;
 }
 
 void FacetTally::Shares::settle() {
-    settled_.insert(settled_.end(), by_key_.begin(), by_key_.end());
-    std::sort(settled_.begin(), settled_.end());
-    settled_.shrink_to_fit();
-    by_key_ = {};
     slots.shrink();
     links.shrink();
 }
 
 std::size_t FacetTally::Shares::memory_bytes() const {
-    // a node of the hash maps holds its value, the next pointer and the allocator's header
-    return settled_.capacity() * sizeof(settled_[0]) +
-           by_key_.size() * (sizeof(Key) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-           by_key_.bucket_count() * sizeof(void*) + by_text_.size() * 96 + slots.memory_bytes() + links.memory_bytes();
+    return cells_.capacity() * sizeof(Cell) + by_text_.size() * 96 + slots.memory_bytes() + links.memory_bytes();
 }
 
 void FacetTally::Lists::fill(const Pairs& pairs, std::size_t entries) {
@@ -263,17 +318,25 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
                              Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
-    std::unordered_set<std::string> deleted[2];
+    // the deleted works and editions, as entries of their own (which never gain a slot), so that a
+    // row of theirs is told apart by the entry its id finds anyway
+    std::vector<char> deleted[2];
     if (all) {
         for (int which : {0, 1}) {
+            Shares& shares = which == 0 ? works_ : editions_;
             auto s = TRY(db.prepare(which == 0 ? "SELECT id FROM work WHERE deleted_at IS NOT NULL"
                                                : "SELECT id FROM edition WHERE deleted_at IS NOT NULL"));
-            while (TRY(s.step())) deleted[which].emplace(column_text(s, 0));
+            while (TRY(s.step())) {
+                const std::uint32_t entry = shares.entry(column_text(s, 0));
+                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
+                deleted[which][entry] = 1;
+            }
         }
     }
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
+    std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
     for (const Pass& p : passes()) {
-        if (all && p.items) continue;
+        if (all && (p.items || p.marked)) continue;
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
         Shares& shares = p.edition ? editions_ : works_;
@@ -288,8 +351,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             if (!started || id != last_id) {
                 started = true;
                 last_id.assign(id);
-                skip = gone && gone->contains(last_id);
-                if (!skip) entry = shares.entry(id);
+                entry = shares.entry(id);
+                skip = gone && entry < gone->size() && (*gone)[entry] != 0;
                 if (all && p.dims.front() == Dim::Editions) {
                     if (live_editions.size() <= entry) live_editions.resize(entry + 1, 0);
                     live_editions[entry] = 1;
@@ -301,6 +364,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 continue;
             }
             const bool outside = p.top && sqlite3_column_int64(s.handle(), 1) != 0;
+            if (all && p.dims.front() == Dim::Works) {
+                if (top_works.size() <= entry) top_works.resize(entry + 1, 0);
+                top_works[entry] = outside ? 2 : 1;
+            }
             for (std::size_t c = 0; c < p.dims.size(); ++c) {
                 const int column = first + static_cast<int>(c);
                 if (sqlite3_column_type(s.handle(), column) == SQLITE_NULL) continue;
@@ -308,8 +375,26 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             }
         }
     }
-    if (all) TRY(read_items(db, live_editions, edition_slots, edition_links));
-    return {};
+    if (!all) return {};
+    for (const Marks& m : kFirstMarks) {
+        auto s = TRY(db.prepare(m.sql));
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::string last_id;
+        std::uint32_t entry = none;
+        bool started = false;
+        while (TRY(s.step())) {
+            const std::string_view id = column_text(s, 0);
+            if (!started || id != last_id) {
+                started = true;
+                last_id.assign(id);
+                entry = works_.find(id).value_or(none);
+                if (entry != none && (entry >= top_works.size() || top_works[entry] == 0)) entry = none;
+            }
+            if (entry == none || (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL)) continue;
+            work_slots.emplace_back(entry, slot(m.dim, top_works[entry] == 2, m.valued ? column_text(s, 1) : ""));
+        }
+    }
+    return read_items(db, live_editions, edition_slots, edition_links);
 }
 
 Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,

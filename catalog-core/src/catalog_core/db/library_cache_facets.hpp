@@ -95,7 +95,7 @@ private:
         std::uint32_t entry(std::string_view id);
         std::optional<std::uint32_t> find(std::string_view id) const;
         std::size_t size() const { return size_; }
-        // The entries made so far kept in a sorted list, which takes less memory than the map.
+        // The lists made so far packed, to hold no more memory than they need.
         void settle();
         std::size_t memory_bytes() const;
 
@@ -106,16 +106,22 @@ private:
             std::uint64_t hi = 0, lo = 0;
             auto operator<=>(const Key&) const = default;
         };
-        struct KeyHash {
-            std::size_t operator()(const Key& k) const noexcept { return static_cast<std::size_t>(k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)); }
-        };
         static std::optional<Key> canonical(std::string_view id);
 
     private:
-        std::vector<std::pair<Key, std::uint32_t>> settled_; // by key
-        std::unordered_map<Key, std::uint32_t, KeyHash> by_key_; // those made since
+        // Open addressing over one array: a lookup is one probe into memory for most ids, where
+        // the nodes of a standard map cost one more each.
+        struct Cell {
+            Key key;
+            std::uint32_t value = 0;
+            bool used = false;
+        };
+        std::size_t home(const Key& key) const;
+        void grow();
+        std::vector<Cell> cells_; // a power of two, at most half used
         std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
         std::uint32_t size_ = 0;
+        std::uint32_t keyed_ = 0;
     };
 
     std::uint32_t slot(Dim dim, bool outside, std::string_view value);

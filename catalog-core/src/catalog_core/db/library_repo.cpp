@@ -64,7 +64,7 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
     none.outside_collection = f.outside_collection;
     if (f == none) {
         for (std::uint32_t i = 0; i < selected.size(); ++i)
-            selected[i] = f.outside_collection || !order.outside_collection(i);
+            selected[i] = order.live(i) && (f.outside_collection || !order.outside_collection(i));
     } else {
         const auto conditions = filters::work_conditions(f);
         // With a set of works among the conditions, "+" keeps the planner off the index of parents
@@ -79,12 +79,14 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
             if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
     }
     if (match) {
-        TRY(order.read_documents(db));
+        // each document found leads to its work through two index lookups (the work's rowid is in
+        // the index of its id), which costs less than the documents of every work read ahead
         std::vector<char> found(order.size(), 0);
-        auto statement = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        auto statement = TRY(db.prepare("SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
+                                        " CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH ?1"));
         TRY(statement.bind(1, *match));
         while (TRY(statement.step()))
-            if (auto i = order.by_document(TRY(statement.int64(0)))) found[*i] = 1;
+            if (auto i = order.by_rowid(TRY(statement.int64(0)))) found[*i] = 1;
         for (std::size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] && found[i];
     }
     return order.ordered(db, selected, query.sort, query.descending, query.title_language);
