@@ -1,6 +1,8 @@
 // The shelf: which editions show in which order for every sort (checked against the sqlite3 program
 // running the same ORDER BY, and the kept order against the sorting statement on a generated shelf),
 // the search, and the cards with their titles and images.
+// The test sets a pre-update hook of its own, which sqlite3.h declares only when asked for.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "catalog_core/db/shelf_repo.hpp"
 
 #include <cstdlib>
@@ -378,9 +380,11 @@ std::string generated_shelf(std::mt19937& rng) {
         const int count = pick(12) ? 1 + pick(2) : 0;
         const bool twice_first = pick(30) == 0;
         const bool no_first = pick(25) == 0;
-        for (int p = 0; p < count + twice_first; ++p)
-            items += std::string(item++ ? ", " : "") + "('i" + std::to_string(item) + "', '" + id(5000 + e) + "', '" +
+        for (int p = 0; p < count + twice_first; ++p) {
+            ++item;
+            items += std::string(item > 1 ? ", " : "") + "('i" + std::to_string(item) + "', '" + id(5000 + e) + "', '" +
                      id(1001 + pick(kWorks + 20)) + "', " + std::to_string(p < count ? p + no_first : 0) + ")";
+        }
     }
     return sql + editions + items + ";";
 }
@@ -453,11 +457,39 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
         "INSERT INTO edition (id, medium, nature, ownership, created_at, updated_at) VALUES ('" + id(5400) +
             "', 'DVD', 'physical', 'owned', 3, 1); INSERT INTO edition_item (id, edition_id, work_id, position)"
             " VALUES ('new', '" + id(5400) + "', '" + id(1002) + "', 0)",
+        // titles: a new French title, one removed, one moved to another work
+        "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position) VALUES ('t-new', '" +
+            id(1002) + "', 'Fr', '0fr', 'localized', 'fr', 0)",
+        "DELETE FROM work_title WHERE id = 't7'",
+        "UPDATE work_title SET work_id = '" + id(1003) + "' WHERE id = 't10'",
+        "UPDATE work SET main_title = 't13' WHERE id = '" + id(1013) + "'",
+        // every season under one film: the editions holding them follow its title and year
+        "UPDATE work SET parent_id = '" + id(1001) + "', root_id = '" + id(1001) + "' WHERE kind = 'season'",
+        "UPDATE work SET sort_as_key = 'zz' WHERE id = '" + id(1001) + "'",
+        // items: the lead moved to another position, another work, another edition
+        "UPDATE edition_item SET position = position + 1 WHERE edition_id = '" + id(5015) + "'",
+        "UPDATE edition_item SET work_id = '" + id(1004) + "' WHERE edition_id = '" + id(5016) + "'",
+        "UPDATE edition_item SET edition_id = '" + id(5017) + "' WHERE edition_id = '" + id(5018) + "'",
+        // rows gone for good: a work's titles and works, an edition with its items
+        "DELETE FROM work_title WHERE work_id = '" + id(1006) + "'; DELETE FROM edition_item WHERE work_id IN (SELECT id FROM work WHERE root_id = '" +
+            id(1006) + "'); DELETE FROM work WHERE root_id = '" + id(1006) + "' AND id <> root_id; DELETE FROM work WHERE id = '" + id(1006) + "'",
+        "DELETE FROM edition_item WHERE edition_id = '" + id(5019) + "'; DELETE FROM edition WHERE id = '" + id(5019) + "'",
+        "UPDATE edition SET ownership = 'owned', on_shelf = 1, deleted_at = NULL",
     };
     for (const auto& w : writes) {
         ASSERT_TRUE(db.exec(w)) << w;
         compare_all("after " + w);
     }
+    // Another connection's commit, which this one's hook cannot see.
+    {
+        Database other = std::move(*open(dir.path() / "catalog.db"));
+        ASSERT_TRUE(other.exec("UPDATE work SET sort_title = 'zzzz' WHERE id = '" + id(1012) + "'"));
+    }
+    compare_all("after another connection's write");
+    // A pre-update hook set by someone else misses changes until it is ours again.
+    sqlite3_preupdate_hook(db.handle(), [](void*, sqlite3*, int, const char*, const char*, sqlite3_int64, sqlite3_int64) {}, nullptr);
+    ASSERT_TRUE(db.exec("UPDATE work SET sort_title = 'aaaa' WHERE id = '" + id(1014) + "'"));
+    compare_all("after a write another hook saw");
     // Inside a transaction and after its rollback.
     ASSERT_TRUE(db.exec("BEGIN; UPDATE work SET sort_title = 'a' WHERE id = '" + id(1011) + "'"));
     compare_all("in a transaction");
@@ -465,4 +497,10 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
     compare_all("in a transaction, after a second write");
     ASSERT_TRUE(db.exec("ROLLBACK"));
     compare_all("after the rollback");
+    // A savepoint undone within a transaction that commits.
+    ASSERT_TRUE(db.exec("BEGIN; UPDATE edition SET created_at = 2 WHERE id = '" + id(5022) + "'; SAVEPOINT s;"
+                        " UPDATE work SET year = 1900 WHERE id = '" + id(1015) + "'"));
+    compare_all("in a savepoint");
+    ASSERT_TRUE(db.exec("ROLLBACK TO s; RELEASE s; COMMIT"));
+    compare_all("after the savepoint's rollback and the commit");
 }

@@ -510,3 +510,34 @@ TEST(CollectionStatistics, EmptyAndWishlistOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The answers are kept between calls: every write and every rollback shows in the next answer.
+TEST(StatisticsKept, EveryWriteShowsInTheNextAnswer) {
+    Library lib;
+    const auto movie = lib.movie("Kept", 2001);
+    lib.item(lib.edition({.medium = "DVD", .purchase_date = "2024-02-01"}), movie);
+    lib.viewing(movie, {.watched_on = "2024-03-01"});
+    const auto census = [&] { return collection_statistics(lib.db()).value(); };
+    const auto viewings = [&](std::optional<std::int32_t> year) { return stats(lib, year).viewings.viewings; };
+    ASSERT_EQ(census().editions, 1);
+    ASSERT_EQ(viewings(2024), 1);
+    ASSERT_EQ(viewings(std::nullopt), 1);
+
+    lib.item(lib.edition({.medium = "Blu-ray", .purchase_date = "2024-05-01"}), movie);
+    lib.viewing(movie, {.watched_on = "2024-04-01"});
+    EXPECT_EQ(census().editions, 2);
+    EXPECT_EQ(stats(lib, 2024).purchases.editions, 2);
+    EXPECT_EQ(viewings(std::nullopt), 2);
+
+    // made inside a transaction, then rolled back: the count of changes stays where it was
+    ASSERT_TRUE(lib.db().exec("BEGIN; UPDATE edition SET ownership = 'wishlist'"));
+    EXPECT_EQ(census().editions, 0);
+    EXPECT_EQ(stats(lib, 2024).purchases.editions, 0);
+    ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+    EXPECT_EQ(census().editions, 2);
+    EXPECT_EQ(stats(lib, 2024).purchases.editions, 2);
+}
+
+} // namespace

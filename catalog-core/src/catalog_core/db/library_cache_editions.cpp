@@ -1,6 +1,9 @@
+// The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "catalog_core/db/library_cache_editions.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 #include <numeric>
 #include <unordered_map>
@@ -31,145 +34,311 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 
 namespace {
 
-// A work as the lead-work join and the collection filter read it.
-struct WorkRow {
-    std::optional<std::string> root_id;
-    std::optional<std::string> key; // the title sort key, for a live work that is some work's root
-    std::optional<std::int32_t> year;
-    bool live = false;
-    bool inside = false; // live and not outside the collection
+// A text column of the current row without a copy, valid until the next step; any other value is
+// the reader's error.
+Result<std::string_view> text_view(const Statement& s, int column) {
+    if (sqlite3_column_type(s.handle(), column) != SQLITE_TEXT) return fail(s.text(column).error());
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
+}
+
+// Texts one after the other.
+struct Arena {
+    std::string texts;
+    struct Text {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+    };
+    Text hold(std::string_view v) {
+        Text t{static_cast<std::uint32_t>(texts.size()), static_cast<std::uint32_t>(v.size())};
+        texts += v;
+        return t;
+    }
+    std::string_view at(Text t) const { return {texts.data() + t.offset, t.size}; }
 };
 
-// Every work by its id, read in one pass over the table: the joins by text id, per edition, cost
-// more than the whole pass.
-Result<std::unordered_map<std::string, WorkRow>> work_rows(Database& db, std::string_view title_language) {
-    auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
-                            " CASE WHEN w.deleted_at IS NULL AND w.id IN (SELECT root_id FROM work) THEN " +
-                            filters::title_sort_expr() + " END FROM work w"));
-    TRY(s.bind(":lang", std::string(title_language)));
-    std::unordered_map<std::string, WorkRow> out;
-    while (TRY(s.step())) {
-        WorkRow w;
-        w.root_id = TRY(s.optional_text(1));
-        w.live = TRY(s.boolean(2));
-        w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
-        w.year = TRY(s.optional_int32(4));
-        w.key = TRY(s.optional_text(5));
-        out.insert_or_assign(TRY(s.text(0)), std::move(w));
+// Numbers by text id, for the joins of the passes. An id in the form the catalogue writes (36
+// characters, lower-case hexadecimal digits and four hyphens) is looked up by its 128 bits in an
+// open-addressed table: hashing the texts cost more than reading the tables. Any other text, which
+// no other text of that form equals, goes to a table of its own.
+class IdIndex {
+public:
+    IdIndex() : slots_(1024), mask_(slots_.size() - 1) {}
+
+    void put(std::string_view id, std::uint32_t value) {
+        const auto bits = canonical(id);
+        if (!bits) {
+            odd_.insert_or_assign(std::string(id), value);
+            return;
+        }
+        // at most half full
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        used_ += place(bits->first, bits->second, value);
     }
-    return out;
+
+    std::optional<std::uint32_t> find(std::string_view id) const {
+        const auto bits = canonical(id);
+        if (!bits) {
+            const auto it = odd_.find(std::string(id));
+            return it == odd_.end() ? std::nullopt : std::optional(it->second);
+        }
+        for (std::size_t i = slot_of(*bits);; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.value == kEmpty) return std::nullopt;
+            if (s.hi == bits->first && s.lo == bits->second) return s.value;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    struct Slot {
+        std::uint64_t hi = 0, lo = 0;
+        std::uint32_t value = kEmpty;
+    };
+
+    static std::optional<std::pair<std::uint64_t, std::uint64_t>> canonical(std::string_view id) {
+        if (id.size() != 36) return std::nullopt;
+        std::uint64_t half[2] = {0, 0};
+        int digits = 0;
+        for (std::size_t i = 0; i < 36; ++i) {
+            const char c = id[i];
+            if (i == 8 || i == 13 || i == 18 || i == 23) {
+                if (c != '-') return std::nullopt;
+                continue;
+            }
+            std::uint64_t v = 0;
+            if (c >= '0' && c <= '9') v = static_cast<std::uint64_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') v = static_cast<std::uint64_t>(c - 'a' + 10);
+            else return std::nullopt;
+            half[digits / 16] = (half[digits / 16] << 4) | v;
+            ++digits;
+        }
+        return std::pair{half[0], half[1]};
+    }
+    // Whether the slot was empty.
+    bool place(std::uint64_t hi, std::uint64_t lo, std::uint32_t value) {
+        for (std::size_t i = slot_of({hi, lo});; i = (i + 1) & mask_) {
+            Slot& s = slots_[i];
+            if (s.value == kEmpty || (s.hi == hi && s.lo == lo)) {
+                const bool empty = s.value == kEmpty;
+                s = {hi, lo, value};
+                return empty;
+            }
+        }
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot& s : old)
+            if (s.value != kEmpty) place(s.hi, s.lo, s.value);
+    }
+    std::size_t slot_of(const std::pair<std::uint64_t, std::uint64_t>& bits) const {
+        std::uint64_t h = bits.first ^ (bits.second * 0x9E3779B97F4A7C15ull);
+        h ^= h >> 31;
+        h *= 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 29;
+        return static_cast<std::size_t>(h) & mask_;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_;
+    std::size_t used_ = 0;
+    std::unordered_map<std::string, std::uint32_t> odd_;
+};
+
+// The entries of some editions, read through the same joins as the listing's: the lead work, and
+// whether some item's live root work is inside the collection.
+std::string refresh_sql() {
+    return "SELECT e.rowid, e.id, e.created_at, e.purchase_date, e.on_shelf = 1 AND e.ownership IN ('owned', 'lent'),"
+           " w.year, " +
+           filters::title_sort_expr() +
+           ", EXISTS (SELECT 1 FROM edition_item ri JOIN work riw ON riw.id = ri.work_id"
+           " JOIN work rr ON rr.id = riw.root_id"
+           " WHERE ri.edition_id = e.id AND rr.deleted_at IS NULL AND rr.outside_collection = 0)"
+           " FROM edition e" +
+           std::string(kLeadWork) +
+           " WHERE e.rowid IN (SELECT value FROM json_each(:rows)) AND e.deleted_at IS NULL AND w.deleted_at IS NULL";
+}
+
+std::string rowid_list(std::span<const std::int64_t> rowids) {
+    std::string list = "[";
+    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
+    return list + "]";
 }
 
 } // namespace
 
+// Three passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
+// cost more than the three passes.
 Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
-    const auto works = TRY(work_rows(db, title_language));
-    const auto root_of = [&](const std::string& work_id) -> const WorkRow* {
-        const auto w = works.find(work_id);
-        if (w == works.end() || !w->second.root_id) return nullptr;
-        const auto r = works.find(*w->second.root_id);
-        return r == works.end() ? nullptr : &r->second;
+    // Every work: its root, and for a live work that is some work's root its title sort key.
+    struct WorkRow {
+        Arena::Text root, key;
+        std::int32_t year = 0;
+        std::int32_t root_at = -1;
+        bool has_key = false, has_year = false, live = false;
+        bool inside = false; // live and not outside the collection
     };
-    // Per edition: its live lead works (one per item at position 0) and whether some item's root
-    // work is inside the collection (the listing's default work filter).
-    struct Items {
-        std::vector<const WorkRow*> leads;
-        bool inside = false;
+    Arena work_texts;
+    std::vector<WorkRow> works;
+    std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
+    IdIndex work_at;
+    {
+        auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
+                                " CASE WHEN w.deleted_at IS NULL AND w.id IN (SELECT root_id FROM work) THEN " +
+                                filters::title_sort_expr() + " END FROM work w"));
+        TRY(s.bind(":lang", std::string(title_language)));
+        while (TRY(s.step())) {
+            const auto at = static_cast<std::uint32_t>(works.size());
+            WorkRow w;
+            const std::string_view id = TRY(text_view(s, 0));
+            work_at.put(id, at);
+            if (!s.is_null(1)) {
+                const std::string_view root = TRY(text_view(s, 1));
+                if (root == id) w.root_at = static_cast<std::int32_t>(at);
+                else w.root = work_texts.hold(root), rooted_elsewhere.push_back(at);
+            }
+            w.live = TRY(s.boolean(2));
+            w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
+            if (auto year = TRY(s.optional_int32(4))) w.has_year = true, w.year = *year;
+            if (!s.is_null(5)) w.has_key = true, w.key = work_texts.hold(TRY(text_view(s, 5)));
+            works.push_back(w);
+        }
+    }
+    for (const auto at : rooted_elsewhere)
+        if (const auto r = work_at.find(work_texts.at(works[at].root))) works[at].root_at = static_cast<std::int32_t>(*r);
+
+    // Every live edition, in rowid order, its texts already where the order keeps them.
+    struct EditionRow {
+        std::int64_t rowid = 0;
+        std::int64_t created_at = 0;
+        Text id, purchase;
+        bool has_purchase = false, shelved = false;
+        bool inside = false; // some item's live root work is inside the collection
     };
-    std::unordered_map<std::string, Items> items;
+    EditionOrder out;
+    out.language_ = std::string(title_language);
+    std::vector<EditionRow> editions;
+    IdIndex edition_at;
+    {
+        auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
+                                " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
+        while (TRY(s.step())) {
+            EditionRow e;
+            e.rowid = TRY(s.int64(0));
+            const std::string_view id = TRY(text_view(s, 1));
+            edition_at.put(id, static_cast<std::uint32_t>(editions.size()));
+            e.id = out.keep(id);
+            e.created_at = TRY(s.int64(2));
+            if (!s.is_null(3)) e.has_purchase = true, e.purchase = out.keep(TRY(text_view(s, 3)));
+            e.shelved = TRY(s.boolean(4));
+            editions.push_back(e);
+        }
+    }
+
+    // The items: each edition's live lead works (one per item at position 0) and the collection flag.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
         auto s = TRY(db.prepare("SELECT edition_id, work_id, position = 0 FROM edition_item"));
         while (TRY(s.step())) {
-            const WorkRow* root = root_of(TRY(s.text(1)));
-            if (!root) continue;
-            auto& of = items[TRY(s.text(0))];
-            of.inside = of.inside || root->inside;
-            if (TRY(s.boolean(2)) && root->live) of.leads.push_back(root);
+            const auto e = edition_at.find(TRY(text_view(s, 0)));
+            if (!e) continue;
+            const auto w = work_at.find(TRY(text_view(s, 1)));
+            if (!w || works[*w].root_at < 0) continue;
+            const auto root = static_cast<std::uint32_t>(works[*w].root_at);
+            editions[*e].inside = editions[*e].inside || works[root].inside;
+            if (TRY(s.boolean(2)) && works[root].live) leads.emplace_back(*e, root);
         }
     }
-    auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
-                            " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
-    EditionOrder out;
-    while (TRY(s.step())) {
-        const std::string id = TRY(s.text(1));
-        const auto found = items.find(id);
-        if (found == items.end() || found->second.leads.empty()) continue;
+    std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    out.entries_.reserve(leads.size());
+    for (const auto& [at, root] : leads) {
+        const EditionRow& row = editions[at];
+        const WorkRow& lead = works[root];
         Entry e;
-        e.rowid = TRY(s.int64(0));
-        e.id = out.keep(id);
-        if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+        e.rowid = row.rowid;
+        e.id = row.id;
+        if (auto parsed = Uuid::try_parse(out.text(row.id))) e.parsed = EditionId(*parsed);
         else e.id_error = true;
-        e.created_at = TRY(s.int64(2));
-        if (auto purchase = TRY(s.optional_text(3))) e.has_purchase = true, e.purchase = out.keep(*purchase);
-        e.shelved = TRY(s.boolean(4));
-        e.inside = found->second.inside;
-        for (const WorkRow* lead : found->second.leads) {
-            Entry each = e;
-            if (lead->year) each.has_year = true, each.year = *lead->year;
-            if (lead->key) each.has_key = true, each.key = out.keep(*lead->key);
-            out.entries_.push_back(each);
-        }
+        e.created_at = row.created_at;
+        e.has_purchase = row.has_purchase;
+        e.purchase = row.purchase;
+        e.shelved = row.shelved;
+        e.inside = row.inside;
+        if (lead.has_year) e.has_year = true, e.year = lead.year;
+        if (lead.has_key) e.has_key = true, e.key = out.keep(work_texts.at(lead.key));
+        out.entries_.push_back(e);
     }
-    out.entries_.shrink_to_fit();
     out.texts_.shrink_to_fit();
+    // read in rowid order
+    out.by_rowid_.resize(out.entries_.size());
+    std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
     return out;
 }
 
-std::pair<std::uint32_t, std::uint32_t> EditionOrder::by_rowid(std::int64_t rowid) const {
-    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), rowid, [](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Entry>) return a.rowid < b;
-        else return a < b.rowid;
-    });
-    return {static_cast<std::uint32_t>(first - entries_.begin()), static_cast<std::uint32_t>(last - entries_.begin())};
+std::span<const std::uint32_t> EditionOrder::by_rowid(std::int64_t rowid) const {
+    const auto lower = std::partition_point(by_rowid_.begin(), by_rowid_.end(),
+                                            [&](std::uint32_t i) { return entries_[i].rowid < rowid; });
+    auto upper = lower;
+    while (upper != by_rowid_.end() && entries_[*upper].rowid == rowid) ++upper;
+    return {lower, upper};
 }
 
-const std::vector<std::uint32_t>& EditionOrder::order(EditionSort sort, bool descending) {
-    auto& kept = orders_[{sort, descending}];
-    if (!kept.empty() || entries_.empty()) return kept;
-    kept.resize(entries_.size());
-    std::iota(kept.begin(), kept.end(), 0u);
+bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const {
     // NULL keys first, as SQL has them ascending; the direction turns the whole term.
-    const auto by_key = [&](const Entry& x, const Entry& y, bool desc) {
+    const auto by_key = [&](bool desc) {
         int c = 0;
         if (x.has_key != y.has_key) c = x.has_key ? 1 : -1;
         else if (x.has_key) c = sign(text(x.key).compare(text(y.key)));
         return desc ? -c : c;
     };
-    const auto by_id = [&](const Entry& x, const Entry& y, bool desc) {
+    const auto by_id = [&](bool desc) {
         const int c = sign(text(x.id).compare(text(y.id)));
         return desc ? -c : c;
     };
-    const auto by_created = [](const Entry& x, const Entry& y, bool desc) {
+    const auto by_created = [&](bool desc) {
         if (x.created_at == y.created_at) return 0;
         return (x.created_at < y.created_at) != desc ? -1 : 1;
     };
-    // The listing's ORDER BY, term by term.
-    const auto compare = [&](const Entry& x, const Entry& y) -> int {
-        int c = 0;
-        switch (sort) {
-        case EditionSort::Title:
-            if ((c = by_key(x, y, descending))) return c;
-            if ((c = compare_present(x.has_year, x.year, y.has_year, y.year, false))) return c;
-            if ((c = by_created(x, y, false))) return c;
-            return by_id(x, y, false);
-        case EditionSort::Year:
-            if ((c = compare_present(x.has_year, x.year, y.has_year, y.year, descending))) return c;
-            if ((c = by_key(x, y, false))) return c;
-            if ((c = by_created(x, y, false))) return c;
-            return by_id(x, y, false);
-        case EditionSort::DateAdded:
-            if ((c = by_created(x, y, descending))) return c;
-            return by_id(x, y, descending);
-        case EditionSort::PurchaseDate:
-            if ((c = compare_present(x.has_purchase, text(x.purchase), y.has_purchase, text(y.purchase), descending)))
-                return c;
-            if ((c = by_key(x, y, false))) return c;
-            return by_id(x, y, false);
-        }
-        return by_id(x, y, false);
-    };
-    std::sort(kept.begin(), kept.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return compare(entries_[a], entries_[b]) < 0; });
+    const auto by_year = [&](bool desc) { return compare_present(x.has_year, x.year, y.has_year, y.year, desc); };
+    int c = 0;
+    switch (sort) {
+    case EditionSort::Title:
+        if ((c = by_key(descending)) || (c = by_year(false)) || (c = by_created(false))) return c < 0;
+        return by_id(false) < 0;
+    case EditionSort::Year:
+        if ((c = by_year(descending)) || (c = by_key(false)) || (c = by_created(false))) return c < 0;
+        return by_id(false) < 0;
+    case EditionSort::DateAdded:
+        if ((c = by_created(descending))) return c < 0;
+        return by_id(descending) < 0;
+    case EditionSort::PurchaseDate:
+        if ((c = compare_present(x.has_purchase, text(x.purchase), y.has_purchase, text(y.purchase), descending)) ||
+            (c = by_key(false)))
+            return c < 0;
+        return by_id(false) < 0;
+    }
+    return by_id(false) < 0;
+}
+
+void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
+    std::sort(slots.begin(), slots.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); });
+}
+
+void EditionOrder::sort_by_rowid(std::vector<std::uint32_t>& slots) const {
+    std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return entries_[a].rowid != entries_[b].rowid ? entries_[a].rowid < entries_[b].rowid : a < b;
+    });
+}
+
+const std::vector<std::uint32_t>& EditionOrder::order(EditionSort sort, bool descending) {
+    auto& kept = orders_[{sort, descending}];
+    if (!kept.empty() || by_rowid_.empty()) return kept;
+    kept = by_rowid_;
+    sort_slots(kept, sort, descending);
     return kept;
 }
 
@@ -188,42 +357,226 @@ Result<std::vector<EditionId>> EditionOrder::ordered(std::span<const char> selec
     return out;
 }
 
+Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> rowids) {
+    if (rowids.empty()) return {};
+    for (auto r : rowids)
+        for (auto i : by_rowid(r)) {
+            Entry& e = entries_[i];
+            e.dead = true;
+            e.shelved = e.inside = false;
+            ++dead_;
+        }
+    const auto dead = [&](std::uint32_t i) { return entries_[i].dead; };
+    std::erase_if(by_rowid_, dead);
+
+    const auto first_new = static_cast<std::uint32_t>(entries_.size());
+    auto s = TRY(db.prepare(refresh_sql()));
+    TRY(s.bind(":lang", language_));
+    TRY(s.bind(":rows", rowid_list(rowids)));
+    while (TRY(s.step())) {
+        Entry e;
+        e.rowid = TRY(s.int64(0));
+        const std::string id = TRY(s.text(1));
+        e.id = keep(id);
+        if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+        else e.id_error = true;
+        e.created_at = TRY(s.int64(2));
+        if (auto purchase = TRY(s.optional_text(3))) e.has_purchase = true, e.purchase = keep(*purchase);
+        e.shelved = TRY(s.boolean(4));
+        if (auto year = TRY(s.optional_int32(5))) e.has_year = true, e.year = *year;
+        if (auto key = TRY(s.optional_text(6))) e.has_key = true, e.key = keep(*key);
+        e.inside = TRY(s.boolean(7));
+        entries_.push_back(e);
+    }
+    std::vector<std::uint32_t> added(entries_.size() - first_new);
+    std::iota(added.begin(), added.end(), first_new);
+
+    const auto merge_in = [&](std::vector<std::uint32_t>& into, auto&& less) {
+        const auto middle = static_cast<std::ptrdiff_t>(into.size());
+        into.insert(into.end(), added.begin(), added.end());
+        std::sort(into.begin() + middle, into.end(), less);
+        std::inplace_merge(into.begin(), into.begin() + middle, into.end(), less);
+    };
+    merge_in(by_rowid_, [&](std::uint32_t a, std::uint32_t b) {
+        return entries_[a].rowid != entries_[b].rowid ? entries_[a].rowid < entries_[b].rowid : a < b;
+    });
+    for (auto& [how, kept] : orders_) {
+        if (kept.empty()) continue;
+        std::erase_if(kept, dead);
+        merge_in(kept, [&, how = how](std::uint32_t a, std::uint32_t b) {
+            return before(entries_[a], entries_[b], how.first, how.second);
+        });
+    }
+    return {};
+}
+
 std::size_t EditionOrder::memory_bytes() const {
-    std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity();
+    std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
     return n;
 }
 
 namespace {
 
+// The rows of the order's tables this connection changed since the kept orders were last brought
+// up to date, as SQLite reports them before each change. The update hook is the works order's; the
+// pre-update hook is a slot of its own, and also gives the old values, so that a deleted item still
+// names its edition.
+struct Noted {
+    static constexpr std::size_t kRows = 4096; // more changed rows than this make the orders afresh
+    std::vector<std::int64_t> editions;        // rowids
+    std::vector<std::string> item_editions;    // the editions of changed items, by id
+    std::vector<std::string> works;            // changed works, and the works of changed titles
+    bool overflow = false;
+    // the columns read from the changed rows; -1 when the table has no such column
+    int item_edition_column = -1;
+    int work_id_column = -1;
+    int title_work_column = -1;
+
+    bool empty() const { return editions.empty() && item_editions.empty() && works.empty() && !overflow; }
+    std::size_t rows() const { return editions.size() + item_editions.size() + works.size(); }
+    void clear() {
+        editions.clear();
+        item_editions.clear();
+        works.clear();
+        overflow = false;
+    }
+};
+
+void note_value(Noted& n, sqlite3_value* value, std::vector<std::string>& into) {
+    if (!value || sqlite3_value_type(value) != SQLITE_TEXT) return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    into.emplace_back(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    if (n.rows() > Noted::kRows) n.overflow = true;
+}
+
+// The old and new value of one column of the changed row.
+void note_column(Noted& n, sqlite3* db, int op, int column, std::vector<std::string>& into) {
+    if (column < 0) {
+        n.overflow = true;
+        return;
+    }
+    sqlite3_value* value = nullptr;
+    if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) note_value(n, value, into);
+    value = nullptr;
+    if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK) note_value(n, value, into);
+}
+
+void on_preupdate(void* self, sqlite3* db, int op, const char* schema, const char* table, sqlite3_int64 old_rowid,
+                  sqlite3_int64 new_rowid) {
+    auto& n = *static_cast<Noted*>(self);
+    // a reader's temporary tables are not the order's
+    if (n.overflow || !schema || !table || std::strcmp(schema, "main") != 0) return;
+    const std::string_view name(table);
+    if (name == "edition") {
+        if (op != SQLITE_INSERT) n.editions.push_back(old_rowid);
+        if (op != SQLITE_DELETE) n.editions.push_back(new_rowid);
+        if (n.rows() > Noted::kRows) n.overflow = true;
+    } else if (name == "edition_item") {
+        note_column(n, db, op, n.item_edition_column, n.item_editions);
+    } else if (name == "work") {
+        note_column(n, db, op, n.work_id_column, n.works);
+    } else if (name == "work_title") {
+        note_column(n, db, op, n.title_work_column, n.works);
+    }
+}
+
 struct KeptEditionOrders {
     static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
-    WriteStamp stamp;
+    sqlite3* handle = nullptr;
+    bool hooked = false;
+    Noted noted;
+    std::int64_t data_version = -1;
+    bool lasting = false; // false when made inside a transaction: good until the next statement at most
     std::list<std::pair<std::string, EditionOrder>> by_language; // the latest used first
+
+    KeptEditionOrders() = default;
+    KeptEditionOrders(const KeptEditionOrders&) = delete;
+    KeptEditionOrders& operator=(const KeptEditionOrders&) = delete;
+    ~KeptEditionOrders() {
+        if (handle && hooked) sqlite3_preupdate_hook(handle, nullptr, nullptr);
+    }
 };
+
+Result<int> column_of(Database& db, std::string_view table, std::string_view column) {
+    auto s = TRY(db.prepare("SELECT cid FROM pragma_table_info(?1) WHERE name = ?2"));
+    TRY(s.bind_all({table, column}));
+    if (!TRY(s.step())) return -1;
+    return s.int32(0);
+}
+
+// Sets the hook; true when it was ours all along since it was first set (nobody replaced it).
+Result<bool> watching(Database& db, KeptEditionOrders& kept) {
+    if (!kept.hooked) {
+        kept.noted.item_edition_column = TRY(column_of(db, "edition_item", "edition_id"));
+        kept.noted.work_id_column = TRY(column_of(db, "work", "id"));
+        kept.noted.title_work_column = TRY(column_of(db, "work_title", "work_id"));
+    }
+    kept.handle = db.handle();
+    void* previous = sqlite3_preupdate_hook(kept.handle, &on_preupdate, &kept.noted);
+    const bool ours = kept.hooked && previous == &kept.noted;
+    kept.hooked = true;
+    return ours;
+}
+
+// The rowids of the editions the noted rows touch: changed editions, the editions of changed
+// items, and those holding a changed work or a part of it.
+Result<std::vector<std::int64_t>> touched_editions(Database& db, const Noted& noted) {
+    std::vector<std::int64_t> out = noted.editions;
+    if (!noted.item_editions.empty() || !noted.works.empty()) {
+        auto s = TRY(db.prepare("SELECT rowid FROM edition WHERE id IN (SELECT value FROM json_each(?1))"
+                                " UNION SELECT e.rowid FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+                                " WHERE i.work_id IN (SELECT value FROM json_each(?2))"
+                                " UNION SELECT e.rowid FROM work iw JOIN edition_item i ON i.work_id = iw.id"
+                                " JOIN edition e ON e.id = i.edition_id"
+                                " WHERE iw.root_id IN (SELECT value FROM json_each(?2))"));
+        TRY(s.bind_all({json_string_list(noted.item_editions), json_string_list(noted.works)}));
+        while (TRY(s.step())) out.push_back(TRY(s.int64(0)));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 } // namespace
 
 Result<EditionOrder*> edition_order(Database& db, std::string_view title_language) {
     auto& kept = db.attached<KeptEditionOrders>();
-    const WriteStamp now = TRY(write_stamp(db));
-    if (kept.stamp != now || now.changes < 0) kept.by_language.clear();
+    const bool watched = TRY(watching(db, kept));
+    const std::int64_t version = TRY(write_stamp(db)).data_version;
+    // Inside a transaction the notes stay until a later call outside it: a rollback undoes the rows
+    // read meanwhile without telling anyone, and those rows are read again then.
+    const bool settled = may_keep(db);
+    if (!watched || !kept.lasting || kept.data_version != version || kept.noted.overflow) kept.by_language.clear();
+    kept.data_version = version;
+    if (kept.by_language.empty()) {
+        if (settled) kept.noted.clear();
+    } else if (!kept.noted.empty()) {
+        const auto rowids = TRY(touched_editions(db, kept.noted));
+        for (auto it = kept.by_language.begin(); it != kept.by_language.end();) {
+            auto& order = it->second;
+            if (rowids.size() > std::max<std::size_t>(Noted::kRows, order.size() / 8)) {
+                it = kept.by_language.erase(it);
+                continue;
+            }
+            TRY(order.refresh(db, rowids));
+            it = order.worn() ? kept.by_language.erase(it) : std::next(it);
+        }
+        if (settled) kept.noted.clear();
+    }
     for (auto it = kept.by_language.begin(); it != kept.by_language.end(); ++it) {
         if (it->first != title_language) continue;
         kept.by_language.splice(kept.by_language.begin(), kept.by_language, it);
         return &kept.by_language.front().second;
     }
     auto order = TRY(EditionOrder::load(db, title_language));
+    if (kept.by_language.empty()) kept.lasting = settled;
+    else kept.lasting = kept.lasting && settled;
     kept.by_language.emplace_front(std::string(title_language), std::move(order));
     if (kept.by_language.size() > KeptEditionOrders::kLanguages) kept.by_language.pop_back();
-    // Made inside a transaction, it holds until the next statement at most.
-    kept.stamp = may_keep(db) ? now : WriteStamp{};
     return &kept.by_language.front().second;
 }
 
-void restamp_editions(Database& db, const WriteStamp& before, const WriteStamp& after) {
-    auto& kept = db.attached<KeptEditionOrders>();
-    if (!kept.by_language.empty() && kept.stamp == before) kept.stamp = after;
-}
+void restamp_editions(Database&, const WriteStamp&, const WriteStamp&) {}
 
 } // namespace catalog_core::db::library_cache

@@ -1,8 +1,9 @@
 #pragma once
 // The editions mode's order kept with the connection: every live edition with a live lead work, in
 // each order of the shelf, so that the set of editions a query selects is put in order by a lookup
-// rather than by a sort in SQL over correlated title subqueries. Made per title language and thrown
-// away as soon as anything has been written since (the write stamp).
+// rather than by a sort in SQL over correlated title subqueries. Made per title language; this
+// connection's own writes are followed row by row (the editions they touch are read again and put
+// back in place), and a commit by another connection, or too many changes, makes it afresh.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -26,15 +27,17 @@ inline constexpr std::string_view kLeadWork = " JOIN edition_item fi ON fi.editi
                                               " JOIN work w ON w.id = fw.root_id";
 
 // One entry per edition and lead item (an edition with two items at position 0 has two, as the
-// listing's join gives it twice), by the edition's rowid.
+// listing's join gives it twice). Entries are addressed by a slot that stays put while the order is
+// kept; the slot of an edition read again is left empty and a new one taken.
 class EditionOrder {
 public:
     // Reads every live edition with a live lead work, its title sort key in `title_language`.
     static Result<EditionOrder> load(Database& db, std::string_view title_language);
 
+    // The number of slots, empty ones included: the size of a selection.
     std::size_t size() const { return entries_.size(); }
-    // The entries of an edition by its rowid: [first, last).
-    std::pair<std::uint32_t, std::uint32_t> by_rowid(std::int64_t rowid) const;
+    // The slots of an edition by its rowid.
+    std::span<const std::uint32_t> by_rowid(std::int64_t rowid) const;
     // Whether the entry is on the shelf as the listing shows it without filters: on the shelf,
     // owned or lent, and (`outside` false) with some live root work inside the collection.
     bool plainly_shown(std::uint32_t i, bool outside) const {
@@ -43,8 +46,14 @@ public:
     // Whether some live root work of the entry's edition is inside the collection.
     bool inside_collection(std::uint32_t i) const { return entries_[i].inside; }
 
-    // The entries marked in `selected` (one flag per entry) in the shelf's order for the sort.
+    // The entries marked in `selected` (one flag per slot) in the shelf's order for the sort.
     Result<std::vector<EditionId>> ordered(std::span<const char> selected, EditionSort sort, bool descending);
+
+    // Reads the editions of these rowids again, as the tables now hold them, and puts them in place
+    // in every order made so far.
+    Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
+    // Whether the empty slots and the texts they left weigh more than rebuilding would cost.
+    bool worn() const { return dead_ > 1024 && dead_ > entries_.size() / 4; }
 
     std::size_t memory_bytes() const;
 
@@ -67,22 +76,31 @@ private:
         bool shelved = false;
         bool inside = false;
         bool id_error = false;
+        bool dead = false; // an empty slot
     };
 
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
+    // The listing's ORDER BY for the sort, term by term: whether x comes before y.
+    bool before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const;
     const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
+    void sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const;
+    void sort_by_rowid(std::vector<std::uint32_t>& slots) const;
 
+    std::string language_;
     std::vector<Entry> entries_;
+    std::vector<std::uint32_t> by_rowid_; // the live slots by rowid
+    std::size_t dead_ = 0;
     std::string texts_; // ids, sort keys and purchase dates, one after the other
     std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
 };
 
-// The order of the connection's current contents in `title_language`: the kept one when nothing
-// was written since it was made, else made afresh (and kept unless made inside a transaction).
+// The order of the connection's current contents in `title_language`: the kept one, brought up to
+// date with this connection's writes since it was last used; else made afresh (and kept unless made
+// inside a transaction).
 Result<EditionOrder*> edition_order(Database& db, std::string_view title_language);
 
-// The kept edition orders made for `before` still hold at `after` (a reader's own temporary rows).
+// Kept for the readers that write their own temporary rows: those never touch the edition order.
 void restamp_editions(Database& db, const WriteStamp& before, const WriteStamp& after);
 
 } // namespace catalog_core::db::library_cache

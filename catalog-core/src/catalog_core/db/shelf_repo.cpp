@@ -271,8 +271,8 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         const Selection s = TRY(selection(db, inside_only ? q : query));
         auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
         while (TRY(statement.step())) {
-            const auto [first, last] = order.by_rowid(TRY(statement.int64(0)));
-            for (auto i = first; i < last; ++i) selected[i] = !inside_only || order.inside_collection(i);
+            for (const auto i : order.by_rowid(TRY(statement.int64(0))))
+                selected[i] = !inside_only || order.inside_collection(i);
         }
     }
     return order.ordered(selected, query.sort, query.descending);

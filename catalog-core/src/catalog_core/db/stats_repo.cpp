@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core::db::stats_repo {
 
@@ -203,10 +204,11 @@ Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::
     ViewingStats<WorkId> out;
     const std::string cond = p.viewing_condition();
     {
-        auto s = TRY(db.prepare("SELECT count(*), count(DISTINCT v.work_id), COALESCE(sum(w.runtime_min), 0),"
-                                " count(DISTINCT CASE WHEN w.liked = 1 THEN v.work_id END)"
-                                " FROM viewing v LEFT JOIN work w ON w.id = v.work_id WHERE " +
-                                cond));
+        // Grouped per work first: the work is looked up once per work watched, not per viewing.
+        auto s = TRY(db.prepare("SELECT COALESCE(sum(g.n), 0), count(*), COALESCE(sum(w.runtime_min * g.n), 0),"
+                                " count(CASE WHEN w.liked = 1 THEN 1 END)"
+                                " FROM (SELECT v.work_id, count(*) AS n FROM viewing v WHERE " +
+                                cond + " GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id"));
         TRY(bind_range(s, p));
         if (TRY(s.step())) {
             out.viewings = TRY(s.int32(0));
@@ -279,9 +281,38 @@ Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::
 
 constexpr std::string_view kCollected = "e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent')";
 
+// Most editions are in the collection: a plain scan of the table beats walking the ownership index
+// and reading each row from it. Rows of other tables keep theirs by a lookup in the set of these ids,
+// which SQLite makes once per statement, instead of a search of the edition table per row.
+constexpr std::string_view kCollectedIds =
+    "(SELECT e.id FROM edition e NOT INDEXED WHERE e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent'))";
+
 } // namespace
 
-Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
+namespace {
+
+// The answers since the last write: the page asks again at every visit and every change of year,
+// and each answer reads every edition and viewing.
+struct KeptStatistics {
+    static constexpr std::size_t kYears = 8;
+    library_cache::WriteStamp stamp;
+    std::optional<CollectionStatistics> census;
+    std::map<std::optional<std::int32_t>, Statistics<WorkId>> by_year;
+};
+
+// The kept answers, emptied when anything was written since they were made.
+Result<KeptStatistics*> kept_statistics(Database& db) {
+    auto& kept = db.attached<KeptStatistics>();
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (kept.stamp != now) {
+        kept.census.reset();
+        kept.by_year.clear();
+        kept.stamp = now;
+    }
+    return &kept;
+}
+
+Result<Statistics<WorkId>> count_statistics(Database& db, std::optional<std::int32_t> year) {
     const Period p(year);
     Statistics<WorkId> out;
     out.years = TRY(active_years(db));
@@ -290,17 +321,17 @@ Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int3
     return out;
 }
 
-Result<CollectionStatistics> collection_statistics(Database& db) {
+Result<CollectionStatistics> count_collection(Database& db) {
     CollectionStatistics out;
     {
-        auto s = TRY(db.prepare(fmt::format("SELECT r.kind, count(*) FROM work r"
+        // Sets of ids one inside the other, each made by one scan, instead of three searches per edition.
+        auto s = TRY(db.prepare(fmt::format("SELECT r.kind, count(*) FROM work r NOT INDEXED"
                                             " WHERE r.deleted_at IS NULL"
-                                            " AND r.id IN (SELECT iw.root_id FROM edition e"
-                                            " JOIN edition_item i ON i.edition_id = e.id"
-                                            " JOIN work iw ON iw.id = i.work_id"
-                                            " WHERE {})"
+                                            " AND r.id IN (SELECT iw.root_id FROM work iw NOT INDEXED"
+                                            " WHERE iw.id IN (SELECT i.work_id FROM edition_item i NOT INDEXED"
+                                            " WHERE i.edition_id IN {}))"
                                             " GROUP BY r.kind",
-                                            kCollected)));
+                                            kCollectedIds)));
         while (TRY(s.step())) {
             const std::string kind = TRY(s.text(0));
             const std::int32_t count = TRY(s.int32(1));
@@ -310,8 +341,8 @@ Result<CollectionStatistics> collection_statistics(Database& db) {
         }
     }
     {
-        auto s = TRY(db.prepare(fmt::format("SELECT e.nature, count(*) FROM edition e WHERE {} GROUP BY e.nature",
-                                            kCollected)));
+        auto s = TRY(db.prepare(fmt::format(
+            "SELECT e.nature, count(*) FROM edition e NOT INDEXED WHERE {} GROUP BY e.nature", kCollected)));
         while (TRY(s.step())) {
             const std::string nature = TRY(s.text(0));
             const std::int32_t count = TRY(s.int32(1));
@@ -321,18 +352,18 @@ Result<CollectionStatistics> collection_statistics(Database& db) {
         }
     }
     {
-        auto s = TRY(db.prepare(
-            fmt::format("SELECT count(*) FROM disc d JOIN edition e ON e.id = d.edition_id WHERE {}", kCollected)));
+        auto s = TRY(db.prepare(fmt::format("SELECT count(*) FROM disc d WHERE d.edition_id IN {}", kCollectedIds)));
         if (TRY(s.step())) out.discs = TRY(s.int32(0));
     }
     out.ownerships =
         TRY(key_counts(db, "SELECT e.ownership, count(*) FROM edition e WHERE e.deleted_at IS NULL GROUP BY e.ownership"));
     out.mediums =
-        TRY(key_counts(db, fmt::format("SELECT e.medium, count(*) FROM edition e WHERE {} GROUP BY e.medium", kCollected)));
+        TRY(key_counts(db, fmt::format("SELECT e.medium, count(*) FROM edition e NOT INDEXED WHERE {} GROUP BY e.medium",
+                                       kCollected)));
     out.resolutions = TRY(key_counts(db, fmt::format("SELECT v.resolution, count(DISTINCT v.edition_id) FROM video_track v"
-                                                     " JOIN edition e ON e.id = v.edition_id"
-                                                     " WHERE {} AND v.resolution IS NOT NULL GROUP BY v.resolution",
-                                                     kCollected)));
+                                                     " NOT INDEXED WHERE v.edition_id IN {}"
+                                                     " AND v.resolution IS NOT NULL GROUP BY v.resolution",
+                                                     kCollectedIds)));
     {
         struct Range {
             std::string_view key, test;
@@ -354,9 +385,8 @@ Result<CollectionStatistics> collection_statistics(Database& db) {
             inner += fmt::format("max({}) AS r{}", kRanges[i].test, i);
         }
         auto s = TRY(db.prepare(fmt::format("SELECT {} FROM (SELECT v.edition_id, {} FROM video_track v"
-                                            " GROUP BY v.edition_id) t"
-                                            " JOIN edition e ON e.id = t.edition_id WHERE {}",
-                                            outer, inner, kCollected)));
+                                            " WHERE v.edition_id IN {} GROUP BY v.edition_id) t",
+                                            outer, inner, kCollectedIds)));
         if (TRY(s.step())) {
             for (std::size_t i = 0; i < std::size(kRanges); ++i) {
                 const auto count = TRY(s.optional_int32(static_cast<int>(i)));
@@ -366,17 +396,38 @@ Result<CollectionStatistics> collection_statistics(Database& db) {
     }
     out.object_audio = TRY(key_counts(db, fmt::format("SELECT a.object_format, count(*) FROM"
                                                       " (SELECT DISTINCT edition_id, object_format FROM audio_track"
-                                                      " WHERE object_format IS NOT NULL) a"
-                                                      " JOIN edition e ON e.id = a.edition_id"
-                                                      " WHERE {} GROUP BY a.object_format",
-                                                      kCollected)));
-    out.packagings = TRY(key_counts(db, fmt::format("SELECT e.packaging, count(*) FROM edition e"
+                                                      " WHERE object_format IS NOT NULL AND edition_id IN {}) a"
+                                                      " GROUP BY a.object_format",
+                                                      kCollectedIds)));
+    out.packagings = TRY(key_counts(db, fmt::format("SELECT e.packaging, count(*) FROM edition e NOT INDEXED"
                                                     " WHERE {} AND e.packaging IS NOT NULL GROUP BY e.packaging",
                                                     kCollected)));
     {
-        auto s = TRY(db.prepare(fmt::format("SELECT count(*) FROM edition e WHERE {} AND e.slipcover = 1", kCollected)));
+        auto s = TRY(db.prepare(
+            fmt::format("SELECT count(*) FROM edition e NOT INDEXED WHERE {} AND e.slipcover = 1", kCollected)));
         if (TRY(s.step())) out.slipcovers = TRY(s.int32(0));
     }
+    return out;
+}
+
+} // namespace
+
+// Made inside a transaction, an answer is not kept: a rollback leaves the count of changes as it was.
+Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
+    auto& kept = *TRY(kept_statistics(db));
+    if (auto it = kept.by_year.find(year); it != kept.by_year.end()) return it->second;
+    auto out = TRY(count_statistics(db, year));
+    if (!library_cache::may_keep(db)) return out;
+    if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+    kept.by_year.insert_or_assign(year, out);
+    return out;
+}
+
+Result<CollectionStatistics> collection_statistics(Database& db) {
+    auto& kept = *TRY(kept_statistics(db));
+    if (kept.census) return *kept.census;
+    auto out = TRY(count_collection(db));
+    if (library_cache::may_keep(db)) kept.census = out;
     return out;
 }
 

@@ -1,0 +1,164 @@
+// The statistics page's two calls on generated libraries of 50,000 and 200,000 top-level works
+// (bench/synthetic_library.hpp): the census of the collection (collection_statistics) and the
+// purchases and viewings of all years and of one year (statistics, with the cards of the most
+// watched works), each beside the statements it ran timed in the sqlite3 program on the same file.
+// Prints min / median of the runs, the ratio of the medians and the goal, for a call after a write
+// (counted) and for the same call again (the answer kept until the next write).
+//
+// The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
+// holds <works>/catalog.db, shared with the library benchmark. RVH_BENCH_SIZES lists the sizes,
+// default "50000,200000".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include "catalog_core/db/library_repo.hpp"
+#include "catalog_core/db/open.hpp"
+#include "catalog_core/db/stats_repo.hpp"
+#include "sqlite_anchor.hpp"
+#include "synthetic_library.hpp"
+
+namespace fs = std::filesystem;
+using namespace catalog_core;
+namespace stats = catalog_core::db::stats_repo;
+
+namespace {
+
+constexpr int kRuns = 5;
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
+}
+
+template <class T>
+T or_die(Result<T> r) {
+    if (!r) die(r.error().message());
+    return std::move(*r);
+}
+
+fs::path library_file(int top_level) {
+    const char* root = std::getenv("RVH_BENCH_LIBRARIES");
+    const fs::path folder = fs::path(root && *root ? root : "/tmp/rvh-library-bench") / std::to_string(top_level);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) die("cannot make " + folder.string() + ": " + ec.message());
+    return folder / "catalog.db";
+}
+
+db::Database open_library(int top_level) {
+    const fs::path file = library_file(top_level);
+    const bool made = fs::exists(file);
+    auto db = or_die(db::open(file));
+    if (!made) {
+        const auto start = std::chrono::steady_clock::now();
+        // 48 films for every 2 series, as in the default library
+        const auto info = or_die(synthetic::generate(db, synthetic::scaled(top_level * 24 / 25)));
+        std::fprintf(stderr, "generated %s: %d work rows in %.0f s\n", file.c_str(), info.works,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return db;
+}
+
+double timed(const std::function<void()>& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Figure {
+    double min = 0;
+    double median = 0;
+};
+
+Figure figure(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2]};
+}
+
+void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal) {
+    const double ratio = theirs.median > 0 ? ours.median / theirs.median : 0;
+    char goal_text[32] = "-";
+    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
+    std::printf("%-40s %7d %9.2f / %-9.2f %9.2f / %-9.2f %7.3f  %s\n", name.c_str(), size, ours.min, ours.median,
+                theirs.min, theirs.median, ratio, goal_text);
+}
+
+void measure(int size) {
+    db::Database db = open_library(size);
+    const fs::path file = library_file(size);
+    const auto statistics = [&](std::optional<std::int32_t> year) {
+        return [&db, year] {
+            or_die(stats::statistics<db::library_repo::LibraryItem>(db, year, [&](std::span<const WorkId> ids) {
+                return db::library_repo::library_items(db, ids, "en", std::nullopt);
+            }));
+        };
+    };
+    const auto years = or_die(stats::statistics_rows(db, std::nullopt)).years;
+    const std::optional<std::int32_t> latest = years.empty() ? std::nullopt : std::optional(years.front());
+    struct Call {
+        std::string name;
+        std::function<void()> run;
+        double goal;
+    };
+    const std::vector<Call> calls = {
+        {"collection_statistics", [&] { or_die(stats::collection_statistics(db)); }, size <= 50'000 ? 150.0 : 0.0},
+        {"statistics, all years", statistics(std::nullopt), 0},
+        {"statistics, " + (latest ? std::to_string(*latest) : std::string("no year")), statistics(latest), 0},
+    };
+    const auto touch = [&] {
+        if (!db.exec("UPDATE edition SET updated_at = updated_at WHERE rowid = (SELECT min(rowid) FROM edition)"))
+            die("touch");
+    };
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& call : calls) {
+        touch(); // the statements of a call that counts, not of one answered from what was kept
+        bench::Recorder recorder(db.handle());
+        call.run();
+        groups.push_back(recorder.statements);
+    }
+    const auto anchors = bench::sqlite3_runs(file, groups, kRuns);
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        // after a write, counted again; then asked again, the answer kept
+        std::vector<double> counted, kept;
+        for (int r = 0; r < kRuns; ++r) {
+            touch();
+            counted.push_back(timed(calls[c].run));
+            kept.push_back(timed(calls[c].run));
+        }
+        print_row(calls[c].name + ", after a write", size, figure(counted), figure(anchors[c]), calls[c].goal);
+        print_row(calls[c].name + ", again", size, figure(kept), figure(anchors[c]), calls[c].goal);
+    }
+}
+
+std::vector<int> sizes() {
+    const char* text = std::getenv("RVH_BENCH_SIZES");
+    std::vector<int> out;
+    std::stringstream in(text && *text ? text : "50000,200000");
+    for (std::string item; std::getline(in, item, ',');)
+        if (int n = std::atoi(item.c_str()); n > 0) out.push_back(n);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::warn);
+    benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
+    std::printf("%-40s %7s %21s %21s %7s  %s\n", "call (ms, min / median)", "works", "ours", "sqlite3, same SQL",
+                "ratio", "goal");
+    for (int size : sizes()) measure(size);
+    benchmark::Shutdown();
+    return 0;
+}
