@@ -2,13 +2,15 @@
 # Two libraries syncing through a folder place, each in its own `reelhaven --serve --library DIR`
 # with its own HOME, driven with curl: create, join with its safety copy, edits both ways, the
 # maintenance commands, a place that goes missing and comes back, and the exit that waits for a
-# last cycle when a change is pending. The same over Apache's WebDAV and over S3 (s3rver behind the
+# last cycle when a change is pending; a join again after a damaged sync state, which carries the
+# edits that could not go out. The same over Apache's WebDAV and over S3 (s3rver behind the
 # signing proxy), and through a Google Drive: the fake Google of scripts/testing, signed in to by a
-# browser that the test installs in each HOME. Last line: "RESULT <passed> <failed>".
+# browser that the test installs in each HOME. Over WebDAV also a move of the library while a cycle
+# downloads images, held by a proxy. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/testing/program.sh"
-needs_tools sync curl "$py"
+needs_tools sync curl sqlite3 "$py"
 needs_built sync "$binary"
 
 # The places' secrets go to a gnome-keyring of a private session bus.
@@ -93,6 +95,30 @@ arrives() { # n: the work is in the open library after a cycle
   return 1
 }
 
+title_is() { # n, title: the work's title in the open library
+  post work_details "{\"id\":\"$(id "$1")\"}"
+  status_is 200 && answer_is "v['work']['originalTitle'] == '$2'"
+}
+save_movie() { # n, title
+  post save_work "{\"work\":{\"id\":\"$(id "$1")\",\"kind\":\"movie\",\"originalTitle\":\"$2\"}}"
+  status_is 200
+}
+picture() { # file, n: a small PNG of its own colour
+  "$py" - "$1" "$2" <<'PNG'
+import struct, sys, zlib
+n = int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + bytes([n * 60 % 256, 40, 200]) * 60 for _ in range(90))
+header = struct.pack(">IIBBBBB", 60, 90, 8, 2, 0, 0, 0)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PNG
+}
+stop_library() { # name: a TERM, as when the window is closed
+  eval "kill -TERM \$pid_$1; wait \$pid_$1 2>/dev/null"
+}
+
 scenario() {
   check "library A starts" start_library "${run}a"
   check "library B starts" start_library "${run}b"
@@ -165,6 +191,49 @@ place_away() { mv "$place" "$tmp/away"; }
 place_back() { mv "$tmp/away" "$place"; }
 scenario
 
+# A sync state damaged on B (a unit's stored state that no longer reads) stops every cycle there
+# before anything goes out. "Join again" carries the edits B made meanwhile to A; the edit of the
+# damaged unit waits in B's sync log instead.
+place="$tmp/rejoin-place"
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+check "library A starts" start_library ra
+check "library B starts" start_library rb
+use ra
+save_movie 1 Alpha && save_movie 2 Beta
+post sync_create "{\"place\":$place_json}"
+check "A creates the place" answer_is 'v["syncs"] is True'
+use rb
+post sync_join "{\"place\":$place_json}"
+check "B joins" answer_is 'v["status"]["syncs"] is True'
+check "A's works are in B" has_work 2
+stop_library rb
+sqlite3 "$tmp/rb/library/catalog.db" "UPDATE sync_base SET state = x'00' WHERE kind = 'work' AND id = '$(id 2)'"
+check "library B starts again" start_library rb
+use rb
+check "B edits Alpha" save_movie 1 "Alpha, edited on B"
+check "and Beta" save_movie 2 "Beta, edited on B"
+check "and adds Gamma" save_movie 3 Gamma
+check "the damaged state stops B's cycle" synced 'v["error"] == "sync.format"'
+use ra
+post sync_now '{}'
+check "nothing of B's reached A" title_is 1 Alpha
+use rb
+post sync_rejoin '{}'
+check "B joins again, carrying what it could" answer_is \
+  'v["status"]["syncs"] is True and v["status"]["error"] is None and v["carried"] == 2 and v["notCarried"] == 1'
+check "B keeps its edit" title_is 1 "Alpha, edited on B"
+check "and its new work" has_work 3
+check "B's cycle completes" synced 'v["error"] is None'
+use ra
+check "A receives B's new work" arrives 3
+check "and B's edit of Alpha" title_is 1 "Alpha, edited on B"
+check "the damaged unit's edit did not go" title_is 2 Beta
+use rb
+post sync_log '{}'
+check "it waits in B's log" answer_is 'any(e["lost"] == "Beta, edited on B" and e["restorable"] for e in v)'
+stop_library ra
+stop_library rb
+
 # Apache's WebDAV with Basic auth: it goes missing by being stopped.
 if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RVH_SYNC_INNER:-}" ]; then
   dav="$tmp/dav"
@@ -205,6 +274,71 @@ if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RV
     place_away() { apache_down; }
     place_back() { apache_up; }
     scenario
+    # A move of B's library while its cycle downloads images, held by the proxy: the move answers
+    # "busy" and the library stays; once the cycle is over the move goes through, and no later
+    # cycle writes into the old folder.
+    mkdir -p "$dav/files/moving"
+    [ "$EUID" = 0 ] && chown www-data:www-data "$dav/files/moving"
+    hold="$tmp/hold"
+    proxy_up() {
+      "$py" "$root/scripts/testing/holding_proxy.py" "$dav_port" "$tmp/proxy.port" "$hold" "$tmp/proxy.log" \
+        >"$tmp/proxy.out" 2>&1 &
+      pids+=("$!")
+      wait_for_line "$tmp/proxy.port" '[0-9]'
+    }
+    if check "the holding proxy starts" proxy_up; then
+      direct="{\"kind\":\"webdav\",\"url\":\"http://127.0.0.1:$dav_port/moving/\",\"user\":\"probe\"}"
+      proxied="{\"kind\":\"webdav\",\"url\":\"http://127.0.0.1:$(cat "$tmp/proxy.port")/moving/\",\"user\":\"probe\"}"
+      check "library A starts" start_library ma
+      check "library B starts" start_library mb
+      use ma
+      save_movie 1 Alpha
+      post sync_create "{\"place\":$direct,\"secret\":\"secret\"}"
+      check "A creates the place" answer_is 'v["syncs"] is True'
+      use mb
+      post sync_join "{\"place\":$proxied,\"secret\":\"secret\"}"
+      check "B joins through the proxy" answer_is 'v["status"]["syncs"] is True'
+      # From here on every image download of B waits.
+      : >"$hold"
+      use ma
+      for n in 1 2 3; do
+        picture "$tmp/picture-$n.png" "$n"
+        post import_artwork "{\"owner\":{\"work\":\"$(id 1)\"},\"path\":\"$tmp/picture-$n.png\",\"role\":\"poster\",\"makePrimary\":false}"
+        check "A adds image $n" status_is 200
+      done
+      images_sent() { # a cycle that began before the last import may have sent only some
+        for _ in $(seq 60); do
+          [ "$(find "$dav/files/moving/images" -type f 2>/dev/null | wc -l)" -ge 3 ] && return 0
+          post sync_now '{}'
+          sleep 0.5
+        done
+        return 1
+      }
+      check "A sends the images" images_sent
+      use mb
+      old_folder="$tmp/mb/library"
+      # Its own answer file, so that it cannot stand for the answers below.
+      (tmp="$tmp/aside" && mkdir -p "$tmp" && post sync_now '{}') &
+      now_pid=$!
+      check "B's cycle waits in its image download" wait_for_line "$tmp/proxy.log" "GET .*/images/" 30
+      post move_library "{\"parent\":\"$tmp/moved\",\"name\":\"B\",\"removeCopies\":false}"
+      check "a move meanwhile answers busy" answer_is 'v["code"] == "busy"'
+      check "and leaves the library where it is" test ! -e "$tmp/moved/B"
+      rm -f "$hold"
+      wait "$now_pid"
+      check "B's cycle completes" synced 'v["error"] is None and not v["running"]'
+      check "the images went into the library" test "$(find "$old_folder/images" -type f | wc -l)" -ge 3
+      post move_library "{\"parent\":\"$tmp/moved\",\"name\":\"B\",\"removeCopies\":false}"
+      check "after the cycle the move goes through" answer_is "v['path'] == '$tmp/moved/B'"
+      check "the old folder is gone" test ! -e "$old_folder"
+      use ma
+      save_movie 2 Beta
+      check "A sends another edit" synced 'v["error"] is None'
+      use mb
+      check "the moved B receives it" arrives 2
+      check "no cycle made the old folder again" test ! -e "$old_folder"
+      check "the moved library holds the images" test "$(find "$tmp/moved/B/images" -type f | wc -l)" -ge 3
+    fi
     apache_down
   fi
 else
