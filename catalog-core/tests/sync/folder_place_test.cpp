@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,12 @@ TEST(FolderPlace, GetPutAndTheFoldersOnTheWay) {
     auto folder = place.get("devices");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().code(), "io");
+    // A pipe with no writer is refused at once instead of being waited on.
+    ASSERT_EQ(::mkfifo((dir.path() / "format.json").c_str(), 0644), 0);
+    auto pipe = place.get("format.json");
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().code(), "io");
+    EXPECT_NE(pipe.error().message().find("not a regular file"), std::string::npos) << pipe.error().message();
 }
 
 // A place whose folder went away (an unplugged disk) is missing, and no write makes it again.

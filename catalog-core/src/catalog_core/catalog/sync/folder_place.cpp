@@ -93,7 +93,9 @@ Result<fs::path> FolderPlace::path(std::string_view key) const {
 
 Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
     const fs::path file = TRY(path(key));
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: a pipe put in a shared folder would hold the cycle, and every command that
+    // waits for it, for good.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (is_missing(errno)) return std::optional<Bytes>();
         return fail(io_error(file, errno));
@@ -101,6 +103,7 @@ Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(io_error(file, errno));
     if (S_ISDIR(st.st_mode)) return fail(io_error(file, EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(CatalogError::io_at(file, ErrorCause::io_message("not a regular file", EINVAL)));
     Bytes out;
     out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
     std::byte buf[1 << 16];
