@@ -1,6 +1,8 @@
 // The background sync's own costs: a cycle with nothing to do on a folder place and on Apache's
 // WebDAV (wall time, and the place requests it makes, against the minimum of format.json and the
-// heads), and one build of the status record, which runs every 250 ms during an image transfer.
+// heads), the same cycle on a folder place for a generated library of 5,000 and 48,000 films against
+// sqlite3 counting the rows of its works, and one build of the status record, which runs every
+// 250 ms during an image transfer.
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "server_support.hpp"
+#include "synthetic_library.hpp"
 
 namespace fs = std::filesystem;
 namespace sc = reelhaven::sync_commands;
@@ -52,7 +55,11 @@ struct Syncing {
     std::shared_ptr<reelhaven::shell::AppState> state;
     std::shared_ptr<Counting> counting;
 
-    Syncing(const nlohmann::json& place, const std::optional<std::string>& secret) {
+    Syncing(const nlohmann::json& place, const std::optional<std::string>& secret, int films = 0) {
+        if (films > 0 && !synthetic::generate_in_folder(dir.path / "library", synthetic::scaled(films))) {
+            std::fprintf(stderr, "the library was not generated\n");
+            std::abort();
+        }
         auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
         state = *reelhaven::shell::AppState::create({dir.path / "settings.json", {dir.path / "library"}, std::nullopt, {}, secrets});
         app.states().set(state);
@@ -103,6 +110,29 @@ void BM_IdleCycleApache(benchmark::State& st) {
     idle_cycles(st, s);
 }
 BENCHMARK(BM_IdleCycleApache)->Unit(benchmark::kMillisecond);
+
+// Idle cycles of a large library: nothing new here or on the place. The anchor reads the works and
+// their editions' items once, as the least a cycle that looked at the library would do.
+void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
+    Scratch place;
+    Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt, static_cast<int>(st.range(0)));
+    sc::run_cycle(s.app, *s.state, false); // the images the generator names but never wrote are looked for once
+    double ours = 0;
+    long cycles = 0;
+    for (auto _ : st) {
+        ours += bench::seconds_of([&] {
+            if (sc::run_cycle(s.app, *s.state, false)) st.SkipWithError("the cycle failed");
+        });
+        ++cycles;
+    }
+    const auto db = (s.dir.path / "library" / "catalog.db").string();
+    const double theirs = bench::seconds_of([&] {
+        bench::shell("sqlite3 '" + db + "' 'SELECT count(*) FROM work; SELECT count(*) FROM edition_item;' > /dev/null");
+    });
+    bench::report(st, ours / static_cast<double>(cycles), theirs);
+    st.counters["cycle_ms"] = 1000.0 * ours / static_cast<double>(cycles);
+}
+BENCHMARK(BM_IdleCycleGeneratedLibrary)->Arg(5'000)->Arg(48'000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_StatusBuild(benchmark::State& st) {
     Scratch place;
