@@ -30,7 +30,7 @@
 
 namespace fs = std::filesystem;
 using namespace catalog_core;
-namespace dup = catalog_core::db::duplicate_repo;
+namespace value_repo = catalog_core::db::duplicate_repo;
 
 namespace {
 
@@ -142,8 +142,8 @@ Ours ours(const fs::path& folder) {
 
 std::vector<std::string> statements_before() {
     std::vector<std::string> out;
-    for (std::size_t c = 0; c < dup::kValueColumns; ++c)
-        out.push_back("SELECT value FROM (SELECT " + dup::value_selection(static_cast<dup::ValueColumn>(c)) +
+    for (std::size_t c = 0; c < value_repo::kValueColumns; ++c)
+        out.push_back("SELECT value FROM (SELECT " + value_repo::value_selection(static_cast<value_repo::ValueColumn>(c)) +
                       ") WHERE value IS NOT NULL AND value != '' GROUP BY value ORDER BY count(*) DESC, value LIMIT 200");
     return out;
 }
