@@ -472,4 +472,32 @@ TEST_F(ValueLists, DeletedRecordsAndEmptyValuesAreNeverSuggestedAndPublishersSto
     EXPECT_EQ(std::ranges::count(v->publishers, "Gone Pictures"), 0);
 }
 
+TEST_F(ValueLists, KeptListsFollowEachWriteOfThisConnectionOrAnotherButNotOneRolledBack) {
+    edition_with("DVD", "First");
+    auto publishers = [&] {
+        auto v = catalog().vocabulary();
+        EXPECT_TRUE(v) << v.error().message();
+        return v ? v->publishers : std::vector<std::string>{};
+    };
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"First"}));
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"First"})); // kept
+
+    edition_with("DVD", "Second");
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"First", "Second"}));
+
+    {
+        auto other = db::Database::open_file(db_path());
+        ASSERT_TRUE(other) << other.error().message();
+        ASSERT_TRUE(other->exec("UPDATE edition SET publisher = 'Third' WHERE publisher = 'Second'"));
+    }
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"First", "Third"}));
+
+    // Lists made inside a transaction show its changes; once it is rolled back they are made anew.
+    ASSERT_TRUE(db().exec("BEGIN"));
+    ASSERT_TRUE(db().exec("UPDATE edition SET publisher = 'Undone'"));
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"Undone"}));
+    ASSERT_TRUE(db().exec("ROLLBACK"));
+    EXPECT_EQ(publishers(), (std::vector<std::string>{"First", "Third"}));
+}
+
 } // namespace

@@ -315,6 +315,107 @@ TEST_F(DuplicatesTest, FrequentValuesMostUsedFirstAtMostTwoHundred) {
     EXPECT_EQ(broken.error().code(), "db");
 }
 
+TEST_F(DuplicatesTest, AllValueListsAtOnceAnswerWhatEachColumnAnswersAlone) {
+    // Each column holds "a" three times and "b" once on live rows, "gone" five times (more than any
+    // live value) on rows of a deleted edition or work, an empty text and, where it may, NULL.
+    const auto live_work = film("Kept", 2000);
+    const auto gone_work = film("Gone", 2000);
+    std::vector<EditionId> live, gone;
+    for (int i = 0; i < 6; ++i) live.push_back(edition({live_work}, std::nullopt));
+    for (int i = 0; i < 5; ++i) gone.push_back(edition({live_work}, std::nullopt));
+    for (const auto& e : gone) remove(e);
+    remove(gone_work);
+
+    struct Occurrence {
+        bool live;
+        std::optional<std::string> value;
+    };
+    std::vector<Occurrence> occurrences = {{true, "a"}, {true, "a"}, {true, "a"}, {true, "b"}, {true, ""},
+                                           {true, std::nullopt}};
+    for (int i = 0; i < 5; ++i) occurrences.push_back({false, "gone"});
+
+    int next_row = 1;
+    // ?1 a new id, ?2 the edition, work or media file it belongs to, ?3 a position, ?4 the value.
+    auto add_rows = [&](const std::string& insert, const std::string& parent) {
+        std::size_t live_at = 0, gone_at = 0;
+        for (const auto& o : occurrences) {
+            const auto& editions = o.live ? live : gone;
+            const auto edition = editions[(o.live ? live_at++ : gone_at++) % editions.size()];
+            std::string owner = edition.to_string();
+            if (parent == "work") owner = (o.live ? live_work : gone_work).to_string();
+            if (parent == "file") {
+                owner = child_id(next_row++).to_string();
+                run_sql(db, "INSERT INTO media_file (id, edition_id, position) VALUES (?1, ?2, ?3)",
+                        {owner, edition, next_row});
+            }
+            run_sql(db, "INSERT OR IGNORE " + insert, {child_id(next_row++), owner, next_row, o.value});
+        }
+    };
+    {
+        std::size_t live_at = 0, gone_at = 0;
+        for (const auto& o : occurrences) {
+            const auto& id = o.live ? live[live_at++] : gone[gone_at++];
+            run_sql(db, "UPDATE edition SET medium = coalesce(?1, ''), currency = ?1, publisher = ?1, store = ?1, location = ?1"
+                        " WHERE id = ?2", {o.value, id});
+        }
+    }
+    add_rows("INTO disc (id, edition_id, position, medium, disc_type, region) VALUES (?1, ?2, ?3, ?4, ?4, ?4)",
+             "edition");
+    add_rows("INTO video_track (id, edition_id, position, resolution, codec, frame_rate, aspect_ratio, dv_profile,"
+             " format_3d) VALUES (?1, ?2, ?3, ?4, ?4, ?4, ?4, ?4, ?4)",
+             "edition");
+    add_rows("INTO audio_track (id, edition_id, position, codec, channels, object_format)"
+             " VALUES (?1, ?2, ?3, ?4, ?4, ?4)",
+             "edition");
+    add_rows("INTO subtitle_track (id, edition_id, position, format) VALUES (?1, ?2, ?3, ?4)", "edition");
+    add_rows("INTO media_file (id, edition_id, position, container) VALUES (?1, ?2, ?3, ?4)", "edition");
+    add_rows("INTO file_hash (file_id, algorithm, value) SELECT ?2, ?4, ?1 WHERE ?3 IS NOT NULL", "file");
+    add_rows("INTO file_location (id, file_id, position, path, volume) VALUES (?1, ?2, ?3, 'p', ?4)", "file");
+    add_rows("INTO cut (id, work_id, position, name) VALUES (?1, ?2, ?3, ?4)", "work");
+    add_rows("INTO work_studio (work_id, position, name) SELECT ?2, ?3, ?4 WHERE ?1 IS NOT NULL", "work");
+
+    auto all = dup::frequent_values_of_all(db);
+    ASSERT_TRUE(all) << all.error().message();
+    for (std::size_t c = 0; c < dup::kValueColumns; ++c) {
+        const auto column = static_cast<dup::ValueColumn>(c);
+        SCOPED_TRACE(dup::value_selection(column));
+        auto alone = dup::frequent_values(db, column);
+        ASSERT_TRUE(alone) << alone.error().message();
+        EXPECT_EQ((*all)[c], *alone);
+        EXPECT_EQ((*all)[c], (std::vector<std::string>{"a", "b"}));
+    }
+
+    // The statistics of an analysed library change no answer.
+    ASSERT_TRUE(db.exec("ANALYZE"));
+    auto analysed = dup::frequent_values_of_all(db);
+    ASSERT_TRUE(analysed) << analysed.error().message();
+    EXPECT_EQ(*analysed, *all);
+
+    ASSERT_TRUE(db.exec("DROP TABLE work_studio"));
+    auto broken = dup::frequent_values_of_all(db);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code(), "db");
+}
+
+TEST_F(DuplicatesTest, AllValueListsAtOnceStopAtTwoHundredMostUsedFirstTiesByText) {
+    const auto w = film("Any", 2000);
+    for (int i = 0; i < 250; ++i) {
+        Edition e = holding({w}, "P" + std::to_string(1249 - i)); // written in descending order
+        ASSERT_TRUE(db::edition_repo::save(db, e, kNow));
+    }
+    for (const char* twice : {"Zeta", "Alpha", "Zeta", "Alpha", "Zeta"}) {
+        Edition e = holding({w}, twice);
+        ASSERT_TRUE(db::edition_repo::save(db, e, kNow));
+    }
+    auto all = dup::frequent_values_of_all(db);
+    ASSERT_TRUE(all) << all.error().message();
+    const auto& publishers = (*all)[static_cast<std::size_t>(dup::ValueColumn::EditionPublisher)];
+    ASSERT_EQ(publishers.size(), 200u);
+    EXPECT_EQ((std::vector<std::string>(publishers.begin(), publishers.begin() + 3)),
+              (std::vector<std::string>{"Zeta", "Alpha", "P1000"}));
+    EXPECT_EQ(publishers.back(), "P1197");
+}
+
 TEST(ValueSelections, EachReachJoinsUpToALiveRowWithFixedNames) {
     struct Case {
         dup::ValueColumn column;

@@ -54,6 +54,9 @@ function fakeCore(failing: Step[] = [], unavailable: string | null = null) {
     checksDone: () => log.push('checksDone'),
     loadReference: step('loadReference', undefined),
     loadLibraryConfig: step('loadLibraryConfig', {} as LibraryConfig),
+    askListing: () => {
+      log.push('askListing');
+    },
     loadSample: step('loadSample', undefined),
     loadImportConfig: step('loadImportConfig', undefined),
     loadExtensions: step('loadExtensions', undefined),
@@ -82,6 +85,7 @@ describe('start sequence', () => {
       'checksDone',
       'loadReference',
       'loadLibraryConfig',
+      'askListing',
       'loadSample',
       'loadImportConfig',
       'loadExtensions',
@@ -126,6 +130,22 @@ describe('start sequence', () => {
     for (const s of skipped) expect(core.log).not.toContain(s);
     expect(core.log).toContain('loadSync');
     if (failures.length > 0) expect(core.errors).toContain('could not load settings');
+  });
+
+  // The first listing waits for the configuration only; without one it is left to the view.
+  test('the listing is asked once the configuration answers, and its failure only warns', async () => {
+    const failed = fakeCore(['loadLibraryConfig']);
+    await runStart(failed.deps);
+    expect(failed.log).not.toContain('askListing');
+
+    const throwing = fakeCore();
+    throwing.deps.askListing = () => {
+      throw new Error('no listing');
+    };
+    const outcome = await runStart(throwing.deps);
+    expect(outcome.failures).toEqual([]);
+    expect(throwing.warnings).toEqual(['library listing not asked early']);
+    expect(throwing.log).toContain('loadSync');
   });
 
   test('an unavailable library ends the sequence after the status, checks released', async () => {

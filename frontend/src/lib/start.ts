@@ -1,10 +1,13 @@
 // The start sequence: settings and library status, then the stores, then the page's event subscriptions.
 // A failed step is recorded where it happened and the sequence goes on, so the events are always
 // subscribed and every store that can load does.
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 import { api } from './api';
+import { titleLanguageOf } from './library/cards';
+import { askEarly, queryParams } from './library/loader.svelte';
+import { libraryFilter } from './stores/libraryFilter';
 import { referenceStore } from './stores/reference';
-import { posterFlagsStore, importConfigStore } from './stores/libraryConfig';
+import { defaultImportConfig, posterFlagsStore, importConfigStore } from './stores/libraryConfig';
 import { extensionStore, type ExtensionFinished } from './stores/extensions';
 import { hashJobStore, type HashFinished } from './stores/hashJobs';
 import { mediainfoStore } from './stores/mediainfo';
@@ -38,6 +41,8 @@ export interface StartDeps {
   checksDone(): void;
   loadReference(): Promise<void>;
   loadLibraryConfig(): Promise<LibraryConfig>;
+  // Asks the library's first listing without waiting for it, so that the view finds it answered.
+  askListing(config: LibraryConfig): void;
   loadSample(): Promise<void>;
   loadImportConfig(): Promise<void>;
   loadExtensions(): Promise<void>;
@@ -91,7 +96,19 @@ export async function runStart(deps: StartDeps): Promise<StartOutcome> {
   if (settings.status === 'fulfilled') await attempt(deps, 'welcome unavailable', () => deps.welcomeCheck());
   deps.checksDone();
 
-  const [reference, config] = await Promise.allSettled([deps.loadReference(), deps.loadLibraryConfig()]);
+  // The listing needs the library's configuration (its data language), not the reference data.
+  const withListing = (config: LibraryConfig) => {
+    try {
+      deps.askListing(config);
+    } catch (e) {
+      deps.warn('library listing not asked early', e);
+    }
+    return config;
+  };
+  const [reference, config] = await Promise.allSettled([
+    deps.loadReference(),
+    deps.loadLibraryConfig().then(withListing),
+  ]);
   if (reference.status === 'rejected') fail('referenceData', reference.reason);
   if (config.status === 'rejected') fail('libraryConfig', config.reason);
 
@@ -147,6 +164,16 @@ export function pageDeps(libraryChanged: () => void): StartDeps {
       const config = await api.getLibraryConfig();
       posterFlagsStore.take(config);
       return config;
+    },
+    askListing(config) {
+      const settings = get(settingsStore);
+      const dataLanguage = { ...defaultImportConfig(), ...config.import }.language;
+      const titleLanguage = titleLanguageOf(get(settingsStore.effective).titleDisplay, settings.uiLanguage, dataLanguage);
+      const params = queryParams(settings.library, '', titleLanguage, libraryFilter.query(), libraryFilter.count() > 0);
+      askEarly(params, {
+        workIds: (query) => api.libraryIds({ query }) as Promise<string[]>,
+        editionIds: (query) => api.editionIds({ query }) as Promise<string[]>,
+      });
     },
     loadSample: () => sampleStore.load(),
     loadImportConfig: () => importConfigStore.load(),

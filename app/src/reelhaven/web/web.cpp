@@ -286,6 +286,10 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
         payload = std::move(args);
     }
 
+    // Only calls need the event thread; a task or pool work would pass through it just to be posted
+    // to its pool, one more thread to wake on the way in.
+    const auto* spec = platform ? nullptr : dispatch::find_command(name);
+    const bool queued = spec && spec->runs != dispatch::Runs::Call;
     auto finish = std::make_shared<std::function<void(WebResponse)>>(std::move(done));
     dispatch::Responder reply(name, [finish](dispatch::Reply r) {
         (*finish)(json_response(r.ok ? 200 : 400, std::move(r.json)));
@@ -299,7 +303,7 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
         }
         dispatcher_.dispatch({std::move(name), std::move(payload), std::move(*reply)});
     };
-    if (profile_.on_event_thread) profile_.on_event_thread(std::move(run));
+    if (profile_.on_event_thread && !queued) profile_.on_event_thread(std::move(run));
     else run();
 }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core {
 
@@ -86,41 +89,62 @@ db::Vocabulary Catalog::value_lists() {
     return v;
 }
 
+namespace {
+
+// The lists last made, for the write stamp they were made at: a page load asks for them again and
+// again, while a library seldom changes in between.
+struct KeptVocabulary {
+    db::library_cache::WriteStamp stamp;
+    std::optional<db::Vocabulary> value;
+};
+
+} // namespace
+
 Result<db::Vocabulary> Catalog::vocabulary() {
     namespace dup = db::duplicate_repo;
+    auto& kept = db_.attached<KeptVocabulary>();
+    const auto stamp = TRY(db::library_cache::write_stamp(db_));
+    if (kept.value && kept.stamp == stamp) return *kept.value;
+
+    auto used = TRY(dup::frequent_values_of_all(db_));
+    auto take = [&](dup::ValueColumn column) { return std::move(used[static_cast<std::size_t>(column)]); };
     using C = dup::ValueColumn;
-    auto used = [&](C column) { return dup::frequent_values(db_, column); };
     const FixedLists f;
+    auto with_fixed = [&](C column, const List& fixed) { return vocabulary_lists::merge(take(column), fixed); };
     db::Vocabulary v;
-    // Asked in the record's order up to the currencies, then publishers, stores, locations, volumes
-    // and studios; the first failure ends the call.
-    auto with_fixed = [](std::vector<std::string> values, const List& fixed) {
-        return vocabulary_lists::merge(std::move(values), fixed);
-    };
-    v.mediums = with_fixed(TRY(used(C::EditionMedium)), f.mediums);
-    v.physical_mediums = with_fixed(TRY(used(C::DiscMedium)), f.physical_mediums);
+    v.mediums = with_fixed(C::EditionMedium, f.mediums);
+    v.physical_mediums = with_fixed(C::DiscMedium, f.physical_mediums);
     v.digital_mediums = texts(f.digital_mediums);
-    v.disc_types = with_fixed(TRY(used(C::DiscType)), f.disc_types);
-    v.disc_regions = with_fixed(TRY(used(C::DiscRegion)), f.disc_regions);
-    v.resolutions = with_fixed(TRY(used(C::VideoResolution)), f.resolutions);
-    v.video_codecs = with_fixed(TRY(used(C::VideoCodec)), f.video_codecs);
-    v.frame_rates = with_fixed(TRY(used(C::VideoFrameRate)), f.frame_rates);
-    v.aspect_ratios = with_fixed(TRY(used(C::VideoAspectRatio)), f.aspect_ratios);
-    v.dv_profiles = with_fixed(TRY(used(C::VideoDvProfile)), f.dv_profiles);
-    v.formats_3d = with_fixed(TRY(used(C::Video3dFormat)), f.formats_3d);
-    v.audio_codecs = with_fixed(TRY(used(C::AudioCodec)), f.audio_codecs);
-    v.audio_channels = with_fixed(TRY(used(C::AudioChannels)), f.audio_channels);
-    v.object_audio_formats = with_fixed(TRY(used(C::AudioObjectFormat)), f.object_audio_formats);
-    v.subtitle_formats = with_fixed(TRY(used(C::SubtitleFormat)), f.subtitle_formats);
-    v.containers = with_fixed(TRY(used(C::FileContainer)), f.containers);
-    v.hash_algorithms = with_fixed(TRY(used(C::HashAlgorithm)), f.hash_algorithms);
-    v.cut_names = with_fixed(TRY(used(C::CutName)), f.cut_names);
-    v.currencies = with_fixed(TRY(used(C::EditionCurrency)), f.currencies);
-    v.publishers = TRY(used(C::EditionPublisher));
-    v.stores = TRY(used(C::EditionStore));
-    v.locations = TRY(used(C::EditionLocation));
-    v.volumes = TRY(used(C::LocationVolume));
-    v.studios = TRY(used(C::StudioName));
+    v.disc_types = with_fixed(C::DiscType, f.disc_types);
+    v.disc_regions = with_fixed(C::DiscRegion, f.disc_regions);
+    v.resolutions = with_fixed(C::VideoResolution, f.resolutions);
+    v.video_codecs = with_fixed(C::VideoCodec, f.video_codecs);
+    v.frame_rates = with_fixed(C::VideoFrameRate, f.frame_rates);
+    v.aspect_ratios = with_fixed(C::VideoAspectRatio, f.aspect_ratios);
+    v.dv_profiles = with_fixed(C::VideoDvProfile, f.dv_profiles);
+    v.formats_3d = with_fixed(C::Video3dFormat, f.formats_3d);
+    v.audio_codecs = with_fixed(C::AudioCodec, f.audio_codecs);
+    v.audio_channels = with_fixed(C::AudioChannels, f.audio_channels);
+    v.object_audio_formats = with_fixed(C::AudioObjectFormat, f.object_audio_formats);
+    v.subtitle_formats = with_fixed(C::SubtitleFormat, f.subtitle_formats);
+    v.containers = with_fixed(C::FileContainer, f.containers);
+    v.hash_algorithms = with_fixed(C::HashAlgorithm, f.hash_algorithms);
+    v.cut_names = with_fixed(C::CutName, f.cut_names);
+    v.currencies = with_fixed(C::EditionCurrency, f.currencies);
+    v.publishers = take(C::EditionPublisher);
+    v.stores = take(C::EditionStore);
+    v.locations = take(C::EditionLocation);
+    v.volumes = take(C::LocationVolume);
+    v.studios = take(C::StudioName);
+
+    // Made inside a transaction, the lists may hold changes that are rolled back later without
+    // moving the stamp.
+    if (db::library_cache::may_keep(db_)) {
+        kept.stamp = stamp;
+        kept.value = v;
+    } else {
+        kept.value.reset();
+    }
     return v;
 }
 

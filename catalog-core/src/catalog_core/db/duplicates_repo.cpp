@@ -1,7 +1,10 @@
 #include "catalog_core/db/duplicates_repo.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
@@ -285,6 +288,107 @@ Result<std::vector<std::string>> frequent_values(Database& db, ValueColumn colum
     query += ") WHERE value IS NOT NULL AND value != ''"
              " GROUP BY value ORDER BY count(*) DESC, value LIMIT 200";
     return rows::collect(db, query, {}, text_at_0);
+}
+
+namespace {
+
+constexpr std::size_t kMostValues = 200;
+
+// Deleted rows are few: a list of them made once per statement is looked up far faster than the
+// parent row of each value, and no statistics can turn it into a scan of the parents per value.
+constexpr std::string_view kLiveEdition =
+    " NOT IN (SELECT id FROM edition WHERE deleted_at IS NOT NULL AND id IS NOT NULL)";
+constexpr std::string_view kLiveWork = " NOT IN (SELECT id FROM work WHERE deleted_at IS NOT NULL AND id IS NOT NULL)";
+
+// The columns of one table, read in one statement.
+struct ValuePass {
+    std::string sql;
+    std::vector<ValueColumn> columns;
+};
+
+std::vector<ValuePass> value_passes() {
+    std::vector<ValuePass> passes;
+    std::vector<std::string_view> tables;
+    for (const ValueSource& v : kValueSources) {
+        const auto at = std::ranges::find(tables, v.table);
+        if (at != tables.end()) {
+            passes[static_cast<std::size_t>(at - tables.begin())].columns.push_back(v.column);
+            continue;
+        }
+        tables.push_back(v.table);
+        passes.push_back({{}, {v.column}});
+    }
+    for (ValuePass& p : passes) {
+        const ValueSource& first = kValueSources[static_cast<std::size_t>(p.columns.front())];
+        const std::string alias(first.alias);
+        std::string select, any;
+        for (const ValueColumn c : p.columns) {
+            const ValueSource& v = kValueSources[static_cast<std::size_t>(c)];
+            const std::string column = alias + "." + std::string(v.name);
+            select += (select.empty() ? "SELECT " : ", ") + column;
+            any += (any.empty() ? "(" : " OR ") + column + " IS NOT NULL";
+        }
+        p.sql = select + " FROM " + std::string(first.table) + " " + alias;
+        switch (first.reach) {
+        case R::Edition: p.sql += " WHERE " + alias + ".deleted_at IS NULL"; break;
+        case R::EditionPart: p.sql += " WHERE " + alias + ".edition_id" + std::string(kLiveEdition); break;
+        case R::FilePart:
+            // CROSS JOIN keeps the values' table outside: each file is looked up by its key.
+            p.sql += " CROSS JOIN media_file f ON f.id = " + alias + ".file_id WHERE f.edition_id" +
+                     std::string(kLiveEdition);
+            break;
+        case R::WorkPart: p.sql += " WHERE " + alias + ".work_id" + std::string(kLiveWork); break;
+        }
+        p.sql += " AND " + any + ")";
+    }
+    return passes;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Tally = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
+
+std::vector<std::string> most_frequent(Tally tally) {
+    std::vector<std::pair<std::int64_t, std::string>> counted;
+    counted.reserve(tally.size());
+    for (auto& [value, n] : tally) counted.emplace_back(n, value);
+    const auto before = [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    const auto kept = std::min(counted.size(), kMostValues);
+    std::partial_sort(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(kept), counted.end(), before);
+    std::vector<std::string> out;
+    out.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(counted[i].second));
+    return out;
+}
+
+} // namespace
+
+Result<ValueLists> frequent_values_of_all(Database& db) {
+    static const std::vector<ValuePass> passes = value_passes();
+    std::array<Tally, kValueColumns> tallies;
+    for (const ValuePass& p : passes) {
+        auto s = TRY(db.prepare(p.sql));
+        while (TRY(s.step())) {
+            for (std::size_t i = 0; i < p.columns.size(); ++i) {
+                const int column = static_cast<int>(i);
+                // Text tables: a value is text or NULL.
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
+                const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column));
+                if (!text || size == 0) continue;
+                Tally& tally = tallies[static_cast<std::size_t>(p.columns[i])];
+                const std::string_view value(text, size);
+                if (auto at = tally.find(value); at != tally.end()) ++at->second;
+                else tally.emplace(std::string(value), 1);
+            }
+        }
+    }
+    ValueLists lists;
+    for (std::size_t c = 0; c < kValueColumns; ++c) lists[c] = most_frequent(std::move(tallies[c]));
+    return lists;
 }
 
 } // namespace catalog_core::db::duplicate_repo

@@ -3,6 +3,8 @@
 // external identifier, editions sharing an EAN/UPC, the candidate rows the duplicate lists show,
 // the facts a merge is checked against, and the most frequent values of a column for suggestions.
 // Nothing here writes; merging works is merge_repo.hpp.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -159,5 +161,12 @@ enum class ValueColumn : std::uint8_t {
 std::string value_selection(ValueColumn column);
 // Up to 200 distinct non-empty values of the column, the most frequent first, ties by value.
 Result<std::vector<std::string>> frequent_values(Database& db, ValueColumn column);
+
+inline constexpr std::size_t kValueColumns = static_cast<std::size_t>(ValueColumn::StudioName) + 1;
+using ValueLists = std::array<std::vector<std::string>, kValueColumns>;
+// frequent_values of every column at once, by ValueColumn: one pass over each table, counted in
+// memory, with plans that the library's statistics cannot change (each table scanned once, the
+// deleted rows looked up in a list made once).
+Result<ValueLists> frequent_values_of_all(Database& db);
 
 } // namespace catalog_core::db::duplicate_repo

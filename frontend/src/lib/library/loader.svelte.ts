@@ -25,6 +25,64 @@ export interface LoaderCalls<W, E> {
 export const SEARCH_WAIT = 120;
 export const PLAIN_WAIT = 60;
 
+export interface ListingView {
+  mode: string;
+  sort: string;
+  descending: boolean;
+  editionSort: string;
+  editionDescending: boolean;
+}
+
+/** The parameters of the view's query; the start sequence asks the first one with the same. */
+export function queryParams(
+  view: ListingView,
+  search: string,
+  titleLanguage: string,
+  filters: unknown,
+  filtered: boolean,
+): QueryParams {
+  const mode: Mode = view.mode === 'editions' ? 'editions' : 'works';
+  return {
+    mode,
+    search,
+    sort: mode === 'editions' ? view.editionSort : view.sort,
+    descending: mode === 'editions' ? view.editionDescending : view.descending,
+    titleLanguage,
+    filters,
+    filtered,
+  };
+}
+
+function queryOf(p: QueryParams): object {
+  return {
+    search: p.search === '' ? null : p.search,
+    sort: p.sort,
+    descending: p.descending,
+    titleLanguage: p.titleLanguage,
+    filters: p.filters,
+  };
+}
+
+// The page load's first listing, asked while the start sequence still runs; the view's first query
+// takes its answer when it asks the same.
+let early: { key: string; ids: Promise<string[]>; at: number } | null = null;
+// Past this the view asks afresh: the page did not show the library right after starting.
+const EARLY_KEPT = 5000;
+
+export function askEarly(params: QueryParams, calls: Pick<LoaderCalls<never, never>, 'workIds' | 'editionIds'>): void {
+  const query = queryOf(params);
+  const ids = params.mode === 'editions' ? calls.editionIds(query) : calls.workIds(query);
+  ids.catch(() => {}); // a failure is asked again by the view, which reports it
+  early = { key: JSON.stringify(params), ids, at: Date.now() };
+}
+
+function takeEarly(params: QueryParams): Promise<string[]> | null {
+  const taken = early;
+  early = null;
+  if (!taken || Date.now() - taken.at > EARLY_KEPT) return null;
+  return taken.key === JSON.stringify(params) ? taken.ids : null;
+}
+
 export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
   // Raw: tens of thousands of identifiers, always replaced whole, never deeply watched.
   ids: string[] = $state.raw([]);
@@ -53,8 +111,15 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
   schedule(params: QueryParams): void {
     // A store that notifies without a change (the same record set again) asks nothing.
     if (this.last && JSON.stringify(params) === JSON.stringify(this.last)) return;
+    const first = this.last === null;
     this.last = params;
     if (this.timer !== undefined) clearTimeout(this.timer);
+    // The view's first listing has nothing to gather: it goes at once.
+    if (first && params.search === '') {
+      this.timer = undefined;
+      void this.send(params, false, takeEarly(params));
+      return;
+    }
     this.timer = setTimeout(
       () => {
         this.timer = undefined;
@@ -78,18 +143,13 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
     this.request++;
   }
 
-  private async send(p: QueryParams, reload: boolean): Promise<void> {
+  private async send(p: QueryParams, reload: boolean, asked: Promise<string[]> | null = null): Promise<void> {
     const mine = ++this.request;
-    const query = {
-      search: p.search === '' ? null : p.search,
-      sort: p.sort,
-      descending: p.descending,
-      titleLanguage: p.titleLanguage,
-      filters: p.filters,
-    };
+    const query = queryOf(p);
+    const ask = () => (p.mode === 'editions' ? this.calls.editionIds(query) : this.calls.workIds(query));
     let ids: string[];
     try {
-      ids = await (p.mode === 'editions' ? this.calls.editionIds(query) : this.calls.workIds(query));
+      ids = await (asked ? asked.catch(ask) : ask());
     } catch (e) {
       if (mine === this.request) this.error = e;
       this.calls.failed(e);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { LibraryLoader, type LoaderCalls, type QueryParams } from './loader.svelte';
+import { askEarly, LibraryLoader, type LoaderCalls, type QueryParams } from './loader.svelte';
 
 interface Card {
   id: string;
@@ -140,4 +140,65 @@ test('the same parameters scheduled again send nothing', async () => {
   loader.schedule(params());
   await vi.advanceTimersByTimeAsync(200);
   expect(idCalls).toHaveLength(1);
+});
+
+describe('first listing', () => {
+  const early = (ids: Promise<string[]>) => {
+    const asked: object[] = [];
+    const calls = {
+      workIds: (query: object) => {
+        asked.push(query);
+        return ids;
+      },
+      editionIds: (query: object) => {
+        asked.push(query);
+        return ids;
+      },
+    };
+    return { asked, calls };
+  };
+
+  test('a plain first listing goes at once; a first search still waits', async () => {
+    const plain = fixture();
+    plain.loader.schedule(params());
+    expect(plain.idCalls).toHaveLength(1);
+    const search = fixture();
+    search.loader.schedule(params({ search: 'a' }));
+    expect(search.idCalls).toHaveLength(0);
+  });
+
+  // The answer asked by the start sequence serves only the same query, and only once.
+  const cases: { name: string; asked: QueryParams; shown: QueryParams; answer: 'ok' | 'fails'; viewAsks: number }[] = [
+    { name: 'the same query takes it', asked: params(), shown: params(), answer: 'ok', viewAsks: 0 },
+    { name: 'another sort asks afresh', asked: params(), shown: params({ sort: 'year' }), answer: 'ok', viewAsks: 1 },
+    { name: 'another mode asks afresh', asked: params(), shown: params({ mode: 'editions' }), answer: 'ok', viewAsks: 1 },
+    { name: 'a failed answer is asked again', asked: params(), shown: params(), answer: 'fails', viewAsks: 1 },
+  ];
+  test.each(cases)('$name', async ({ asked, shown, answer, viewAsks }) => {
+    const start = early(answer === 'ok' ? Promise.resolve(['w1', 'w2']) : Promise.reject(new Error('busy')));
+    askEarly(asked, start.calls);
+    expect(start.asked).toHaveLength(1);
+    const f = fixture();
+    f.loader.schedule(shown);
+    await settle();
+    expect(f.idCalls).toHaveLength(viewAsks);
+    f.idCalls[0]?.resolve(['w3']);
+    await settle();
+    expect(f.loader.ids).toEqual(viewAsks === 0 ? ['w1', 'w2'] : ['w3']);
+    expect(f.failures).toEqual([]);
+
+    // Taken or dropped, it is gone: a second view asks for itself.
+    const second = fixture();
+    second.loader.schedule(params());
+    expect(second.idCalls).toHaveLength(1);
+  });
+
+  test('an answer asked long before the view is shown is not used', async () => {
+    const start = early(Promise.resolve(['old']));
+    askEarly(params(), start.calls);
+    await vi.advanceTimersByTimeAsync(10_000);
+    const f = fixture();
+    f.loader.schedule(params());
+    expect(f.idCalls).toHaveLength(1);
+  });
 });
