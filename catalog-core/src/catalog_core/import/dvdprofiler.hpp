@@ -132,6 +132,9 @@ Result<ImportRow> read_dvd(const Profiles& profiles, const BoxSetGroups& groups,
                            const ImportSettings& settings, const LanguageMap& languages);
 Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
                                          const std::vector<Language>& languages);
+// The same rows handed to `take` as each is read.
+Result<void> each_row(const Profiles& profiles, const ImportSettings& settings, const std::vector<Language>& languages,
+                      const rows::RowTaker& take);
 
 } // namespace catalog_core::dvdprofiler
 

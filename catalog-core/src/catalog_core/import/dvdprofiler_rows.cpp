@@ -377,13 +377,24 @@ Result<ImportRow> read_dvd(const Profiles& profiles, const BoxSetGroups& groups,
     return row;
 }
 
-Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
-                                         const std::vector<Language>& languages) {
+Result<void> each_row(const Profiles& profiles, const ImportSettings& settings, const std::vector<Language>& languages,
+                      const rows::RowTaker& take) {
     auto groups = group_box_sets(profiles);
     auto map = language_map(languages);
+    for (auto entry : groups.top) {
+        auto row = TRY(read_dvd(profiles, groups, entry, settings, map));
+        TRY(take(std::move(row)));
+    }
+    return {};
+}
+
+Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
+                                         const std::vector<Language>& languages) {
     std::vector<ImportRow> rows;
-    rows.reserve(groups.top.size());
-    for (auto entry : groups.top) rows.push_back(TRY(read_dvd(profiles, groups, entry, settings, map)));
+    TRY(each_row(profiles, settings, languages, [&](ImportRow row) -> Result<void> {
+        rows.push_back(std::move(row));
+        return {};
+    }));
     return rows;
 }
 
