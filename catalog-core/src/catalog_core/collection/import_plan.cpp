@@ -472,6 +472,17 @@ Result<InputExtras> each_input_row(Catalog& catalog, const sheet::ImportInput& i
 
 namespace {
 
+// Planning asks the library a few questions per row; in one read transaction SQLite takes and
+// drops its file locks once instead of at every question.
+template <class F>
+auto reading(db::Database& db, F&& body) -> decltype(body()) {
+    if (db.in_transaction()) return body();
+    TRY(db.exec("BEGIN"));
+    auto result = body();
+    (void)db.exec("ROLLBACK");
+    return result;
+}
+
 Result<ImportPlan> planned_input(Planner& planner, Catalog& catalog, const sheet::ImportInput& input,
                                  const SheetImportSettings& settings) {
     std::uint32_t rows = 0;
@@ -504,12 +515,12 @@ Result<ImportPlan> plan_rows(Catalog& catalog, InputRows input, const SheetImpor
 
 Result<ImportPlan> plan_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings) {
     Planner planner(catalog, settings);
-    return planned_input(planner, catalog, input, settings);
+    return reading(catalog.database(), [&] { return planned_input(planner, catalog, input, settings); });
 }
 
 Result<SheetPreview> preview_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings) {
     Planner planner(catalog, settings, Keep::report);
-    auto plan = TRY(planned_input(planner, catalog, input, settings));
+    auto plan = TRY(reading(catalog.database(), [&] { return planned_input(planner, catalog, input, settings); }));
     return std::move(plan.report);
 }
 
