@@ -2,6 +2,11 @@
 // --noout` and against pugixml's bare parse after `iconv` of the same file, and the peak memory of a
 // reader process as a multiple of the file. The file is generated in a temporary folder by the test
 // generator and removed at the end.
+//
+// Then a collection of 10,016 profiles (about 144 MB) shaped as a real export, made of copies of
+// the shared real export with their own ids and titles, taken through the page's three commands in
+// the program's dispatcher: its description, its preview and its import into an empty library, each
+// with its time and peak resident memory, end to end beside `xmllint --noout` of the same file.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -19,7 +24,17 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include <future>
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "bench_support.hpp"
+#include "catalog_core/db/open.hpp"
 #include "catalog_core/import/dvdprofiler.hpp"
+#include "reelhaven/commands/commands.hpp"
+#include "reelhaven/shell/memory.hpp"
+#include "reelhaven/shell/state.hpp"
 
 namespace fs = std::filesystem;
 using namespace catalog_core;
@@ -123,6 +138,141 @@ void BM_ReadDvdProfilerCollection200MB(benchmark::State& state) {
     if (peak) state.counters["peak_x_file"] = *peak * 1024.0 / size;
 }
 BENCHMARK(BM_ReadDvdProfilerCollection200MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// ---- a real-sized collection through the commands
+
+constexpr int kCopies = 313; // of the real export's 32 profiles
+
+// The real export's profiles copied `kCopies` times; each copy's ids, box-set links and titles
+// carry its number, so that every copy is an edition and works of its own.
+fs::path make_real_sized(const fs::path& real) {
+    auto file = work_dir() / "real-sized" / "Collection.xml";
+    if (fs::exists(file)) return file;
+    fs::create_directories(file.parent_path());
+    const auto bytes = read_bytes(real);
+    const auto first = bytes.find("<DVD>");
+    const auto end = bytes.rfind("</Collection>");
+    if (first == std::string::npos || end == std::string::npos) return {};
+    const auto start = bytes.rfind('\n', first) + 1;
+    const std::string_view body = std::string_view(bytes).substr(start, end - start);
+    std::ofstream out(file, std::ios::binary);
+    out << bytes.substr(0, start);
+    auto marked = [](std::string_view line, std::string_view open, std::string_view close, const std::string& before,
+                     const std::string& after) -> std::optional<std::string> {
+        auto a = line.find(open);
+        auto b = line.find(close);
+        if (a == std::string_view::npos || b == std::string_view::npos || b == a + open.size()) return std::nullopt;
+        std::string s(line.substr(0, a + open.size()));
+        s += before;
+        s += line.substr(a + open.size(), b - a - open.size());
+        s += after;
+        s += line.substr(b);
+        return s;
+    };
+    for (int k = 0; k < kCopies; ++k) {
+        const std::string tail = fmt::format(".{}", k);
+        const std::string copy = fmt::format("Copy {} ", k);
+        for (std::size_t at = 0; at < body.size();) {
+            auto next = body.find('\n', at);
+            auto line = body.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at + 1);
+            at += line.size();
+            std::optional<std::string> changed;
+            if (line.starts_with("    <ID>")) changed = marked(line, "<ID>", "</ID>", "", tail);
+            else if (line.starts_with("    <Title>")) changed = marked(line, "<Title>", "</Title>", copy, "");
+            else if (line.find("<Parent>") != std::string_view::npos) changed = marked(line, "<Parent>", "</Parent>", "", tail);
+            else if (line.find("<Content>") != std::string_view::npos) changed = marked(line, "<Content>", "</Content>", "", tail);
+            if (changed) out << *changed;
+            else out << line;
+        }
+    }
+    out << bytes.substr(end);
+    return file;
+}
+
+struct CommandsFixture {
+    bench::TempFolder root{"rvh-dvdprofiler-commands-bench"};
+    std::shared_ptr<reelhaven::shell::AppState> state;
+    reelhaven::dispatch::AppHandle app;
+    std::unique_ptr<reelhaven::dispatch::Dispatcher> dispatcher;
+
+    CommandsFixture() {
+        using namespace reelhaven;
+        const fs::path library = root.path / "Films";
+        fs::create_directories(library);
+        if (auto d = catalog_core::db::open(library / "catalog.db"); !d) bench::die(d.error().message());
+        shell::StateInputs in{root.path / "settings.json", {library, {}}, std::nullopt, {},
+                              std::make_shared<shell::secrets::MemoryStore>(), {}, std::nullopt};
+        auto created = shell::AppState::create(std::move(in));
+        if (!created) bench::die(created.error().message());
+        state = *created;
+        app.states().set(state);
+        dispatcher = std::make_unique<dispatch::Dispatcher>(app);
+        commands::register_catalog_commands(*dispatcher);
+    }
+    ~CommandsFixture() { dispatcher->shutdown(); }
+
+    nlohmann::json call(const std::string& name, const nlohmann::json& args) {
+        std::promise<reelhaven::dispatch::Reply> reply;
+        auto answered = reply.get_future();
+        dispatcher->dispatch({name, args, reelhaven::dispatch::Responder(name, [&](reelhaven::dispatch::Reply r) {
+                                  reply.set_value(std::move(r));
+                              })});
+        auto r = answered.get();
+        if (!r.ok) bench::die(name + ": " + r.json);
+        return nlohmann::json::parse(r.json);
+    }
+};
+
+void BM_RealSizedCollectionThroughTheCommands(benchmark::State& state) {
+    // The shared fixtures live beside the clone, or where RVH_SHARED_FIXTURES_DIR says.
+    fs::path shared = fs::path(__FILE__).parent_path() / ".." / ".." / "shared" / "fixtures";
+    if (shared.is_relative()) shared = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / shared;
+    if (const char* dir = std::getenv("RVH_SHARED_FIXTURES_DIR"); dir && *dir) shared = dir;
+    const fs::path source = shared / "dvdprofiler" / "royw-Collection.xml";
+    if (!fs::exists(source)) {
+        state.SkipWithError(("missing shared fixtures: " + source.parent_path().string()).c_str());
+        return;
+    }
+    auto file = make_real_sized(source);
+    if (file.empty()) {
+        state.SkipWithError("the collection could not be made");
+        return;
+    }
+    const bool have_xmllint = std::system("command -v xmllint > /dev/null") == 0;
+    const double xmllint = have_xmllint ? seconds_of(fmt::format("xmllint --noout --huge '{}'", file.string())) : -1;
+    const nlohmann::json settings = {{"columns", nlohmann::json::array()}, {"dateOrder", "day_first"},
+                                     {"currency", "EUR"}, {"medium", "DVD"}, {"ownership", "owned"},
+                                     {"titleLanguage", "en"}};
+    reelhaven::shell::memory::limit_arenas();
+    spdlog::set_level(spdlog::level::warn);
+    for (auto _ : state) {
+        CommandsFixture f;
+        double total = 0;
+        auto timed = [&](const char* name, const std::string& command, const nlohmann::json& args) {
+            bench::reset_peak();
+            nlohmann::json answer;
+            double s = bench::seconds_of([&] { answer = f.call(command, args); });
+            total += s;
+            state.counters[std::string(name) + "_s"] = s;
+            state.counters[std::string(name) + "_peak_mb"] = bench::peak_since_reset_mb();
+            return answer;
+        };
+        auto read = timed("read", "import_sheet_read", {{"path", file.string()}});
+        auto preview = timed("preview", "import_sheet_preview", {{"path", file.string()}, {"settings", settings}});
+        auto run = timed("run", "import_sheet_run", {{"path", file.string()}, {"settings", settings}});
+        state.counters["profiles"] = read.value("rows", 0);
+        state.counters["editions"] = run.value("editions", 0);
+        state.counters["previewed_editions"] = preview.value("editions", 0);
+        state.counters["end_to_end_s"] = total;
+        if (xmllint > 0) {
+            state.counters["xmllint_s"] = xmllint;
+            state.counters["end_to_end_x_xmllint"] = total / xmllint;
+        }
+    }
+    state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+    if (!have_xmllint) state.SetLabel("xmllint is not installed: no anchor");
+}
+BENCHMARK(BM_RealSizedCollectionThroughTheCommands)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -754,4 +758,125 @@ TEST(DvdProfilerReader, AnEnormousTextIsCutAtTheFieldLimit) {
     EXPECT_TRUE(catalog_core::text::is_valid_utf8(cut));
     EXPECT_EQ(attribute(child(profiles[2], "Notes"), "a").value_or("").size(), kMaxTextBytes);
     EXPECT_EQ(title_of(profiles[2]), "Short");
+}
+
+// ---- elements parsed one at a time ----
+
+namespace {
+
+// The row as text, each id replaced by the order in which it first appears, so that two readings
+// of one collection compare equal.
+std::string row_text(const ImportRow& row) {
+    std::string text = json::to_compact(row.edition);
+    for (const auto& w : row.works) {
+        text += json::to_compact(w.work);
+        if (w.series) text += json::to_compact(*w.series);
+        for (const auto& list : {w.genres, w.tags, w.category}) text += fmt::format("[{}]", fmt::join(list, "|"));
+        text += fmt::format("[{}]", fmt::join(w.discs, ","));
+    }
+    text += fmt::format("[{}]{}#{}", fmt::join(row.tags, "|"), row.cover_id.value_or("-"), row.row);
+    for (const auto& v : row.invalid) text += fmt::format("({}|{}|{})", v.column, v.value, v.row);
+    static const std::regex kId("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    std::map<std::string, std::size_t> seen;
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator m(text.begin(), text.end(), kId), end; m != end; ++m) {
+        out.append(last, (*m)[0].first);
+        out += fmt::format("id{}", seen.emplace(m->str(), seen.size()).first->second);
+        last = (*m)[0].second;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
+// All that the readers make of a collection: its error, or its profiles' facts, summary, cover
+// ids and rows.
+std::string reading_of(const Result<Profiles>& read) {
+    if (!read) return fmt::format("error {}: {}", read.error().code(), read.error().message());
+    std::string out;
+    for (const auto& f : read->facts) out += fmt::format("{}|{}|{}\n", f.id, f.parent.value_or("-"), f.title);
+    auto summary = collection_summary(*read);
+    out += fmt::format("{} {} {} {}\n", summary.profiles, summary.editions, summary.box_sets, summary.seasons);
+    out += fmt::format("{}\n", fmt::join(cover_ids(*read), ","));
+    auto rows = read_rows(*read, settings(), kLanguages);
+    if (!rows) return out + "rows failed: " + rows.error().message();
+    for (const auto& row : *rows) out += row_text(row) + "\n";
+    return out;
+}
+
+} // namespace
+
+TEST(DvdProfilerReader, ElementsParsedOneAtATimeReadAsTheWholeTree) {
+    const std::string dvd = "<DVD><ID>1</ID><Title>Alien</Title><ProductionYear>1979</ProductionYear></DVD>";
+    const std::string kid = "<DVD><ID>2</ID><Title>Alien - Season 1</Title><BoxSet><Parent>1</Parent></BoxSet></DVD>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<!--DVD Profiler Collection Export-->\r\n";
+    auto doc = [&](const std::string& inside) { return head + "<Collection>\r\n" + inside + "\r\n</Collection>\r\n"; };
+    struct Case {
+        std::string name;
+        std::string xml;
+        bool sliced;
+    };
+    std::vector<Case> cases = {
+        {"as DVD Profiler writes it", doc("  " + dvd + "\r\n  " + kid), true},
+        {"no declaration", "<Collection>" + dvd + kid + "</Collection>", true},
+        {"the end tag in CDATA, a comment and an attribute",
+         doc("<DVD><ID>3</ID><Title>A</Title><Overview><![CDATA[x </DVD> <DVD>]]></Overview><!-- </DVD> -->"
+             "<Tags><Tag Name=\"a > </DVD>\" FullName='b \" c'/></Tags><?pi </DVD>?></DVD>" + dvd),
+         true},
+        {"a self-closed DVD and a DVD inside a DVD", doc("<DVD/><DVD><ID>4</ID><Title>B</Title><DVD>True</DVD></DVD>"), true},
+        {"attributes on the root", head + "<Collection a=\"x>y\" b='z'>" + dvd + kid + "</Collection>", true},
+        {"references and white space", doc("<DVD >\n<ID> 5 </ID><Title>Tom &amp; Jerry &#233;</Title></DVD >" + dvd), true},
+        {"a comment between the elements", doc(dvd + "<!-- between -->" + kid), false},
+        {"another element in the collection", doc(dvd + "<Other/>" + kid), false},
+        {"text between the elements", doc(dvd + " stray " + kid), false},
+        {"a document type", "<!DOCTYPE Collection>" + doc(dvd), false},
+        {"an element after the collection", doc(dvd) + "<Other/>", false},
+        {"a second collection after it", doc(dvd) + "<Collection>" + kid + "</Collection>", false},
+        {"cut inside an element", doc(dvd + kid).substr(0, head.size() + 60), false},
+        {"cut after an element", (head + "<Collection>" + dvd), false},
+        {"a mismatched end tag", doc("<DVD><ID>6</ID><Title>C</Titel></DVD>"), false},
+        {"a bare less-than sign", doc("<DVD><ID>7</ID><Title>a < b</Title></DVD>"), false},
+        {"an empty collection", doc(""), false},
+        {"a declaration after a comment", "<!--c--><?xml version=\"1.0\"?>" + doc(dvd).substr(head.size()), true},
+        {"an unclosed comment in an element", doc("<DVD><ID>8</ID><!-- x </DVD>" + dvd), false},
+    };
+    if (std::filesystem::exists(kRealCollection)) cases.push_back({"the real export", read_file(kRealCollection), true});
+    for (std::string encoding : {"utf-8", "windows-1252"}) {
+        TempDir dir("rvh-dvdprofiler-sliced-" + encoding);
+        const auto script = (std::filesystem::path(RVH_FIXTURES_DIR) / ".." / "dvdprofiler_fixture.py").string();
+        ASSERT_EQ(std::system(("RVH_NO_COVERS=1 python3 '" + script + "' make '" + dir.path.string() + "' " + encoding + " 60 5").c_str()), 0);
+        cases.push_back({"generated in " + encoding, read_file(dir.path / "Collection.xml"), true});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = read_collection(c.xml);
+        EXPECT_EQ(read && read->sliced(), c.sliced);
+        EXPECT_EQ(reading_of(read), reading_of(read_collection_tree(c.xml)));
+    }
+}
+
+// The real export cut and altered at random places reads the same either way.
+TEST(DvdProfilerReader, AlteredExportsReadAsTheWholeTree) {
+    RVH_NEED_SHARED_FIXTURE(kRealCollection);
+    const std::string real = read_file(kRealCollection);
+    const std::vector<std::string> pieces = {"<", ">", "\"", "'", "</DVD>", "<DVD>", "<!--", "-->", "<![CDATA[", "]]>",
+                                             "<?", "?>", "/", "&", " ", "</Collection>"};
+    std::mt19937 random(20261228);
+    std::size_t sliced = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        std::string xml = real;
+        for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n) {
+            const auto at = random() % xml.size();
+            switch (random() % 3) {
+            case 0: xml.insert(at, pieces[random() % pieces.size()]); break;
+            case 1: xml.erase(at, 1 + random() % 8); break;
+            default: xml.resize(at); break;
+            }
+        }
+        SCOPED_TRACE(trial);
+        auto read = read_collection(xml);
+        sliced += read && read->sliced() ? 1 : 0;
+        ASSERT_EQ(reading_of(read), reading_of(read_collection_tree(xml)));
+    }
+    EXPECT_GT(sliced, 0u); // some changes leave the shape as it was
 }

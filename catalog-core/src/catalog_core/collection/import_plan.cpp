@@ -66,16 +66,18 @@ import_rows::PlannedRow planned_row(ImportRow row) {
     return out;
 }
 
-Result<InputRows> from_import_rows(Result<std::vector<ImportRow>> built) {
-    if (!built) return fail(std::move(built).error());
-    InputRows out;
-    for (auto& row : *built) {
-        std::vector<CellProblem> problems;
-        for (auto& v : row.invalid) problems.push_back(CellProblem{v.row, std::move(v.column), std::move(v.value)});
-        out.problems.push_back(std::move(problems));
-        out.rows.push_back(planned_row(std::move(row)));
-    }
-    return out;
+std::vector<CellProblem> problems_of(ImportRow& row) {
+    std::vector<CellProblem> problems;
+    for (auto& v : row.invalid) problems.push_back(CellProblem{v.row, std::move(v.column), std::move(v.value)});
+    return problems;
+}
+
+// The row builders' rows as planned rows, each handed on as soon as it is built.
+rows::RowTaker planned_rows(const RowTaker& take) {
+    return [&take](ImportRow row) -> Result<void> {
+        auto problems = problems_of(row);
+        return take(planned_row(std::move(row)), std::move(problems));
+    };
 }
 
 // What a planned new work takes from a later row of the same work.
@@ -103,9 +105,14 @@ std::vector<std::string> invalid_fields(const import_rows::PlannedRow& row) {
     return paths;
 }
 
+// What the planner keeps: the whole plan for a run, or only its report for a preview, which then
+// holds no work or edition of the input beyond the row it plans.
+enum class Keep : std::uint8_t { plan, report };
+
 class Planner {
 public:
-    Planner(Catalog& catalog, const SheetImportSettings& settings) : catalog_(catalog), db_(catalog.database()) {
+    Planner(Catalog& catalog, const SheetImportSettings& settings, Keep keep = Keep::plan)
+        : catalog_(catalog), db_(catalog.database()), keep_(keep) {
         for (const auto& choice : settings.choices) choices_[choice.row] = choice.action;
     }
 
@@ -119,13 +126,16 @@ private:
     Result<WorkId> plan_children(RowWork rw, std::uint32_t row, bool forced);
     Result<void> rewrite_edition(import_rows::PlannedRow& row, const std::vector<WorkId>& resolved);
     Result<CutId> existing_cut(const WorkId& work_id, const Cut& cut);
+    // A planned new work; none for one of the library, and for every work of a report-only plan.
     RowWork* planned(const WorkId& id) {
         auto found = planned_index_.find(id);
-        return found == planned_index_.end() ? nullptr : &plan.works[found->second].row_work;
+        return found == planned_index_.end() || keep_ == Keep::report ? nullptr : &plan.works[found->second].row_work;
     }
 
     Catalog& catalog_;
     db::Database& db_;
+    Keep keep_;
+    std::uint32_t new_works_not_seasons_ = 0;
     std::unordered_map<std::uint32_t, DuplicateAction> choices_;
     std::unordered_map<std::string, std::optional<Candidate>> matches_;
     std::unordered_map<std::string, WorkId> new_works_;
@@ -160,7 +170,7 @@ Result<std::optional<Candidate>> Planner::match(const RowWork& rw) {
 Result<WorkId> Planner::plan_children(RowWork rw, std::uint32_t row, bool forced) {
     auto key = forced ? "new:" + work_key(rw) : work_key(rw);
     if (auto found = new_works_.find(key); found != new_works_.end()) {
-        merge_into_planned(*planned(found->second), rw);
+        if (auto* into = planned(found->second)) merge_into_planned(*into, rw);
         return found->second;
     }
     if (rw.parent) {
@@ -177,6 +187,11 @@ Result<WorkId> Planner::plan_children(RowWork rw, std::uint32_t row, bool forced
     }
     WorkId id = rw.work.id;
     new_works_.emplace(std::move(key), id);
+    new_works_not_seasons_ += rw.work.kind != WorkKind::Season ? 1 : 0;
+    if (keep_ == Keep::report) {
+        planned_index_.emplace(id, 0);
+        return id;
+    }
     planned_index_.emplace(id, plan.works.size());
     plan.works.push_back(PlannedNewWork{std::move(rw), row});
     return id;
@@ -233,16 +248,20 @@ Result<void> Planner::rewrite_edition(import_rows::PlannedRow& row, const std::v
         for (const auto& cut : rw.work.cuts) {
             if (!referenced.contains(cut.id)) continue;
             CutId found = cut.id;
-            if (auto* target = planned(resolved[i])) {
+            if (!planned_index_.contains(resolved[i])) {
+                found = TRY(existing_cut(resolved[i], cut));
+            } else if (auto* target = planned(resolved[i])) {
                 auto same = std::find_if(target->work.cuts.begin(), target->work.cuts.end(),
                                          [&](const Cut& c) { return same_cut_name(c.name, cut.name); });
                 if (same != target->work.cuts.end()) found = same->id;
                 else target->work.cuts.push_back(cut);
-            } else {
-                found = TRY(existing_cut(resolved[i], cut));
             }
             cuts[cut.id] = found;
         }
+    }
+    if (keep_ == Keep::report) {
+        ++plan.report.editions;
+        return {};
     }
     auto map_cut = [&](const CutId& id) {
         auto found = cuts.find(id);
@@ -366,8 +385,7 @@ Result<ImportPlan> Planner::finish() {
         if (artwork.owner.is_work() && planned_ids.contains(artwork.owner.id)) plan.artworks.push_back(std::move(artwork));
     }
     auto& report = plan.report;
-    report.new_works = static_cast<std::uint32_t>(std::count_if(
-        plan.works.begin(), plan.works.end(), [](const auto& w) { return w.row_work.work.kind != WorkKind::Season; }));
+    report.new_works = new_works_not_seasons_;
     report.completed_works = static_cast<std::uint32_t>(completed_.size());
     std::stable_sort(report.skipped.begin(), report.skipped.end(),
                      [](const SkippedRow& a, const SkippedRow& b) { return a.row < b.row; });
@@ -425,16 +443,16 @@ Result<std::optional<Candidate>> match_existing(Catalog& catalog, const Work& se
     return candidate;
 }
 
-Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings) {
+Result<InputExtras> each_input_row(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings,
+                                   const RowTaker& take) {
     if (const auto* packages = std::get_if<sheet::PackagesRead>(&input)) {
         const auto* files = std::any_cast<std::vector<editions::EditionFile>>(&packages->packages);
         if (!files) return fail(CatalogError::plain(ErrorKind::UnknownImport));
         std::vector<shared_editions::SharedPackage> shared;
         for (const auto& file : *files) shared.push_back({file.data, file.header.personal});
         auto planned = TRY(shared_editions::plan_import(catalog, shared, settings.ownership));
-        InputRows out;
-        out.problems.resize(planned.rows.size());
-        out.rows = std::move(planned.rows);
+        for (auto& row : planned.rows) TRY(take(std::move(row), {}));
+        InputExtras out;
         out.languages = std::move(planned.languages);
         out.person_source_ids = std::move(planned.person_source_ids);
         out.source_genres = std::move(planned.new_genres);
@@ -445,10 +463,42 @@ Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, 
         const auto* profiles = std::any_cast<dvdprofiler::Profiles>(&collection->elements);
         if (!profiles) return fail(CatalogError::plain(ErrorKind::UnknownImport));
         auto languages = TRY(db::reference_repo::languages(catalog.database()));
-        return from_import_rows(dvdprofiler::read_rows(*profiles, settings.row_settings(), languages));
+        TRY(dvdprofiler::each_row(*profiles, settings.row_settings(), languages, planned_rows(take)));
+        return InputExtras{};
     }
-    return from_import_rows(rows::rows_from_sheet(std::get<sheet::SheetTable>(input), settings.row_settings()));
+    TRY(rows::each_sheet_row(std::get<sheet::SheetTable>(input), settings.row_settings(), planned_rows(take)));
+    return InputExtras{};
 }
+
+namespace {
+
+// Planning asks the library a few questions per row; in one read transaction SQLite takes and
+// drops its file locks once instead of at every question.
+template <class F>
+auto reading(db::Database& db, F&& body) -> decltype(body()) {
+    if (db.in_transaction()) return body();
+    TRY(db.exec("BEGIN"));
+    auto result = body();
+    (void)db.exec("ROLLBACK");
+    return result;
+}
+
+Result<ImportPlan> planned_input(Planner& planner, Catalog& catalog, const sheet::ImportInput& input,
+                                 const SheetImportSettings& settings) {
+    std::uint32_t rows = 0;
+    auto extras = TRY(each_input_row(catalog, input, settings,
+                                     [&](import_rows::PlannedRow row, std::vector<CellProblem> problems) -> Result<void> {
+                                         ++rows;
+                                         return planner.plan_row(std::move(row), std::move(problems));
+                                     }));
+    planner.plan.report.rows = rows + extras.passed_over;
+    planner.plan.languages = std::move(extras.languages);
+    planner.plan.person_source_ids = std::move(extras.person_source_ids);
+    planner.plan.source_genres = std::move(extras.source_genres);
+    return planner.finish();
+}
+
+} // namespace
 
 Result<ImportPlan> plan_rows(Catalog& catalog, InputRows input, const SheetImportSettings& settings) {
     Planner planner(catalog, settings);
@@ -464,8 +514,14 @@ Result<ImportPlan> plan_rows(Catalog& catalog, InputRows input, const SheetImpor
 }
 
 Result<ImportPlan> plan_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings) {
-    auto rows = TRY(input_rows(catalog, input, settings));
-    return plan_rows(catalog, std::move(rows), settings);
+    Planner planner(catalog, settings);
+    return reading(catalog.database(), [&] { return planned_input(planner, catalog, input, settings); });
+}
+
+Result<SheetPreview> preview_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings) {
+    Planner planner(catalog, settings, Keep::report);
+    auto plan = TRY(reading(catalog.database(), [&] { return planned_input(planner, catalog, input, settings); }));
+    return std::move(plan.report);
 }
 
 } // namespace catalog_core::sheet_import

@@ -4,6 +4,7 @@
 // the catalogue and writes nothing; the run applies the plan inside one transaction.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,16 +57,26 @@ struct ImportPlan {
     std::vector<shared_editions::NewGenre> source_genres;
 };
 
-// The input's rows as the row builders make them, with the values each row did not understand.
-struct InputRows {
-    std::vector<import_rows::PlannedRow> rows;
-    std::vector<std::vector<CellProblem>> problems; // one list per row
+// What an input brings besides its rows.
+struct InputExtras {
     std::vector<Language> languages;
     std::vector<shared_editions::PersonSourceId> person_source_ids;
     std::vector<shared_editions::NewGenre> source_genres;
     std::uint32_t passed_over = 0; // rows of the input that plan nothing, counted as skipped
 };
-Result<InputRows> input_rows(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings);
+
+// The input's rows as the row builders make them, with the values each row did not understand.
+struct InputRows : InputExtras {
+    std::vector<import_rows::PlannedRow> rows;
+    std::vector<std::vector<CellProblem>> problems; // one list per row
+};
+
+// Takes one row with the values it did not understand.
+using RowTaker = std::function<Result<void>(import_rows::PlannedRow, std::vector<CellProblem>)>;
+// The input's rows handed to `take` one at a time, in input order, as the row builders make them:
+// a large sheet is never held as rows and plan at once.
+Result<InputExtras> each_input_row(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings,
+                                   const RowTaker& take);
 
 // The key under which rows of one work meet: the series' key and the number, a TMDB or IMDb id,
 // else the sort title and the year.
@@ -82,6 +93,8 @@ Result<std::optional<Candidate>> find_candidates(Catalog& catalog, const Work& w
 Result<std::optional<Candidate>> match_existing(Catalog& catalog, const Work& series);
 
 Result<ImportPlan> plan_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings);
+// The report of plan_import, planned without keeping the works and editions that only a run writes.
+Result<SheetPreview> preview_import(Catalog& catalog, const sheet::ImportInput& input, const SheetImportSettings& settings);
 Result<ImportPlan> plan_rows(Catalog& catalog, InputRows input, const SheetImportSettings& settings);
 
 } // namespace catalog_core::sheet_import

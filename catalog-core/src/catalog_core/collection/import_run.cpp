@@ -212,8 +212,7 @@ namespace catalog_core::collection_import {
 
 Result<SheetPreview> import_sheet_preview(Catalog& catalog, const sheet::ImportInput& input,
                                           const SheetImportSettings& settings) {
-    auto plan = TRY(sheet_import::plan_import(catalog, input, settings));
-    return std::move(plan.report);
+    return sheet_import::preview_import(catalog, input, settings);
 }
 
 Result<SheetImportResult> import_collection(Catalog& catalog, const sheet::ImportInput& input,

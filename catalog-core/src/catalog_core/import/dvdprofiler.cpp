@@ -175,9 +175,162 @@ std::vector<std::string> child_values(pugi::xml_node element, std::string_view n
     return out;
 }
 
-Result<Profiles> read_collection(std::string_view bytes) {
-    auto document = std::make_shared<Document>();
-    document->text = decode_document(bytes);
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_name_start(char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+bool starts_at(std::string_view text, std::size_t i, std::string_view what) {
+    return i <= text.size() && text.substr(i, what.size()) == what;
+}
+// "<Name" followed by white space, ">" or "/".
+bool at_start_tag(std::string_view text, std::size_t i, std::string_view name) {
+    if (!starts_at(text, i, "<") || !starts_at(text, i + 1, name) || i + 1 + name.size() >= text.size()) return false;
+    char next = text[i + 1 + name.size()];
+    return is_xml_space(next) || next == '>' || next == '/';
+}
+std::size_t skip_space(std::string_view text, std::size_t i) {
+    while (i < text.size() && is_xml_space(text[i])) ++i;
+    return i;
+}
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Just past the ">" of the tag that starts at `i`, quoted values skipped.
+std::size_t tag_end(std::string_view text, std::size_t i) {
+    char quote = 0;
+    for (++i; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        } else if (c == '<') {
+            return kNotFound;
+        }
+    }
+    return kNotFound;
+}
+
+// Just past the construct (comment, CDATA section, processing instruction) that starts at `i`;
+// kNotFound when none starts there or it is not closed.
+std::size_t construct_end(std::string_view text, std::size_t i) {
+    auto past = [&](std::size_t from, std::string_view close) {
+        auto found = text.find(close, from);
+        return found == kNotFound ? kNotFound : found + close.size();
+    };
+    if (starts_at(text, i, "<!--")) return past(i + 4, "-->");
+    if (starts_at(text, i, "<![CDATA[")) return past(i + 9, "]]>");
+    if (starts_at(text, i, "<?")) return past(i + 2, "?>");
+    return kNotFound;
+}
+
+// Just past the end tag of the element whose start tag begins at `i`, counting the tags between;
+// kNotFound for anything but elements, text, comments, CDATA and processing instructions.
+std::size_t element_end(std::string_view text, std::size_t i) {
+    std::size_t depth = 0;
+    while (i < text.size()) {
+        if (starts_at(text, i, "<!") || starts_at(text, i, "<?")) {
+            i = construct_end(text, i);
+            if (i == kNotFound) return kNotFound;
+        } else if (starts_at(text, i, "</")) {
+            auto end = tag_end(text, i);
+            if (end == kNotFound || depth == 0) return kNotFound;
+            i = end;
+            if (--depth == 0) return i;
+        } else if (i + 1 < text.size() && is_name_start(text[i + 1])) {
+            auto end = tag_end(text, i);
+            if (end == kNotFound) return kNotFound;
+            if (text[end - 2] != '/') ++depth;
+            i = end;
+            if (depth == 0) return i;
+        } else {
+            return kNotFound;
+        }
+        i = text.find('<', i);
+    }
+    return kNotFound;
+}
+
+// Where each DVD element lies when the document is a declaration, comments and white space, then
+// one Collection holding only DVD elements and white space; none for any other shape. The parts
+// around the elements are parsed here as the whole document would be.
+std::optional<std::vector<Profiles::Span>> collection_spans(std::string_view text) {
+    std::size_t i = 0;
+    while (true) {
+        i = skip_space(text, i);
+        if (at_start_tag(text, i, "Collection")) break;
+        if (!starts_at(text, i, "<?") && !starts_at(text, i, "<!--")) return std::nullopt;
+        i = construct_end(text, i);
+        if (i == kNotFound) return std::nullopt;
+    }
+    const std::size_t open_end = tag_end(text, i);
+    if (open_end == kNotFound || text[open_end - 2] == '/') return std::nullopt;
+    std::vector<Profiles::Span> spans;
+    for (i = open_end;;) {
+        i = skip_space(text, i);
+        if (starts_at(text, i, "</Collection")) break;
+        if (!at_start_tag(text, i, "DVD")) return std::nullopt;
+        auto end = element_end(text, i);
+        if (end == kNotFound) return std::nullopt;
+        spans.push_back({i, end - i});
+        i = end;
+    }
+    if (spans.empty()) return std::nullopt;
+    std::string outline(text.substr(0, open_end));
+    outline.append(text.substr(i));
+    pugi::xml_document xml;
+    if (xml.load_buffer(outline.data(), outline.size(), kParseOptions, pugi::encoding_utf8).status != pugi::status_ok)
+        return std::nullopt;
+    auto root = xml.document_element();
+    if (!root || std::string_view(root.name()) != "Collection" || last_element(xml.last_child()) != root) return std::nullopt;
+    return spans;
+}
+
+ProfileFacts facts_of(pugi::xml_node profile) {
+    return {profile_id(profile), value(child(profile, "BoxSet"), "Parent"), title_of(profile)};
+}
+
+std::shared_ptr<const pugi::xml_document> parse_span(const std::string& text, Profiles::Span span) {
+    auto xml = std::make_shared<pugi::xml_document>();
+    xml->load_buffer(text.data() + span.begin, span.size, kParseOptions, pugi::encoding_utf8);
+    return xml;
+}
+
+// The elements of a collection_spans document, each parsed once for its facts; none when one of
+// them is not a whole DVD element on its own.
+std::optional<std::vector<ProfileFacts>> span_facts(const std::string& text, const std::vector<Profiles::Span>& spans) {
+    std::vector<ProfileFacts> facts;
+    facts.reserve(spans.size());
+    for (const auto& span : spans) {
+        pugi::xml_document xml;
+        auto parsed = xml.load_buffer(text.data() + span.begin, span.size, kParseOptions, pugi::encoding_utf8);
+        auto dvd = xml.first_child();
+        if (parsed.status != pugi::status_ok || !dvd || dvd.next_sibling() || dvd.type() != pugi::node_element ||
+            std::string_view(dvd.name()) != "DVD")
+            return std::nullopt;
+        facts.push_back(facts_of(dvd));
+    }
+    return facts;
+}
+
+} // namespace
+
+Profile::Profile(std::shared_ptr<const pugi::xml_document> own) : own_(std::move(own)) {
+    if (own_) node_ = own_->first_child();
+}
+
+Profile Profiles::operator[](std::size_t i) const {
+    if (spans.empty()) return Profile(dvds[i]);
+    return Profile(parse_span(document->text, spans[i]));
+}
+
+namespace {
+
+Result<Profiles> whole_tree(std::shared_ptr<Document> document) {
     auto& text = document->text;
     // Asked before parsing: pugixml writes into the text as it reads.
     const bool whole_constructs = ends_outside_tags(text);
@@ -198,11 +351,38 @@ Result<Profiles> read_collection(std::string_view bytes) {
     if (!root || std::string_view(root.name()) != "Collection") return fail(unknown_format());
     Profiles profiles;
     for (auto n = root.first_child(); n; n = n.next_sibling()) {
-        if (n.type() == pugi::node_element && std::string_view(n.name()) == "DVD") profiles.dvds.push_back(n);
+        if (n.type() == pugi::node_element && std::string_view(n.name()) == "DVD") {
+            profiles.dvds.push_back(n);
+            profiles.facts.push_back(facts_of(n));
+        }
     }
     if (profiles.dvds.empty()) return fail(unknown_format());
     profiles.document = std::move(document);
     return profiles;
+}
+
+} // namespace
+
+Result<Profiles> read_collection(std::string_view bytes) {
+    auto document = std::make_shared<Document>();
+    document->text = decode_document(bytes);
+    const auto& text = document->text;
+    if (auto spans = collection_spans(text)) {
+        if (auto facts = span_facts(text, *spans)) {
+            Profiles profiles;
+            profiles.spans = std::move(*spans);
+            profiles.facts = std::move(*facts);
+            profiles.document = std::move(document);
+            return profiles;
+        }
+    }
+    return whole_tree(std::move(document));
+}
+
+Result<Profiles> read_collection_tree(std::string_view bytes) {
+    auto document = std::make_shared<Document>();
+    document->text = decode_document(bytes);
+    return whole_tree(std::move(document));
 }
 
 // ---- titles ----
@@ -286,15 +466,13 @@ const std::vector<std::size_t>& BoxSetGroups::children_of(std::size_t profile) c
 
 BoxSetGroups group_box_sets(const Profiles& profiles) {
     const std::size_t n = profiles.size();
-    std::map<std::string, std::size_t, std::less<>> by_id;
-    for (std::size_t i = 0; i < n; ++i) by_id[profile_id(profiles[i])] = i;
+    std::map<std::string_view, std::size_t, std::less<>> by_id;
+    for (std::size_t i = 0; i < n; ++i) by_id[profiles.id(i)] = i;
 
     constexpr std::size_t kNone = SIZE_MAX;
     std::vector<std::size_t> parent(n, kNone);
     for (std::size_t i = 0; i < n; ++i) {
-        auto box_set = child(profiles[i], "BoxSet");
-        if (!box_set) continue;
-        auto named = value(box_set, "Parent");
+        const auto& named = profiles.facts[i].parent;
         if (!named) continue;
         auto found = by_id.find(*named);
         if (found != by_id.end() && found->second != i) parent[i] = found->second;
@@ -331,7 +509,7 @@ std::vector<std::size_t> title_match_step(const std::vector<std::size_t>& childr
                                           std::string_view parent_title) {
     std::vector<std::size_t> out;
     for (auto c : children) {
-        if (is_part_title(title_of(profiles[c]), parent_title)) out.push_back(c);
+        if (is_part_title(profiles.title(c), parent_title)) out.push_back(c);
     }
     return out;
 }
@@ -339,10 +517,10 @@ std::vector<std::size_t> title_match_step(const std::vector<std::size_t>& childr
 namespace {
 
 std::vector<std::size_t> kept_children(const Profiles& profiles, const BoxSetGroups& groups, std::size_t profile) {
-    auto title = title_of(profiles[profile]);
+    const auto& title = profiles.title(profile);
     std::vector<std::size_t> kept;
     for (auto c : groups.children_of(profile)) {
-        if (!is_part_title(title_of(profiles[c]), title)) kept.push_back(c);
+        if (!is_part_title(profiles.title(c), title)) kept.push_back(c);
     }
     return kept;
 }
@@ -382,7 +560,7 @@ sheet::CollectionSummary collection_summary(const Profiles& profiles) {
     for (auto entry : groups.top) {
         auto list = members(profiles, groups, entry);
         if (list.size() >= 2) ++box_sets;
-        for (auto m : list) seasons += season_title(title_of(profiles[m])) ? 1 : 0;
+        for (auto m : list) seasons += season_title(profiles.title(m)) ? 1 : 0;
     }
     summary.box_sets = count(box_sets);
     summary.seasons = count(seasons);
@@ -391,7 +569,7 @@ sheet::CollectionSummary collection_summary(const Profiles& profiles) {
 
 std::vector<std::string> cover_ids(const Profiles& profiles) {
     std::vector<std::string> ids;
-    for (auto entry : group_box_sets(profiles).top) ids.push_back(profile_id(profiles[entry]));
+    for (auto entry : group_box_sets(profiles).top) ids.push_back(profiles.id(entry));
     return ids;
 }
 

@@ -39,12 +39,49 @@ struct Document {
     pugi::xml_document xml;
 };
 
-// The DVD elements of the root, in document order, over the document they live in.
+// One DVD element: a node of the whole document's tree, or the root of a tree of its own parsed
+// from the element's text, which lives as long as this.
+class Profile {
+public:
+    Profile() = default;
+    explicit Profile(pugi::xml_node node) : node_(node) {}
+    explicit Profile(std::shared_ptr<const pugi::xml_document> own);
+    pugi::xml_node node() const { return node_; }
+    operator pugi::xml_node() const { return node_; }
+
+private:
+    std::shared_ptr<const pugi::xml_document> own_;
+    pugi::xml_node node_;
+};
+
+// What the box sets are made of, read once from each profile.
+struct ProfileFacts {
+    std::string id;                    // the trimmed ID, empty when missing
+    std::optional<std::string> parent; // BoxSet's Parent, none when missing or blank
+    std::string title;                 // the trimmed Title, empty when missing
+    bool operator==(const ProfileFacts&) const = default;
+};
+
+// The DVD elements of the root, in document order, over the document they live in. A collection
+// written as DVD Profiler writes it (a declaration and comments, then a Collection holding DVD
+// elements and white space) keeps only its text and where each element lies: an element is parsed
+// when it is asked for, so that a large collection is never held as one tree. Any other document
+// is held as one tree.
 struct Profiles {
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t size = 0;
+    };
     std::shared_ptr<const Document> document;
-    std::vector<pugi::xml_node> dvds;
-    std::size_t size() const { return dvds.size(); }
-    pugi::xml_node operator[](std::size_t i) const { return dvds[i]; }
+    std::vector<pugi::xml_node> dvds; // the whole tree's elements; empty when spans are kept
+    std::vector<Span> spans;          // each element's text in document->text
+    std::vector<ProfileFacts> facts;  // one per element
+
+    std::size_t size() const { return facts.size(); }
+    bool sliced() const { return !spans.empty(); }
+    Profile operator[](std::size_t i) const;
+    const std::string& id(std::size_t i) const { return facts[i].id; }
+    const std::string& title(std::size_t i) const { return facts[i].title; }
 };
 
 // The text with the five predefined entities and character references resolved; every other
@@ -74,6 +111,8 @@ std::vector<std::string> child_values(pugi::xml_node element, std::string_view n
 
 // The profile list, or "import.unreadable" / "import.unknown_format".
 Result<Profiles> read_collection(std::string_view bytes);
+// The same answer, always through the whole document's tree.
+Result<Profiles> read_collection_tree(std::string_view bytes);
 
 // ---- titles and box sets ----
 
@@ -132,6 +171,9 @@ Result<ImportRow> read_dvd(const Profiles& profiles, const BoxSetGroups& groups,
                            const ImportSettings& settings, const LanguageMap& languages);
 Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
                                          const std::vector<Language>& languages);
+// The same rows handed to `take` as each is read.
+Result<void> each_row(const Profiles& profiles, const ImportSettings& settings, const std::vector<Language>& languages,
+                      const rows::RowTaker& take);
 
 } // namespace catalog_core::dvdprofiler
 

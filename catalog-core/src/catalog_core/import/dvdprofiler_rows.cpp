@@ -304,8 +304,8 @@ Result<ImportWork> read_work(pugi::xml_node m, const ImportSettings& settings, s
 
 Result<void> part_discs(const Profiles& profiles, const BoxSetGroups& groups, std::size_t profile,
                         const std::optional<std::string>& region, std::vector<Disc>& discs, ImportWork* work) {
-    for (auto c : title_match_step(groups.children_of(profile), profiles, title_of(profiles[profile]))) {
-        discs.push_back(TRY(new_disc(region, part_label(title_of(profiles[c])))));
+    for (auto c : title_match_step(groups.children_of(profile), profiles, profiles.title(profile))) {
+        discs.push_back(TRY(new_disc(region, part_label(profiles.title(c)))));
         if (work) work->discs.push_back(discs.size() - 1);
     }
     return {};
@@ -317,7 +317,10 @@ Result<ImportRow> read_dvd(const Profiles& profiles, const BoxSetGroups& groups,
     const auto row_number = static_cast<std::uint32_t>(std::min<std::size_t>(index + 1, UINT32_MAX));
     ImportRow row;
     auto member_list = members(profiles, groups, index);
-    for (auto m : member_list) row.works.push_back(TRY(read_work(profiles[m], settings, row_number, row.invalid)));
+    for (auto m : member_list) {
+        const auto member = m == index ? p : profiles[m];
+        row.works.push_back(TRY(read_work(member, settings, row_number, row.invalid)));
+    }
 
     auto medium = media_type(p, settings);
     Edition& edition = row.edition;
@@ -377,13 +380,24 @@ Result<ImportRow> read_dvd(const Profiles& profiles, const BoxSetGroups& groups,
     return row;
 }
 
-Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
-                                         const std::vector<Language>& languages) {
+Result<void> each_row(const Profiles& profiles, const ImportSettings& settings, const std::vector<Language>& languages,
+                      const rows::RowTaker& take) {
     auto groups = group_box_sets(profiles);
     auto map = language_map(languages);
+    for (auto entry : groups.top) {
+        auto row = TRY(read_dvd(profiles, groups, entry, settings, map));
+        TRY(take(std::move(row)));
+    }
+    return {};
+}
+
+Result<std::vector<ImportRow>> read_rows(const Profiles& profiles, const ImportSettings& settings,
+                                         const std::vector<Language>& languages) {
     std::vector<ImportRow> rows;
-    rows.reserve(groups.top.size());
-    for (auto entry : groups.top) rows.push_back(TRY(read_dvd(profiles, groups, entry, settings, map)));
+    TRY(each_row(profiles, settings, languages, [&](ImportRow row) -> Result<void> {
+        rows.push_back(std::move(row));
+        return {};
+    }));
     return rows;
 }
 

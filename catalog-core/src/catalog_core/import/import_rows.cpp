@@ -330,14 +330,23 @@ Result<ImportRow> build_row(const std::vector<std::string>& headers, const Impor
     return out;
 }
 
-Result<std::vector<ImportRow>> rows_from_sheet(const sheet::SheetTable& table, const ImportSettings& settings) {
+Result<void> each_sheet_row(const sheet::SheetTable& table, const ImportSettings& settings, const RowTaker& take) {
     auto scales = rating_scales(settings.columns, table.rows);
-    std::vector<ImportRow> out;
     std::size_t n = std::min(table.rows.size(), table.row_numbers.size());
-    out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        out.push_back(TRY(build_row(table.headers, settings, scales, table.rows[i], table.row_numbers[i])));
+        auto row = TRY(build_row(table.headers, settings, scales, table.rows[i], table.row_numbers[i]));
+        TRY(take(std::move(row)));
     }
+    return {};
+}
+
+Result<std::vector<ImportRow>> rows_from_sheet(const sheet::SheetTable& table, const ImportSettings& settings) {
+    std::vector<ImportRow> out;
+    out.reserve(std::min(table.rows.size(), table.row_numbers.size()));
+    TRY(each_sheet_row(table, settings, [&](ImportRow row) -> Result<void> {
+        out.push_back(std::move(row));
+        return {};
+    }));
     return out;
 }
 

@@ -4,6 +4,7 @@
 // column mapping; and the small steps the import run takes on them (work keys, merging rows of one
 // work, row titles, the failed fields of a row, id remapping, the log line of a stopped row).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,8 +85,13 @@ Result<ImportRow> build_row(const std::vector<std::string>& headers, const Impor
                             const std::vector<std::uint32_t>& scales, const std::vector<std::string>& cells,
                             std::uint32_t row);
 
+// What takes the rows of an input one at a time, so that no reader holds them all.
+using RowTaker = std::function<Result<void>(ImportRow)>;
+
 // Every row of the table, in order, with its row number.
 Result<std::vector<ImportRow>> rows_from_sheet(const sheet::SheetTable& table, const ImportSettings& settings);
+// The same rows handed to `take` as each is built; the first failure of either ends the walk.
+Result<void> each_sheet_row(const sheet::SheetTable& table, const ImportSettings& settings, const RowTaker& take);
 
 // "Column A", "Column AB": the name of a column the header row does not reach.
 std::string column_letter_name(std::size_t column);
