@@ -9,6 +9,7 @@
 #include "catalog_core/domain/validation/shared_ops.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 
 namespace reelhaven::commands {

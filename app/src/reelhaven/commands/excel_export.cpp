@@ -5,6 +5,7 @@
 #include "catalog_core/export/excel.hpp"
 #include "catalog_core/export/library_data.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 

@@ -1,4 +1,5 @@
 #include "reelhaven/commands/frame.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 
 #include "reelhaven/shell/logging.hpp"
 

@@ -15,7 +15,6 @@
 #include <type_traits>
 
 #include "catalog_core/catalog/catalog.hpp"
-#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/domain/json/record.hpp"
 #include "catalog_core/error.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -53,11 +52,6 @@ auto with_catalog(AppState& state, Access access, Op&& op) -> decltype(op(std::d
     auto guard = state.lock_catalog_for_read();
     return op(*guard);
 }
-
-// A snapshot of the open library, taken under the catalogue lock and released from it at once: an
-// export reads it and copies the images it pins while other commands go on. "library.unavailable"
-// while the stand-in catalogue is open.
-Result<catalog_core::LibrarySnapshot> library_snapshot(AppState& state);
 
 // A result whose failure is converted (and logged) already: for operations other features call.
 template <class T>

@@ -12,6 +12,7 @@
 #include "catalog_core/transfer/library_transfer.hpp"
 #include "reelhaven/commands/backups.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 

@@ -1,4 +1,5 @@
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 
 #include <algorithm>
 #include <unordered_map>

@@ -225,9 +225,6 @@ private:
     db::Database db_;
 };
 
-// (live top-level works, live editions) as a connection reads them; Catalog::counts on its own.
-Result<std::pair<std::int32_t, std::int32_t>> live_counts(db::Database& db);
-
 // The viewing's rating becomes the work's personal rating unless a rated viewing of the work is later.
 void apply_viewing_rating(Work& work, const Viewing& viewing);
 

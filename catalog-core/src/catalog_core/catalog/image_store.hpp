@@ -95,8 +95,7 @@ Result<void> ensure_original(const std::filesystem::path& library, const Importe
 Result<std::filesystem::path> read_original(const std::filesystem::path& library, std::string_view digest,
                                             std::string_view ext);
 
-// Deletes the original (already gone is fine; kept while an export pins it) and every thumbnail of
-// the digest.
+// Deletes the original (already gone is fine) and every thumbnail of the digest.
 Result<void> remove_image(const std::filesystem::path& library, std::string_view digest, std::string_view ext);
 
 // The bound on the bytes of a library's thumbnail cache.

@@ -6,6 +6,7 @@
 // stay pinned in the image store until the snapshot is dropped.
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/db/database.hpp"
@@ -14,6 +15,9 @@
 namespace catalog_core {
 
 class Catalog;
+
+// (live top-level works, live editions) as a connection reads them; Catalog::counts on its own.
+Result<std::pair<std::int32_t, std::int32_t>> live_counts(db::Database& db);
 
 class LibrarySnapshot {
 public:

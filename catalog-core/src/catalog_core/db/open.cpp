@@ -296,24 +296,4 @@ Result<void> vacuum_into(Database& db, const fs::path& target) {
     return vacuum_copy(db, target);
 }
 
-Result<void> snapshot_copy(Database& db, const fs::path& pages, const fs::path& target) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(pages, ec))) {
-        fs::remove(pages, ec);
-        if (ec) return fail(CatalogError::io_at(pages, ErrorCause::io(ec)));
-    }
-    auto copy = TRY(Database::open_file(pages));
-    // A private file that is deleted on any failure: nothing to journal.
-    TRY(copy.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
-    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", db.handle(), "main");
-    if (!backup) return fail(sqlite_error(copy.handle(), sqlite3_errcode(copy.handle())));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) return fail(sqlite_error(copy.handle(), stepped));
-    if (finished != SQLITE_OK) return fail(sqlite_error(copy.handle(), finished));
-    // The pages carry the library's WAL mode; the compact copy is a plain file, as VACUUM INTO makes it.
-    TRY(copy.exec("PRAGMA journal_mode = DELETE"));
-    return vacuum_into(copy, target);
-}
-
 } // namespace catalog_core::db

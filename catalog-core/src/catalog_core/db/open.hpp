@@ -25,10 +25,6 @@ Result<void> integrity_check(Database& db);
 Result<void> vacuum_into(Database& db, const std::filesystem::path& target);
 // "VACUUM INTO ?1" with the target bound as text; the target must not exist.
 Result<void> vacuum_copy(Database& db, const std::filesystem::path& target);
-// A compact copy at `target` of the state that `db` reads inside its open read transaction, which
-// VACUUM INTO cannot run in: the pages copied to `pages` by SQLite's online backup, then compacted
-// from there. Both files are replaced when present; `pages` is left for the caller to remove.
-Result<void> snapshot_copy(Database& db, const std::filesystem::path& pages, const std::filesystem::path& target);
 
 // The name of the copy made before migrating the database at `database_path`:
 // "{stem}.before-v44.db" beside it.

@@ -215,6 +215,29 @@ Result<void> check_staged_database(const fs::path& path) {
     return {};
 }
 
+// A compact copy at `target` of the state that `db` reads inside its open read transaction, which
+// VACUUM INTO cannot run in: the pages copied to `pages` by SQLite's online backup, then compacted
+// from there. Both files are replaced when present; `pages` is left for the caller to remove.
+Result<void> snapshot_copy(db::Database& db, const fs::path& pages, const fs::path& target) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(pages, ec))) {
+        fs::remove(pages, ec);
+        if (ec) return fail(CatalogError::io_at(pages, ErrorCause::io(ec)));
+    }
+    auto copy = TRY(db::Database::open_file(pages));
+    // A private file that is deleted on any failure: nothing to journal.
+    TRY(copy.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", db.handle(), "main");
+    if (!backup) return fail(db::sqlite_error(copy.handle(), sqlite3_errcode(copy.handle())));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) return fail(db::sqlite_error(copy.handle(), stepped));
+    if (finished != SQLITE_OK) return fail(db::sqlite_error(copy.handle(), finished));
+    // The pages carry the library's WAL mode; the compact copy is a plain file, as VACUUM INTO makes it.
+    TRY(copy.exec("PRAGMA journal_mode = DELETE"));
+    return db::vacuum_into(copy, target);
+}
+
 } // namespace
 
 // Each field as its length in bytes, ":", the bytes and a line feed, so that any name survives.
@@ -312,7 +335,7 @@ Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const fs::path& 
             remove_quietly(copy);
         }
     } remove_copies{pages, copy};
-    TRY(db::snapshot_copy(snapshot.database(), pages, copy));
+    TRY(snapshot_copy(snapshot.database(), pages, copy));
     remove_quietly(pages);
     // Counted in the state copied, before the read ends.
     const auto [works, editions] = TRY(live_counts(snapshot.database()));
