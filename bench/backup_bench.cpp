@@ -1,7 +1,10 @@
 // Backup and restore of a library with many image bytes, against the tools a user would reach for:
 // `zip -r -0` plus `sha256sum` for the backup, `unzip` plus `sha256sum` plus the sqlite3 integrity
 // check for the restore. RVH_BENCH_BACKUP_MB sets the image bytes (2048 by default). The counters
-// give the ratio ours / theirs and the peak resident memory of this process.
+// give the ratio ours / theirs and the peak resident memory of this process. Then the backup of the
+// generated library with image files, from its snapshot, against VACUUM INTO by the sqlite3
+// program, `zip -r -0` and `sha256sum` of the copy and the images, with the longest hold of the
+// catalogue lock and the slowest work page asked meanwhile.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "bench_support.hpp"
 #include "catalog_core/export/backup.hpp"
+#include "archive_fixture.hpp"
 
 namespace fs = std::filesystem;
 using namespace catalog_core;
@@ -104,6 +108,30 @@ void BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RestoreAgainstUnzipSha256sumAndIntegrityCheck)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_SnapshotBackupAgainstVacuumIntoZipAndSha256sum(benchmark::State& state) {
+    static archive_bench::Library library;
+    const auto ours = library.root.path / "backup.zip";
+    const auto theirs = library.root.path / "theirs";
+    fs::create_directories(theirs);
+    fs::create_directory_symlink(library.folder / "images", theirs / "images");
+    for (auto _ : state) {
+        const auto run = archive_bench::run_from_snapshot(library, [&](LibrarySnapshot& snapshot) {
+            bench::need(backup::create_backup(snapshot, ours), "backup");
+        });
+        const double tools = bench::shell_seconds(
+            "sqlite3 " + bench::quoted(library.folder / "catalog.db") + " \"VACUUM INTO '" +
+            (theirs / "catalog.db").string() + "'\" && cd " + bench::quoted(theirs) +
+            " && zip -q -r -0 theirs.zip catalog.db images && find -L catalog.db images -type f -print0 |"
+            " xargs -0 sha256sum");
+        archive_bench::report(state, run, tools);
+        state.counters["images"] = static_cast<double>(library.images);
+        fs::remove(ours);
+        fs::remove(theirs / "theirs.zip");
+        fs::remove(theirs / "catalog.db");
+    }
+}
+BENCHMARK(BM_SnapshotBackupAgainstVacuumIntoZipAndSha256sum)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -2,7 +2,9 @@
 // "library.json" in memory, and reading an export archive back (unzip, parse, upgrades, records),
 // the last two against Python's json writing (indent=2) and reading (zipfile + json.loads) the same
 // document. Counters: seconds, the ratio ours / Python's, and the peak resident memory of this
-// process and of Python's.
+// process and of Python's. Then the whole export of a library with image files, from its snapshot,
+// against VACUUM INTO by the sqlite3 program and `zip -r` of the copy and the images, with the
+// longest hold of the catalogue lock and the slowest work page asked meanwhile.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/export/export_json.hpp"
+#include "archive_fixture.hpp"
 #include "synthetic_library.hpp"
 
 namespace fs = std::filesystem;
@@ -176,6 +179,29 @@ void BM_ReadExportAgainstPythonLoads(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadExportAgainstPythonLoads)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ExportJsonAgainstVacuumIntoAndZip(benchmark::State& state) {
+    static archive_bench::Library library;
+    const auto ours = library.root.path / "export.zip";
+    const auto theirs = library.root.path / "theirs";
+    fs::create_directories(theirs);
+    fs::create_directory_symlink(library.folder / "images", theirs / "images");
+    for (auto _ : state) {
+        const auto run = archive_bench::run_from_snapshot(library, [&](LibrarySnapshot& snapshot) {
+            bench::need(export_json::export_json(snapshot, ours), "export");
+        });
+        const double tools = bench::shell_seconds(
+            "sqlite3 " + bench::quoted(library.folder / "catalog.db") + " \"VACUUM INTO '" +
+            (theirs / "catalog.db").string() + "'\" && cd " + bench::quoted(theirs) +
+            " && zip -q -r theirs.zip catalog.db images");
+        archive_bench::report(state, run, tools);
+        state.counters["images"] = static_cast<double>(library.images);
+        fs::remove(ours);
+        fs::remove(theirs / "theirs.zip");
+        fs::remove(theirs / "catalog.db");
+    }
+}
+BENCHMARK(BM_ExportJsonAgainstVacuumIntoAndZip)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

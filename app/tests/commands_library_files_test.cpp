@@ -309,6 +309,67 @@ TEST_F(LibraryFileCommands, AFingerprintJobMakesImportAndCleanupBusy) {
     EXPECT_EQ(ok("cleanup", R"({"choice":[true]})")["deleted"]["works"], 1);
 }
 
+// An export or a backup holds the catalogue only while it takes its snapshot: the commands sent
+// while it runs are answered before it ends, a save among them, and its archive shows the library
+// as it was when it began. The folder it reads is neither moved nor replaced meanwhile.
+TEST_F(LibraryFileCommands, CommandsAreAnsweredWhileAnExportRuns) {
+    fill();
+    const auto backup_archive = tmp_ / "b.zip";
+    ok("create_backup", path_arg(backup_archive));
+    struct Case {
+        const char* command;
+        const char* step;
+        fs::path target;
+        std::string extra_args;
+    };
+    const Case cases[] = {
+        {"export_json", "json export under way", tmp_ / "e.zip", ""},
+        {"create_backup", "backup under way", tmp_ / "c.zip", ""},
+        {"export_excel", "excel export under way", tmp_ / "w.xlsx", R"("options":{"language":"en","texts":{}})"},
+    };
+    struct ResetHook {
+        ~ResetHook() { backup::testing::set_step_hook(nullptr); }
+    } reset;
+    int next = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const int added = next++;
+        bool reached = false;
+        reelhaven::dispatch::Reply details, saved, restore, move;
+        backup::testing::set_step_hook([&](std::string_view step) {
+            if (step != c.step) return;
+            reached = true;
+            details = raw_call("work_details", json{{"id", id(1)}}.dump());
+            saved = raw_call("save_work", fmt::format(R"({{"work":{{"id":"{}","kind":"movie","originalTitle":"Later"}}}})",
+                                                      id(added)));
+            restore = raw_call("restore_backup", path_arg(backup_archive));
+            move = raw_call("move_library", json{{"parent", tmp_.path().string()}, {"name", "Moved"},
+                                                 {"removeCopies", false}}
+                                                .dump());
+        });
+        std::string args = json{{"path", c.target.string()}}.dump();
+        if (!c.extra_args.empty()) args = args.substr(0, args.size() - 1) + "," + c.extra_args + "}";
+        const auto answer = ok(c.command, args);
+        backup::testing::set_step_hook(nullptr);
+
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(details.ok) << details.json;
+        EXPECT_EQ(json::parse(details.json)["work"]["originalTitle"], "Alpha");
+        EXPECT_TRUE(saved.ok) << saved.json;
+        EXPECT_EQ(json::parse(restore.json).value("code", ""), "busy") << restore.json;
+        EXPECT_EQ(json::parse(move.json).value("code", ""), "busy") << move.json;
+        EXPECT_TRUE(fs::exists(c.target));
+        // Alpha and Beta: what was saved while it ran came after its snapshot.
+        if (answer.is_object() && answer.contains("works")) {
+            EXPECT_EQ(answer["works"], 2);
+        }
+        EXPECT_EQ(ok("work_details", json{{"id", id(added)}}.dump())["work"]["originalTitle"], "Later");
+        ok("delete_work", json{{"id", id(added)}}.dump());
+    }
+    // Once no export reads it, the library is replaced as usual.
+    ok("restore_backup", path_arg(backup_archive));
+}
+
 TEST_F(LibraryFileCommands, NothingIsExportedOrCleanedWithoutALibrary) {
     start(true);
     const auto target = tmp_ / "out.zip";

@@ -9,6 +9,9 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/cleanup.hpp"
+#include "catalog_core/catalog/image_pins.hpp"
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_support.hpp"
 
@@ -282,6 +285,60 @@ TEST_F(Cleanup, FilesAndThumbnailsAreRemovedAndFreedCountsWhatWent) {
     EXPECT_EQ(report->freed_bytes, 2u);
     EXPECT_FALSE(fs::exists(young_thumb));
     EXPECT_TRUE(fs::exists(young));
+}
+
+// An export's snapshot pins the originals its artworks name: while it lives, the last artwork of
+// one may go and its file stays, neither counted unused nor removed by a cleanup or a lightening's
+// removal; the thumbnails go as usual. Once the snapshot is dropped the file is an unused one.
+TEST_F(Cleanup, OriginalsASnapshotNamesStayUntilItIsDropped) {
+    const std::int64_t old = std::chrono::duration_cast<std::chrono::seconds>(cl::Clock::now().time_since_epoch()).count() - 7200;
+    const Work w = movie("Pinned");
+    artwork(ArtworkOwner::work(w.id), 'a');
+    const fs::path pinned = library() / "images" / "aa" / (digest('a') + ".jpg");
+    const fs::path pinned_thumb = library() / "cache" / "thumbs" / "aa" / (digest('a') + "_300_cover.jpg");
+    const fs::path unused = library() / "images" / "cc" / (digest('c') + ".jpg");
+    for (const auto& path : {pinned, pinned_thumb, unused}) {
+        write_file(path, "12345");
+        touch_at(path, old);
+    }
+
+    std::optional<LibrarySnapshot> snapshot;
+    {
+        auto opened = LibrarySnapshot::open(catalog(), library() / "");
+        ASSERT_TRUE(opened) << opened.error().message();
+        snapshot.emplace(std::move(*opened));
+    }
+    EXPECT_EQ(snapshot->pinned_images(), 1u);
+    EXPECT_TRUE(media::has_pins(library()));
+    EXPECT_TRUE(media::is_pinned(library(), digest('a')));
+    EXPECT_FALSE(media::has_pins(dir_.path() / "other"));
+
+    exec("UPDATE artwork SET deleted_at = 5");
+    cl::CleanupChoice choice;
+    choice.deleted = true;
+    choice.files = true;
+    const auto report = cl::cleanup(catalog(), library(), choice);
+    ASSERT_TRUE(report) << report.error().message();
+    EXPECT_EQ(report->files, (cl::UnusedFiles{1, 5, 1, 5}));
+    EXPECT_TRUE(fs::exists(pinned));
+    EXPECT_FALSE(fs::exists(pinned_thumb));
+    EXPECT_FALSE(fs::exists(unused));
+    ASSERT_TRUE(media::remove_image(library(), digest('a'), "jpg"));
+    EXPECT_TRUE(fs::exists(pinned));
+    // The snapshot still reads the artwork that the purge removed.
+    {
+        auto rows = snapshot->database().prepare("SELECT count(*) FROM artwork");
+        ASSERT_TRUE(rows && rows->step().value_or(false));
+        EXPECT_EQ(rows->int64(0).value_or(-1), 1);
+    }
+
+    snapshot.reset();
+    EXPECT_FALSE(media::has_pins(library()));
+    choice.deleted = false;
+    const auto after = cl::cleanup(catalog(), library(), choice);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->files.originals, 1u);
+    EXPECT_FALSE(fs::exists(pinned));
 }
 
 TEST(CleanupWalk, ALinkBackUpEndsTheWalk) {

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/export/backup.hpp"
@@ -189,6 +190,33 @@ TEST_F(BackupTest, DatabaseCopyCutShortLeavesNothingInTheCache) {
     EXPECT_EQ(names_in(library() / "cache"), std::set<std::string>{});
     EXPECT_FALSE(fs::exists(dir_.path() / "b.zip"));
     EXPECT_FALSE(fs::exists(dir_.path() / "b.zip.partial"));
+}
+
+// A backup from a snapshot holds the state the snapshot was taken in while the catalogue goes on,
+// compacted: the pages a dropped table freed are not carried. Nothing stays in the cache.
+TEST_F(BackupTest, ASnapshotsBackupHoldsItsStateCompacted) {
+    ASSERT_TRUE(catalog().database().exec(
+        "CREATE TABLE filler(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+        " INSERT INTO filler SELECT randomblob(500) FROM n; DROP TABLE filler"));
+    std::optional<LibrarySnapshot> snapshot;
+    {
+        auto opened = LibrarySnapshot::open(catalog(), library());
+        ASSERT_TRUE(opened) << opened.error().message();
+        snapshot.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(catalog().save_work(movie("Gamma")));
+    const auto target = dir_.path() / "b.zip";
+    auto made = create_backup(*snapshot, target);
+    ASSERT_TRUE(made) << made.error().message();
+    snapshot.reset();
+    EXPECT_EQ(made->works, 2);
+    EXPECT_EQ(names_in(library() / "cache"), std::set<std::string>{});
+
+    ASSERT_TRUE(restore_backup(target, staging()));
+    auto restored = db_support::run({"sqlite3", (staging() / "catalog.db").string(),
+                                     "SELECT group_concat(original_title) FROM (SELECT original_title FROM work "
+                                     "ORDER BY 1); PRAGMA freelist_count"});
+    EXPECT_EQ(restored.out, "Alpha,Beta\n0\n");
 }
 
 TEST_F(BackupTest, RestoreGivesBackTheDatabaseAndEveryImage) {

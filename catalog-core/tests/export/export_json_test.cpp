@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/export_json.hpp"
@@ -305,6 +307,44 @@ TEST_F(ExportJsonTest, WritingAndInspectingGiveTheSameSummary) {
     auto without = inspect_export(out("no-images.zip"));
     ASSERT_TRUE(without) << without.error().message();
     EXPECT_EQ(without->images, 2);
+}
+
+// An export from a snapshot writes the state the snapshot was taken in while the catalogue goes on:
+// a work saved after it is left out, and the series' poster, whose artwork goes and whose file a
+// cleanup meanwhile would take, is archived whole. Once the snapshot is dropped the file goes.
+TEST_F(ExportJsonTest, ASnapshotExportsItsOwnStateWhateverChangesAfterIt) {
+    const auto lost = media::original_path(library(), lost_digest_, "png");
+    ASSERT_TRUE(lost);
+    std::optional<LibrarySnapshot> snapshot;
+    {
+        auto opened = LibrarySnapshot::open(catalog(), library());
+        ASSERT_TRUE(opened) << opened.error().message();
+        snapshot.emplace(std::move(*opened));
+    }
+    ASSERT_TRUE(catalog().save_work(make_work(WorkKind::Movie, "Saved Later")));
+    sql("UPDATE artwork SET deleted_at = 5 WHERE sha256 = '" + lost_digest_ + "'");
+    fs::last_write_time(*lost, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    cleanup::CleanupChoice choice;
+    choice.deleted = true;
+    choice.files = true;
+    ASSERT_TRUE(cleanup::cleanup(catalog(), library(), choice));
+    ASSERT_TRUE(fs::exists(*lost));
+
+    auto written = export_json::export_json(*snapshot, out());
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(written->works, 2);
+    EXPECT_EQ(written->images, 2);
+    auto archive = backup::ZipReader::open(out());
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->locate(image_name(lost_digest_, "png")));
+
+    snapshot.reset();
+    ASSERT_TRUE(cleanup::cleanup(catalog(), library(), choice));
+    EXPECT_FALSE(fs::exists(*lost));
+    auto later = export_json::export_json(catalog(), library(), out("later.zip"));
+    ASSERT_TRUE(later) << later.error().message();
+    EXPECT_EQ(later->works, 3);
+    EXPECT_EQ(later->images, 1);
 }
 
 TEST_F(ExportJsonTest, AFailedExportLeavesNoTemporaryFileAndTheOldTarget) {

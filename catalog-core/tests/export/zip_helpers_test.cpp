@@ -1,8 +1,10 @@
 #include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/domain/hex.hpp"
 #include "catalog_core/export/zip_io.hpp"
 #include "export_support.hpp"
@@ -68,6 +70,46 @@ for i in z.infolist():
 )", {target.string()});
     EXPECT_EQ(out, "a.txt 8 (1980, 1, 1, 0, 0, 0) 0 0 2048 100000\n"
                    "images/ü.jpg 0 (1980, 1, 1, 0, 0, 0) 0 0 2048 4\n");
+}
+
+// Deflated entries are compressed in blocks on several threads: whatever the size (none, less than
+// a block, exactly one, several batches and a piece) and however the bytes arrive, readers get
+// them back whole with their CRC, and the joined blocks compress about as well as one stream.
+TEST(PartialZip, DeflatedEntriesOfManyBlocksReadBackWholeAndAsSmall) {
+    TempDir dir;
+    const auto target = dir.path() / "blocks.zip";
+    const std::size_t sizes[] = {0, 1, 1000, std::size_t{1} << 20, (std::size_t{20} << 20) + 17};
+    std::mt19937 random(3);
+    const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "\"title\": ", "1999, ", "{ ", "} "};
+    std::string expected;
+    {
+        auto zip = PartialZip::create(target);
+        ASSERT_TRUE(zip) << zip.error().message();
+        for (const std::size_t size : sizes) {
+            std::string text;
+            while (text.size() < size) text += words[random() % 8];
+            text.resize(size);
+            ASSERT_TRUE(zip->begin_entry("e" + std::to_string(size), Method::Deflated, false));
+            // Pieces of every length up to a copy chunk.
+            for (std::size_t at = 0; at < text.size();) {
+                const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + random() % kCopyChunk);
+                ASSERT_TRUE(zip->write(std::string_view(text).substr(at, n)));
+                at += n;
+            }
+            expected += "e" + std::to_string(size) + " " + media::sha256_hex(text) + " ok\n";
+        }
+        ASSERT_TRUE(zip->commit());
+    }
+    const auto out = python(R"(
+import hashlib, sys, zipfile, zlib
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    data = z.read(i)
+    one = zlib.compressobj(6, zlib.DEFLATED, -15)
+    alone = len(one.compress(data) + one.flush())
+    print(i.filename, hashlib.sha256(data).hexdigest(), 'ok' if i.compress_size <= alone * 1.01 + 64 else 'larger')
+)", {target.string()});
+    EXPECT_EQ(out, expected);
 }
 
 // Any failure before the archive is in place leaves the old target as it was and no partial file.

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 
 namespace reelhaven::commands {
@@ -43,11 +45,10 @@ std::optional<fs::path> set_aside_folder(const fs::path& library, std::string_vi
 Outcome create_backup(AppState& state, const CommandContext& ctx) {
     const fs::path target(ctx.args().text("path"));
     if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
-    // The whole archive under the lock: one consistent state, nothing written meanwhile.
-    auto guard = state.lock_catalog_for_read();
-    auto library = state.current_library();
-    if (!library) return failure(library.error());
-    return answer(backup::create_backup(*guard, *library, target));
+    // One state of the library, copied and archived without the lock.
+    auto snapshot = library_snapshot(state);
+    if (!snapshot) return failure(snapshot.error());
+    return answer(backup::create_backup(*snapshot, target));
 }
 
 Outcome restore_backup(AppState& state, const CommandContext& ctx) {
@@ -67,6 +68,8 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
     // another replacement would work in the folders swapped.
     if (state.hash_jobs.is_busy() || state.lightening.load() || state.moving.exchange(true)) return busy();
     shell::FlagGuard running{state.moving};
+    // An export still reads the folder that the swap would set aside.
+    if (catalog_core::media::has_pins(state.place().path)) return busy();
     // A sync cycle writes images into the library folder: none runs from here to the end.
     const auto sync_held = state.sync_busy.try_lock();
     if (!sync_held) return busy();
@@ -82,6 +85,11 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
     if (!guard) {
         backup::remove_staging(staging);
         return tl::unexpected(std::move(guard).error());
+    }
+    // Exports take their snapshots under the lock: none can begin from here on.
+    if (catalog_core::media::has_pins(place.path)) {
+        backup::remove_staging(staging);
+        return busy();
     }
     auto stand_in = TRY(Catalog::open_in_memory());
     // The library's catalogue closes as it leaves, so that its folder can be moved.

@@ -1,8 +1,11 @@
-// The Excel export: the catalogue is read under the lock, and the workbook is built and written
-// after the lock is released, so that a large workbook never holds up other commands.
+// The Excel export: the catalogue is read from a snapshot, and the workbook is built and written
+// from what was read, so that a large library never holds up other commands.
+#include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/excel.hpp"
 #include "catalog_core/export/library_data.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 
@@ -19,12 +22,14 @@ Outcome export_excel(AppState& state, const CommandContext& ctx) {
     catalog_core::exports::LibraryData data;
     std::vector<catalog_core::Language> languages;
     {
-        auto guard = state.lock_catalog_for_read();
-        // The empty stand-in catalogue of an unavailable library would give an empty workbook.
-        if (auto library = state.current_library(); !library) return failure(library.error());
-        auto loaded = catalog_core::exports::load_catalog(*guard);
+        // One state of the library, read without the lock; the stand-in catalogue of an unavailable
+        // library, which would give an empty workbook, is refused.
+        auto snapshot = library_snapshot(state);
+        if (!snapshot) return failure(snapshot.error());
+        catalog_core::backup::testing::reached("excel export under way");
+        auto loaded = catalog_core::exports::load_catalog(snapshot->database());
         if (!loaded) return failure(loaded.error());
-        auto listed = guard->languages();
+        auto listed = catalog_core::db::reference_repo::languages(snapshot->database());
         if (!listed) return failure(listed.error());
         data = std::move(*loaded);
         languages = std::move(*listed);

@@ -1,4 +1,5 @@
 #include "reelhaven/commands/frame.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 
 #include "reelhaven/shell/logging.hpp"
 
@@ -19,6 +20,12 @@ dispatch::CommandError from_error(const CatalogError& error) {
 }
 
 Outcome failure(const CatalogError& error) { return Outcome::error(from_error(error)); }
+
+Result<catalog_core::LibrarySnapshot> library_snapshot(AppState& state) {
+    auto guard = state.lock_catalog_for_read();
+    const auto library = TRY(state.current_library());
+    return catalog_core::LibrarySnapshot::open(*guard, library);
+}
 
 void add(dispatch::Dispatcher& dispatcher, std::string_view name, StateBody body) {
     dispatcher.register_body(name, [body](CommandContext& ctx) {

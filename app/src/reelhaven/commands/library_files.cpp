@@ -12,6 +12,7 @@
 #include "catalog_core/transfer/library_transfer.hpp"
 #include "reelhaven/commands/backups.hpp"
 #include "reelhaven/commands/commands.hpp"
+#include "reelhaven/commands/snapshots.hpp"
 #include "reelhaven/commands/frame.hpp"
 #include "reelhaven/commands/write_targets.hpp"
 
@@ -58,10 +59,10 @@ auto with_library(AppState& state, Op&& op) -> decltype(op(std::declval<Catalog&
 Outcome export_json(AppState& state, const CommandContext& ctx) {
     const fs::path target(ctx.args().text("path"));
     if (auto refused = refuse_inside_library(state, ctx)) return std::move(*refused);
-    // The whole archive under the lock: it shows one state of the library.
-    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
-        return catalog_core::export_json::export_json(c, library, target);
-    }));
+    // One state of the library, read and archived without the lock.
+    auto snapshot = library_snapshot(state);
+    if (!snapshot) return failure(snapshot.error());
+    return answer(catalog_core::export_json::export_json(*snapshot, target));
 }
 
 Outcome export_editions(AppState& state, const CommandContext& ctx) {

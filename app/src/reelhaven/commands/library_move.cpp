@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/db/library_folders.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
@@ -187,6 +188,9 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
                             const fs::path& target) {
     const fs::path& old_folder = place.path;
     auto held = TRY(state.lock_catalog(place));
+    // An export still reads the folder; exports take their snapshots under the lock, so none can
+    // begin from here on.
+    if (catalog_core::media::has_pins(old_folder)) return tl::unexpected(CatalogError::plain(ErrorKind::Busy));
     auto interim = TRY(Catalog::open_in_memory());
     *held = std::move(interim); // the library's catalogue closes here
 

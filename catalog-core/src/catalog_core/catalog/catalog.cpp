@@ -1,4 +1,5 @@
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -64,8 +65,10 @@ Result<Edition> Catalog::edition(const EditionId& id) {
     return std::move(*edition);
 }
 
-Result<std::pair<std::int32_t, std::int32_t>> Catalog::counts() {
-    auto pair = TRY(db::query_one(db_,
+Result<std::pair<std::int32_t, std::int32_t>> Catalog::counts() { return live_counts(db_); }
+
+Result<std::pair<std::int32_t, std::int32_t>> live_counts(db::Database& db) {
+    auto pair = TRY(db::query_one(db,
                                   "SELECT (SELECT count(*) FROM work WHERE deleted_at IS NULL AND parent_id IS NULL),\n"
                                   "(SELECT count(*) FROM edition WHERE deleted_at IS NULL)",
                                   {}, [](const db::Statement& s) -> Result<std::pair<std::int32_t, std::int32_t>> {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/log.hpp"
@@ -193,6 +194,8 @@ Result<UnusedImages> unused_images(db::Database& db, const fs::path& library, Cl
         auto statement = TRY(db.prepare(concat({"SELECT DISTINCT sha256 FROM artwork WHERE NOT (", kDeadArtwork, ")"})));
         while (TRY(statement.step())) in_use.insert(TRY(statement.text(0)));
     }
+    // An export reading an earlier state of the library still copies these originals.
+    const auto pinned = media::pinned_digests(library);
     const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     constexpr std::int64_t kYoungest = std::chrono::duration_cast<std::chrono::nanoseconds>(kUnusedAge).count();
 
@@ -206,6 +209,7 @@ Result<UnusedImages> unused_images(db::Database& db, const fs::path& library, Cl
             const std::int64_t age = now_ns - file.modified_ns;
             if (age < 0) continue;
             if (!in_use.empty() && in_use.contains(std::string(digest))) continue;
+            if (root.original && !pinned.empty() && pinned.contains(std::string(digest))) continue;
             // Whole seconds: 3599.9 s is still too young.
             if (age / 1'000'000'000 < kYoungest / 1'000'000'000) continue;
             const std::uint64_t size = file.bytes;
@@ -301,7 +305,10 @@ Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const C
             return fail(std::move(purged).error());
         }
         TRY(db.exec("COMMIT"));
-        TRY(db.exec("VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
+        // A truncating checkpoint waits for readers: an export's snapshot would hold the lock for the
+        // whole busy timeout, and the log is emptied by a later checkpoint all the same.
+        TRY(db.exec(media::has_pins(library) ? "VACUUM; PRAGMA wal_checkpoint(PASSIVE);"
+                                             : "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
         const auto after = TRY(page_stats(db, "page_count"));
         report.freed_bytes = after >= before ? 0 : before - after;
     }

@@ -20,6 +20,7 @@
 #include <openssl/rand.h>
 
 #include "catalog_core/catalog/image_engine.hpp"
+#include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/db/log.hpp"
 
 namespace catalog_core::media {
@@ -346,7 +347,9 @@ Result<fs::path> read_original(const fs::path& library, std::string_view digest,
 
 Result<void> remove_image(const fs::path& library, std::string_view digest, std::string_view ext) {
     const auto path = TRY(original_path(library, digest, ext));
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(io_error(path, errno));
+    // An export still copies it: it stays, unused, for a later cleanup.
+    if (!is_pinned(library, digest) && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(io_error(path, errno));
     // A linked folder is not the cache's: nothing is removed through it.
     const Fd dir = open_thumbs_folder(library, std::string(digest.substr(0, 2)));
     if (dir.get() < 0) return {};

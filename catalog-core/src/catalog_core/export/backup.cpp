@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/log.hpp"
@@ -36,6 +37,8 @@ namespace {
 
 constexpr std::string_view kTarget = "catalog_core::backup";
 constexpr std::uint64_t kZip64Above = 4294967294ULL;
+// The pages of a snapshot copied before they are compacted into "backup-{ms}.db".
+constexpr std::string_view kPagesSuffix = ".pages.db";
 
 CatalogError invalid(std::string text) { return CatalogError::with_text(ErrorKind::InvalidBackup, std::move(text)); }
 CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at(path, ErrorCause::io(error)); }
@@ -212,6 +215,29 @@ Result<void> check_staged_database(const fs::path& path) {
     return {};
 }
 
+// A compact copy at `target` of the state that `db` reads inside its open read transaction, which
+// VACUUM INTO cannot run in: the pages copied to `pages` by SQLite's online backup, then compacted
+// from there. Both files are replaced when present; `pages` is left for the caller to remove.
+Result<void> snapshot_copy(db::Database& db, const fs::path& pages, const fs::path& target) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(pages, ec))) {
+        fs::remove(pages, ec);
+        if (ec) return fail(CatalogError::io_at(pages, ErrorCause::io(ec)));
+    }
+    auto copy = TRY(db::Database::open_file(pages));
+    // A private file that is deleted on any failure: nothing to journal.
+    TRY(copy.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", db.handle(), "main");
+    if (!backup) return fail(db::sqlite_error(copy.handle(), sqlite3_errcode(copy.handle())));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) return fail(db::sqlite_error(copy.handle(), stepped));
+    if (finished != SQLITE_OK) return fail(db::sqlite_error(copy.handle(), finished));
+    // The pages carry the library's WAL mode; the compact copy is a plain file, as VACUUM INTO makes it.
+    TRY(copy.exec("PRAGMA journal_mode = DELETE"));
+    return db::vacuum_into(copy, target);
+}
+
 } // namespace
 
 // Each field as its length in bytes, ":", the bytes and a line feed, so that any name survives.
@@ -287,39 +313,60 @@ Result<void> list_files(const fs::path& folder, std::string_view prefix, FileLis
 }
 
 Result<BackupManifest> create_backup(Catalog& catalog, const fs::path& library, const fs::path& target) {
-    const std::int64_t started = db::now_ms();
+    auto snapshot = TRY(LibrarySnapshot::open(catalog, library));
+    return create_backup(snapshot, target);
+}
+
+Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const fs::path& target) {
+    testing::reached("backup under way");
+    const fs::path& library = snapshot.library();
+    const std::int64_t started = snapshot.taken_at();
     const fs::path cache = library / "cache";
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) return fail(io_on(cache, ec));
     const fs::path copy = cache / fmt::format("backup-{}.db", started);
+    const fs::path pages = cache / fmt::format("backup-{}{}", started, kPagesSuffix);
     // Armed before the copy, which a full disk can leave half written.
-    struct RemoveCopy {
-        fs::path path;
-        ~RemoveCopy() { remove_quietly(path); }
-    } remove_copy{copy};
-    TRY(db::vacuum_into(catalog.database(), copy));
+    struct RemoveCopies {
+        fs::path pages, copy;
+        ~RemoveCopies() {
+            remove_quietly(pages);
+            remove_quietly(copy);
+        }
+    } remove_copies{pages, copy};
+    TRY(snapshot_copy(snapshot.database(), pages, copy));
+    remove_quietly(pages);
+    // Counted in the state copied, before the read ends.
+    const auto [works, editions] = TRY(live_counts(snapshot.database()));
+    const auto schema_version = TRY(db::schema_version(snapshot.database()));
+    snapshot.end_read();
 
     FileList entries{{"catalog.db", copy}};
     const fs::path config = library / "config.json";
     struct stat st{};
     if (int e = lstat_errno(config, st); e == 0) entries.emplace_back("config.json", config);
     else if (e != ENOENT) return fail(io_on(config, e));
-    const auto before_images = entries.size();
     TRY(list_files(library / "images", "images", entries));
-    const auto image_count = entries.size() - before_images;
 
     auto archive = TRY(PartialZip::create(target));
     BackupManifest manifest;
     manifest.created_at = started;
+    std::size_t image_count = 0;
     char buffer[kFileBuffer];
     for (const auto& [name, source] : entries) {
-        std::error_code size_error;
-        const auto size = fs::file_size(source, size_error);
-        if (size_error) return fail(io_on(source, size_error));
         const bool image = name.starts_with("images");
+        auto opened = open_source(source, buffer);
+        // The store is not locked: an image gone since the listing was one no artwork of the
+        // snapshot used, as those are pinned until the backup ends.
+        if (!opened && image && opened.error().cause() && opened.error().cause()->code == ENOENT) continue;
+        if (!opened) return fail(std::move(opened).error());
+        File file = std::move(*opened);
+        struct stat source_st{};
+        if (::fstat(::fileno(file.get()), &source_st) != 0) return fail(io_on(source, errno));
+        const auto size = static_cast<std::uint64_t>(source_st.st_size);
         TRY(archive.begin_entry(name, image ? Method::Stored : Method::Deflated, size > kZip64Above));
-        auto file = TRY(open_source(source, buffer));
+        if (image) ++image_count;
         auto copied = copy_with_sha256(file.get(), archive);
         if (!copied) {
             const auto& f = copied.error();
@@ -327,8 +374,7 @@ Result<BackupManifest> create_backup(Catalog& catalog, const fs::path& library, 
         }
         manifest.files.push_back(BackupFile{name, copied->size, std::move(copied->sha256)});
     }
-    const auto [works, editions] = TRY(catalog.counts());
-    manifest.schema_version = TRY(catalog.schema_version());
+    manifest.schema_version = schema_version;
     manifest.works = works;
     manifest.editions = editions;
     manifest.images = static_cast<std::int32_t>(std::min<std::size_t>(image_count, INT32_MAX));
@@ -617,7 +663,7 @@ std::size_t remove_temporaries_of(const fs::path& target) {
 std::size_t remove_leftovers(const fs::path& library) {
     std::size_t removed = 0;
     const fs::path cache = library / "cache";
-    for (const std::string_view suffix : {".db", ".db-journal"}) {
+    for (const std::string_view suffix : {std::string_view(".db"), std::string_view(".db-journal"), kPagesSuffix}) {
         if (auto found = numbered_files::list(cache, "backup-", suffix, numbered_files::Width::u64))
             for (const auto& entry : *found) removed += remove_regular(entry.path);
     }

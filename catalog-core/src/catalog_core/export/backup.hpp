@@ -17,6 +17,7 @@
 
 namespace catalog_core {
 class Catalog;
+class LibrarySnapshot;
 }
 
 namespace catalog_core::backup {
@@ -34,8 +35,10 @@ std::string library_name(const std::filesystem::path& library);
 // the time in milliseconds following.
 std::string set_aside_prefix(const std::filesystem::path& library, std::string_view kind);
 
-// Writes the backup of the open library to `target` (under its ".zip.partial" name until it is
-// complete; removed on failure). The caller holds the catalogue lock.
+// Writes the backup of the library as the snapshot reads it to `target` (under its ".zip.partial"
+// name until it is complete; removed on failure); no lock is needed.
+Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const std::filesystem::path& target);
+// The same from a snapshot of the open library taken here; the caller holds the catalogue lock.
 Result<BackupManifest> create_backup(Catalog& catalog, const std::filesystem::path& library,
                                      const std::filesystem::path& target);
 // Appends (prefix/…/name, path) for every file below `folder`, names in byte order, depth first;

@@ -15,7 +15,9 @@
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/upgrade.hpp"
 
 namespace fs = std::filesystem;
@@ -306,10 +308,18 @@ Result<exports::ExportSummary> inspect_export(const fs::path& path) {
 }
 
 Result<exports::ExportSummary> export_json(Catalog& catalog, const fs::path& library, const fs::path& target) {
+    auto snapshot = TRY(LibrarySnapshot::open(catalog, library));
+    return export_json(snapshot, target);
+}
+
+Result<exports::ExportSummary> export_json(LibrarySnapshot& snapshot, const fs::path& target) {
+    backup::testing::reached("json export under way");
+    const fs::path& library = snapshot.library();
     ExportFile file;
-    file.header.exported_at = db::now_ms();
+    file.header.exported_at = snapshot.taken_at();
     file.header.config = TRY(LibraryConfig::load(library));
-    file.data = TRY(exports::load_catalog(catalog));
+    file.data = TRY(exports::load_catalog(snapshot.database()));
+    snapshot.end_read();
 
     auto archive = TRY(backup::PartialZip::create(target));
     TRY(archive.begin_entry(kDocumentName, backup::Method::Deflated, false));

@@ -19,6 +19,7 @@
 
 namespace catalog_core {
 class Catalog;
+class LibrarySnapshot;
 }
 
 namespace catalog_core::export_json {
@@ -89,7 +90,10 @@ struct OpenExport {
 };
 Result<OpenExport> read_export(const std::filesystem::path& path);
 
-// Writes the export of the open library to `target`; the caller holds the catalogue lock.
+// Writes the export of the library as the snapshot reads it to `target`; no lock is needed, and
+// the images it copies stay pinned in the store until it is dropped.
+Result<exports::ExportSummary> export_json(LibrarySnapshot& snapshot, const std::filesystem::path& target);
+// The same from a snapshot of the open library taken here; the caller holds the catalogue lock.
 Result<exports::ExportSummary> export_json(Catalog& catalog, const std::filesystem::path& library,
                                            const std::filesystem::path& target);
 Result<exports::ExportSummary> inspect_export(const std::filesystem::path& path);

@@ -57,8 +57,9 @@ void keep_exported_references(LibraryData& data) {
 
 } // namespace
 
-Result<LibraryData> load_catalog(Catalog& catalog) {
-    auto& db = catalog.database();
+Result<LibraryData> load_catalog(Catalog& catalog) { return load_catalog(catalog.database()); }
+
+Result<LibraryData> load_catalog(db::Database& db) {
     LibraryData data;
 
     auto genre_ids = TRY(genre_source_ids(db));

@@ -18,6 +18,9 @@
 
 namespace catalog_core {
 class Catalog;
+namespace db {
+class Database;
+}
 }
 
 namespace catalog_core::exports {
@@ -83,6 +86,8 @@ constexpr auto describe(For<LibraryData>) {
 // Every live record of the open library and the edition positions; deleted records and what hangs
 // only on them left out, but for the deleted works that live ones name.
 Result<LibraryData> load_catalog(Catalog& catalog);
+// The same read through any connection: a snapshot's, so that no lock is held meanwhile.
+Result<LibraryData> load_catalog(db::Database& db);
 
 // "images/<first two>/<sha256>.<ext>": the digest 64 lower-case hexadecimal digits, the extension
 // one of the image store's; "export.invalid" "invalid image name {sha256}.{ext}" otherwise.
