@@ -95,7 +95,9 @@ struct Fixture {
             auto d = need(db::open(library / "catalog.db"), "open");
             works = need(synthetic::generate(d, synthetic::scaled(films)), "generate").works;
             need(synthetic::make_saveable(d), "saveable");
+            // The generated artworks name files that are not there: without images, no artworks.
             if (image_mb > 0) write_image_files(d, library, kImageFiles, (image_mb << 20) / kImageFiles);
+            else need(d.exec("DELETE FROM artwork"), "artworks");
         }
         {
             auto catalog = need(catalog_core::Catalog::open(library), "catalog");
