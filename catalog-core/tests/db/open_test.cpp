@@ -385,10 +385,47 @@ TEST(IntegrityCheck, StudiosAreNotMistakenForCorruption) {
     ASSERT_TRUE(db.exec(
         "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('w', 'movie', 'M', 1, 1);"
         "INSERT INTO work_studio (work_id, name, position) VALUES ('w', 'A', 0), ('w', 'A', 1);"));
-    auto raw = rows(db, "PRAGMA integrity_check");
-    for (const auto& r : raw) EXPECT_TRUE(r == "ok" || r == "NULL value in work_studio.name") << r;
-    auto checked = db::integrity_check(db);
-    EXPECT_TRUE(checked) << checked.error().message();
+    for (const char* pragma : {"PRAGMA integrity_check", "PRAGMA quick_check"}) {
+        for (const auto& r : rows(db, pragma)) EXPECT_TRUE(r == "ok" || r == "NULL value in work_studio.name") << r;
+    }
+    for (auto* check : {&db::integrity_check, &db::quick_check}) {
+        auto checked = check(db);
+        EXPECT_TRUE(checked) << checked.error().message();
+    }
+}
+
+// The quick check reads every row but does not compare indexes with their tables.
+TEST(IntegrityCheck, TheQuickCheckSeesBrokenRowsButNotStaleIndexes) {
+    struct Case {
+        const char* fault;
+        const char* full;  // the full check's report, "" for none
+        const char* quick; // the quick check's
+    };
+    const Case cases[] = {
+        {"CREATE TABLE t (a INTEGER, b INTEGER); CREATE INDEX ia ON t (a); INSERT INTO t VALUES (1, 10);"
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE INDEX ia ON t (b)' WHERE name = 'ia';",
+         "row 1 missing from index ia", ""},
+        {"CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (NULL);"
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE t (a INTEGER NOT NULL)' WHERE name = 't';",
+         "NULL value in t.a", "NULL value in t.a"},
+        {"CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);", "", ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path path = dir.path() / "t.db";
+        ASSERT_TRUE(Database::open_file(path)->exec(c.fault)) << c.fault;
+        auto db = Database::open_file(path);
+        for (auto [check, expected] : {std::pair{&db::integrity_check, c.full}, std::pair{&db::quick_check, c.quick}}) {
+            auto checked = check(*db);
+            if (*expected == '\0') {
+                EXPECT_TRUE(checked) << c.fault << ": " << checked.error().message();
+                continue;
+            }
+            ASSERT_FALSE(checked) << c.fault;
+            EXPECT_EQ(checked.error().code(), "db.corrupted");
+            EXPECT_EQ(checked.error().message(), std::string("database integrity check failed: ") + expected) << c.fault;
+        }
+    }
 }
 
 TEST(VacuumInto, ReplacesTheTargetWithACompleteCopy) {

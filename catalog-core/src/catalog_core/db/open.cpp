@@ -263,10 +263,12 @@ Result<Database> open_memory() {
     return db;
 }
 
-Result<void> integrity_check(Database& db) {
+namespace {
+
+Result<void> run_check(Database& db, std::string_view pragma) {
     // No cap on the number of problems: the known false reports below may be many, and a real
     // problem after them must still be seen.
-    auto check = TRY(db.prepare_uncached("PRAGMA integrity_check(2147483647)"));
+    auto check = TRY(db.prepare_uncached(pragma));
     if (!TRY(check.step())) return fail(binding_error("Query returned no rows"));
     std::string first = TRY(check.text(0));
     if (first == "ok") return {};
@@ -277,6 +279,12 @@ Result<void> integrity_check(Database& db) {
     } while (TRY(check.step()));
     return {};
 }
+
+} // namespace
+
+Result<void> integrity_check(Database& db) { return run_check(db, "PRAGMA integrity_check(2147483647)"); }
+
+Result<void> quick_check(Database& db) { return run_check(db, "PRAGMA quick_check(2147483647)"); }
 
 Result<void> vacuum_copy(Database& db, const fs::path& target) {
     std::string name = sqlite_path(target);

@@ -20,6 +20,9 @@ Result<Database> open_memory();
 
 // "PRAGMA integrity_check": "ok", or "db.corrupted" with the first line of the report.
 Result<void> integrity_check(Database& db);
+// "PRAGMA quick_check": the same but for the agreement of indexes with their tables, in a fraction of
+// the time; for a database this program has just written in one transaction.
+Result<void> quick_check(Database& db);
 
 // A compact, consistent copy of the open database at `target`, replacing what is there.
 Result<void> vacuum_into(Database& db, const std::filesystem::path& target);

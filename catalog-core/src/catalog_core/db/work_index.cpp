@@ -103,29 +103,45 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
     return it == map.end() ? nullptr : &it->second;
 }
 
-Result<void> write_entry(Database& db, const std::string& work_id, const IndexedWork& work, const IndexSources& in) {
-    const auto language = view(work.language);
-    std::optional<std::string> sort_as_key;
-    if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
-    {
-        auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
-        TRY(update.execute({work_id, sort_title(work.original_title, language), sort_as_key}));
-    }
+// A work written with its sort keys and without a search entry yet (insert_new_work), or one whose
+// keys and entry may be out of date.
+enum class Entry : bool { Refresh, New };
+
+Result<void> write_entry(Database& db, const std::string& work_id, const IndexedWork& work, const IndexSources& in,
+                         Entry entry) {
     const auto* titles = find_in(in.titles, work_id);
-    if (titles) {
-        auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
-        for (const auto& t : *titles) TRY(update.execute({t.id, sort_title(t.title, view(t.language))}));
+    if (entry == Entry::Refresh) {
+        const auto language = view(work.language);
+        std::optional<std::string> sort_as_key;
+        if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
+        {
+            auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
+            TRY(update.execute({work_id, sort_title(work.original_title, language), sort_as_key}));
+        }
+        if (titles) {
+            auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
+            for (const auto& t : *titles) TRY(update.execute({t.id, sort_title(t.title, view(t.language))}));
+        }
     }
 
-    {
-        auto insert = TRY(db.prepare("INSERT INTO work_search_doc (work_id) VALUES (?1) ON CONFLICT DO NOTHING"));
+    std::int64_t doc_id = 0;
+    if (entry == Entry::New) {
+        auto insert = TRY(db.prepare("INSERT INTO work_search_doc (work_id) VALUES (?1)"));
         TRY(insert.execute({work_id}));
+        doc_id = db.last_insert_rowid();
+    } else {
+        {
+            auto insert = TRY(db.prepare("INSERT INTO work_search_doc (work_id) VALUES (?1) ON CONFLICT DO NOTHING"));
+            TRY(insert.execute({work_id}));
+        }
+        const auto found = TRY(query_one(db, "SELECT doc_id FROM work_search_doc WHERE work_id = ?1", {work_id}, int64_at_0));
+        if (!found) return fail(binding_error("Query returned no rows"));
+        doc_id = *found;
     }
-    const auto doc_id = TRY(query_one(db, "SELECT doc_id FROM work_search_doc WHERE work_id = ?1", {work_id}, int64_at_0));
-    if (!doc_id) return fail(binding_error("Query returned no rows"));
     if (work.deleted) {
+        if (entry == Entry::New) return {};
         auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
-        return remove.execute({*doc_id});
+        return remove.execute({doc_id});
     }
 
     std::string content = work.original_title;
@@ -142,27 +158,23 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
     const auto* found = find_in(in.publishers, work_id);
     const std::string publishers = found ? *found : std::string();
 
-    // A document that says the same stays: rewriting one with hundreds of names costs most of a save.
-    {
-        auto stored = TRY(db.prepare("SELECT content, publishers FROM work_search WHERE rowid = ?1"));
-        TRY(stored.bind_all({*doc_id}));
-        if (TRY(stored.step()) && !stored.is_null(0) && !stored.is_null(1) && TRY(stored.text(0)) == content &&
-            TRY(stored.text(1)) == publishers)
-            return {};
-    }
-    {
+    if (entry == Entry::Refresh) {
+        // A document that says the same stays: rewriting one with hundreds of names costs most of a save.
+        {
+            auto stored = TRY(db.prepare("SELECT content, publishers FROM work_search WHERE rowid = ?1"));
+            TRY(stored.bind_all({doc_id}));
+            if (TRY(stored.step()) && !stored.is_null(0) && !stored.is_null(1) && TRY(stored.text(0)) == content &&
+                TRY(stored.text(1)) == publishers)
+                return {};
+        }
         auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
-        TRY(remove.execute({*doc_id}));
+        TRY(remove.execute({doc_id}));
     }
     auto insert = TRY(db.prepare("INSERT INTO work_search (rowid, content, publishers) VALUES (?1, ?2, ?3)"));
-    return insert.execute({*doc_id, content, publishers});
+    return insert.execute({doc_id, content, publishers});
 }
 
-} // namespace
-
-Result<void> refresh_work(Database& db, const WorkId& id) { return refresh_works(db, std::span(&id, 1)); }
-
-Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second) {
+Result<void> write_entries(Database& db, std::span<const WorkId> first, std::span<const WorkId> second, Entry entry) {
     std::vector<WorkId> ids(first.begin(), first.end());
     ids.insert(ids.end(), second.begin(), second.end());
     std::sort(ids.begin(), ids.end());
@@ -173,8 +185,18 @@ Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::spa
     for (const auto& id : ids) texts.push_back(id.to_string());
     const auto sources = TRY(read_sources(db, json_string_list(std::span<const std::string>(texts))));
     for (const auto& work_id : texts)
-        if (const auto* work = find_in(sources.works, work_id)) TRY(write_entry(db, work_id, *work, sources));
+        if (const auto* work = find_in(sources.works, work_id)) TRY(write_entry(db, work_id, *work, sources, entry));
     return {};
 }
+
+} // namespace
+
+Result<void> refresh_work(Database& db, const WorkId& id) { return refresh_works(db, std::span(&id, 1)); }
+
+Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second) {
+    return write_entries(db, first, second, Entry::Refresh);
+}
+
+Result<void> index_new_works(Database& db, std::span<const WorkId> ids) { return write_entries(db, ids, {}, Entry::New); }
 
 } // namespace catalog_core::db::library_repo

@@ -16,4 +16,8 @@ Result<void> refresh_work(Database& db, const WorkId& id);
 // ends the call.
 Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second = {});
 
+// The full-text entries of works written by work_repo::insert_new_work, whose sort keys are already
+// stored and which have no entry yet: what refresh_works would write, without reading it back first.
+Result<void> index_new_works(Database& db, std::span<const WorkId> ids);
+
 } // namespace catalog_core::db::library_repo

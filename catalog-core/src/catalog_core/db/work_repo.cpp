@@ -10,10 +10,15 @@
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/work_index.hpp"
 #include "catalog_core/domain/title_choice.hpp"
+#include "catalog_core/search.hpp"
 
 namespace catalog_core::db::work_repo {
 
 namespace {
+
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
 
 // A list index as the stored position.
 std::int64_t pos(std::size_t i) { return static_cast<std::int64_t>(i); }
@@ -77,6 +82,16 @@ constexpr std::string_view kUpsertWork =
     " outside_collection = excluded.outside_collection, original_language_text = excluded.original_language_text,"
     " main_title = excluded.main_title, secondary_titles = excluded.secondary_titles, sort_as = excluded.sort_as,"
     " updated_at = excluded.updated_at";
+
+// The same row for a work new to the catalogue, with what a save sets after it: the root of its
+// tree (its parent is written before it) and its sort keys.
+constexpr std::string_view kInsertNewWork =
+    "INSERT INTO work (id, kind, parent_id, number, original_title, year, runtime_min, overview, category_id,"
+    " notes, certification, certification_country, air_date, trailer_url, aspect_ratio, personal_rating, liked,"
+    " outside_collection, original_language_text, main_title, secondary_titles, sort_as, created_at, updated_at,"
+    " root_id, sort_title, sort_as_key)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,"
+    " ?18, ?19, ?21, ?22, ?23, ?20, ?20, COALESCE((SELECT p.root_id FROM work p WHERE p.id = ?3), ?1), ?24, ?25)";
 
 Result<void> write_row(Database& db, const Work& w, std::int64_t now) {
     std::optional<std::string> main_title;
@@ -149,10 +164,12 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     TRY(clear(db, lists, "DELETE FROM work_title WHERE work_id = ?1", {id}));
     for (std::size_t i = 0; i < w.titles.size(); ++i) {
         const auto& t = w.titles[i];
+        // A new work's keys go in with its rows; a save's are refreshed after them.
+        const std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
         TRY(run(db,
-                "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i)}));
+                "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position, sort_title)"
+                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i), key}));
     }
 
     // Cuts keep their rows: editions, discs and files point at them.
@@ -456,11 +473,22 @@ Result<void> insert_external_ids(Database& db, ExternalIdOwner owner, const Uuid
 
 Result<void> insert_new_work(Database& db, const Work& work, std::int64_t now) {
     const std::string id = work.id.to_string();
-    TRY(write_row(db, work, now));
-    TRY(run(db,
-            "UPDATE work SET root_id = COALESCE("
-            "(SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id) WHERE id = ?1",
-            {id}));
+    std::optional<std::string> main_title;
+    if (work.main_title) main_title = TitleChoice::to_column_text(*work.main_title);
+    std::optional<std::string> secondary_titles;
+    if (work.secondary_titles) secondary_titles = title_ids::join_column_text(*work.secondary_titles);
+    // The keys refresh_work would compute, from the first original language as it is stored.
+    std::optional<std::string_view> language;
+    if (!work.original_languages.empty()) language = work.original_languages.front();
+    std::optional<std::string> sort_as_key;
+    if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
+    auto insert = TRY(db.prepare(kInsertNewWork));
+    TRY(insert.execute({work.id, enum_text(work.kind), work.parent_id, work.number, work.original_title, work.year,
+                        work.runtime_min, work.overview, work.category_id, work.notes, work.certification,
+                        work.certification_country, work.air_date, work.trailer_url, work.aspect_ratio,
+                        work.personal_rating, work.liked, work.outside_collection, work.original_language_text, now,
+                        main_title, secondary_titles, work.sort_as, sort_title(work.original_title, language),
+                        sort_as_key}));
     return write_lists(db, work, id, now, Lists::New);
 }
 

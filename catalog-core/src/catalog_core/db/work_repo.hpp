@@ -58,8 +58,9 @@ Result<std::vector<ExternalId>> load_external_ids(Database& db, ExternalIdOwner 
 Result<void> insert_external_ids(Database& db, ExternalIdOwner owner, const Uuid& owner_id,
                                  std::span<const ExternalId> ids);
 
-// A work new to the catalogue (its parent already written), stored as save_work stores it but
-// without its search entry: a load of many works refreshes every entry once at its end.
+// A work new to the catalogue (its parent already written), stored as save_work stores it, sort
+// keys included, but without its search entry: a load of many works writes every entry once at its
+// end (library_repo::index_new_works).
 Result<void> insert_new_work(Database& db, const Work& work, std::int64_t now);
 
 } // namespace catalog_core::db::work_repo

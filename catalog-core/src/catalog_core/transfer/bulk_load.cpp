@@ -260,7 +260,7 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
         TRY(refused(stages::work_label(*w), check_edition_links(db, whole)));
     }
 
-    TRY(db::library_repo::refresh_works(db, ids));
+    TRY(db::library_repo::index_new_works(db, ids));
     return stages::load_last(db, data);
 }
 
