@@ -27,6 +27,7 @@
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
+#include "generated_library.hpp"
 #include "sqlite_anchor.hpp"
 #include "synthetic_library.hpp"
 
@@ -35,60 +36,11 @@ using namespace catalog_core;
 using db::EditionQuery;
 namespace shelf = catalog_core::db::shelf_repo;
 
+using namespace bench::generated;
+
 namespace {
 
 constexpr int kRuns = 5;
-
-[[noreturn]] void die(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(1);
-}
-
-template <class T>
-T or_die(Result<T> r) {
-    if (!r) die(r.error().message());
-    return std::move(*r);
-}
-
-fs::path library_file(int top_level) {
-    const char* root = std::getenv("RVH_BENCH_LIBRARIES");
-    const fs::path folder = fs::path(root && *root ? root : "/tmp/rvh-library-bench") / std::to_string(top_level);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) die("cannot make " + folder.string() + ": " + ec.message());
-    return folder / "catalog.db";
-}
-
-db::Database open_library(int top_level) {
-    const fs::path file = library_file(top_level);
-    const bool made = fs::exists(file);
-    auto db = or_die(db::open(file));
-    if (!made) {
-        const auto start = std::chrono::steady_clock::now();
-        // 48 films for every 2 series, as in the default library
-        const auto info = or_die(synthetic::generate(db, synthetic::scaled(top_level * 24 / 25)));
-        std::fprintf(stderr, "generated %s: %d work rows in %.0f s\n", file.c_str(), info.works,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return db;
-}
-
-double timed(const std::function<void()>& fn) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Figure {
-    double min = 0;
-    double median = 0;
-};
-
-Figure figure(std::vector<double> v) {
-    if (v.empty()) return {};
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2]};
-}
 
 Figure runs(const std::function<double()>& once) {
     std::vector<double> v;
