@@ -147,8 +147,9 @@ test('two editions go in one zip with their images, and the selection is cleared
   const log = callLog(page);
 
   // A cancelled save dialog leaves the dialog open and sends nothing.
-  page.once('dialog', (d) => void d.dismiss());
+  const dismissed = page.waitForEvent('dialog');
   await dialog.getByRole('button', { name: 'Export…' }).click();
+  await (await dismissed).dismiss();
   await expect(dialog).toBeVisible();
   expect(sent(log, 'export_editions')).toHaveLength(0);
 

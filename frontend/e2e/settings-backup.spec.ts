@@ -30,8 +30,9 @@ test('a backup of one movie is made, and restored over a library that lost it', 
   const log = commandLog(page);
 
   // A cancelled dialog asks only where to propose the file, and shows nothing.
-  page.once('dialog', (d) => void d.dismiss());
+  const dismissed = page.waitForEvent('dialog');
   await page.getByRole('button', { name: 'Create a backup…' }).click();
+  await (await dismissed).dismiss();
   await expect(page.getByRole('button', { name: 'Create a backup…' })).toBeEnabled();
   expect(names(log)).toEqual(['documents_folder']);
 
