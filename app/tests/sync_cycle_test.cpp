@@ -457,12 +457,15 @@ TEST_F(SyncCycle, APlaceThatCannotBeOneSaysWhy) {
     EXPECT_FALSE(relative.ok);
     EXPECT_NE(relative.json.find("invalid args `place` for command `sync_create`"), std::string::npos) << relative.json;
     EXPECT_FALSE(fs::exists(fs::current_path() / "place" / "format.json"));
-    // A file where the folder should be.
+    // A file where the folder, or a folder above it, should be.
     { std::ofstream(tmp_ / "file") << "x"; }
-    const nlohmann::json file = {{"kind", "folder"}, {"path", (tmp_ / "file").string()}};
-    EXPECT_EQ(a_->code("sync_inspect", {{"place", file}}), "io");
-    EXPECT_EQ(a_->code("sync_create", {{"place", file}}), "io");
-    EXPECT_EQ(a_->status()["syncs"], false);
+    for (const auto& path : {tmp_ / "file", tmp_ / "file" / "place"}) {
+        const nlohmann::json file = {{"kind", "folder"}, {"path", path.string()}};
+        EXPECT_EQ(a_->code("sync_inspect", {{"place", file}}), "sync.not_a_folder") << path;
+        EXPECT_EQ(a_->code("sync_create", {{"place", file}}), "sync.not_a_folder") << path;
+        EXPECT_EQ(a_->status()["syncs"], false);
+    }
+    EXPECT_TRUE(fs::is_regular_file(tmp_ / "file"));
     // An address that is none is said as such, even when the credential store cannot be used.
     a_->secrets->fail_with("no keyring");
     EXPECT_EQ(a_->code("sync_inspect", {{"place", {{"kind", "webdav"}, {"url", "http://example.com/dav/"}, {"user", "u"}}}}),

@@ -95,6 +95,7 @@ constexpr std::array<Variant, kErrorKindCount> kVariants{{
     {K::SyncTooOld, "SyncTooOld", "sync.too_old", "this device was away from sync for too long", S::None},
     {K::SyncForgotten, "SyncForgotten", "sync.forgotten", "this device was forgotten by another one", S::None},
     {K::Secrets, "Secrets", "secrets", "the credential store could not be used: {}", S::Text},
+    {K::SyncNotAFolder, "SyncNotAFolder", "sync.not_a_folder", "{} is a file, not a folder", S::PathField},
 }};
 
 constexpr bool table_in_order() {

@@ -1,5 +1,5 @@
 #pragma once
-// CatalogError: the one error type of the catalogue core (62 variants, each with a dotted code
+// CatalogError: the one error type of the catalogue core (63 variants, each with a dotted code
 // and an English message); Result<T> and TRY for propagating it.
 #include <concepts>
 #include <cstdint>
@@ -30,9 +30,9 @@ enum class ErrorKind : std::uint8_t {
     SampleNone, SampleAppTooOld, SampleDamaged, SyncClock, SyncFormat, SyncAppTooOld, SyncOff, SyncOn,
     SyncExists, SyncNone, SyncOther, SyncCopied, SyncIncomplete, SyncFolderMissing, SyncSample,
     SyncAuth, SyncUnreachable, SyncFull, SyncServer, SyncServerFolderMissing, SyncServiceUnavailable,
-    SyncNotGranted, SyncReconnect, SyncOtherAccount, SyncTooOld, SyncForgotten, Secrets,
+    SyncNotGranted, SyncReconnect, SyncOtherAccount, SyncTooOld, SyncForgotten, Secrets, SyncNotAFolder,
 };
-inline constexpr std::size_t kErrorKindCount = 62;
+inline constexpr std::size_t kErrorKindCount = 63;
 
 // A wrapped lower-level error: the OS file layer, the JSON reader, SQLite or the image decoder.
 struct ErrorCause {
@@ -129,7 +129,7 @@ public:
     // SyncServerFolderMissing, Secrets.
     static CatalogError with_text(ErrorKind kind, std::string text);
     // Path-carrying variants: LibraryMissing, NotALibrary, LibraryExists, NetworkLocation,
-    // InvalidLocation, CopyMismatch, SyncFolderMissing.
+    // InvalidLocation, CopyMismatch, SyncFolderMissing, SyncNotAFolder.
     static CatalogError with_path(ErrorKind kind, std::filesystem::path path);
     // Variants without fields.
     static CatalogError plain(ErrorKind kind);

@@ -109,6 +109,7 @@ TEST(CatalogError, EveryVariantHasItsCodeAndMessage) {
         {plain(K::SyncTooOld), "sync.too_old", "this device was away from sync for too long"},
         {plain(K::SyncForgotten), "sync.forgotten", "this device was forgotten by another one"},
         {text(K::Secrets), "secrets", "the credential store could not be used: x"},
+        {path(K::SyncNotAFolder), "sync.not_a_folder", "/lib/a is a file, not a folder"},
     };
     ASSERT_EQ(std::size(cases), kErrorKindCount);
     for (std::size_t i = 0; i < std::size(cases); ++i) {

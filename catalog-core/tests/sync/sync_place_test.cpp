@@ -169,7 +169,49 @@ TEST(SyncPlace, OpensAFolderThatExists) {
     EXPECT_EQ(missing.error().path(), dir.path() / "gone");
     auto file = SyncPlace::open(SyncPlace{Folder{(dir.path() / "format.json").string()}}, std::nullopt);
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().code(), "sync.folder_missing");
+    EXPECT_EQ(file.error().code(), "sync.not_a_folder");
+}
+
+// A file where the folder or one of its parents should be is named; a folder yet to be made is
+// not a fault, whatever lies above it.
+TEST(SyncPlace, AFileOnTheWayToTheFolderIsNamed) {
+    TempDir dir;
+    std::ofstream(dir.path() / "notes.txt") << "x";
+    fs::create_directories(dir.path() / "shared");
+    std::ofstream(dir.path() / "shared" / "Reelhaven") << "x";
+    std::ofstream(dir.path() / "shared" / "other.txt") << "x";
+    struct Case {
+        fs::path folder;
+        std::optional<fs::path> file; // the entry named, when the place is refused
+    };
+    const Case cases[] = {
+        {dir.path(), std::nullopt},
+        {dir.path() / "new" / "deeper", std::nullopt},
+        {dir.path() / "notes.txt", dir.path() / "notes.txt"},
+        {dir.path() / "notes.txt" / "sub" / "deeper", dir.path() / "notes.txt"},
+        {"/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const SyncPlace place{Folder{c.folder.string()}};
+        const auto checked = SyncPlace::check_address(place);
+        const auto inspected = SyncPlace::inspect(place, std::nullopt);
+        if (!c.file) {
+            EXPECT_TRUE(checked) << c.folder << ": " << checked.error().message();
+            continue;
+        }
+        ASSERT_FALSE(checked) << c.folder;
+        ASSERT_FALSE(inspected) << c.folder;
+        for (const auto* result : {&checked.error(), &inspected.error()}) {
+            EXPECT_EQ(result->code(), "sync.not_a_folder") << c.folder;
+            EXPECT_EQ(result->path(), *c.file) << c.folder;
+            EXPECT_EQ(result->message(), c.file->string() + " is a file, not a folder");
+        }
+    }
+    // A folder holding other things is looked at one folder down: there a file is named too.
+    const auto down = SyncPlace::inspect(SyncPlace{Folder{(dir.path() / "shared").string()}}, std::nullopt);
+    ASSERT_FALSE(down);
+    EXPECT_EQ(down.error().code(), "sync.not_a_folder");
+    EXPECT_EQ(down.error().path(), dir.path() / "shared" / "Reelhaven");
 }
 
 TEST(SyncPlace, InspectingAFolderDescendsIntoTheProductFolder) {

@@ -1927,6 +1927,7 @@ export const de: Messages = {
       'Diese Bibliothek wurde seit ihrer letzten Synchronisation kopiert oder wiederhergestellt. Tritt der synchronisierten Bibliothek erneut bei: Deine wird vorher gesichert.',
     'sync.folder_missing':
       'Der synchronisierte Ordner wurde nicht gefunden. Schließe sein Laufwerk an oder prüfe deine Cloud-Speicher-App.',
+    'sync.not_a_folder': 'Dieser Ort ist eine Datei, kein Ordner. Wähle einen Ordner oder einen Namen, der noch frei ist.',
     'sync.sample': 'Die Beispielbibliothek wird nicht synchronisiert.',
     'sync.auth':
       'Der Sync-Server lehnt den Benutzernamen, das Passwort oder den Schlüssel ab. Prüfe sie unter Einstellungen → Synchronisation.',

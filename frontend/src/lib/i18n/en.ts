@@ -1906,6 +1906,7 @@ export const en = {
     'sync.copied':
       'This library was copied or restored since it last synced. Join the synced library again: yours will be backed up first.',
     'sync.folder_missing': 'The synced folder was not found. Plug its disk in, or check your cloud storage app.',
+    'sync.not_a_folder': 'This place is a file, not a folder. Choose a folder, or a name that is not taken yet.',
     'sync.sample': 'The sample library does not sync.',
     'sync.auth': 'The sync server refuses the user name, the password or the key. Check them in Settings → Sync.',
     'sync.unreachable':

@@ -1920,6 +1920,7 @@ export const fr: Messages = {
       'Cette bibliothèque a été copiée ou restaurée depuis sa dernière synchronisation. Rejoignez à nouveau la bibliothèque synchronisée : la vôtre sera d’abord sauvegardée.',
     'sync.folder_missing':
       'Le dossier synchronisé est introuvable. Branchez son disque, ou vérifiez votre application de stockage en ligne.',
+    'sync.not_a_folder': 'Cet emplacement est un fichier, pas un dossier. Choisissez un dossier, ou un nom encore libre.',
     'sync.sample': 'La bibliothèque d’exemple ne se synchronise pas.',
     'sync.auth':
       'Le serveur de synchronisation refuse le nom d’utilisateur, le mot de passe ou la clé. Vérifiez-les dans Paramètres → Synchronisation.',

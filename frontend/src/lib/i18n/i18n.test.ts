@@ -87,10 +87,10 @@ describe('message tables', () => {
     expect(Object.keys(tables.de.format.languageVariants)).toHaveLength(11);
   });
 
-  test('errors hold generic and one entry per code, 73 in all, none empty', () => {
+  test('errors hold generic and one entry per code, 74 in all, none empty', () => {
     for (const locale of ['en', 'fr', 'de'] as const) {
       const errors = tables[locale].errors;
-      expect(Object.keys(errors)).toHaveLength(73);
+      expect(Object.keys(errors)).toHaveLength(74);
       for (const text of Object.values(errors)) expect(text.trim()).not.toBe('');
     }
   });
@@ -165,6 +165,7 @@ const englishErrors: [string, string][] = [
   ['sync.other', 'Another library syncs there, not this one.'],
   ['sync.copied', 'This library was copied or restored since it last synced. Join the synced library again: yours will be backed up first.'],
   ['sync.folder_missing', 'The synced folder was not found. Plug its disk in, or check your cloud storage app.'],
+  ['sync.not_a_folder', 'This place is a file, not a folder. Choose a folder, or a name that is not taken yet.'],
   ['sync.sample', 'The sample library does not sync.'],
   ['sync.auth', 'The sync server refuses the user name, the password or the key. Check them in Settings → Sync.'],
   ['sync.unreachable', 'The sync server does not answer. Check the connection and its address; sync tries again by itself.'],

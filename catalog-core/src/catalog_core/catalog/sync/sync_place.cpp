@@ -1,6 +1,5 @@
 #include "catalog_core/catalog/sync/sync_place.hpp"
 
-#include <cerrno>
 #include <filesystem>
 
 #include "catalog_core/catalog/sync/drive_place.hpp"
@@ -40,6 +39,23 @@ bool holds_other_things(const fs::path& folder) {
     fs::directory_iterator it(folder, ec);
     if (ec || it == fs::directory_iterator()) return false;
     return !fs::exists(folder / "format.json", ec);
+}
+
+// The folder, or else the nearest of its parents that is there, must be a folder: a file there
+// fails every later step with "Not a directory", and a folder yet to be made is made by a create.
+Result<void> check_folder(const fs::path& folder) {
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        std::error_code ec;
+        const auto type = fs::status(at, ec).type();
+        if (type == fs::file_type::directory) return {};
+        if (type != fs::file_type::not_found) {
+            // A parent that cannot be looked at is for the steps after to report.
+            if (ec) return {};
+            return fail(CatalogError::with_path(ErrorKind::SyncNotAFolder, at));
+        }
+        if (at == at.parent_path()) break;
+    }
+    return {};
 }
 
 Result<PlaceInfo> describe_store(SyncPlace place, PlaceStore& store) {
@@ -130,12 +146,7 @@ SyncPlace SyncPlace::child(const SyncPlace& place, std::string_view name) {
 }
 
 Result<void> SyncPlace::check_address(const SyncPlace& place) {
-    if (const auto* f = std::get_if<Folder>(&place.value)) {
-        std::error_code ec;
-        if (fs::exists(f->path, ec) && !fs::is_directory(f->path, ec))
-            return fail(CatalogError::io_at(f->path, ErrorCause::io(ENOTDIR)));
-        return {};
-    }
+    if (const auto* f = std::get_if<Folder>(&place.value)) return check_folder(f->path);
     if (const auto* w = std::get_if<WebDav>(&place.value)) return http::checked_place_url(w->url, "url").map([](auto&&) {});
     if (const auto* s = std::get_if<S3>(&place.value))
         return http::checked_place_url(s->endpoint, "endpoint").map([](auto&&) {});
@@ -145,7 +156,10 @@ Result<void> SyncPlace::check_address(const SyncPlace& place) {
 Result<std::unique_ptr<PlaceStore>> SyncPlace::open(const SyncPlace& place, const std::optional<std::string>& secret) {
     if (const auto* f = std::get_if<Folder>(&place.value)) {
         std::error_code ec;
-        if (!fs::is_directory(f->path, ec)) return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing, f->path));
+        if (!fs::is_directory(f->path, ec)) {
+            TRY(check_folder(f->path));
+            return fail(CatalogError::with_path(ErrorKind::SyncFolderMissing, f->path));
+        }
         return std::unique_ptr<PlaceStore>(std::make_unique<FolderPlace>(f->path));
     }
     if (const auto* w = std::get_if<WebDav>(&place.value))
@@ -163,7 +177,10 @@ Result<PlaceInfo> SyncPlace::inspect(const SyncPlace& given, const std::optional
     SyncPlace place = normalized(given);
     TRY(check_address(place));
     if (const auto* f = std::get_if<Folder>(&place.value)) {
-        if (holds_other_things(f->path)) place = child(place, kProductFolder);
+        if (holds_other_things(f->path)) {
+            place = child(place, kProductFolder);
+            TRY(check_address(place));
+        }
         FolderPlace store(std::get<Folder>(place.value).path);
         return describe_store(std::move(place), store);
     }
