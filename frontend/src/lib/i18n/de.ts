@@ -104,7 +104,7 @@ export const de: Messages = {
       objectAudio: 'Objektbasierter Ton',
       packagings: 'Verpackung',
       ownerships: 'Status',
-      slipcovers: (count: number) => (count === 1 ? 'Davon 1 mit Schuber' : `Davon ${count} mit Schuber`),
+      slipcovers: (count: number) => (count === 1 ? 'Davon 1 mit Schuber' : `Davon ${n(count)} mit Schuber`),
     },
     purchases: {
       title: 'Käufe',
@@ -112,11 +112,11 @@ export const de: Messages = {
       editions: 'Gekaufte Ausgaben',
       spent: 'Ausgegeben',
       average: 'Durchschnittspreis',
-      editionsCount: (count: number) => (count === 1 ? '1 Ausgabe' : `${count} Ausgaben`),
+      editionsCount: (count: number) => (count === 1 ? '1 Ausgabe' : `${n(count)} Ausgaben`),
       chart: (currency: string, perMonth: boolean) => `${perMonth ? 'Ausgaben pro Monat' : 'Ausgaben pro Jahr'} (${currency})`,
       unknownMonth: (count: number) =>
-        count === 1 ? '1 im Jahr gekauft, Monat unbekannt' : `${count} im Jahr gekauft, Monat unbekannt`,
-      unpriced: (count: number) => (count === 1 ? '1 ohne Preis' : `${count} ohne Preis`),
+        count === 1 ? '1 im Jahr gekauft, Monat unbekannt' : `${n(count)} im Jahr gekauft, Monat unbekannt`,
+      unpriced: (count: number) => (count === 1 ? '1 ohne Preis' : `${n(count)} ohne Preis`),
       stores: 'Geschäfte',
     },
     viewings: {
@@ -131,10 +131,10 @@ export const de: Messages = {
       chart: (perMonth: boolean) => (perMonth ? 'Sichtungen pro Monat' : 'Sichtungen pro Jahr'),
       ratings: 'Vergebene Bewertungen',
       undated: (count: number) =>
-        count === 1 ? '1 Sichtung ohne Datum, nicht im Diagramm' : `${count} Sichtungen ohne Datum, nicht im Diagramm`,
-      unknownMonth: (count: number) => (count === 1 ? '1 im Jahr, Monat unbekannt' : `${count} im Jahr, Monat unbekannt`),
+        count === 1 ? '1 Sichtung ohne Datum, nicht im Diagramm' : `${n(count)} Sichtungen ohne Datum, nicht im Diagramm`,
+      unknownMonth: (count: number) => (count === 1 ? '1 im Jahr, Monat unbekannt' : `${n(count)} im Jahr, Monat unbekannt`),
       mostWatched: 'Am häufigsten gesehen',
-      times: (count: number) => `${count}×`,
+      times: (count: number) => `${n(count)}×`,
     },
   },
   common: {

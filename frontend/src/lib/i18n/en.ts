@@ -118,7 +118,7 @@ export const en = {
       objectAudio: 'Object audio',
       packagings: 'Packaging',
       ownerships: 'Status',
-      slipcovers: (count: number) => (count === 1 ? 'Of which 1 with a slipcover' : `Of which ${count} with a slipcover`),
+      slipcovers: (count: number) => (count === 1 ? 'Of which 1 with a slipcover' : `Of which ${n(count)} with a slipcover`),
     },
     purchases: {
       title: 'Purchases',
@@ -126,11 +126,11 @@ export const en = {
       editions: 'Editions bought',
       spent: 'Spent',
       average: 'Average price',
-      editionsCount: (count: number) => (count === 1 ? '1 edition' : `${count} editions`),
+      editionsCount: (count: number) => (count === 1 ? '1 edition' : `${n(count)} editions`),
       chart: (currency: string, perMonth: boolean) => `${perMonth ? 'Spent per month' : 'Spent per year'} (${currency})`,
       unknownMonth: (count: number) =>
-        count === 1 ? '1 bought in the year, month unknown' : `${count} bought in the year, month unknown`,
-      unpriced: (count: number) => (count === 1 ? '1 without a price' : `${count} without a price`),
+        count === 1 ? '1 bought in the year, month unknown' : `${n(count)} bought in the year, month unknown`,
+      unpriced: (count: number) => (count === 1 ? '1 without a price' : `${n(count)} without a price`),
       stores: 'Stores',
     },
     viewings: {
@@ -145,10 +145,10 @@ export const en = {
       chart: (perMonth: boolean): string => (perMonth ? 'Viewings per month' : 'Viewings per year'),
       ratings: 'Ratings given',
       undated: (count: number) =>
-        count === 1 ? '1 viewing without a date, not in the chart' : `${count} viewings without a date, not in the chart`,
-      unknownMonth: (count: number) => (count === 1 ? '1 in the year, month unknown' : `${count} in the year, month unknown`),
+        count === 1 ? '1 viewing without a date, not in the chart' : `${n(count)} viewings without a date, not in the chart`,
+      unknownMonth: (count: number) => (count === 1 ? '1 in the year, month unknown' : `${n(count)} in the year, month unknown`),
       mostWatched: 'Watched most often',
-      times: (count: number) => `${count}×`,
+      times: (count: number) => `${n(count)}×`,
     },
   },
   common: {

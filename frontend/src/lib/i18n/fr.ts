@@ -134,7 +134,7 @@ export const fr: Messages = {
         one(count) ? `${n(count)} visionnage sans date, absent du graphique` : `${n(count)} visionnages sans date, absents du graphique`,
       unknownMonth: (count: number) => (one(count) ? `${n(count)} dans l’année, mois inconnu` : `${n(count)} dans l’année, mois inconnu`),
       mostWatched: 'Les plus regardés',
-      times: (count: number) => `${count}×`,
+      times: (count: number) => `${n(count)}×`,
     },
   },
   common: {

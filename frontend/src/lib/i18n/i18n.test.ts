@@ -42,6 +42,12 @@ describe('diary texts', () => {
     expect(tables[locale].diary.count(n)).toBe(expected);
   });
 
+  test('statistics counts take the thousands separator of the language', () => {
+    expect(tables.en.stats.purchases.unpriced(2485)).toBe('2,485 without a price');
+    expect(tables.de.stats.purchases.unpriced(2485)).toBe('2.485 ohne Preis');
+    expect(tables.en.stats.collection.slipcovers(1500)).toBe('Of which 1,500 with a slipcover');
+  });
+
   test('French issues summary takes the singular below 2', () => {
     expect(tables.fr.issues.summary(0)).toBe('Un champ est à vérifier.');
     expect(tables.fr.issues.summary(1)).toBe('Un champ est à vérifier.');
