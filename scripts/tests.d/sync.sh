@@ -3,10 +3,10 @@
 # with its own HOME, driven with curl: create, join with its safety copy, edits both ways, the
 # maintenance commands, a place that goes missing and comes back, and the exit that waits for a
 # last cycle when a change is pending; a join again after a damaged sync state, which carries the
-# edits that could not go out. The same over Apache's WebDAV and over S3 (s3rver behind the
-# signing proxy), and through a Google Drive: the fake Google of scripts/testing, signed in to by a
-# browser that the test installs in each HOME. Over WebDAV also a move of the library while a cycle
-# downloads images, held by a proxy. Last line: "RESULT <passed> <failed>".
+# edits that could not go out; a place that is a file. The same over Apache's WebDAV and over S3
+# (s3rver behind the signing proxy), and through a Google Drive: the fake Google of
+# scripts/testing, signed in to by a browser that the test installs in each HOME. Over WebDAV also
+# a move of the library while a cycle downloads images, held by a proxy. Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/testing/program.sh"
@@ -190,6 +190,21 @@ has_format() { test -f "$place/format.json"; }
 place_away() { mv "$place" "$tmp/away"; }
 place_back() { mv "$tmp/away" "$place"; }
 scenario
+
+# A place that is a file, or lies under one, is said to be one, and nothing is made there.
+check "library F starts" start_library fa
+use fa
+printf 'not a folder' >"$tmp/a-file"
+for at in "$tmp/a-file" "$tmp/a-file/below"; do
+  post sync_inspect "{\"place\":{\"kind\":\"folder\",\"path\":\"$at\"}}"
+  check "inspecting $at answers that a file is there" answer_is "v['code'] == 'sync.not_a_folder' and '$tmp/a-file' in v['message']"
+  post sync_create "{\"place\":{\"kind\":\"folder\",\"path\":\"$at\"}}"
+  check "and so does creating the sync there" answer_is "v['code'] == 'sync.not_a_folder'"
+done
+check "the file is left as it was" test "$(cat "$tmp/a-file")" = 'not a folder'
+post sync_status '{}'
+check "F does not sync" answer_is 'v["syncs"] is False'
+stop_library fa
 
 # A sync state damaged on B (a unit's stored state that no longer reads) stops every cycle there
 # before anything goes out. "Join again" carries the edits B made meanwhile to A; the edit of the
