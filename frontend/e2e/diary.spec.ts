@@ -3,7 +3,7 @@
 import type { Page, Route } from '@playwright/test';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { commandLog, expect, saveDiary, test } from './host';
+import { answerNextPrompt, commandLog, expect, saveDiary, test } from './host';
 
 async function openDiary(page: Page) {
   await page.reload();
@@ -90,12 +90,11 @@ test('the Letterboxd menu exports the diary and says how many files were written
   await openDiary(page);
   // No documents folder yet: the home folder is proposed. The prompt comes once the page has asked
   // for that folder, so each one is awaited before the next is set up.
-  const first = page.waitForEvent('dialog');
+  const first = answerNextPrompt(page, (d) => d.dismiss());
   await page.getByRole('button', { name: 'Letterboxd ▾' }).click();
   await page.getByRole('menuitem', { name: 'Export for Letterboxd…' }).click();
   const proposed = await first;
   expect(proposed.defaultValue()).toBe(join(host.home, 'Reelhaven diary all.csv'));
-  await proposed.dismiss();
   await expect(page.getByRole('status')).toHaveCount(0);
 
   mkdirSync(join(host.home, 'Documents'));

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { excelTexts } from '../src/lib/excelLabels.generated';
-import { expect, test, type Host } from './host';
+import { answerNextPrompt, expect, test, type Host } from './host';
 import { call, callLog, editionId, importImage, png, saveEdition, saveWork, sent, sqlite, workId } from './work-fixture';
 
 const python = (script: string, ...args: string[]) =>
@@ -31,9 +31,9 @@ test('in French the workbook is written with French sheet names and country name
   const workbook = join(host.home, 'classeur.xlsx');
 
   // The prompt comes once the page has asked for the documents folder: awaited before the next one.
-  const dismissed = page.waitForEvent('dialog');
+  const dismissed = answerNextPrompt(page, (d) => d.dismiss());
   await page.getByRole('button', { name: 'Exporter vers Excel…' }).click();
-  await (await dismissed).dismiss();
+  await dismissed;
   await expect(page.getByRole('button', { name: 'Exporter vers Excel…' })).toBeEnabled();
   // The library may reload its list for the new language meanwhile: only a write would be wrong.
   expect(log.filter((c) => c.cmd.startsWith('export'))).toEqual([]);
@@ -147,9 +147,9 @@ test('two editions go in one zip with their images, and the selection is cleared
   const log = callLog(page);
 
   // A cancelled save dialog leaves the dialog open and sends nothing.
-  const dismissed = page.waitForEvent('dialog');
+  const dismissed = answerNextPrompt(page, (d) => d.dismiss());
   await dialog.getByRole('button', { name: 'Export…' }).click();
-  await (await dismissed).dismiss();
+  await dismissed;
   await expect(dialog).toBeVisible();
   expect(sent(log, 'export_editions')).toHaveLength(0);
 

@@ -1,6 +1,6 @@
 // One loopback host per test, with a home folder of its own, and the page's transport module loaded
 // into the page exactly as written (transpiled, never bundled) so tests call what the views call.
-import { test as base, type Page } from '@playwright/test';
+import { test as base, type Dialog, type Page } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -139,6 +139,12 @@ export function commandLog(page: Page): SentCommand[] {
 }
 
 export { expect } from '@playwright/test';
+
+// The page's next prompt, answered by `answer` as soon as it opens. A click whose handler opens a
+// prompt can stall until the prompt is answered, so the answer never waits for the click to end.
+export function answerNextPrompt(page: Page, answer: (d: Dialog) => Promise<void>): Promise<Dialog> {
+  return new Promise((done) => page.once('dialog', (d) => void answer(d).then(() => done(d))));
+}
 
 // ---- the edition panel's fixtures, made through the commands the page uses
 

@@ -2,7 +2,7 @@
 import type { Page } from '@playwright/test';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { commandLog, expect, test, type SentCommand } from './host';
+import { answerNextPrompt, commandLog, expect, test, type SentCommand } from './host';
 
 const workId = '0190b000-0000-7000-8000-000000000001';
 
@@ -30,9 +30,9 @@ test('a backup of one movie is made, and restored over a library that lost it', 
   const log = commandLog(page);
 
   // A cancelled dialog asks only where to propose the file, and shows nothing.
-  const dismissed = page.waitForEvent('dialog');
+  const dismissed = answerNextPrompt(page, (d) => d.dismiss());
   await page.getByRole('button', { name: 'Create a backup…' }).click();
-  await (await dismissed).dismiss();
+  await dismissed;
   await expect(page.getByRole('button', { name: 'Create a backup…' })).toBeEnabled();
   expect(names(log)).toEqual(['documents_folder']);
 
