@@ -86,9 +86,12 @@ test('library page at 50,000 works: the page beside its calls', async ({ page, l
     rmSync(home, { recursive: true, force: true });
   }
   const m = (k: keyof (typeof runs)[number]) => median(runs.map((r) => r[k]));
+  // The first run meets a host that has answered nothing yet: its calls are the connection's first.
+  const warm = (k: keyof (typeof runs)[number]) => median(runs.slice(1).map((r) => r[k]));
   const line =
     `library page, 50,000 works (Chromium, median of ${runs.length}): ` +
-    `first cards ${m('ready').toFixed(0)} ms from navigation (calls alone ${m('readyCalls').toFixed(0)} ms); ` +
+    `first cards cold ${runs[0]?.ready.toFixed(0)} ms from navigation, ` +
+    `warm ${warm('ready').toFixed(0)} ms (calls alone ${warm('readyCalls').toFixed(0)} ms); ` +
     `sort change ${m('sort').toFixed(0)} ms (calls ${m('sortCalls').toFixed(0)} ms, page share ${(m('sort') / m('sortCalls')).toFixed(2)}×); ` +
     `scrolled-in range ${m('scroll').toFixed(0)} ms (calls ${m('scrollCalls').toFixed(0)} ms, ${(m('scroll') / m('scrollCalls')).toFixed(2)}×)`;
   console.log(line);

@@ -62,7 +62,8 @@ test('statistics page at 50,000 works: the page beside its calls', async ({ page
   }
   const line =
     `statistics page, 50,000 works (Chromium, median of ${runs.length}): ` +
-    `census and viewings drawn ${median(runs.map((r) => r.page)).toFixed(0)} ms from the click ` +
+    `census and viewings drawn ${median(runs.map((r) => r.page)).toFixed(0)} ms from the click, ` +
+    `the first visit ${runs[0]?.page.toFixed(0)} ms ` +
     `(its calls alone ${median(runs.map((r) => r.calls)).toFixed(0)} ms: ${runs[0]?.names ?? ''})`;
   console.log(line);
   info.annotations.push({ type: 'bench', description: line });
