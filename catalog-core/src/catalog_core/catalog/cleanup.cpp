@@ -71,38 +71,31 @@ struct Root {
 // The digest a stored file's name carries: the part before `end`, the whole name without one.
 std::string_view digest_of(std::string_view name, char end) { return name.substr(0, name.find(end)); }
 
-// The connection's settings while it purges and compacts, put back afterwards: no checkpoint after
-// the purge's commit, whose copy of every page it rewrote the compaction would make again at once,
-// and a cache that holds those pages rather than spilling them to the log before the commit.
-class PurgeSettings {
+// No checkpoint after the purge's commit while the purge runs: it would copy every page the purge
+// rewrote into the file under the catalogue lock, and the compaction after it rewrites them all
+// again at once. The checkpoints after the commits of others are put back when it ends.
+class NoCheckpointAfterCommit {
 public:
-    static Result<PurgeSettings> apply(db::Database& db) {
-        PurgeSettings out(db);
-        out.checkpoint_pages_ = TRY(db::query_one(db, "PRAGMA wal_autocheckpoint", {}, db::int64_at_0)).value_or(1000);
-        out.cache_ = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
-        out.applied_ = true;
+    static Result<NoCheckpointAfterCommit> apply(db::Database& db) {
+        NoCheckpointAfterCommit out(db);
+        out.pages_ = TRY(db::query_one(db, "PRAGMA wal_autocheckpoint", {}, db::int64_at_0)).value_or(1000);
         TRY(db.exec("PRAGMA wal_autocheckpoint = 0"));
-        TRY(db.exec(fmt::format("PRAGMA cache_size = {}", -kCacheKiB)));
+        out.applied_ = true;
         return out;
     }
-    PurgeSettings(PurgeSettings&& other) noexcept
-        : db_(other.db_), checkpoint_pages_(other.checkpoint_pages_), cache_(other.cache_),
-          applied_(std::exchange(other.applied_, false)) {}
-    PurgeSettings(const PurgeSettings&) = delete;
-    PurgeSettings& operator=(const PurgeSettings&) = delete;
-    PurgeSettings& operator=(PurgeSettings&&) = delete;
-    ~PurgeSettings() {
-        if (!applied_) return;
-        (void)db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", checkpoint_pages_));
-        (void)db_.exec(fmt::format("PRAGMA cache_size = {}", cache_));
+    NoCheckpointAfterCommit(NoCheckpointAfterCommit&& other) noexcept
+        : db_(other.db_), pages_(other.pages_), applied_(std::exchange(other.applied_, false)) {}
+    NoCheckpointAfterCommit(const NoCheckpointAfterCommit&) = delete;
+    NoCheckpointAfterCommit& operator=(const NoCheckpointAfterCommit&) = delete;
+    NoCheckpointAfterCommit& operator=(NoCheckpointAfterCommit&&) = delete;
+    ~NoCheckpointAfterCommit() {
+        if (applied_) (void)db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
     }
 
 private:
-    static constexpr std::int64_t kCacheKiB = 64 * 1024;
-    explicit PurgeSettings(db::Database& db) : db_(db) {}
+    explicit NoCheckpointAfterCommit(db::Database& db) : db_(db) {}
     db::Database& db_;
-    std::int64_t checkpoint_pages_ = 1000;
-    std::int64_t cache_ = -2000;
+    std::int64_t pages_ = 1000;
     bool applied_ = false;
 };
 
@@ -361,7 +354,7 @@ Result<std::uint64_t> compact(db::Database& db, const fs::path& library, std::ui
 Result<std::uint64_t> purge_in_transaction(db::Database& db, CleanupReport& report) {
     const auto before = TRY(page_stats(db, "page_count"));
     report.deleted = TRY(deleted_counts(db));
-    const auto settings = TRY(PurgeSettings::apply(db));
+    const auto no_checkpoint = TRY(NoCheckpointAfterCommit::apply(db));
     TRY(db.exec("BEGIN"));
     if (auto purged = purge_deleted(db); !purged) {
         (void)db.exec("ROLLBACK");
