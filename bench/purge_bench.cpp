@@ -97,10 +97,12 @@ Timed purge(const fs::path& library) {
     std::optional<cleanup::DeferredCleanup> done;
     {
         bench::Recorder recorder(catalog.database().handle());
-        out.locked = seconds_of([&] { done = need(cleanup::cleanup_before_compaction(catalog, library, choice), "cleanup"); });
+        out.locked = seconds_of(
+            [&] { done = need(cleanup::cleanup_before_compaction(catalog, library, choice), "cleanup"); });
         out.statements = std::move(recorder.statements);
     }
-    const double compaction = seconds_of([&] { editions = need(cleanup::finish_cleanup(std::move(*done)), "compact").deleted.editions; });
+    const double compaction = seconds_of(
+        [&] { editions = need(cleanup::finish_cleanup(std::move(*done)), "compact").deleted.editions; });
     out.whole = out.locked + compaction;
     if (editions == 0) bench::die("nothing was purged");
     return out;
@@ -115,11 +117,13 @@ std::pair<double, double> anchor(const fs::path& database, const std::vector<std
         for (const auto& sql : statements) out << sql << ";\n";
         out << "VACUUM;\nPRAGMA wal_checkpoint(TRUNCATE);\n";
     }
-    const std::string report = bench::output_of("sqlite3 " + bench::quoted(database) + " '.read " + script.string() + "' 2>&1");
+    const std::string report =
+        bench::output_of("sqlite3 " + bench::quoted(database) + " '.read " + script.string() + "' 2>&1");
     std::vector<double> times;
     for (auto at = report.find("Run Time: real "); at != std::string::npos; at = report.find("Run Time: real ", at + 1))
         times.push_back(std::atof(report.c_str() + at + 15));
-    if (times.size() != statements.size() + 2) bench::die("the sqlite3 program ran other statements: " + report.substr(0, 400));
+    if (times.size() != statements.size() + 2)
+        bench::die("the sqlite3 program ran other statements: " + report.substr(0, 400));
     double locked = 0;
     for (std::size_t i = 0; i < statements.size(); ++i) locked += times[i];
     return {locked, locked + times[times.size() - 2] + times.back()};
