@@ -2,18 +2,25 @@
 // watchlist entries and derived editions to NULL: 1,000 of 20,000 editions with 25,000 viewings,
 // against the same purge on a copy without the indexes on those references; and the generated
 // library of 50,000 works with 4,000 of its 80,000 editions deleted (RVH_BENCH_PURGE_UNINDEXED=1
-// also runs its copy without the indexes, which takes minutes). Counters: seconds, the ratio
-// ours / unindexed, and rows_s: the purge's statements without the compaction after them. Goal:
-// the generated library's purge within 2 s.
+// also runs its copy without the indexes, which takes minutes). Counters: ours_s, the whole purge
+// with its compaction; locked_s, the part under the catalogue lock (the compaction runs after it);
+// anchor_s and anchor_locked_s, the same statements timed in the sqlite3 program on a copy;
+// rows_s, the purge's statements alone; unindexed_s and ratio, ours / unindexed. Goal: the generated
+// library's purge within 2 s under the lock.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
 #include "bench_support.hpp"
+#include "sqlite_anchor.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/db/open.hpp"
@@ -75,15 +82,51 @@ double purge_rows(const fs::path& library) {
     });
 }
 
-double purge(const fs::path& library) {
+struct Timed {
+    double locked = 0;  // the cleanup under the catalogue lock
+    double whole = 0;   // with the compaction after it
+    std::vector<std::string> statements; // what the locked part ran, values written in
+};
+
+Timed purge(const fs::path& library) {
     auto catalog = need(Catalog::open(library), "open the catalogue");
     cleanup::CleanupChoice choice;
     choice.deleted = true;
-    double seconds = 0;
+    Timed out;
     std::uint32_t editions = 0;
-    seconds = seconds_of([&] { editions = need(cleanup::cleanup(catalog, library, choice), "cleanup").deleted.editions; });
+    std::optional<cleanup::DeferredCleanup> done;
+    {
+        bench::Recorder recorder(catalog.database().handle());
+        out.locked = seconds_of(
+            [&] { done = need(cleanup::cleanup_before_compaction(catalog, library, choice), "cleanup"); });
+        out.statements = std::move(recorder.statements);
+    }
+    const double compaction = seconds_of(
+        [&] { editions = need(cleanup::finish_cleanup(std::move(*done)), "compact").deleted.editions; });
+    out.whole = out.locked + compaction;
     if (editions == 0) bench::die("nothing was purged");
-    return seconds;
+    return out;
+}
+
+// The same statements in the sqlite3 program, then the compaction: (locked part, whole) in seconds.
+std::pair<double, double> anchor(const fs::path& database, const std::vector<std::string>& statements) {
+    const fs::path script = database.parent_path() / "purge-statements.sql";
+    {
+        std::ofstream out(script);
+        out << ".output /dev/null\nPRAGMA foreign_keys = ON;\nPRAGMA synchronous = NORMAL;\n.timer on\n";
+        for (const auto& sql : statements) out << sql << ";\n";
+        out << "VACUUM;\nPRAGMA wal_checkpoint(TRUNCATE);\n";
+    }
+    const std::string report =
+        bench::output_of("sqlite3 " + bench::quoted(database) + " '.read " + script.string() + "' 2>&1");
+    std::vector<double> times;
+    for (auto at = report.find("Run Time: real "); at != std::string::npos; at = report.find("Run Time: real ", at + 1))
+        times.push_back(std::atof(report.c_str() + at + 15));
+    if (times.size() != statements.size() + 2)
+        bench::die("the sqlite3 program ran other statements: " + report.substr(0, 400));
+    double locked = 0;
+    for (std::size_t i = 0; i < statements.size(); ++i) locked += times[i];
+    return {locked, locked + times[times.size() - 2] + times.back()};
 }
 
 void run(benchmark::State& state, const synthetic::Size& size, bool unindexed) {
@@ -91,18 +134,27 @@ void run(benchmark::State& state, const synthetic::Size& size, bool unindexed) {
     bench::TempFolder folder("rvh-purge-bench");
     prepare(folder.path / "Films", size);
     if (unindexed) copy_unindexed(folder.path / "Films", folder.path / "Unindexed");
-    fs::create_directories(folder.path / "Rows");
-    fs::copy_file(folder.path / "Films" / "catalog.db", folder.path / "Rows" / "catalog.db");
+    for (const char* copy : {"Rows", "Anchor"}) {
+        fs::create_directories(folder.path / copy);
+        fs::copy_file(folder.path / "Films" / "catalog.db", folder.path / copy / "catalog.db");
+    }
     for (auto _ : state) {
-        const double ours = purge(folder.path / "Films");
-        state.counters["ours_s"] = ours;
+        const auto ours = purge(folder.path / "Films");
+        const auto [anchor_locked, anchor_whole] = anchor(folder.path / "Anchor" / "catalog.db", ours.statements);
+        state.counters["ours_s"] = ours.whole;
+        state.counters["locked_s"] = ours.locked;
+        state.counters["anchor_s"] = anchor_whole;
+        state.counters["anchor_locked_s"] = anchor_locked;
         state.counters["rows_s"] = purge_rows(folder.path / "Rows");
         if (unindexed) {
-            const double theirs = purge(folder.path / "Unindexed");
+            const double theirs = purge(folder.path / "Unindexed").whole;
             state.counters["unindexed_s"] = theirs;
-            state.counters["ratio"] = ours / theirs;
+            state.counters["ratio"] = ours.whole / theirs;
         }
-        std::fprintf(stderr, "purge of %d editions: %.3f s\n", size.editions, ours);
+        std::fprintf(stderr,
+                     "purge of %d editions: %.3f s under the lock (sqlite3 %.3f s), %.3f s with the compaction"
+                     " (sqlite3 %.3f s)\n",
+                     size.editions, ours.locked, anchor_locked, ours.whole, anchor_whole);
     }
 }
 

@@ -149,6 +149,54 @@ TEST_F(Cleanup, PurgeRemovesDeletedRowsChildrenFirstAndKeepsWhatLiveRowsHold) {
     EXPECT_EQ(*cl::deleted_counts(db()), (cl::DeletedCounts{0, 0, 0, 0, 0}));
 }
 
+TEST_F(Cleanup, CountedWorksAndPeopleAreThoseThePurgeRemovesWhateverTheDepthOfTheLiveChild) {
+    // Each series of one season of two episodes, with the parts marked deleted that the case names:
+    // a live episode holds its deleted season and series two levels up, a live season its series.
+    struct Case {
+        const char* title;
+        bool series, season, first, second;
+        std::vector<std::string> staying; // the deleted works the purge keeps
+    };
+    const std::vector<Case> cases = {
+        {"All", true, true, true, true, {}},
+        {"Episode", true, true, false, true, {"Episode", "Episode S1"}},
+        {"Season", true, false, true, true, {"Season"}},
+        {"Leaves", false, false, true, true, {}},
+        {"Top", true, true, true, false, {"Top", "Top S1"}},
+    };
+    std::uint32_t gone = 0;
+    for (const auto& c : cases) {
+        auto tree = series(c.title, 1, 2);
+        // Everyone credited on the series: only those on a kept or live work stay.
+        credited(tree.series, {std::string(c.title) + " person"});
+        const std::pair<const Work*, bool> parts[] = {{&tree.series, c.series},
+                                                      {&tree.seasons[0], c.season},
+                                                      {&tree.episodes[0][0], c.first},
+                                                      {&tree.episodes[0][1], c.second}};
+        for (const auto& [work, deleted] : parts) {
+            if (!deleted) continue;
+            mark_deleted("work", work->id.uuid());
+            ++gone;
+        }
+        gone -= static_cast<std::uint32_t>(c.staying.size());
+    }
+    const auto counts = cl::deleted_counts(db());
+    ASSERT_TRUE(counts) << counts.error().message();
+    EXPECT_EQ(counts->works, gone);
+    // "All" loses its series and with it its credit; the series of the others stays.
+    EXPECT_EQ(counts->people, 1u);
+
+    exec("BEGIN");
+    ASSERT_TRUE(cl::purge_deleted(db()));
+    exec("COMMIT");
+    std::vector<std::string> staying;
+    for (const auto& c : cases) staying.insert(staying.end(), c.staying.begin(), c.staying.end());
+    std::sort(staying.begin(), staying.end());
+    EXPECT_EQ(cli("SELECT original_title FROM work WHERE deleted_at IS NOT NULL ORDER BY original_title"), staying);
+    EXPECT_EQ(cli_int("SELECT count(*) FROM person"), static_cast<std::int64_t>(cases.size()) - 1);
+    EXPECT_EQ(*cl::deleted_counts(db()), (cl::DeletedCounts{0, 0, 0, 0, 0}));
+}
+
 TEST_F(Cleanup, CompactingShrinksTheFileAndThePreviewCountsFreePages) {
     const std::string notes(3000, 'n');
     for (int i = 0; i < 200; ++i) {
@@ -185,6 +233,52 @@ TEST_F(Cleanup, CompactingShrinksTheFileAndThePreviewCountsFreePages) {
     const auto again = cl::cleanup(catalog(), library(), choice);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->freed_bytes, 0u);
+}
+
+TEST_F(Cleanup, ACompactionLeftForLaterFreesAndReportsAsTheWholeCleanupDoes) {
+    const std::string notes(3000, 'n');
+    for (int i = 0; i < 200; ++i) {
+        auto w = make_work(WorkKind::Movie, "Movie " + std::to_string(i));
+        w.notes = notes;
+        ASSERT_TRUE(catalog().delete_work(save(std::move(w)).id));
+    }
+    const Work kept = movie("Kept");
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto pages_before = cli_int("PRAGMA page_count") * cli_int("PRAGMA page_size");
+    const auto file_before = fs::file_size(db_path());
+    cl::CleanupChoice choice;
+    choice.deleted = true;
+
+    auto staged = cl::cleanup_before_compaction(catalog(), library(), choice);
+    ASSERT_TRUE(staged) << staged.error().message();
+    // Purged and committed, not yet compacted: the catalogue reads the purged state meanwhile.
+    EXPECT_EQ(staged->report.deleted.works, 200u);
+    EXPECT_EQ(staged->report.freed_bytes, 0u);
+    EXPECT_EQ(cli_int("SELECT count(*) FROM work"), 1);
+    EXPECT_GT(cli_int("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(fs::file_size(db_path()), file_before);
+    const auto read = catalog().work(kept.id);
+    ASSERT_TRUE(read) << read.error().message();
+
+    const auto report = cl::finish_cleanup(std::move(*staged));
+    ASSERT_TRUE(report) << report.error().message();
+    const auto pages_after = cli_int("PRAGMA page_count") * cli_int("PRAGMA page_size");
+    EXPECT_EQ(report->deleted.works, 200u);
+    EXPECT_EQ(report->freed_bytes, static_cast<std::uint64_t>(pages_before - pages_after));
+    EXPECT_GT(report->freed_bytes, 0u);
+    EXPECT_LT(fs::file_size(db_path()), file_before);
+    EXPECT_EQ(cli_int("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(fs::file_size(fs::path(db_path().string() + "-wal")), 0u);
+    // The catalogue's connection goes on after the compaction that another one made.
+    EXPECT_TRUE(catalog().work(kept.id));
+    EXPECT_TRUE(catalog().save_work(make_work(WorkKind::Movie, "After")));
+    EXPECT_EQ(cli_one("PRAGMA integrity_check"), "ok");
+
+    // A choice without the purge leaves nothing to compact.
+    auto nothing = cl::cleanup_before_compaction(catalog(), library(), cl::CleanupChoice{});
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->compaction.has_value());
+    EXPECT_EQ(*cl::finish_cleanup(std::move(*nothing)), cl::CleanupReport{});
 }
 
 TEST_F(Cleanup, UnusedFilesByPlaceAgeAndUse) {

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include <dirent.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,25 +71,54 @@ struct Root {
 // The digest a stored file's name carries: the part before `end`, the whole name without one.
 std::string_view digest_of(std::string_view name, char end) { return name.substr(0, name.find(end)); }
 
+// No checkpoint after the purge's commit while the purge runs: it would copy every page the purge
+// rewrote into the file under the catalogue lock, and the compaction after it rewrites them all
+// again at once. The checkpoints after the commits of others are put back when it ends.
+class NoCheckpointAfterCommit {
+public:
+    static Result<NoCheckpointAfterCommit> apply(db::Database& db) {
+        NoCheckpointAfterCommit out(db);
+        out.pages_ = TRY(db::query_one(db, "PRAGMA wal_autocheckpoint", {}, db::int64_at_0)).value_or(1000);
+        TRY(db.exec("PRAGMA wal_autocheckpoint = 0"));
+        out.applied_ = true;
+        return out;
+    }
+    NoCheckpointAfterCommit(NoCheckpointAfterCommit&& other) noexcept
+        : db_(other.db_), pages_(other.pages_), applied_(std::exchange(other.applied_, false)) {}
+    NoCheckpointAfterCommit(const NoCheckpointAfterCommit&) = delete;
+    NoCheckpointAfterCommit& operator=(const NoCheckpointAfterCommit&) = delete;
+    NoCheckpointAfterCommit& operator=(NoCheckpointAfterCommit&&) = delete;
+    ~NoCheckpointAfterCommit() {
+        if (applied_) (void)db_.exec(fmt::format("PRAGMA wal_autocheckpoint = {}", pages_));
+    }
+
+private:
+    explicit NoCheckpointAfterCommit(db::Database& db) : db_(db) {}
+    db::Database& db_;
+    std::int64_t pages_ = 1000;
+    bool applied_ = false;
+};
+
 } // namespace
 
 Result<DeletedCounts> deleted_counts(db::Database& db) {
     DeletedCounts out;
     // What the purge keeps is not counted: a deleted work above a live one stays for its child, and
-    // so does a person credited on it.
-    constexpr std::string_view kStaying =
-        "WITH RECURSIVE staying(id, parent_id) AS (SELECT id, parent_id FROM work WHERE deleted_at IS NULL"
-        " UNION SELECT w.id, w.parent_id FROM work w JOIN staying s ON w.id = s.parent_id) ";
-    out.works = TRY(count(db, concat({kStaying, "SELECT count(*) FROM work WHERE deleted_at IS NOT NULL"
-                                                " AND id NOT IN (SELECT id FROM staying)"})));
+    // so does a person credited on it. Walked up from the live works that have a parent, as few
+    // as there are episodes and seasons, rather than from every live work.
+    constexpr std::string_view kAbove =
+        "WITH RECURSIVE above(id) AS (SELECT parent_id FROM work WHERE deleted_at IS NULL AND parent_id IS NOT NULL"
+        " UNION SELECT w.parent_id FROM work w JOIN above a ON w.id = a.id WHERE w.parent_id IS NOT NULL) ";
+    out.works = TRY(count(db, concat({kAbove, "SELECT count(*) FROM work WHERE deleted_at IS NOT NULL"
+                                              " AND id NOT IN (SELECT id FROM above)"})));
     out.editions = TRY(count(db, "SELECT count(*) FROM edition WHERE deleted_at IS NOT NULL"));
     out.images = TRY(count(db, concat({"SELECT count(*) FROM artwork WHERE ", kDeadArtwork})));
     out.labels = TRY(count(db, "SELECT (SELECT count(*) FROM category WHERE deleted_at IS NOT NULL)\n"
                                "                  + (SELECT count(*) FROM tag WHERE deleted_at IS NOT NULL)\n"
                                "                  + (SELECT count(*) FROM genre WHERE deleted_at IS NOT NULL)"));
-    out.people = TRY(count(db, concat({kStaying, "SELECT count(*) FROM person WHERE NOT EXISTS (SELECT 1 FROM credit c"
-                                                 " WHERE c.person_id = person.id"
-                                                 " AND c.work_id IN (SELECT id FROM staying))"})));
+    out.people = TRY(count(db, concat({kAbove, "SELECT count(*) FROM person WHERE NOT EXISTS (SELECT 1 FROM credit c"
+                                               " JOIN work w ON w.id = c.work_id WHERE c.person_id = person.id"
+                                               " AND (w.deleted_at IS NULL OR w.id IN (SELECT id FROM above)))"})));
     return out;
 }
 
@@ -293,25 +324,97 @@ Result<CleanupPreview> cleanup_preview(Catalog& catalog, const fs::path& library
     return out;
 }
 
+namespace {
+
+// The connection the compaction runs on when it is not the catalogue's: the same file, set as the
+// catalogue's own connection is, with its wait for another writer; none for a catalogue without a
+// file.
+constexpr int kBusyTimeoutMs = 5000;
+
+Result<std::optional<db::Database>> compaction_connection(db::Database& db) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!file || *file == '\0') return std::optional<db::Database>();
+    auto own = TRY(db::Database::open_file(fs::path(file)));
+    sqlite3_busy_timeout(own.handle(), kBusyTimeoutMs);
+    TRY(own.exec("PRAGMA synchronous = NORMAL"));
+    return std::optional<db::Database>(std::move(own));
+}
+
+// Compacts the file, then empties the log; returns the space given back. A truncating checkpoint
+// waits for readers: an export's snapshot would hold it for the whole busy timeout, and the log is
+// emptied by a later checkpoint all the same.
+Result<std::uint64_t> compact(db::Database& db, const fs::path& library, std::uint64_t before) {
+    TRY(db.exec(media::has_pins(library) ? "VACUUM; PRAGMA wal_checkpoint(PASSIVE);"
+                                         : "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
+    const auto after = TRY(page_stats(db, "page_count"));
+    return after >= before ? 0 : before - after;
+}
+
+// The purge in its transaction, with the size of the database before it.
+Result<std::uint64_t> purge_in_transaction(db::Database& db, CleanupReport& report) {
+    const auto before = TRY(page_stats(db, "page_count"));
+    report.deleted = TRY(deleted_counts(db));
+    const auto no_checkpoint = TRY(NoCheckpointAfterCommit::apply(db));
+    TRY(db.exec("BEGIN"));
+    if (auto purged = purge_deleted(db); !purged) {
+        (void)db.exec("ROLLBACK");
+        return fail(std::move(purged).error());
+    }
+    TRY(db.exec("COMMIT"));
+    return before;
+}
+
+void log_cleaned(const CleanupReport& report) {
+    db::log::write(kLogTarget, db::log::Level::Info, "library cleaned", {{"report", json::to_compact(report)}});
+}
+
+// The steps after the purge and its compaction: files, thumbnails, copies.
+Result<void> remove_files(db::Database& db, const fs::path& library, const CleanupChoice& choice,
+                          CleanupReport& report);
+
+} // namespace
+
 Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const CleanupChoice& choice) {
     auto& db = catalog.database();
     CleanupReport report;
     if (choice.deleted) {
-        const auto before = TRY(page_stats(db, "page_count"));
-        report.deleted = TRY(deleted_counts(db));
-        TRY(db.exec("BEGIN"));
-        if (auto purged = purge_deleted(db); !purged) {
-            (void)db.exec("ROLLBACK");
-            return fail(std::move(purged).error());
-        }
-        TRY(db.exec("COMMIT"));
-        // A truncating checkpoint waits for readers: an export's snapshot would hold the lock for the
-        // whole busy timeout, and the log is emptied by a later checkpoint all the same.
-        TRY(db.exec(media::has_pins(library) ? "VACUUM; PRAGMA wal_checkpoint(PASSIVE);"
-                                             : "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
-        const auto after = TRY(page_stats(db, "page_count"));
-        report.freed_bytes = after >= before ? 0 : before - after;
+        const auto before = TRY(purge_in_transaction(db, report));
+        report.freed_bytes = TRY(compact(db, library, before));
     }
+    TRY(remove_files(db, library, choice, report));
+    log_cleaned(report);
+    return report;
+}
+
+Result<DeferredCleanup> cleanup_before_compaction(Catalog& catalog, const fs::path& library,
+                                                  const CleanupChoice& choice) {
+    auto& db = catalog.database();
+    DeferredCleanup out;
+    out.library = library;
+    if (choice.deleted) {
+        auto own = TRY(compaction_connection(db));
+        out.before = TRY(purge_in_transaction(db, out.report));
+        // A catalogue in memory has no other connection: it is compacted here, and it is small.
+        if (own) out.compaction = std::move(own);
+        else out.report.freed_bytes = TRY(compact(db, library, out.before));
+    }
+    TRY(remove_files(db, library, choice, out.report));
+    return out;
+}
+
+Result<CleanupReport> finish_cleanup(DeferredCleanup done) {
+    if (done.compaction) {
+        const auto freed = TRY(compact(*done.compaction, done.library, done.before));
+        done.report.freed_bytes += freed;
+    }
+    log_cleaned(done.report);
+    return std::move(done.report);
+}
+
+namespace {
+
+Result<void> remove_files(db::Database& db, const fs::path& library, const CleanupChoice& choice,
+                          CleanupReport& report) {
     if (choice.files) {
         const auto unused = TRY(unused_images(db, library));
         report.files = unused.counts;
@@ -358,8 +461,9 @@ Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const C
         report.copies = saturating_add(report.copies, 1);
         report.freed_bytes += copy.bytes;
     }
-    db::log::write(kLogTarget, db::log::Level::Info, "library cleaned", {{"report", json::to_compact(report)}});
-    return report;
+    return {};
 }
+
+} // namespace
 
 } // namespace catalog_core::cleanup

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,6 +144,24 @@ using Clock = std::chrono::system_clock;
 Result<CleanupPreview> cleanup_preview(Catalog& catalog, const fs::path& library);
 // The catalogue connection is taken exclusively; the caller holds the catalogue lock.
 Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const CleanupChoice& choice);
+
+// A cleanup whose compaction of the database after the purge is still to do, on a connection of its
+// own, so that the catalogue need not stay locked while the whole file is rewritten: reads go on,
+// and the catalogue's writers wait for it as for any other writer of the file, within their busy
+// timeout.
+struct DeferredCleanup {
+    CleanupReport report; // freed_bytes without the database's part
+    fs::path library;
+    std::uint64_t before = 0;               // the database's size before the purge
+    std::optional<db::Database> compaction; // set when the purge ran
+};
+// `cleanup` without its compaction: the purge, then the files, thumbnails and copies; under the
+// catalogue lock. A catalogue without a file is compacted here (nothing else can reach it).
+Result<DeferredCleanup> cleanup_before_compaction(Catalog& catalog, const fs::path& library,
+                                                  const CleanupChoice& choice);
+// Compacts when the purge ran, adds what that freed, and logs the report; needs no lock. A failed
+// compaction is the cleanup's error, with the purge committed and the files already removed.
+Result<CleanupReport> finish_cleanup(DeferredCleanup done);
 
 // ---- the scans and steps
 Result<DeletedCounts> deleted_counts(db::Database& db);
