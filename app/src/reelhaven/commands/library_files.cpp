@@ -96,13 +96,9 @@ Outcome run_cleanup(AppState& state, const CommandContext& ctx) {
     const auto choice = arg<cleanup::CleanupChoice>(ctx, "choice");
     // A fingerprint job reports into the catalogue that the purge compacts.
     if (state.hash_jobs.is_busy()) return failure(CatalogError::plain(ErrorKind::Busy));
-    // The compaction after the purge rewrites the whole file: it runs once the catalogue is free
-    // again, so that reading the library need not wait for it.
-    auto done = with_library(state, [&](Catalog& c, const fs::path& library) {
-        return cleanup::cleanup_before_compaction(c, library, choice);
-    });
-    if (!done) return failure(done.error());
-    return answer(cleanup::finish_cleanup(std::move(*done)));
+    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
+        return cleanup::cleanup(c, library, choice);
+    }));
 }
 
 } // namespace
