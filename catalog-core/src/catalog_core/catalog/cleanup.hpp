@@ -146,9 +146,8 @@ Result<CleanupPreview> cleanup_preview(Catalog& catalog, const fs::path& library
 Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const CleanupChoice& choice);
 
 // A cleanup whose compaction of the database after the purge is still to do, on a connection of its
-// own, so that the catalogue need not stay locked while the whole file is rewritten: reads go on,
-// and the catalogue's writers wait for it as for any other writer of the file, within their busy
-// timeout.
+// own. `cleanup` runs both steps under the catalogue lock: outside it, the catalogue's writers would
+// wait for the rewrite of the whole file only as long as their busy timeout.
 struct DeferredCleanup {
     CleanupReport report; // freed_bytes without the database's part
     fs::path library;
@@ -159,7 +158,7 @@ struct DeferredCleanup {
 // catalogue lock. A catalogue without a file is compacted here (nothing else can reach it).
 Result<DeferredCleanup> cleanup_before_compaction(Catalog& catalog, const fs::path& library,
                                                   const CleanupChoice& choice);
-// Compacts when the purge ran, adds what that freed, and logs the report; needs no lock. A failed
+// Compacts when the purge ran, adds what that freed, and logs the report. A failed
 // compaction is the cleanup's error, with the purge committed and the files already removed.
 Result<CleanupReport> finish_cleanup(DeferredCleanup done);
 
