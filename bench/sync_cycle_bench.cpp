@@ -4,6 +4,7 @@
 // sqlite3 counting the rows of its works, and one build of the status record, which runs every
 // 250 ms during an image transfer.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -54,6 +55,7 @@ struct Syncing {
     reelhaven::dispatch::Dispatcher dispatcher{app, {1, 1}};
     std::shared_ptr<reelhaven::shell::AppState> state;
     std::shared_ptr<Counting> counting;
+    double first_push_s = 0; // the create and the cycle that sends what it left
 
     Syncing(const nlohmann::json& place, const std::optional<std::string>& secret, int films = 0) {
         if (films > 0 && !synthetic::generate_in_folder(dir.path / "library", synthetic::scaled(films))) {
@@ -66,6 +68,7 @@ struct Syncing {
         reelhaven::commands::register_catalog_commands(dispatcher);
         nlohmann::json args{{"place", place}};
         if (secret) args["secret"] = *secret;
+        const auto started = std::chrono::steady_clock::now();
         std::promise<reelhaven::dispatch::Reply> reply;
         dispatcher.dispatch({"sync_create", args, reelhaven::dispatch::Responder("sync_create", [&](auto r) { reply.set_value(std::move(r)); })});
         const auto created = reply.get_future().get();
@@ -74,6 +77,7 @@ struct Syncing {
             std::abort();
         }
         sc::run_cycle(app, *state, false); // the first cycle sends what the create left
+        first_push_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const auto stored = *sc::status(*state).place;
         counting = std::make_shared<Counting>(*sc::open_store(*state, stored));
         *state->sync_store.lock() = reelhaven::shell::OpenSyncStore{catalog_core::sync::SyncPlace::serialize(stored), counting};
@@ -111,8 +115,11 @@ void BM_IdleCycleApache(benchmark::State& st) {
 }
 BENCHMARK(BM_IdleCycleApache)->Unit(benchmark::kMillisecond);
 
-// Idle cycles of a large library: nothing new here or on the place. The anchor reads the works and
-// their editions' items once, as the least a cycle that looked at the library would do.
+// Idle cycles of a large library: nothing new here or on the place. The anchor is sqlite3 counting
+// the works, their editions' items and the stored unit states once, as the least a cycle that
+// looked at the library would do. 48,000 films and their series are 50,000 top-level works. The
+// place's creation, the first push, is printed beside sqlite3 dumping the library through gzip -6:
+// every row read and compressed once.
 void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     Scratch place;
     Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt, static_cast<int>(st.range(0)));
@@ -127,12 +134,21 @@ void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     }
     const auto db = (s.dir.path / "library" / "catalog.db").string();
     const double theirs = bench::seconds_of([&] {
-        bench::shell("sqlite3 '" + db + "' 'SELECT count(*) FROM work; SELECT count(*) FROM edition_item;' > /dev/null");
+        bench::shell("sqlite3 '" + db +
+                     "' 'SELECT count(*) FROM work; SELECT count(*) FROM edition_item; SELECT count(*) FROM sync_base;'"
+                     " > /dev/null");
     });
     bench::report(st, ours / static_cast<double>(cycles), theirs);
+    const auto size = synthetic::scaled(static_cast<int>(st.range(0)));
+    st.counters["top_level_works"] = size.films + size.series;
     st.counters["cycle_ms"] = 1000.0 * ours / static_cast<double>(cycles);
+    st.counters["anchor_ms"] = 1000.0 * theirs;
+    st.counters["first_push_s"] = s.first_push_s;
+    st.counters["first_push_anchor_s"] = bench::seconds_of([&] {
+        bench::shell("sqlite3 '" + db + "' .dump | gzip -6 > /dev/null");
+    });
 }
-BENCHMARK(BM_IdleCycleGeneratedLibrary)->Arg(5'000)->Arg(48'000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleCycleGeneratedLibrary)->Arg(5'000)->Arg(48'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_StatusBuild(benchmark::State& st) {
     Scratch place;

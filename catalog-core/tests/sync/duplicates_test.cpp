@@ -1,5 +1,8 @@
 #include "catalog_core/catalog/sync/duplicates.hpp"
 
+#include <functional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "sync_fixture.hpp"
@@ -166,6 +169,46 @@ TEST_F(Duplicates, DanglingReferencesAreFoundAndRepairedByTheirAction) {
     EXPECT_EQ(rows(db, "SELECT count(*) FROM credit"), Lines{"0"});
     EXPECT_EQ(rows(db, "SELECT algorithm FROM file_hash"), Lines{"sha1"});
     EXPECT_TRUE(sync_repo::orphan_rows(db, schema)->empty());
+}
+
+// The narrowed search finds a dangling reference only through a write that can have made it: a
+// row of a written unit, a row naming a written unit, a row reached through a written parent id.
+TEST_F(Duplicates, TheNarrowedSearchFindsWhatTheWritesCanHaveLeft) {
+    ASSERT_TRUE(db.exec("PRAGMA foreign_keys = OFF"));
+    sql(db, "INSERT INTO edition_item (id, edition_id, work_id, cut_id, position) VALUES ('i1', 'e1', 'w1', 'cut-gone', 0);"
+            "INSERT INTO work_tag (work_id, tag_id) VALUES ('w1', 'tag-gone');"
+            "INSERT INTO credit (id, work_id, person_id, role, position) VALUES ('cr1', 'work-gone', 'p1', 'cast', 0);"
+            "INSERT INTO file_hash (file_id, algorithm, value) VALUES ('file-gone', 'md5', 'x');");
+    const UnitRows hash_rows{{"file_hash", {{R"(["file-gone","md5"])", {{"file_id", "file-gone"}, {"algorithm", "md5"}, {"value", "x"}}}}}};
+    const std::string item = "edition_item.cut_id=cut-gone", tag = "work_tag.tag_id=tag-gone",
+                      credit = "credit.work_id=work-gone", hash = "file_hash.file_id=file-gone";
+    struct Case {
+        const char* what;
+        std::function<void(sync_repo::WrittenRows&)> write;
+        std::set<std::string> found;
+    };
+    const Case cases[] = {
+        {"nothing written", [](auto&) {}, {}},
+        {"an unrelated work", [](auto& w) { w.add(UnitKind::Work, "w2"); }, {}},
+        {"the work holding the tag link", [](auto& w) { w.add(UnitKind::Work, "w1"); }, {tag}},
+        {"the tag it names", [](auto& w) { w.add(UnitKind::Tag, "tag-gone"); }, {tag}},
+        {"the work its credit belongs to", [](auto& w) { w.add(UnitKind::Work, "work-gone"); }, {credit}},
+        {"the person of that credit", [](auto& w) { w.add(UnitKind::Person, "p1"); }, {}},
+        {"the edition, without the hash row", [](auto& w) { w.add(UnitKind::Edition, "e1"); }, {item}},
+        {"the edition with the hash row", [&](auto& w) { w.add(UnitKind::Edition, "e1", hash_rows); }, {item, hash}},
+        {"a table rows left", [](auto& w) { w.removed_from.insert("cut"); }, {item}},
+        {"a join", [](auto& w) { w.everything = true; }, {item, tag, credit, hash}},
+    };
+    for (const auto& c : cases) {
+        sync_repo::WrittenRows written;
+        c.write(written);
+        const auto orphans = sync_repo::orphan_rows_near(db, schema, written);
+        ASSERT_TRUE(orphans) << c.what << ": " << orphans.error().message();
+        std::set<std::string> found;
+        for (const auto& o : *orphans) found.insert(o.table + "." + o.from + "=" + o.value.get<std::string>());
+        EXPECT_EQ(found, c.found) << c.what;
+        EXPECT_EQ(found.size(), orphans->size()) << c.what << ": a row is reported once";
+    }
 }
 
 } // namespace

@@ -149,7 +149,11 @@ struct Devices {
     std::shared_ptr<sync::MemoryPlace> memory = std::make_shared<sync::MemoryPlace>();
     sync::FaultPlace store{memory, 7};
     std::vector<std::unique_ptr<Library>> libs;
-    std::int64_t now = round_support::kStart;
+    // From the wall clock at the start of this test, not of the run: the triggers note local edits
+    // at the wall clock, and a round refuses clocks more than a minute ahead of its own time, so a
+    // test that began a minute after the run did would see its own edits refused.
+    const std::int64_t start = catalog_core::db::now_ms();
+    std::int64_t now = start;
 
     explicit Devices(int count, const std::string& first_setup = sync_fixture::kLibrary) {
         for (int i = 0; i < count; ++i) {
@@ -239,7 +243,7 @@ TEST(SyncRound, APutFailingAtTheThirdFileIsPutWholeAgainWithTheSameBytes) {
     auto out = sync_repo::outbox(lib.db);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->size(), 1u);
-    EXPECT_EQ(value(lib, "said_at"), std::to_string(round_support::kStart));
+    EXPECT_EQ(value(lib, "said_at"), std::to_string(d.start));
 
     auto again = sync::pending_files_at(lib.db, lib.settings, false, d.now + 1000);
     ASSERT_TRUE(again);

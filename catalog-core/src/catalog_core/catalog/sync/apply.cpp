@@ -122,6 +122,7 @@ Result<bool> fold_duplicate(ApplySession& session, const UnitState& merged, cons
     }
     auto local = TRY(sync_repo::unit_rows(db, session.schema, merged.kind, *other));
     TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, *other, {}));
+    session.written.add(merged.kind, *other);
     session.merges.push_back(MergeRecord{*other, merged.id, std::move(local), merged.kind});
     return false;
 }
@@ -228,7 +229,9 @@ Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, Unit
     auto& db = session.connection;
     merged.revive(session.clock.tick(session.now));
     TRY(mark_pending(db, base));
-    TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, merged.id, merged.live_rows()));
+    const auto rows = merged.live_rows();
+    TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, merged.id, rows));
+    session.written.add(merged.kind, merged.id, rows);
     TRY(store_base(db, merged));
     session.touched_works.insert(merged.id);
     ++session.report.received;
@@ -268,6 +271,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     }
     if (one_external_id_per_provider(merged, rows)) TRY(sync_repo::note_unit(db, kind, id, session.now));
     TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
+    session.written.add(kind, id, rows);
     TRY(store_base(db, merged));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
     if (kind == UnitKind::Work)

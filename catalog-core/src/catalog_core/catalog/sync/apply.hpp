@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/sync/duplicates.hpp"
 #include "catalog_core/catalog/sync/hlc.hpp"
 #include "catalog_core/catalog/sync/place_reading.hpp"
 #include "catalog_core/catalog/sync/standing.hpp"
@@ -44,6 +45,7 @@ struct ApplySession : SyncSession {
     std::vector<std::string> duplicate_candidates;
     SyncReport report;
     std::set<std::string> touched_works;
+    sync_repo::WrittenRows written; // every write of the apply's own goes here
 };
 
 // The time is `db::now_ms` unless given.

@@ -165,31 +165,110 @@ Result<void> adopt_child_rows(db::Database& db, const SyncSchema& schema, UnitKi
     return {};
 }
 
+void WrittenRows::add(UnitKind kind, std::string_view id, const UnitRows& rows) {
+    units[kind].emplace(id);
+    for (const auto& [table, table_rows] : rows) {
+        const UnitTable* entry = unit_table(table);
+        if (!entry || entry->link != Link::Through) continue;
+        auto& named = links[table];
+        for (const auto& [key, row] : table_rows)
+            if (const auto* v = value_at(row, std::string(entry->column)); v && v->is_string())
+                named.insert(v->get<std::string>());
+    }
+}
+
+namespace {
+
+std::string json_array(const std::set<std::string>& values) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& v : values) out.push_back(v);
+    return out.dump();
+}
+
+// The rows of the reference whose target is missing; `among`, when given, is a column of the
+// child row that must hold one of the JSON array `values`.
+Result<void> dangling_rows(db::Database& db, const SyncSchema& schema, const ForeignKeyInfo& fk,
+                           const std::string* among, const std::string& values, std::set<std::string>& seen,
+                           std::vector<OrphanRow>& out) {
+    const TableInfo& child = table_of(schema, fk.child);
+    std::string keys;
+    for (const auto& k : child.key) {
+        if (!keys.empty()) keys += ", ";
+        keys += "c." + db::quoted_identifier(k);
+    }
+    const auto from = db::quoted_identifier(fk.from);
+    std::string sql = "SELECT " + keys + ", c." + from + " FROM " + fk.child + " c\n" + "             WHERE c." + from +
+                      " IS NOT NULL\n" + "               AND NOT EXISTS (SELECT 1 FROM " + fk.table + " p WHERE p." +
+                      db::quoted_identifier(fk.to) + " = c." + from + ")";
+    if (among) sql += "\n               AND c." + db::quoted_identifier(*among) + " IN (SELECT value FROM json_each(?1))";
+    auto s = TRY(db.prepare(sql));
+    if (among) TRY(s.bind_all({values}));
+    const auto parent_kind = kind_of_root(fk.table);
+    const UnitTable* entry = unit_table(fk.child);
+    const bool own_link = parent_kind && entry && entry->kind == *parent_kind && entry->link == Link::Column &&
+                          entry->column == fk.from;
+    std::vector<nlohmann::json> key_values;
+    while (TRY(s.step())) {
+        OrphanRow row{fk.from, fk.on_delete, nullptr, fk.child, {}, own_link, parent_kind};
+        key_values.clear();
+        for (std::size_t i = 0; i < child.key.size(); ++i) {
+            key_values.push_back(sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(i))));
+            row.key.emplace(child.key[i], key_values.back());
+        }
+        // Both halves of a narrowed search can meet the same row.
+        if (among && !seen.insert(fk.child + "\n" + fk.from + "\n" + row_key(key_values)).second) continue;
+        row.value = sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(child.key.size())));
+        out.push_back(std::move(row));
+    }
+    return {};
+}
+
+bool acts_on_delete(const ForeignKeyInfo& fk) { return fk.on_delete == "CASCADE" || fk.on_delete == "SET NULL"; }
+
+} // namespace
+
 Result<std::vector<OrphanRow>> orphan_rows(db::Database& db, const SyncSchema& schema) {
     std::vector<OrphanRow> out;
+    std::set<std::string> seen;
+    for (const auto& fk : schema.foreign_keys) TRY(dangling_rows(db, schema, fk, nullptr, {}, seen, out));
+    return out;
+}
+
+Result<std::vector<OrphanRow>> orphan_rows_near(db::Database& db, const SyncSchema& schema, const WrittenRows& written) {
+    if (written.everything) return orphan_rows(db, schema);
+    std::vector<OrphanRow> out;
+    std::set<std::string> seen;
+    const auto ids_of = [&](UnitKind kind) -> const std::set<std::string>* {
+        const auto found = written.units.find(kind);
+        return found == written.units.end() || found->second.empty() ? nullptr : &found->second;
+    };
     for (const auto& fk : schema.foreign_keys) {
-        const TableInfo& child = table_of(schema, fk.child);
-        std::string keys;
-        for (const auto& k : child.key) {
-            if (!keys.empty()) keys += ", ";
-            keys += "c." + db::quoted_identifier(k);
+        const UnitTable* child = unit_table(fk.child);
+        const UnitTable* parent = unit_table(fk.table);
+        const bool parent_is_root = parent && parent->link == Link::Root && parent->column == fk.to;
+        // A removed parent row that is not a unit's root is known by no id of ours; a reference with
+        // an action on delete followed it at once, any other is read whole.
+        const bool whole = written.removed_from.contains(fk.table) ||
+                           (parent && !parent_is_root && !acts_on_delete(fk) && ids_of(parent->kind));
+        if (whole) {
+            TRY(dangling_rows(db, schema, fk, nullptr, {}, seen, out));
+            continue;
         }
-        const auto from = db::quoted_identifier(fk.from);
-        auto s = TRY(db.prepare("SELECT " + keys + ", c." + from + " FROM " + fk.child + " c\n" +
-                                "             WHERE c." + from + " IS NOT NULL\n" +
-                                "               AND NOT EXISTS (SELECT 1 FROM " + fk.table + " p WHERE p." +
-                                db::quoted_identifier(fk.to) + " = c." + from + ")"));
-        const auto parent_kind = kind_of_root(fk.table);
-        const UnitTable* entry = unit_table(fk.child);
-        const bool own_link = parent_kind && entry && entry->kind == *parent_kind && entry->link == Link::Column &&
-                              entry->column == fk.from;
-        while (TRY(s.step())) {
-            OrphanRow row{fk.from, fk.on_delete, nullptr, fk.child, {}, own_link, parent_kind};
-            for (std::size_t i = 0; i < child.key.size(); ++i)
-                row.key.emplace(child.key[i], sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(i))));
-            row.value = sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(child.key.size())));
-            out.push_back(std::move(row));
+        // Rows the round wrote that name a missing target.
+        if (child) {
+            if (child->link == Link::Through) {
+                if (const auto named = written.links.find(fk.child); named != written.links.end() && !named->second.empty()) {
+                    const std::string column(child->column);
+                    TRY(dangling_rows(db, schema, fk, &column, json_array(named->second), seen, out));
+                }
+            } else if (const auto* ids = ids_of(child->kind)) {
+                const std::string column(child->column);
+                TRY(dangling_rows(db, schema, fk, &column, json_array(*ids), seen, out));
+            }
         }
+        // Rows anywhere that name a unit the round removed.
+        if (parent_is_root)
+            if (const auto* ids = ids_of(parent->kind)) TRY(dangling_rows(db, schema, fk, &fk.from, json_array(*ids), seen, out));
     }
     return out;
 }

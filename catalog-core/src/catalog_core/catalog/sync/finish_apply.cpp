@@ -15,6 +15,16 @@ namespace {
 
 CatalogError incomplete() { return CatalogError::plain(ErrorKind::SyncIncomplete); }
 
+// References to the unit moved to another: both ids are looked at again, and the tables that lost
+// a row of the same key as the survivor's.
+void note_repointed(ApplySession& session, UnitKind kind, const std::string& from, const std::string& to) {
+    session.written.add(kind, from);
+    session.written.add(kind, to);
+    const auto root = sync_repo::kind_name(kind);
+    for (const auto& fk : session.schema.foreign_keys)
+        if (fk.table == root) session.written.removed_from.insert(fk.child);
+}
+
 Result<void> finish_merges(ApplySession& session) {
     auto merges = std::move(session.merges);
     session.merges.clear();
@@ -28,6 +38,7 @@ Result<void> finish_merges(ApplySession& session) {
             target = next->into;
         }
         TRY(sync_repo::repoint_references(session.connection, session.schema, record.kind, record.from, target));
+        note_repointed(session, record.kind, record.from, target);
         TRY(sync_repo::adopt_child_rows(session.connection, session.schema, record.kind, target, record.rows));
         for (auto& w : TRY(sync_repo::affected_works(session.connection, record.kind, target)))
             session.touched_works.insert(std::move(w));
@@ -50,6 +61,7 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
     if (kind == UnitKind::Tag || kind == UnitKind::Genre || kind == UnitKind::Person)
         if (const auto other = TRY(sync_repo::duplicate_of(db, kind, id, revived.live_rows()))) {
             TRY(sync_repo::repoint_references(db, session.schema, kind, id, *other));
+            note_repointed(session, kind, id, *other);
             TRY(sync_repo::log(db, session.now, "merged", kind, id, nlohmann::json{{"into", json::string_value(*other)}}));
             ++session.report.merged;
             for (auto& w : TRY(sync_repo::affected_works(db, kind, *other))) session.touched_works.insert(std::move(w));
@@ -57,7 +69,9 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
         }
 
     TRY(mark_pending(db, *base));
-    TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, revived.live_rows()));
+    const auto rows = revived.live_rows();
+    TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
+    session.written.add(kind, id, rows);
     TRY(store_base(db, revived));
     return sync_repo::log(db, session.now, "revived", kind, id, nlohmann::json{{"neededBy", json::string_value(needed_by)}});
 }
@@ -65,12 +79,13 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
 Result<void> repair_orphans(ApplySession& session) {
     std::set<std::pair<UnitKind, std::string>> handled;
     while (true) {
-        const auto orphans = TRY(sync_repo::orphan_rows(session.connection, session.schema));
+        const auto orphans = TRY(sync_repo::orphan_rows_near(session.connection, session.schema, session.written));
         if (orphans.empty()) return {};
         bool fixed = false;
         for (const auto& row : orphans) {
             if (!row.parent_kind || row.own_link || row.on_delete == "SET NULL" || row.on_delete == "CASCADE") {
                 TRY(sync_repo::fix_orphan_row(session.connection, session.schema, row));
+                if (row.on_delete != "SET NULL") session.written.removed_from.insert(row.table);
                 fixed = true;
                 continue;
             }
@@ -84,12 +99,15 @@ Result<void> repair_orphans(ApplySession& session) {
     }
 }
 
+// Only written categories can leave the tree with a cycle, a removed parent or two of a name.
 Result<void> mend_categories(ApplySession& session) {
     auto& db = session.connection;
+    if (!session.written.everything && !session.written.units.contains(UnitKind::Category)) return {};
     const auto merges = TRY(db::category_repo::mend(db, std::nullopt));
     for (const auto& m : merges) {
         const std::string gone = m.merged.to_string();
         TRY(sync_repo::apply_unit_rows(db, session.schema, UnitKind::Category, gone, {}));
+        session.written.add(UnitKind::Category, gone);
         TRY(sync_repo::log(db, session.now, "merged", UnitKind::Category, gone,
                            nlohmann::json{{"into", json::string_value(m.kept.to_string())}}));
         ++session.report.merged;

@@ -22,7 +22,9 @@ constexpr std::string_view kLogTarget = "catalog_core::catalog::sync";
 }
 
 Result<std::vector<ImageName>> live_images(db::Database& db, std::uint32_t* skipped) {
-    auto s = TRY(db.prepare("SELECT DISTINCT sha256, ext FROM artwork WHERE deleted_at IS NULL ORDER BY 1"));
+    // The table is read in its own order and the pairs sorted after: through the digest index every
+    // row is a jump to another page, which on a large library is most of an idle cycle.
+    auto s = TRY(db.prepare("SELECT DISTINCT sha256, ext FROM artwork NOT INDEXED WHERE deleted_at IS NULL ORDER BY 1"));
     std::vector<ImageName> out;
     while (TRY(s.step())) {
         ImageName image{TRY(s.text(0)), TRY(s.text(1))};

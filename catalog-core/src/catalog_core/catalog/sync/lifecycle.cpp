@@ -283,6 +283,8 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
             TRY(sync_repo::set_state(db, std::string(kRetiredPrefix) + *old, std::to_string(now)));
 
         ApplySession session{TRY(SyncSession::open(db, device, now))};
+        // The join writes the whole library, and the finishing step reads it whole.
+        session.written.everything = true;
         // Every clock is checked before any unit is written.
         for (const auto& unit : snapshot.units)
             if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
