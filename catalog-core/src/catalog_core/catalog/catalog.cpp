@@ -176,7 +176,7 @@ Result<ProposedGenres> resolve_genres(db::Database& db, Work& work, const std::v
 
 } // namespace
 
-Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImport> imports) {
+Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImport> imports, SaveScope scope) {
     auto& db = catalog.database();
     validation::normalize_work(work);
     const auto state = TRY(reference_repo::is_live(db, RootTable::Work, work.id.uuid()));
@@ -231,7 +231,7 @@ Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImpor
     TRY(validation::into_result(issues));
 
     const std::int64_t now = db::now_ms();
-    TRY(db::with_savepoint(db, "save_work", [&]() -> Result<void> {
+    auto writes = [&]() -> Result<void> {
         for (const auto& genre : genres.to_create) {
             auto insert = TRY(db.prepare("INSERT INTO genre (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)\n"
                                           "ON CONFLICT (id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at"));
@@ -255,13 +255,14 @@ Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImpor
             TRY(db::import_repo::save_snapshot(db, work.id, import.work, now));
         }
         return {};
-    }));
+    };
+    TRY(scope == SaveScope::Savepoint ? db::with_savepoint(db, "save_work", writes) : writes());
     facade::log_debug("saved work", {{"id", work.id.uuid()}, {"imported", imports.size()}});
     return issues;
 }
 
 Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imports) {
-    auto issues = TRY(write_work(*this, work, std::move(imports)));
+    auto issues = TRY(write_work(*this, work, std::move(imports), SaveScope::Savepoint));
     return Saved<Work>{TRY(this->work(work.id)), std::move(issues)};
 }
 

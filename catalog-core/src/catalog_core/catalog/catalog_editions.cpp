@@ -25,7 +25,7 @@ namespace edition_repo = db::edition_repo;
 using validation::detail::all_in;
 using validation::detail::element_path;
 
-Result<Issues> write_edition(Catalog& catalog, Edition& edition) {
+Result<Issues> write_edition(Catalog& catalog, Edition& edition, SaveScope scope) {
     auto& db = catalog.database();
     validation::normalize_edition(edition);
     const auto state = TRY(reference_repo::is_live(db, RootTable::Edition, edition.id.uuid()));
@@ -92,17 +92,18 @@ Result<Issues> write_edition(Catalog& catalog, Edition& edition) {
     TRY(validation::into_result(issues));
 
     const std::int64_t now = db::now_ms();
-    TRY(db::with_savepoint(db, "save_edition", [&]() -> Result<void> {
+    auto writes = [&]() -> Result<void> {
         TRY(edition_repo::save(db, edition, now));
         // A deleted work is not brought back, nor its row written.
         return work_repo::reset_outside_collection(db, live_items);
-    }));
+    };
+    TRY(scope == SaveScope::Savepoint ? db::with_savepoint(db, "save_edition", writes) : writes());
     facade::log_debug("saved edition", {{"id", edition.id.uuid()}});
     return issues;
 }
 
 Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
-    auto issues = TRY(write_edition(*this, edition));
+    auto issues = TRY(write_edition(*this, edition, SaveScope::Savepoint));
     return Saved<Edition>{TRY(this->edition(edition.id)), std::move(issues)};
 }
 

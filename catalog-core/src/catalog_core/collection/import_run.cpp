@@ -236,6 +236,14 @@ namespace {
 // The page cache of a run, in KiB (negative: SQLite's unit for a size rather than a page count).
 constexpr std::int64_t kRunCacheKib = -131072;
 
+// Changing temp_store drops the connection's temporary objects: harmless for the scratch tables
+// that the listing fills again at each use, not for a temporary trigger or view.
+Result<bool> may_change_temp_store(db::Database& db) {
+    const auto kept = TRY(db::query_one(db, "SELECT count(*) FROM temp.sqlite_master WHERE type IN ('trigger', 'view')",
+                                        {}, db::int64_at_0));
+    return kept.value_or(0) == 0 && !db.in_transaction();
+}
+
 } // namespace
 
 Result<SheetPreview> import_sheet_preview(Catalog& catalog, const sheet::ImportInput& input,
@@ -250,13 +258,17 @@ Result<SheetImportResult> import_collection(Catalog& catalog, const sheet::Impor
     if (!plan.artworks.empty()) TRY(editions::import_packages(file, plan.artworks, library));
     auto& db = catalog.database();
     // A large run reads back the pages it has just written: with the default page cache SQLite
-    // wrote them to the log mid-transaction to make room and read them again, a quarter of the run.
+    // wrote them to the log mid-transaction to make room and read them again.
     const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
+    // Every statement of the run journals the pages it changes, and once one journal outgrew
+    // 64 KiB it became a file for the rest of the transaction: a million writes in a large run.
+    const bool journals_in_memory = TRY(may_change_temp_store(db)) && db.exec("PRAGMA temp_store = MEMORY");
     auto applied = [&]() -> Result<std::vector<import_covers::ImportedProfile>> {
         TRY(db.exec(fmt::format("PRAGMA cache_size = {}", kRunCacheKib)));
         return facade::in_transaction(db, [&] { return sheet_import::apply_plan(catalog, plan); });
     }();
     (void)db.exec(fmt::format("PRAGMA cache_size = {}", cache_pages));
+    if (journals_in_memory) (void)db.exec("PRAGMA temp_store = DEFAULT");
     auto profiles = TRY(std::move(applied));
 
     db::log::write(import::kLogTarget, db::log::Level::Info, "collection imported",
