@@ -20,21 +20,29 @@ Catalog open_catalog() {
     return std::move(*opened);
 }
 
-// What the listing and the search read, and the records themselves, in a comparable form.
+// Every stored row but the times of writing, then what the listing and the search read, in a
+// comparable form.
 std::vector<std::string> listing_state(Catalog& catalog) {
     auto& db = catalog.database();
     std::vector<std::string> out;
-    for (const char* sql : {"SELECT id, root_id, original_title, sort_title, sort_as_key, outside_collection,"
-                            " deleted_at IS NULL FROM work ORDER BY id",
-                            "SELECT id, work_id, sort_title FROM work_title ORDER BY id",
-                            "SELECT d.work_id, s.content, s.publishers FROM work_search s"
-                            " JOIN work_search_doc d ON d.doc_id = s.rowid ORDER BY d.work_id",
-                            "SELECT id, publisher FROM edition ORDER BY id",
-                            "SELECT edition_id, work_id FROM edition_item ORDER BY edition_id, work_id"}) {
+    auto add = [&](const std::string& sql) {
         auto part = rows(db, sql);
-        out.push_back(std::string("-- ") + sql);
+        out.push_back("-- " + sql);
         out.insert(out.end(), part.begin(), part.end());
+    };
+    // The search's own tables hold their documents in the order written: compared by work below.
+    for (const auto& table : rows(db, "SELECT name FROM sqlite_master WHERE type = 'table'"
+                                      " AND name NOT LIKE 'sqlite%' AND name NOT LIKE 'work_search%' ORDER BY name")) {
+        std::string columns;
+        for (const auto& column : rows(db, "SELECT name FROM pragma_table_info(?1)", {table})) {
+            if (column.ends_with("_at")) continue;
+            columns += (columns.empty() ? "" : ", ") + db::quoted_identifier(column);
+        }
+        if (!columns.empty())
+            add("SELECT " + columns + " FROM " + db::quoted_identifier(table) + " ORDER BY " + columns);
     }
+    add("SELECT d.work_id, s.content, s.publishers FROM work_search s"
+        " JOIN work_search_doc d ON d.doc_id = s.rowid ORDER BY d.work_id");
     return out;
 }
 

@@ -13,7 +13,8 @@ namespace catalog_core {
 // Where a save's writes are held: in a savepoint of their own, so that a failed save leaves nothing
 // behind, or straight in the caller's transaction, which must then roll back after a failure. A
 // savepoint journals every page a save changes, in a temporary file past 64 KiB: in a run of many
-// saves that was the largest cost.
+// saves that was the largest cost. In the caller's transaction, a record the library never held is
+// inserted as the fresh load inserts it, with no rows to read or clear first.
 enum class SaveScope : bool { Savepoint, Transaction };
 
 // Catalog::save_work and Catalog::save_edition without the read back: the record as normalised

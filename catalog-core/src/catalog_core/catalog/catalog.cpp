@@ -12,6 +12,7 @@
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
 #include "catalog_core/domain/validation/rule_helpers.hpp"
@@ -237,7 +238,13 @@ Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImpor
                                           "ON CONFLICT (id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at"));
             TRY(insert.execute({genre.id, genre.name, now}));
         }
-        TRY(work_repo::save_work(db, work, now));
+        if (scope == SaveScope::Transaction && !state.has_value()) {
+            // Nothing of a work the library never held needs reading or clearing first.
+            TRY(work_repo::insert_new_work(db, work, now));
+            TRY(db::library_repo::refresh_work(db, work.id));
+        } else {
+            TRY(work_repo::save_work(db, work, now));
+        }
         for (const auto& import : imports) {
             const std::string& source = import.work.source;
             for (const auto& link : import.genres) {

@@ -93,7 +93,12 @@ Result<Issues> write_edition(Catalog& catalog, Edition& edition, SaveScope scope
 
     const std::int64_t now = db::now_ms();
     auto writes = [&]() -> Result<void> {
-        TRY(edition_repo::save(db, edition, now));
+        if (scope == SaveScope::Transaction && !state.has_value()) {
+            TRY(edition_repo::insert_new_edition(db, edition, now));
+            TRY(edition_repo::refresh_works(db, TRY(edition_repo::root_work_ids(db, edition.id))));
+        } else {
+            TRY(edition_repo::save(db, edition, now));
+        }
         // A deleted work is not brought back, nor its row written.
         return work_repo::reset_outside_collection(db, live_items);
     };
