@@ -119,6 +119,29 @@ TEST_F(Run, DerivedEditionsAndViewingsNameOnlyEditionsThatExist) {
     EXPECT_EQ(stored_work->viewings[1].edition_id, std::nullopt);
 }
 
+TEST_F(Run, TheRunsWorksAreSortedAndFoundByTitleAndPublisher) {
+    stored(movie("Alien", 1979));
+    auto first = row(1, {row_work(movie("Heat", 1995))});
+    first.edition.publisher = "Warner";
+    Work wire = make_work(WorkKind::Series, "The Wire");
+    Work season_one = season(1, "Season One");
+    season_one.parent_id = wire.id;
+    RowWork tree = row_work(wire);
+    tree.children = {season_one};
+    auto second = row(2, {tree}, "DVD");
+    second.edition.publisher = "HBO";
+
+    ASSERT_TRUE(run({first, second}));
+    auto& db = catalog.database();
+    EXPECT_EQ(db_support::rows(db, "SELECT w.original_title, s.content, s.publishers FROM work w"
+                                   " JOIN work_search_doc d ON d.work_id = w.id JOIN work_search s ON s.rowid = d.doc_id"
+                                   " ORDER BY w.original_title"),
+              (std::vector<std::string>{"Alien|Alien\n1979|", "Heat|Heat\n1995|Warner", "Season One|Season One|",
+                                        "The Wire|The Wire|HBO"}));
+    EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM work WHERE sort_title = ''"), 0);
+    EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM work_search WHERE work_search MATCH 'publishers:hbo'"), 1);
+}
+
 TEST_F(Run, AnArtworkWhoseCropLeavesTheImageIsInsertedWithoutIt) {
     Work a = movie("A", 2001);
     auto planned = plan({row(1, {row_work(a)})});

@@ -5,12 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "catalog_core/catalog/batch_save.hpp"
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/import_snapshot_repo.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
 #include "catalog_core/domain/validation/rule_helpers.hpp"
@@ -175,12 +177,13 @@ Result<ProposedGenres> resolve_genres(db::Database& db, Work& work, const std::v
 
 } // namespace
 
-Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imports) {
+Result<Issues> write_work(Catalog& catalog, Work& work, std::vector<PendingImport> imports, SaveScope scope) {
+    auto& db = catalog.database();
     validation::normalize_work(work);
-    const auto state = TRY(reference_repo::is_live(db_, RootTable::Work, work.id.uuid()));
+    const auto state = TRY(reference_repo::is_live(db, RootTable::Work, work.id.uuid()));
     if (state.has_value() && !*state) return fail(CatalogError::not_found("work", work.id));
 
-    const ProposedGenres genres = TRY(resolve_genres(db_, work, imports));
+    const ProposedGenres genres = TRY(resolve_genres(db, work, imports));
 
     Issues issues = validation::validate_work(work);
     auto problem = [&](std::string path, IssueCode code = IssueCode::UnknownReference) {
@@ -188,7 +191,7 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
     };
 
     if (work.parent_id) {
-        auto parent = TRY(work_repo::load_work(db_, *work.parent_id));
+        auto parent = TRY(work_repo::load_work(db, *work.parent_id));
         // The stored row of the work itself may have the right kind, but a work under itself is a loop.
         const bool fits = parent && *work.parent_id != work.id &&
                           ((work.kind == WorkKind::Season && parent->kind == WorkKind::Series) ||
@@ -196,27 +199,27 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
         if (!fits) problem("parentId");
     }
     for (std::size_t i = 0; i < work.original_languages.size(); ++i)
-        if (!TRY(reference_repo::language_exists(db_, work.original_languages[i])))
+        if (!TRY(reference_repo::language_exists(db, work.original_languages[i])))
             problem(element_path("originalLanguages", i));
-    if (work.category_id && !TRY(facade::is_live(db_, RootTable::Category, work.category_id->uuid())))
+    if (work.category_id && !TRY(facade::is_live(db, RootTable::Category, work.category_id->uuid())))
         problem("categoryId");
     for (std::size_t i = 0; i < work.titles.size(); ++i) {
         const auto& code = work.titles[i].language_code;
-        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(element_path("titles", i, "languageCode"));
+        if (code && !TRY(reference_repo::language_exists(db, *code))) problem(element_path("titles", i, "languageCode"));
     }
     for (std::size_t i = 0; i < work.cuts.size(); ++i) {
-        auto owner = TRY(work_repo::cut_work(db_, work.cuts[i].id));
+        auto owner = TRY(work_repo::cut_work(db, work.cuts[i].id));
         if (owner && *owner != work.id) problem(element_path("cuts", i, "id"), IssueCode::Inconsistent);
     }
     for (std::size_t i = 0; i < work.genre_ids.size(); ++i) {
         const auto& id = work.genre_ids[i];
-        if (!genres.creates(id) && !TRY(facade::is_live(db_, RootTable::Genre, id.uuid())))
+        if (!genres.creates(id) && !TRY(facade::is_live(db, RootTable::Genre, id.uuid())))
             problem(element_path("genreIds", i));
     }
     const bool names_editions = (work.watchlist && work.watchlist->edition_id) ||
                                 std::ranges::any_of(work.viewings, [](const Viewing& v) { return v.edition_id.has_value(); });
     if (names_editions) {
-        const auto editions = TRY(edition_repo::work_edition_ids(db_, work.id));
+        const auto editions = TRY(edition_repo::work_edition_ids(db, work.id));
         auto holds = [&](const EditionId& id) { return std::ranges::find(editions, id) != editions.end(); };
         for (std::size_t i = 0; i < work.viewings.size(); ++i) {
             const auto& edition = work.viewings[i].edition_id;
@@ -225,17 +228,23 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
         if (work.watchlist && work.watchlist->edition_id && !holds(*work.watchlist->edition_id))
             problem("watchlist.editionId");
     }
-    TRY(check_tags(work.tag_ids, issues));
+    TRY(catalog.check_tags(work.tag_ids, issues));
     TRY(validation::into_result(issues));
 
     const std::int64_t now = db::now_ms();
-    TRY(db::with_savepoint(db_, "save_work", [&]() -> Result<void> {
+    auto writes = [&]() -> Result<void> {
         for (const auto& genre : genres.to_create) {
-            auto insert = TRY(db_.prepare("INSERT INTO genre (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)\n"
+            auto insert = TRY(db.prepare("INSERT INTO genre (id, name, created_at, updated_at) VALUES (?1, ?2, ?3, ?3)\n"
                                           "ON CONFLICT (id) DO UPDATE SET name = excluded.name, updated_at = excluded.updated_at"));
             TRY(insert.execute({genre.id, genre.name, now}));
         }
-        TRY(work_repo::save_work(db_, work, now));
+        if (scope == SaveScope::Transaction && !state.has_value()) {
+            // Nothing of a work the library never held needs reading or clearing first.
+            TRY(work_repo::insert_new_work(db, work, now));
+            TRY(db::library_repo::refresh_work(db, work.id));
+        } else {
+            TRY(work_repo::save_work(db, work, now));
+        }
         for (const auto& import : imports) {
             const std::string& source = import.work.source;
             for (const auto& link : import.genres) {
@@ -243,19 +252,24 @@ Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imp
                 GenreId id = link.id;
                 if (auto r = genres.replaced.find(link.id); r != genres.replaced.end()) id = r->second;
                 if (std::ranges::find(work.genre_ids, id) == work.genre_ids.end()) continue;
-                TRY(reference_repo::add_genre_source_id(db_, id, source, *link.source_id));
+                TRY(reference_repo::add_genre_source_id(db, id, source, *link.source_id));
             }
             for (const auto& link : import.people) {
                 const bool credited =
                     std::ranges::any_of(work.credits, [&](const Credit& c) { return c.person_id == link.id; });
-                if (credited) TRY(reference_repo::add_person_source_id(db_, link.id, source, link.source_id));
+                if (credited) TRY(reference_repo::add_person_source_id(db, link.id, source, link.source_id));
             }
-            TRY(db::import_repo::save_snapshot(db_, work.id, import.work, now));
+            TRY(db::import_repo::save_snapshot(db, work.id, import.work, now));
         }
         return {};
-    }));
+    };
+    TRY(scope == SaveScope::Savepoint ? db::with_savepoint(db, "save_work", writes) : writes());
     facade::log_debug("saved work", {{"id", work.id.uuid()}, {"imported", imports.size()}});
+    return issues;
+}
 
+Result<Saved<Work>> Catalog::save_work(Work work, std::vector<PendingImport> imports) {
+    auto issues = TRY(write_work(*this, work, std::move(imports), SaveScope::Savepoint));
     return Saved<Work>{TRY(this->work(work.id)), std::move(issues)};
 }
 

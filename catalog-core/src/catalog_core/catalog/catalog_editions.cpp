@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/batch_save.hpp"
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/work_repo.hpp"
@@ -24,9 +25,10 @@ namespace edition_repo = db::edition_repo;
 using validation::detail::all_in;
 using validation::detail::element_path;
 
-Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
+Result<Issues> write_edition(Catalog& catalog, Edition& edition, SaveScope scope) {
+    auto& db = catalog.database();
     validation::normalize_edition(edition);
-    const auto state = TRY(reference_repo::is_live(db_, RootTable::Edition, edition.id.uuid()));
+    const auto state = TRY(reference_repo::is_live(db, RootTable::Edition, edition.id.uuid()));
     if (state.has_value() && !*state) return fail(CatalogError::not_found("edition", edition.id));
 
     Issues issues = validation::validate_edition(edition);
@@ -38,7 +40,7 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     auto kept_as_stored = [&](const EditionItem& item) -> Result<bool> {
         if (!state.value_or(false)) return false;
         if (!stored_items) {
-            auto stored = TRY(edition_repo::load_edition(db_, edition.id));
+            auto stored = TRY(edition_repo::load_edition(db, edition.id));
             stored_items = stored ? std::move(stored->items) : std::vector<EditionItem>{};
         }
         return std::ranges::find(*stored_items, item) != stored_items->end();
@@ -48,12 +50,12 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     std::vector<WorkId> live_items;
     for (std::size_t i = 0; i < edition.items.size(); ++i) {
         const auto& item = edition.items[i];
-        const bool live = TRY(facade::is_live(db_, RootTable::Work, item.work_id.uuid()));
+        const bool live = TRY(facade::is_live(db, RootTable::Work, item.work_id.uuid()));
         if (!live && !TRY(kept_as_stored(item))) {
             problem(element_path("items", i, "workId"));
             continue;
         }
-        const auto cuts = TRY(work_repo::cut_ids(db_, item.work_id));
+        const auto cuts = TRY(work_repo::cut_ids(db, item.work_id));
         known_cuts.insert(cuts.begin(), cuts.end());
         if (!live) continue; // a kept item's cut was checked when it was stored
         live_items.push_back(item.work_id);
@@ -69,33 +71,44 @@ Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
     // Discs and files may list any work of the items' trees: a series' box holds its episodes.
     std::unordered_set<WorkId> works;
     for (const auto& work : live_items)
-        for (const auto& id : TRY(descendant_ids(work))) works.insert(id);
+        for (const auto& id : TRY(catalog.descendant_ids(work))) works.insert(id);
     for (std::size_t i = 0; i < edition.discs.size(); ++i)
         if (!all_in(edition.discs[i].work_ids, works)) problem(element_path("discs", i, "workIds"));
     for (std::size_t i = 0; i < edition.files.size(); ++i)
         if (!all_in(edition.files[i].work_ids, works)) problem(element_path("files", i, "workIds"));
 
-    if (edition.derived_from_id && !TRY(facade::is_live(db_, RootTable::Edition, edition.derived_from_id->uuid())))
+    if (edition.derived_from_id && !TRY(facade::is_live(db, RootTable::Edition, edition.derived_from_id->uuid())))
         problem("derivedFromId");
     for (std::size_t i = 0; i < edition.audio_tracks.size(); ++i) {
         const auto& code = edition.audio_tracks[i].language_code;
-        if (code && !TRY(reference_repo::language_exists(db_, *code))) problem(element_path("audioTracks", i, "languageCode"));
+        if (code && !TRY(reference_repo::language_exists(db, *code))) problem(element_path("audioTracks", i, "languageCode"));
     }
     for (std::size_t i = 0; i < edition.subtitle_tracks.size(); ++i) {
         const auto& code = edition.subtitle_tracks[i].language_code;
-        if (code && !TRY(reference_repo::language_exists(db_, *code)))
+        if (code && !TRY(reference_repo::language_exists(db, *code)))
             problem(element_path("subtitleTracks", i, "languageCode"));
     }
-    TRY(check_tags(edition.tag_ids, issues));
+    TRY(catalog.check_tags(edition.tag_ids, issues));
     TRY(validation::into_result(issues));
 
     const std::int64_t now = db::now_ms();
-    TRY(db::with_savepoint(db_, "save_edition", [&]() -> Result<void> {
-        TRY(edition_repo::save(db_, edition, now));
+    auto writes = [&]() -> Result<void> {
+        if (scope == SaveScope::Transaction && !state.has_value()) {
+            TRY(edition_repo::insert_new_edition(db, edition, now));
+            TRY(edition_repo::refresh_works(db, TRY(edition_repo::root_work_ids(db, edition.id))));
+        } else {
+            TRY(edition_repo::save(db, edition, now));
+        }
         // A deleted work is not brought back, nor its row written.
-        return work_repo::reset_outside_collection(db_, live_items);
-    }));
+        return work_repo::reset_outside_collection(db, live_items);
+    };
+    TRY(scope == SaveScope::Savepoint ? db::with_savepoint(db, "save_edition", writes) : writes());
     facade::log_debug("saved edition", {{"id", edition.id.uuid()}});
+    return issues;
+}
+
+Result<Saved<Edition>> Catalog::save_edition(Edition edition) {
+    auto issues = TRY(write_edition(*this, edition, SaveScope::Savepoint));
     return Saved<Edition>{TRY(this->edition(edition.id)), std::move(issues)};
 }
 

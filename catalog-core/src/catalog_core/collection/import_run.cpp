@@ -2,9 +2,13 @@
 #include "catalog_core/collection/import_run.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "catalog_core/catalog/batch_save.hpp"
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/category_repo.hpp"
@@ -107,21 +111,37 @@ Result<CategoryId> category_for_path(Catalog& catalog, std::vector<Category>& ca
     return *parent;
 }
 
-Result<void> save_planned_work(Catalog& catalog, const Work& work, std::vector<Work>& set_aside) {
-    if (!names_editions(work)) {
-        TRY(catalog.save_work(work, {}));
-        return {};
-    }
+namespace {
+
+template <class Save>
+Result<void> save_planned(const Work& work, std::vector<Work>& set_aside, Save&& save) {
+    if (!names_editions(work)) return save(work);
     Work first = work;
     for (auto& viewing : first.viewings) viewing.edition_id.reset();
     if (first.watchlist) first.watchlist->edition_id.reset();
-    TRY(catalog.save_work(std::move(first), {}));
+    TRY(save(std::move(first)));
     set_aside.push_back(work);
     return {};
 }
 
+} // namespace
+
+Result<void> save_planned_work(Catalog& catalog, const Work& work, std::vector<Work>& set_aside) {
+    return save_planned(work, set_aside, [&](Work w) -> Result<void> {
+        TRY(catalog.save_work(std::move(w), {}));
+        return {};
+    });
+}
+
 Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog, ImportPlan& plan) {
     auto& db = catalog.database();
+    // Works and editions are not read back, and their listing keys and search entries are written
+    // once at the end: per save, those took most of a large run.
+    SaveBatch batch(catalog);
+    auto save_work = [&](Work work) -> Result<void> {
+        TRY(batch.save_work(std::move(work)));
+        return {};
+    };
     NameTable tags;
     for (const auto& tag : TRY(ref::tags(db))) tags.emplace(name_key(tag.name), tag.id.uuid());
     auto categories = TRY(db::category_repo::categories(db));
@@ -149,9 +169,9 @@ Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog,
     for (auto& planned : plan.works) {
         Work& work = planned.row_work.work;
         TRY(resolve_references(catalog, work, planned.row_work, genres, tags, categories));
-        auto saved = save_planned_work(catalog, work, set_aside);
+        auto saved = save_planned(work, set_aside, save_work);
         for (std::size_t i = 0; saved && i < planned.row_work.children.size(); ++i)
-            saved = save_planned_work(catalog, planned.row_work.children[i], set_aside);
+            saved = save_planned(planned.row_work.children[i], set_aside, save_work);
         if (!saved) return fail(import::log_stopped(planned.row, std::move(saved).error()));
     }
 
@@ -162,7 +182,7 @@ Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog,
     for (auto& [work_id, cuts] : completions) {
         auto work = TRY(catalog.work(work_id));
         work.cuts.insert(work.cuts.end(), cuts.begin(), cuts.end());
-        TRY(catalog.save_work(std::move(work)));
+        TRY(save_work(std::move(work)));
     }
 
     std::vector<import_covers::ImportedProfile> profiles;
@@ -175,14 +195,14 @@ Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog,
                 edition.tag_ids.push_back(id);
         }
         if (edition.derived_from_id) derived.emplace_back(edition.id, *std::exchange(edition.derived_from_id, std::nullopt));
-        TRY(catalog.save_edition(edition));
+        TRY(batch.save_edition(edition));
         if (planned.profile_id) profiles.push_back({edition.id, *planned.profile_id});
     }
     for (const auto& [id, from] : derived) {
         if (!TRY(live(db, db::RootTable::Edition, from.uuid()))) continue;
         auto edition = TRY(catalog.edition(id));
         edition.derived_from_id = from;
-        TRY(catalog.save_edition(std::move(edition)));
+        TRY(batch.save_edition(std::move(edition)));
     }
 
     for (auto& work : set_aside) {
@@ -193,7 +213,7 @@ Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog,
         if (work.watchlist && work.watchlist->edition_id &&
             !TRY(live(db, db::RootTable::Edition, work.watchlist->edition_id->uuid())))
             work.watchlist->edition_id.reset();
-        TRY(catalog.save_work(std::move(work)));
+        TRY(save_work(std::move(work)));
     }
 
     const auto now = db::now_ms();
@@ -203,12 +223,28 @@ Result<std::vector<import_covers::ImportedProfile>> apply_plan(Catalog& catalog,
         TRY(db::artwork_repo::insert_artwork(db, artwork, now));
         if (artwork.is_primary) TRY(db::artwork_repo::set_primary(db, artwork.owner, artwork.id, now));
     }
+    TRY(batch.finish());
     return profiles;
 }
 
 } // namespace catalog_core::sheet_import
 
 namespace catalog_core::collection_import {
+
+namespace {
+
+// The page cache of a run, in KiB (negative: SQLite's unit for a size rather than a page count).
+constexpr std::int64_t kRunCacheKib = -131072;
+
+// Changing temp_store drops the connection's temporary objects: harmless for the scratch tables
+// that the listing fills again at each use, not for a temporary trigger or view.
+Result<bool> may_change_temp_store(db::Database& db) {
+    const auto kept = TRY(db::query_one(db, "SELECT count(*) FROM temp.sqlite_master WHERE type IN ('trigger', 'view')",
+                                        {}, db::int64_at_0));
+    return kept.value_or(0) == 0 && !db.in_transaction();
+}
+
+} // namespace
 
 Result<SheetPreview> import_sheet_preview(Catalog& catalog, const sheet::ImportInput& input,
                                           const SheetImportSettings& settings) {
@@ -220,7 +256,20 @@ Result<SheetImportResult> import_collection(Catalog& catalog, const sheet::Impor
                                             const std::filesystem::path& library) {
     auto plan = TRY(sheet_import::plan_import(catalog, input, settings));
     if (!plan.artworks.empty()) TRY(editions::import_packages(file, plan.artworks, library));
-    auto profiles = TRY(facade::in_transaction(catalog.database(), [&] { return sheet_import::apply_plan(catalog, plan); }));
+    auto& db = catalog.database();
+    // A large run reads back the pages it has just written: with the default page cache SQLite
+    // wrote them to the log mid-transaction to make room and read them again.
+    const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
+    // Every statement of the run journals the pages it changes, and once one journal outgrew
+    // 64 KiB it became a file for the rest of the transaction: a million writes in a large run.
+    const bool journals_in_memory = TRY(may_change_temp_store(db)) && db.exec("PRAGMA temp_store = MEMORY");
+    auto applied = [&]() -> Result<std::vector<import_covers::ImportedProfile>> {
+        TRY(db.exec(fmt::format("PRAGMA cache_size = {}", kRunCacheKib)));
+        return facade::in_transaction(db, [&] { return sheet_import::apply_plan(catalog, plan); });
+    }();
+    (void)db.exec(fmt::format("PRAGMA cache_size = {}", cache_pages));
+    if (journals_in_memory) (void)db.exec("PRAGMA temp_store = DEFAULT");
+    auto profiles = TRY(std::move(applied));
 
     db::log::write(import::kLogTarget, db::log::Level::Info, "collection imported",
                    {{"works", std::uint64_t{plan.works.size()}}, {"editions", std::uint64_t{plan.report.editions}}});

@@ -191,10 +191,52 @@ Result<void> write_entries(Database& db, std::span<const WorkId> first, std::spa
 
 } // namespace
 
+namespace {
+
+// The works noted while refreshes are deferred on the connection.
+struct DeferredWorks {
+    int depth = 0;
+    std::vector<WorkId> works;
+};
+
+// Sources of this many works are read at once: enough to keep the queries few, bounded in memory.
+constexpr std::size_t kRefreshChunk = 2000;
+
+} // namespace
+
 Result<void> refresh_work(Database& db, const WorkId& id) { return refresh_works(db, std::span(&id, 1)); }
 
 Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::span<const WorkId> second) {
+    if (auto& deferred = db.attached<DeferredWorks>(); deferred.depth > 0) {
+        deferred.works.insert(deferred.works.end(), first.begin(), first.end());
+        deferred.works.insert(deferred.works.end(), second.begin(), second.end());
+        return {};
+    }
     return write_entries(db, first, second, Entry::Refresh);
+}
+
+DeferredRefresh::DeferredRefresh(Database& db) : db_(db) { ++db.attached<DeferredWorks>().depth; }
+
+DeferredRefresh::~DeferredRefresh() {
+    if (!open_) return;
+    auto& deferred = db_.attached<DeferredWorks>();
+    if (--deferred.depth == 0) deferred.works.clear();
+}
+
+Result<void> DeferredRefresh::finish() {
+    if (!open_) return {};
+    open_ = false;
+    auto& deferred = db_.attached<DeferredWorks>();
+    if (--deferred.depth > 0) return {};
+    std::vector<WorkId> ids = std::move(deferred.works);
+    deferred.works.clear();
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (std::size_t at = 0; at < ids.size(); at += kRefreshChunk) {
+        const auto chunk = std::span(ids).subspan(at, std::min(kRefreshChunk, ids.size() - at));
+        TRY(write_entries(db_, chunk, {}, Entry::Refresh));
+    }
+    return {};
 }
 
 Result<void> index_new_works(Database& db, std::span<const WorkId> ids) { return write_entries(db, ids, {}, Entry::New); }

@@ -20,4 +20,25 @@ Result<void> refresh_works(Database& db, std::span<const WorkId> first, std::spa
 // stored and which have no entry yet: what refresh_works would write, without reading it back first.
 Result<void> index_new_works(Database& db, std::span<const WorkId> ids);
 
+// While one is open on a connection, refresh_work and refresh_works only note their works, and
+// finish() refreshes each noted work once: a run that saves many records in one transaction writes
+// each work's keys and entry once, not at every save of the work and of each of its editions, and
+// with no savepoint between the full-text writes (each savepoint makes the index flush what it
+// holds). Nothing may read the keys or the index meanwhile. One opened inside another hands its
+// works to the outer one. Gone unfinished, it forgets its works: the caller rolls back.
+class DeferredRefresh {
+public:
+    explicit DeferredRefresh(Database& db);
+    DeferredRefresh(const DeferredRefresh&) = delete;
+    DeferredRefresh& operator=(const DeferredRefresh&) = delete;
+    ~DeferredRefresh();
+
+    // Refreshes the works noted so far (the outermost one only) and closes.
+    Result<void> finish();
+
+private:
+    Database& db_;
+    bool open_ = true;
+};
+
 } // namespace catalog_core::db::library_repo
