@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ inline std::filesystem::path library_file(int top_level) {
     std::filesystem::create_directories(folder, ec);
     if (ec) die("cannot make " + folder.string() + ": " + ec.message());
     return folder / "catalog.db";
+}
+
+// The sizes RVH_BENCH_SIZES lists ("50000,200000"), else `fallback` in the same form.
+inline std::vector<int> sizes(const char* fallback) {
+    const char* text = std::getenv("RVH_BENCH_SIZES");
+    std::vector<int> out;
+    std::stringstream in(text && *text ? text : fallback);
+    for (std::string item; std::getline(in, item, ',');)
+        if (int n = std::atoi(item.c_str()); n > 0) out.push_back(n);
+    return out;
 }
 
 inline catalog_core::db::Database open_library(int top_level) {

@@ -174,15 +174,6 @@ void measure(int size) {
                 static_cast<double>(order->memory_bytes()) / (1024.0 * 1024.0));
 }
 
-std::vector<int> sizes() {
-    const char* text = std::getenv("RVH_BENCH_SIZES");
-    std::vector<int> out;
-    std::stringstream in(text && *text ? text : "50000,200000");
-    for (std::string item; std::getline(in, item, ',');)
-        if (int n = std::atoi(item.c_str()); n > 0) out.push_back(n);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,7 +181,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
     std::printf("%-44s %7s %21s %21s %7s  %s\n", "query (ms, min / median)", "works", "ours (kept order)",
                 "sqlite3, sorting SQL", "ratio", "goal");
-    for (int size : sizes()) measure(size);
+    for (int size : sizes("50000,200000")) measure(size);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,13 +3,31 @@
 // others wait for it. Making it is a worker fixture of its own, outside every test's timeout, and
 // is given as long as the maker keeps working, however busy the machine. A spec skips itself at
 // file level when the maker is not built, so that no fixture is made for a skipped test.
-import { test as base } from '@playwright/test';
+import { test as base, type Page, type Request } from '@playwright/test';
 import { spawn } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { binary } from './host';
 import { watchStall } from './progress';
+
+// For the benchmarks that open it.
+export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
+
+// The same call as the page made, posted again and timed in the page.
+export async function timed(page: Page, request: Request): Promise<number> {
+  const name = new URL(request.url()).pathname.split('/').pop() ?? '';
+  const body = request.postData() ?? '{}';
+  return page.evaluate(
+    async ([n, b]) => {
+      const start = performance.now();
+      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: b });
+      await r.text();
+      return performance.now() - start;
+    },
+    [name, body] as const,
+  );
+}
 
 export const maker = resolve(dirname(binary()), '../bench/make_library');
 

@@ -6,28 +6,11 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serve } from './host';
-import { maker, plantLibrary, test } from './large-library';
+import { maker, median, plantLibrary, test, timed } from './large-library';
 
 // At file level, so that a skipped run makes no library.
 test.skip(!process.env.RVH_BENCH, 'RVH_BENCH is not set');
 test.skip(!existsSync(maker), 'make_library is not built');
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? Number.NaN;
-
-// The same call as the page made, posted again and timed in the page.
-async function timed(page: Page, request: Request): Promise<number> {
-  const name = new URL(request.url()).pathname.split('/').pop() ?? '';
-  const body = request.postData() ?? '{}';
-  return page.evaluate(
-    async ([n, b]) => {
-      const start = performance.now();
-      const r = await fetch(`/invoke/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: b });
-      await r.text();
-      return performance.now() - start;
-    },
-    [name, body] as const,
-  );
-}
 
 // Runs `act`, then waits for the page's calls of `names` in that order and for the next two frames.
 async function pageTime(page: Page, names: string[], act: () => Promise<void>) {
