@@ -375,15 +375,7 @@ Result<void> remove_files(db::Database& db, const fs::path& library, const Clean
 } // namespace
 
 Result<CleanupReport> cleanup(Catalog& catalog, const fs::path& library, const CleanupChoice& choice) {
-    auto& db = catalog.database();
-    CleanupReport report;
-    if (choice.deleted) {
-        const auto before = TRY(purge_in_transaction(db, report));
-        report.freed_bytes = TRY(compact(db, library, before));
-    }
-    TRY(remove_files(db, library, choice, report));
-    log_cleaned(report);
-    return report;
+    return finish_cleanup(TRY(cleanup_before_compaction(catalog, library, choice)));
 }
 
 Result<DeferredCleanup> cleanup_before_compaction(Catalog& catalog, const fs::path& library,
