@@ -5,7 +5,21 @@
 // file level when the maker is not built, so that no fixture is made for a skipped test.
 import { test as base, type Page, type Request } from '@playwright/test';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync,
+  cpSync,
+  existsSync,
+  fsyncSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { binary } from './host';
@@ -98,11 +112,24 @@ async function madeLibrary(): Promise<string> {
   }
 }
 
+// Writes the copied files out, so that the host's first sync of its own (the first run's library
+// configuration) does not wait for the whole copy to reach the disk.
+function flush(path: string): void {
+  if (statSync(path).isDirectory()) for (const name of readdirSync(path)) flush(join(path, name));
+  const fd = openSync(path, 'r');
+  try {
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+}
+
 /** A copy of the made library as the library of `home`: each test's host writes to its own. */
 export function plantLibrary(made: string, home: string): void {
   const library = join(home, '.local/share/Reelhaven Data/library');
   mkdirSync(dirname(library), { recursive: true });
   cpSync(made, library, { recursive: true });
+  flush(library);
 }
 
 export const test = base.extend<object, { largeLibrary: string }>({

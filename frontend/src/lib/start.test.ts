@@ -57,6 +57,9 @@ function fakeCore(failing: Step[] = [], unavailable: string | null = null) {
     askListing: () => {
       log.push('askListing');
     },
+    firstCards: async () => {
+      log.push('firstCards');
+    },
     loadSample: step('loadSample', undefined),
     loadImportConfig: step('loadImportConfig', undefined),
     loadExtensions: step('loadExtensions', undefined),
@@ -75,7 +78,7 @@ function fakeCore(failing: Step[] = [], unavailable: string | null = null) {
 }
 
 describe('start sequence', () => {
-  test('in order, the two pairs overlapping, and every life-long event subscribed', async () => {
+  test('in order, the first pair overlapping, and every life-long event subscribed', async () => {
     const core = fakeCore();
     const outcome = await runStart(core.deps);
     expect(core.log).toEqual([
@@ -83,9 +86,10 @@ describe('start sequence', () => {
       'libraryStatus',
       'welcomeCheck',
       'checksDone',
-      'loadReference',
       'loadLibraryConfig',
       'askListing',
+      'firstCards',
+      'loadReference',
       'loadSample',
       'loadImportConfig',
       'loadExtensions',
@@ -105,7 +109,7 @@ describe('start sequence', () => {
     { failing: ['libraryStatus'], failures: ['libraryStatus'], warnings: [], skipped: [] },
     {
       failing: ['loadReference', 'loadLibraryConfig', 'loadSettings'],
-      failures: ['settings', 'referenceData', 'libraryConfig'],
+      failures: ['settings', 'libraryConfig', 'referenceData'],
       warnings: [],
       skipped: ['welcomeCheck'],
     },
@@ -148,6 +152,23 @@ describe('start sequence', () => {
     expect(throwing.log).toContain('loadSync');
   });
 
+  // The page shows once the configuration has answered (the first listing asked), before the
+  // reference data, which waits for the first cards; without a configuration nothing waits.
+  test('the page shows before the reference data, with the failures so far', async () => {
+    const core = fakeCore(['loadSettings']);
+    const shown: { at: number; failures: string[] }[] = [];
+    await runStart(core.deps, (failures) => shown.push({ at: core.log.length, failures: failures.map((f) => f.step) }));
+    expect(shown).toEqual([{ at: core.log.indexOf('askListing') + 1, failures: ['settings'] }]);
+    expect(core.log.indexOf('firstCards')).toBeLessThan(core.log.indexOf('loadReference'));
+
+    const noConfig = fakeCore(['loadLibraryConfig']);
+    let shownOnce = 0;
+    await runStart(noConfig.deps, () => shownOnce++);
+    expect(shownOnce).toBe(1);
+    expect(noConfig.log).not.toContain('firstCards');
+    expect(noConfig.log).toContain('loadReference');
+  });
+
   test('an unavailable library ends the sequence after the status, checks released', async () => {
     const core = fakeCore([], 'library.missing');
     const outcome = await runStart(core.deps);
@@ -156,7 +177,7 @@ describe('start sequence', () => {
     expect(core.subscribed).toEqual([]);
   });
 
-  test('loaded is set last, whatever happened', async () => {
+  test('loaded is set, and every failure recorded, whatever happened', async () => {
     const core = fakeCore(['loadSettings', 'loadReference']);
     core.deps.subscribe = async () => {
       throw new Error('no events');

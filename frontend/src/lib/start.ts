@@ -1,10 +1,11 @@
-// The start sequence: settings and library status, then the stores, then the page's event subscriptions.
+// The start sequence: settings and library status, then the configuration and the first listing (the
+// page shows from there), then the reference data and the other stores, then the page's event subscriptions.
 // A failed step is recorded where it happened and the sequence goes on, so the events are always
 // subscribed and every store that can load does.
 import { get, writable } from 'svelte/store';
 import { api } from './api';
 import { titleLanguageOf } from './library/cards';
-import { askEarly, queryParams } from './library/loader.svelte';
+import { askEarly, firstListingShown, queryParams } from './library/loader.svelte';
 import { libraryFilter } from './stores/libraryFilter';
 import { referenceStore } from './stores/reference';
 import { defaultImportConfig, posterFlagsStore, importConfigStore } from './stores/libraryConfig';
@@ -43,6 +44,9 @@ export interface StartDeps {
   loadLibraryConfig(): Promise<LibraryConfig>;
   // Asks the library's first listing without waiting for it, so that the view finds it answered.
   askListing(config: LibraryConfig): void;
+  // Settles once the first listing is on screen, or after a bound: the reference data, counted over the
+  // whole library under the catalogue lock, is asked only then so that the first cards do not queue behind it.
+  firstCards(): Promise<void>;
   loadSample(): Promise<void>;
   loadImportConfig(): Promise<void>;
   loadExtensions(): Promise<void>;
@@ -76,7 +80,8 @@ async function subscribeAll(deps: StartDeps, events: LifeEvent[], warning: strin
   });
 }
 
-export async function runStart(deps: StartDeps): Promise<StartOutcome> {
+// `show` is called once the page can show the library: before the reference data and the rest.
+export async function runStart(deps: StartDeps, show: (failures: StartFailure[]) => void = () => {}): Promise<StartOutcome> {
   const failures: StartFailure[] = [];
   const fail = (step: StartStep, failure: unknown) => {
     failures.push({ step, failure });
@@ -105,12 +110,14 @@ export async function runStart(deps: StartDeps): Promise<StartOutcome> {
     }
     return config;
   };
-  const [reference, config] = await Promise.allSettled([
-    deps.loadReference(),
-    deps.loadLibraryConfig().then(withListing),
-  ]);
-  if (reference.status === 'rejected') fail('referenceData', reference.reason);
+  const [config] = await Promise.allSettled([deps.loadLibraryConfig().then(withListing)]);
   if (config.status === 'rejected') fail('libraryConfig', config.reason);
+
+  // The page shows from here; what follows fills in as it answers.
+  show([...failures]);
+  if (config.status === 'fulfilled') await deps.firstCards();
+  const [reference] = await Promise.allSettled([deps.loadReference()]);
+  if (reference.status === 'rejected') fail('referenceData', reference.reason);
 
   await attempt(deps, 'sample library status unavailable', () => deps.loadSample());
   await attempt(deps, 'import settings unavailable', () => deps.loadImportConfig());
@@ -153,6 +160,9 @@ export function setWelcomeCheck(check: () => Promise<void>): void {
   welcomeCheck = check;
 }
 
+// How long the reference data waits for the first cards when the page started on another view.
+const FIRST_CARDS_BOUND = 1500;
+
 export function pageDeps(libraryChanged: () => void): StartDeps {
   return {
     loadSettings: () => settingsStore.load(),
@@ -175,6 +185,7 @@ export function pageDeps(libraryChanged: () => void): StartDeps {
         editionIds: (query) => api.editionIds({ query }) as Promise<string[]>,
       });
     },
+    firstCards: () => firstListingShown(FIRST_CARDS_BOUND),
     loadSample: () => sampleStore.load(),
     loadImportConfig: () => importConfigStore.load(),
     loadExtensions: () => extensionStore.load(),
@@ -204,7 +215,7 @@ export function pageDeps(libraryChanged: () => void): StartDeps {
 
 export async function startPage(deps: StartDeps): Promise<void> {
   try {
-    const outcome = await runStart(deps);
+    const outcome = await runStart(deps, (failures) => startState.update((s) => ({ ...s, failures, loaded: true })));
     startState.update((s) => ({ ...s, unavailableStatus: outcome.unavailableStatus, failures: outcome.failures }));
   } finally {
     startState.update((s) => ({ ...s, loaded: true }));

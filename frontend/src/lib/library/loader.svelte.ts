@@ -69,6 +69,15 @@ let early: { key: string; ids: Promise<string[]>; at: number } | null = null;
 // Past this the view asks afresh: the page did not show the library right after starting.
 const EARLY_KEPT = 5000;
 
+// Settled once the page's first listing is on screen: its first cards, an empty listing, or a failure.
+let firstShown: () => void = () => {};
+const firstShownPromise = new Promise<void>((resolve) => (firstShown = resolve));
+
+/** The first listing shown, or `bound` milliseconds passed (the page may have started elsewhere). */
+export function firstListingShown(bound: number): Promise<void> {
+  return Promise.race([firstShownPromise, new Promise<void>((resolve) => setTimeout(resolve, bound))]);
+}
+
 export function askEarly(params: QueryParams, calls: Pick<LoaderCalls<never, never>, 'workIds' | 'editionIds'>): void {
   const query = queryOf(params);
   const ids = params.mode === 'editions' ? calls.editionIds(query) : calls.workIds(query);
@@ -153,6 +162,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
     } catch (e) {
       if (mine === this.request) this.error = e;
       this.calls.failed(e);
+      firstShown();
       return;
     }
     if (mine !== this.request) return;
@@ -172,6 +182,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
     this.titleLanguage = p.titleLanguage;
     if (!reload) this.scrollReset++;
     this.loaded = true;
+    if (ids.length === 0) firstShown();
     void this.loadCards();
   }
 
@@ -208,6 +219,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
         } catch (e) {
           this.error = e;
           this.calls.failed(e);
+          firstShown();
           return;
         }
         if (generation !== this.cacheGeneration) continue;
@@ -219,6 +231,7 @@ export class LibraryLoader<W extends { id: string }, E extends { id: string }> {
         if (!this.readyMarked && cards.length > 0) {
           this.readyMarked = true;
           this.calls.ready?.();
+          firstShown();
         }
       }
     } finally {
