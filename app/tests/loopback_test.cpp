@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -150,6 +152,31 @@ TEST_F(LoopbackTest, CommandCalls) {
 
     // The test emitter exists only when asked for.
     EXPECT_EQ(c.Post("/__test/emit/sync-status", with_token(), "{}", "application/json")->status, 404);
+}
+
+// Calls run one at a time, whichever connections bring them, as on the window's event thread.
+TEST_F(LoopbackTest, CallsRunOneAtATime) {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+    dispatcher.register_body("library_status", [&](dispatch::CommandContext&) {
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --inside;
+        return dispatch::Outcome::value(json(true));
+    });
+    start();
+    std::vector<std::thread> senders;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&] {
+            auto c = client();
+            auto r = c.Post("/invoke/library_status", with_token(), "{}", "application/json");
+            if (r && r->status == 200) ++answered;
+        });
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_EQ(most.load(), 1);
 }
 
 TEST_F(LoopbackTest, EventsStream) {

@@ -7,10 +7,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -99,9 +97,7 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 struct Server::Impl {
     explicit Impl(std::chrono::milliseconds header_deadline) : http(ConnectionLimits{.header_deadline = header_deadline}) {}
     Http http;
-    asio::io_context event_loop;
-    asio::executor_work_guard<asio::io_context::executor_type> keep{event_loop.get_executor()};
-    std::thread event_thread;
+    std::mutex calls;
     std::unique_ptr<web::Handler> handler;
     std::atomic<bool> stopping{false};
     std::atomic<int> event_streams{0};
@@ -113,9 +109,6 @@ Server::Server(Parts parts, Options options)
 
 Server::~Server() {
     stop();
-    impl_->keep.reset();
-    impl_->event_loop.stop();
-    if (impl_->event_thread.joinable()) impl_->event_thread.join();
 }
 
 tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Options options) {
@@ -147,12 +140,15 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::bind(Parts parts, Opt
     web::HostProfile profile;
     profile.origin = fmt::format("http://127.0.0.1:{}", port);
     profile.brotli_passthrough = true;
-    // Calls run one at a time on this host's event thread, as they do on the window's.
-    auto* loop = &server->impl_->event_loop;
-    profile.on_event_thread = [loop](std::function<void()> fn) { asio::post(*loop, std::move(fn)); };
+    // Calls run one at a time, as they do on the window's event thread: here on the connection's own
+    // thread under one lock, which spares waking a thread of ours and then the connection's again.
+    auto* calls = &server->impl_->calls;
+    profile.on_event_thread = [calls](std::function<void()> fn) {
+        std::lock_guard lock(*calls);
+        fn();
+    };
     server->impl_->handler = std::make_unique<web::Handler>(parts.dispatcher, parts.files, parts.platform,
                                                             parts.thumbnails, std::move(profile));
-    server->impl_->event_thread = std::thread([loop] { loop->run(); });
     server->install_routes();
     return server;
 }
