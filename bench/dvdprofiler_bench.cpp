@@ -6,7 +6,8 @@
 // Then a collection of 10,016 profiles (about 144 MB) shaped as a real export, made of copies of
 // the shared real export with their own ids and titles, taken through the page's three commands in
 // the program's dispatcher: its description, its preview and its import into an empty library, each
-// with its time and peak resident memory, end to end beside `xmllint --noout` of the same file.
+// with its time and peak resident memory, end to end beside `xmllint --noout` of the same file; once
+// as it is and once after a listing of the library, as the page asks one before an import.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -245,8 +246,11 @@ void BM_RealSizedCollectionThroughTheCommands(benchmark::State& state) {
                                      {"titleLanguage", "en"}};
     reelhaven::shell::memory::limit_arenas();
     spdlog::set_level(spdlog::level::warn);
+    // As the page does it: the library listed before the import, so the connection keeps a listing.
+    const bool listed = state.range(0) != 0;
     for (auto _ : state) {
         CommandsFixture f;
+        if (listed) f.call("library_ids", {{"query", {{"sort", "title"}, {"descending", false}, {"titleLanguage", "en"}}}});
         double total = 0;
         auto timed = [&](const char* name, const std::string& command, const nlohmann::json& args) {
             bench::reset_peak();
@@ -271,8 +275,9 @@ void BM_RealSizedCollectionThroughTheCommands(benchmark::State& state) {
     }
     state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
     if (!have_xmllint) state.SetLabel("xmllint is not installed: no anchor");
+    else if (listed) state.SetLabel("after a listing");
 }
-BENCHMARK(BM_RealSizedCollectionThroughTheCommands)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RealSizedCollectionThroughTheCommands)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

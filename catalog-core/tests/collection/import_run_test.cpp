@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "catalog_core/db/category_repo.hpp"
+#include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "../db/db_support.hpp"
 #include "collection_support.hpp"
@@ -253,6 +254,34 @@ TEST_F(Run, AWorkbookConvertedByLibreOfficePreviewsAsItsCsv) {
     EXPECT_EQ(b->duplicates.size(), a->duplicates.size());
     EXPECT_EQ(b->skipped.size(), 1u);
     EXPECT_EQ(std::tie(b->rows, b->new_works, b->editions), std::tie(a->rows, a->new_works, a->editions));
+}
+
+// A run lets go of the kept listing's watch on writes (so that its journals may stay in memory);
+// the listing made before it must still show the run's works, and follow later edits again.
+TEST_F(Run, AListingMadeBeforeARunShowsItsWorksAndFollowsLaterEdits) {
+    Work alien = stored(movie("Alien", 1979));
+    auto& db = catalog.database();
+    const auto titles = [&] {
+        std::vector<std::string> out;
+        auto ids = db::library_repo::library_ids(db, db::LibraryQuery{});
+        EXPECT_TRUE(ids) << ids.error().message();
+        for (const auto& id : ids.value_or(std::vector<WorkId>{}))
+            out.push_back(db_support::rows(db, "SELECT original_title FROM work WHERE id = '" + id.to_string() + "'").at(0));
+        return out;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alien"}));
+
+    auto path = csv("Title,Year\nHeat,1995\nRan,1985\n");
+    auto input = sheet::read_import_input(path, std::nullopt);
+    ASSERT_TRUE(input) << input.error().message();
+    auto result = collection_import::import_collection(catalog, *input, csv_settings({SheetField::title, SheetField::year}),
+                                                       path, dir.path() / "library");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Alien", "Heat", "Ran"}));
+
+    alien.original_title = "Zulu";
+    ASSERT_TRUE(catalog.save_work(alien));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Heat", "Ran", "Zulu"}));
 }
 
 TEST_F(Run, AFailedCommitRollsBackAndTheNextImportRuns) {

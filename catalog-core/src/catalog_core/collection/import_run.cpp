@@ -12,6 +12,7 @@
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/category_repo.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/edition_package.hpp"
@@ -237,12 +238,9 @@ namespace {
 constexpr std::int64_t kRunCacheKib = -131072;
 
 // Changing temp_store drops the connection's temporary objects: harmless for the scratch tables
-// that the listing fills again at each use, not for a temporary trigger or view.
-Result<bool> may_change_temp_store(db::Database& db) {
-    const auto kept = TRY(db::query_one(db, "SELECT count(*) FROM temp.sqlite_master WHERE type IN ('trigger', 'view')",
-                                        {}, db::int64_at_0));
-    return kept.value_or(0) == 0 && !db.in_transaction();
-}
+// that the listing fills again at each use, and for the kept listing's triggers once it has let go
+// of them (the run writes too many works for it to follow anyway); not for anyone else's.
+Result<bool> may_change_temp_store(db::Database& db) { return db::library_cache::release_watch(db); }
 
 } // namespace
 

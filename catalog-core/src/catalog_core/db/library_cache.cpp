@@ -473,6 +473,25 @@ Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     return &*kept.order;
 }
 
+Result<bool> release_watch(Database& db) {
+    if (db.in_transaction()) return false;
+    const auto others = TRY(query_one(db,
+                                      "SELECT count(*) FROM temp.sqlite_master WHERE type IN ('trigger', 'view')"
+                                      " AND name NOT LIKE 'order\\_%' ESCAPE '\\'",
+                                      {}, int64_at_0));
+    if (others.value_or(0) != 0) return false;
+    auto& kept = db.attached<KeptOrder>();
+    kept.order.reset();
+    kept.scratch.reset();
+    kept.changed = {};
+    kept.watching = false;
+    TRY(db.exec("DROP TRIGGER IF EXISTS temp.order_work_ins; DROP TRIGGER IF EXISTS temp.order_work_rep;"
+                "DROP TRIGGER IF EXISTS temp.order_work_upd; DROP TRIGGER IF EXISTS temp.order_work_del;"
+                "DROP TRIGGER IF EXISTS temp.order_title_ins; DROP TRIGGER IF EXISTS temp.order_title_rep;"
+                "DROP TRIGGER IF EXISTS temp.order_title_upd; DROP TRIGGER IF EXISTS temp.order_title_del"));
+    return true;
+}
+
 void restamp(Database& db, const WriteStamp& before, const WriteStamp& after) {
     auto& kept = db.attached<KeptOrder>();
     if (kept.order && kept.stamp == before) kept.stamp = after;

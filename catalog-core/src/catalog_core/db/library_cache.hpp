@@ -107,6 +107,12 @@ private:
 // is not kept, and the kept one is left for after).
 Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
 
+// Lets go of the kept order and of the temporary triggers that note this connection's writes for it,
+// before a long run of writes that changes where temporary data goes (which drops every temporary
+// trigger); the next listing makes both again. False, with nothing changed, inside a transaction or
+// while the connection holds temporary triggers or views of anyone else's.
+Result<bool> release_watch(Database& db);
+
 // After a reader's own writes to temporary tables (between `before` and `after`): the orders kept
 // for `before` still hold.
 void restamp(Database& db, const WriteStamp& before, const WriteStamp& after);
