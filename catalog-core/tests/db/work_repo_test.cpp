@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -457,6 +458,50 @@ TEST(WorkRepo, ExternalIdsServeWorksAndEditionsInSavedOrder) {
         EXPECT_EQ(*work_repo::load_external_ids(db, owner, id), ids);
     }
     EXPECT_EQ(dump(db, "SELECT position, provider FROM edition_external_id"), (Rows{"0|other", "1|imdb", "2|other"}));
+}
+
+// A save writes a list again only when it changed: an unchanged work writes none of them, and an
+// edit of one list (a value, its order, a null, one row fewer) rewrites that list alone.
+TEST_F(MaximalWork, ASaveRewritesOnlyTheListsThatChanged) {
+    save(db, work, 1000);
+    const std::vector<std::string> tables = {"work_language", "work_release", "work_country", "work_studio",
+                                             "work_title",    "work_genre",   "viewing"};
+    std::string triggers = "CREATE TEMP TABLE written (what TEXT);";
+    for (const auto& t : tables)
+        triggers += "CREATE TEMP TRIGGER " + t + "_in AFTER INSERT ON main." + t + " BEGIN INSERT INTO written VALUES ('" +
+                    t + "'); END; CREATE TEMP TRIGGER " + t + "_out AFTER DELETE ON main." + t +
+                    " BEGIN INSERT INTO written VALUES ('" + t + "'); END;";
+    ASSERT_TRUE(db.exec(triggers));
+    struct Case {
+        std::string name;
+        std::function<void(Work&)> edit;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](Work&) {}, {}},
+        {"languages swapped", [](Work& w) { std::swap(w.original_languages[0], w.original_languages[1]); }, {"work_language"}},
+        {"a release's note", [](Work& w) { w.releases[0].note = "Lyon"; }, {"work_release"}},
+        {"a release's kind gone", [](Work& w) { w.releases[0].kind = std::nullopt; }, {"work_release"}},
+        {"a country fewer", [](Work& w) { w.countries.pop_back(); }, {"work_country"}},
+        {"a studio more", [](Work& w) { w.studios.push_back("Canal+"); }, {"work_studio"}},
+        {"a title's region", [](Work& w) { w.titles[0].region = "GB"; }, {"work_title"}},
+        {"genres swapped", [](Work& w) { std::swap(w.genre_ids[0], w.genre_ids[1]); }, {"work_genre"}},
+        {"a viewing's rating", [](Work& w) { w.viewings[0].rating = 7; }, {"viewing"}},
+        {"a viewing's edition gone", [](Work& w) { w.viewings[0].edition_id = std::nullopt; }, {"viewing"}},
+        {"all studios gone", [](Work& w) { w.studios.clear(); }, {"work_studio"}},
+    };
+    for (const auto& c : cases) {
+        run_sql(db, "DELETE FROM written");
+        c.edit(work);
+        save(db, work, 2000);
+        const Work loaded = load(db, work.id);
+        const auto lists = [](const Work& w) {
+            return std::tie(w.original_languages, w.releases, w.countries, w.studios, w.titles, w.genre_ids, w.viewings);
+        };
+        EXPECT_TRUE(lists(loaded) == lists(work)) << c.name;
+        EXPECT_EQ(dump(db, "SELECT DISTINCT what FROM written ORDER BY what"), Rows(c.written.begin(), c.written.end()))
+            << c.name;
+    }
 }
 
 TEST_F(MaximalWork, ASaveRewritesOnlyTheCreditsThatChanged) {

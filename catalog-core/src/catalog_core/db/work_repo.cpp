@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/edition_repo.hpp"
@@ -115,6 +117,52 @@ Result<void> clear(Database& db, Lists lists, std::string_view sql, std::initial
     return run(db, sql, params);
 }
 
+// Whether the rows `select` reads for the work, in its order, are those `rows` would write, value for
+// value and of the same storage class; a list found unchanged is not written again, which spares its
+// deletes, inserts and their triggers. Reals and blobs never compare equal.
+Result<bool> stored_as(Database& db, std::string_view select, const std::string& id,
+                       const std::vector<std::vector<Param>>& rows) {
+    auto stored = TRY(db.prepare(select));
+    TRY(stored.bind_all({id}));
+    std::size_t n = 0;
+    while (TRY(stored.step())) {
+        if (n == rows.size()) return false;
+        const auto& row = rows[n++];
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const int column = static_cast<int>(c);
+            const auto& v = row[c].value();
+            if (std::holds_alternative<std::monostate>(v)) {
+                if (!stored.is_null(column)) return false;
+                continue;
+            }
+            if (stored.is_null(column)) return false;
+            // a value stored with another storage class than the one written counts as changed
+            if (const auto* i = std::get_if<std::int64_t>(&v)) {
+                const auto number = stored.int64(column);
+                if (!number || *number != *i) return false;
+                continue;
+            }
+            const auto text = stored.text(column);
+            if (!text) return false;
+            if (const auto* sv = std::get_if<std::string_view>(&v)) {
+                if (*text != *sv) return false;
+            } else if (const auto* str = std::get_if<std::string>(&v)) {
+                if (*text != *str) return false;
+            } else {
+                return false;
+            }
+        }
+    }
+    return n == rows.size();
+}
+
+// Whether a list may stay as stored: only on a save of a stored work, and when it is unchanged.
+Result<bool> keep_list(Database& db, Lists lists, std::string_view select, const std::string& id,
+                       const std::vector<std::vector<Param>>& rows) {
+    if (lists == Lists::New) return false;
+    return stored_as(db, select, id, rows);
+}
+
 // For each credit of the list, whether its row is stored as it would be written (the same id,
 // person, role, character and position).
 Result<std::vector<char>> unchanged_credits(Database& db, Lists lists, const std::vector<Credit>& credits,
@@ -137,39 +185,83 @@ Result<std::vector<char>> unchanged_credits(Database& db, Lists lists, const std
 
 Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
                          Lists lists = Lists::Replace) {
-    TRY(clear(db, lists, "DELETE FROM work_language WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.original_languages.size(); ++i)
-        TRY(run(db, "INSERT INTO work_language (work_id, language_code, position) VALUES (?1, ?2, ?3)",
-                {id, w.original_languages[i], pos(i)}));
+    std::vector<std::vector<Param>> rows;
+    const auto listed = [&](auto&& each, std::size_t n) {
+        rows.clear();
+        for (std::size_t i = 0; i < n; ++i) rows.push_back(each(i));
+    };
 
-    TRY(clear(db, lists, "DELETE FROM work_release WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.releases.size(); ++i) {
-        const auto& r = w.releases[i];
-        std::optional<std::string_view> kind;
-        if (r.kind) kind = enum_text(*r.kind);
-        TRY(run(db,
-                "INSERT INTO work_release (id, work_id, released_on, country, kind, note, position)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                {r.id, id, r.date, r.country, kind, r.note, pos(i)}));
+    listed([&](std::size_t i) { return std::vector<Param>{w.original_languages[i], pos(i)}; }, w.original_languages.size());
+    if (!TRY(keep_list(db, lists, "SELECT language_code, position FROM work_language WHERE work_id = ?1 ORDER BY position",
+                       id, rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_language WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.original_languages.size(); ++i)
+            TRY(run(db, "INSERT INTO work_language (work_id, language_code, position) VALUES (?1, ?2, ?3)",
+                    {id, w.original_languages[i], pos(i)}));
     }
 
-    TRY(clear(db, lists, "DELETE FROM work_country WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.countries.size(); ++i)
-        TRY(run(db, "INSERT INTO work_country (work_id, country, position) VALUES (?1, ?2, ?3)", {id, w.countries[i], pos(i)}));
+    listed(
+        [&](std::size_t i) {
+            const auto& r = w.releases[i];
+            std::optional<std::string_view> kind;
+            if (r.kind) kind = enum_text(*r.kind);
+            return std::vector<Param>{r.id, r.date, r.country, kind, r.note, pos(i)};
+        },
+        w.releases.size());
+    if (!TRY(keep_list(db, lists,
+                       "SELECT id, released_on, country, kind, note, position FROM work_release WHERE work_id = ?1"
+                       " ORDER BY position",
+                       id, rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_release WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.releases.size(); ++i) {
+            const auto& r = w.releases[i];
+            std::optional<std::string_view> kind;
+            if (r.kind) kind = enum_text(*r.kind);
+            TRY(run(db,
+                    "INSERT INTO work_release (id, work_id, released_on, country, kind, note, position)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    {r.id, id, r.date, r.country, kind, r.note, pos(i)}));
+        }
+    }
 
-    TRY(clear(db, lists, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.studios.size(); ++i)
-        TRY(run(db, "INSERT INTO work_studio (work_id, name, position) VALUES (?1, ?2, ?3)", {id, w.studios[i], pos(i)}));
+    listed([&](std::size_t i) { return std::vector<Param>{w.countries[i], pos(i)}; }, w.countries.size());
+    if (!TRY(keep_list(db, lists, "SELECT country, position FROM work_country WHERE work_id = ?1 ORDER BY position", id,
+                       rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_country WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.countries.size(); ++i)
+            TRY(run(db, "INSERT INTO work_country (work_id, country, position) VALUES (?1, ?2, ?3)",
+                    {id, w.countries[i], pos(i)}));
+    }
 
-    TRY(clear(db, lists, "DELETE FROM work_title WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.titles.size(); ++i) {
-        const auto& t = w.titles[i];
-        // A new work's keys go in with its rows; a save's are refreshed after them.
-        const std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
-        TRY(run(db,
-                "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position, sort_title)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i), key}));
+    listed([&](std::size_t i) { return std::vector<Param>{w.studios[i], pos(i)}; }, w.studios.size());
+    if (!TRY(keep_list(db, lists, "SELECT name, position FROM work_studio WHERE work_id = ?1 ORDER BY position", id,
+                       rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.studios.size(); ++i)
+            TRY(run(db, "INSERT INTO work_studio (work_id, name, position) VALUES (?1, ?2, ?3)",
+                    {id, w.studios[i], pos(i)}));
+    }
+
+    listed(
+        [&](std::size_t i) {
+            const auto& t = w.titles[i];
+            return std::vector<Param>{t.id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i)};
+        },
+        w.titles.size());
+    if (!TRY(keep_list(db, lists,
+                       "SELECT id, title, kind, language_code, region, position FROM work_title WHERE work_id = ?1"
+                       " ORDER BY position",
+                       id, rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_title WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.titles.size(); ++i) {
+            const auto& t = w.titles[i];
+            // A new work's keys go in with its rows; a save's are refreshed after them.
+            const std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
+            TRY(run(db,
+                    "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position, sort_title)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i), key}));
+        }
     }
 
     // Cuts keep their rows: editions, discs and files point at them.
@@ -187,9 +279,14 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     TRY(clear(db, lists, "DELETE FROM cut WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
             {id, json_string_list(kept)}));
 
-    TRY(clear(db, lists, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
-        TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)", {id, w.genre_ids[i], pos(i)}));
+    listed([&](std::size_t i) { return std::vector<Param>{w.genre_ids[i], pos(i)}; }, w.genre_ids.size());
+    if (!TRY(keep_list(db, lists, "SELECT genre_id, position FROM work_genre WHERE work_id = ?1 ORDER BY position", id,
+                       rows))) {
+        TRY(clear(db, lists, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
+            TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)",
+                    {id, w.genre_ids[i], pos(i)}));
+    }
 
     // Credits are many: only those that changed are written again, the same ones keep their rows.
     const std::vector<char> same = TRY(unchanged_credits(db, lists, w.credits, id));
@@ -218,13 +315,24 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     TRY(clear(db, lists, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
     for (const auto& tag : w.tag_ids) TRY(run(db, "INSERT INTO work_tag (work_id, tag_id) VALUES (?1, ?2)", {id, tag}));
 
-    TRY(clear(db, lists, "DELETE FROM viewing WHERE work_id = ?1", {id}));
-    for (std::size_t i = 0; i < w.viewings.size(); ++i) {
-        const auto& v = w.viewings[i];
-        TRY(run(db,
-                "INSERT INTO viewing (id, work_id, watched_on, edition_id, rating, notes, position)"
-                " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                {v.id, id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)}));
+    listed(
+        [&](std::size_t i) {
+            const auto& v = w.viewings[i];
+            return std::vector<Param>{v.id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)};
+        },
+        w.viewings.size());
+    if (!TRY(keep_list(db, lists,
+                       "SELECT id, watched_on, edition_id, rating, notes, position FROM viewing WHERE work_id = ?1"
+                       " ORDER BY position",
+                       id, rows))) {
+        TRY(clear(db, lists, "DELETE FROM viewing WHERE work_id = ?1", {id}));
+        for (std::size_t i = 0; i < w.viewings.size(); ++i) {
+            const auto& v = w.viewings[i];
+            TRY(run(db,
+                    "INSERT INTO viewing (id, work_id, watched_on, edition_id, rating, notes, position)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    {v.id, id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)}));
+        }
     }
 
     if (!w.watchlist) return clear(db, lists, "DELETE FROM watchlist WHERE work_id = ?1", {id});
