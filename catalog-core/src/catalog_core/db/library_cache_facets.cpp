@@ -243,17 +243,29 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
     return it->second;
 }
 
-// A column often names the same value row after row: its slot is kept for the next row.
+// The slots of the values a column named so far, for the next rows: most columns name a few dozen
+// values at most, found here by the text alone in a small array rather than by the slot's key.
 struct FacetTally::Column {
-    std::string value;
-    bool outside = false;
-    std::uint32_t kept = UINT32_MAX;
+    static constexpr std::size_t kCells = 128; // at most half used; later values go to the tally
+    struct Cell {
+        std::string value;
+        std::uint32_t slot = UINT32_MAX;
+        bool outside = false;
+    };
+    std::vector<Cell> cells;
+    std::size_t used = 0;
 
-    std::uint32_t slot(FacetTally& tally, Dim dim, bool away, std::string_view v) {
-        if (kept != UINT32_MAX && away == outside && v == value) return kept;
-        value.assign(v);
-        outside = away;
-        return kept = tally.slot(dim, away, v);
+    std::uint32_t slot(FacetTally& tally, Dim dim, bool outside, std::string_view value) {
+        if (cells.empty()) cells.resize(kCells);
+        for (std::size_t at = (std::hash<std::string_view>{}(value) ^ outside) & (kCells - 1);; at = (at + 1) & (kCells - 1)) {
+            Cell& c = cells[at];
+            if (c.slot == UINT32_MAX) {
+                const std::uint32_t found = tally.slot(dim, outside, value);
+                if (2 * (used + 1) <= kCells) c = {std::string(value), found, outside}, ++used;
+                return found;
+            }
+            if (c.outside == outside && c.value == value) return c.slot;
+        }
     }
 };
 
