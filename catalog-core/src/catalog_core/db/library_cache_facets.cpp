@@ -243,6 +243,25 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
     return it->second;
 }
 
+namespace {
+
+// The ids of rows read in order, one a run of rows with the same one, to be looked up together.
+struct Runs {
+    IdBatch ids;
+    std::string last;
+
+    // The run of a row with this id.
+    std::uint32_t of(std::string_view id) {
+        if (ids.size() == 0 || id != last) {
+            last.assign(id);
+            ids.add(id);
+        }
+        return static_cast<std::uint32_t>(ids.size() - 1);
+    }
+};
+
+} // namespace
+
 // The slots of the values a column named so far, for the next rows: most columns name a few dozen
 // values at most, found here by the text alone in a small array rather than by the slot's key.
 struct FacetTally::Column {
@@ -301,20 +320,15 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         // The rows read first, their ids looked up together after: one id per run of rows with
         // the same one, and what each row adds by its run.
-        IdBatch runs, linked;
+        Runs runs;
+        IdBatch linked;
         std::vector<char> outside_runs;
         Pairs added; // run, slot (or, for links, the place in `linked`)
         std::vector<Column> columns(p.dims.size());
-        std::string last_id;
         const int first = p.top ? 2 : 1;
         while (TRY(s.step())) {
-            const std::string_view id = column_text(s, 0);
-            if (runs.size() == 0 || id != last_id) {
-                last_id.assign(id);
-                runs.add(id);
-                outside_runs.push_back(p.top && sqlite3_column_int64(s.handle(), 1) != 0);
-            }
-            const auto run = static_cast<std::uint32_t>(runs.size() - 1);
+            const std::uint32_t run = runs.of(column_text(s, 0));
+            if (run == outside_runs.size()) outside_runs.push_back(p.top && sqlite3_column_int64(s.handle(), 1) != 0);
             if (p.dims.empty()) {
                 if (sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
                 added.emplace_back(run, static_cast<std::uint32_t>(linked.size()));
@@ -329,7 +343,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                                                         column_text(s, column)));
             }
         }
-        const auto entries = shares.entries(runs);
+        const auto entries = shares.entries(runs.ids);
         const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
         std::vector<char> skip(entries.size(), 0);
         for (std::size_t r = 0; r < entries.size(); ++r) {
@@ -345,19 +359,14 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     if (!all) return {};
     for (const Marks& m : kFirstMarks) {
         auto s = TRY(db.prepare(m.sql));
-        IdBatch runs;
+        Runs runs;
         std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
-        std::string last_id;
         while (TRY(s.step())) {
-            const std::string_view id = column_text(s, 0);
-            if (runs.size() == 0 || id != last_id) {
-                last_id.assign(id);
-                runs.add(id);
-            }
+            const std::uint32_t run = runs.of(column_text(s, 0));
             if (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
-            values.emplace_back(static_cast<std::uint32_t>(runs.size() - 1), m.valued ? std::string(column_text(s, 1)) : "");
+            values.emplace_back(run, m.valued ? std::string(column_text(s, 1)) : "");
         }
-        const auto entries = works_.find(runs);
+        const auto entries = works_.find(runs.ids);
         Column column;
         for (const auto& [run, value] : values) {
             const std::uint32_t entry = entries[run];
@@ -391,22 +400,17 @@ Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_
         held.resize(live.size());
         for (std::size_t i = 0; i < live.size(); ++i) held[i] = {root_entries[i], live[i] != 0};
     }
-    IdBatch runs, item_works;
+    Runs runs;
+    IdBatch item_works;
     std::vector<std::uint32_t> run_of; // by item row
     {
         auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
-        std::string last_id;
         while (TRY(s.step())) {
-            const std::string_view id = column_text(s, 0);
-            if (runs.size() == 0 || id != last_id) {
-                last_id.assign(id);
-                runs.add(id);
-            }
-            run_of.push_back(static_cast<std::uint32_t>(runs.size() - 1));
+            run_of.push_back(runs.of(column_text(s, 0)));
             item_works.add(column_text(s, 1));
         }
     }
-    const auto entries = editions_.find(runs);
+    const auto entries = editions_.find(runs.ids);
     const auto works = held_at.find(item_works);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
     for (std::size_t i = 0; i < run_of.size(); ++i) {
