@@ -1,24 +1,38 @@
 #include "catalog_core/db/library_cache_ids.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 
 namespace catalog_core::db::library_cache {
 
 namespace {
 
-constexpr std::array<std::int8_t, 256> kHex = [] {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    return t;
-}();
+constexpr std::uint64_t kEach = 0x0101010101010101ULL; // one in every byte
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
 
-// Where the 32 digits stand between the hyphens.
-constexpr std::array<std::uint8_t, 32> kDigitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
-                                                   12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
-                                                   26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+// The high bit of each byte at or above `c` (of bytes below 0x80, whose sum with 0x80 - c carries
+// into no other byte).
+constexpr std::uint64_t at_least(std::uint64_t x, unsigned c) { return (x + (0x80 - c) * kEach) & kHigh; }
+
+std::uint64_t load(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+}
+
+// Eight hexadecimal digits, the first in the lowest byte, as their 32 bits; none unless every
+// byte is a digit or a lower-case letter a to f.
+std::optional<std::uint32_t> eight_digits(std::uint64_t x) {
+    if (x & kHigh) return std::nullopt;
+    const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
+    const std::uint64_t letter = at_least(x, 'a') & ~at_least(x, 'f' + 1);
+    if ((digit | letter) != kHigh) return std::nullopt;
+    const std::uint64_t v = (x & (0x0F * kEach)) + (letter >> 7) * 9; // each byte its digit's value
+    const std::uint64_t pairs = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFULL; // two digits a byte
+    const auto bytes = static_cast<std::uint32_t>((pairs & 0xFF) | ((pairs >> 8) & 0xFF00) |
+                                                  ((pairs >> 16) & 0xFF0000) | ((pairs >> 24) & 0xFF000000));
+    return __builtin_bswap32(bytes);
+}
 
 // How far ahead of a lookup its cell is fetched.
 constexpr std::size_t kAhead = 16;
@@ -27,19 +41,14 @@ constexpr std::size_t kAhead = 16;
 
 std::optional<IdKey> id_key(std::string_view id) {
     if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
+    // eight digits at a time, read as one number: 8, 4 and 4, 4 and 4, 8 of them between the hyphens
     const auto* p = reinterpret_cast<const unsigned char*>(id.data());
-    std::uint64_t half[2] = {0, 0};
-    int bad = 0;
-    // two digits to a byte: half the chain of shifts
-    for (std::size_t h = 0; h < 2; ++h)
-        for (std::size_t i = 16 * h; i < 16 * h + 16; i += 2) {
-            const int a = kHex[p[kDigitAt[i]]];
-            const int b = kHex[p[kDigitAt[i + 1]]];
-            bad |= a | b;
-            half[h] = (half[h] << 8) | static_cast<std::uint64_t>(((a & 15) << 4) | (b & 15));
-        }
-    if (bad < 0) return std::nullopt;
-    return IdKey{half[0], half[1]};
+    const auto a = eight_digits(load(p, 8));
+    const auto b = eight_digits(load(p + 9, 4) | load(p + 14, 4) << 32);
+    const auto c = eight_digits(load(p + 19, 4) | load(p + 24, 4) << 32);
+    const auto d = eight_digits(load(p + 28, 8));
+    if (!a || !b || !c || !d) return std::nullopt;
+    return IdKey{std::uint64_t{*a} << 32 | *b, std::uint64_t{*c} << 32 | *d};
 }
 
 void IdBatch::add(std::string_view id) {
