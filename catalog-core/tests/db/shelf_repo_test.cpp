@@ -176,6 +176,86 @@ TEST_F(Shelf, EverySortOrderWithNullsLastAndItsTieBreakers) {
     }
 }
 
+// The title key the kept order chooses from a work's own columns and its titles, against the
+// sorting statement's subqueries: each work below is a case, its one edition E(n) sorted by it.
+TEST_F(Shelf, TheKeptOrderChoosesTitleKeysAsTheSortingStatement) {
+    sql(R"sql(
+INSERT INTO work (id, kind, root_id, parent_id, original_title, sort_title, year, sort_as_key, main_title,
+                  created_at, updated_at) VALUES
+  -- the original as main title, whatever its localized titles
+  ('W20', 'movie', 'W20', NULL, 'T', 'm-original', 2001, NULL, 'original', 1, 1),
+  -- a title of its own as main title, before its localized ones
+  ('W21', 'movie', 'W21', NULL, 'T', 'y-own', 2001, NULL, 'W21-main', 1, 1),
+  -- a main title that is another work's title, or no title at all: the localized ones decide
+  ('W22', 'movie', 'W22', NULL, 'T', 'x-own', 2001, NULL, 'W20-en', 1, 1),
+  ('W23', 'movie', 'W23', NULL, 'T', 'w-own', 2001, NULL, 'gone', 1, 1),
+  -- localized titles: the lowest position wins, a tie goes to the first written; other kinds,
+  -- other languages and none are passed over
+  ('W24', 'movie', 'W24', NULL, 'T', 'v-own', 2001, NULL, NULL, 1, 1),
+  ('W25', 'movie', 'W25', NULL, 'T', 'u-own', 2001, NULL, NULL, 1, 1),
+  ('W26', 'movie', 'W26', NULL, 'T', 't-own', 2001, NULL, NULL, 1, 1),
+  -- its own sort key before everything
+  ('W27', 'movie', 'W27', NULL, 'T', 's-own', 2001, 'k-key', 'W27-main', 1, 1),
+  -- a series whose season leads an edition: the series' titles give the key
+  ('W28', 'series', 'W28', NULL, 'T', 'r-own', 2001, NULL, NULL, 1, 1),
+  ('W29', 'season', 'W28', 'W28', 'S', 'a-season', 2001, NULL, NULL, 1, 1),
+  -- a deleted work's titles and a title of a work that is not a lead's root change nothing
+  ('W30', 'movie', 'W30', NULL, 'T', 'q-own', 2001, NULL, NULL, 1, 1);
+INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position) VALUES
+  ('W20-en', 'W20', 'T', 'a-w20-en', 'localized', 'en', 0),
+  ('W21-en', 'W21', 'T', 'a-w21-en', 'localized', 'en', 0),
+  ('W21-main', 'W21', 'T', 'b-w21-main', 'alternative', 'de', 5),
+  ('W22-en', 'W22', 'T', 'c-w22-en', 'localized', 'en', 3),
+  ('W23-fr', 'W23', 'T', 'c-w23-fr', 'localized', 'fr', 1),
+  ('W24-en2', 'W24', 'T', 'z-w24-en2', 'localized', 'en', 2),
+  ('W24-en1', 'W24', 'T', 'd-w24-en1', 'localized', 'en', 1),
+  ('W24-fr', 'W24', 'T', 'd-w24-fr', 'localized', 'fr', 9),
+  ('W25-en-first', 'W25', 'T', 'e-w25-first', 'localized', 'en', 0),
+  ('W25-en-second', 'W25', 'T', 'b-w25-second', 'localized', 'en', 0),
+  ('W26-alt', 'W26', 'T', 'a-w26-alt', 'alternative', 'en', 0),
+  ('W26-none', 'W26', 'T', 'a-w26-none', 'localized', NULL, 0),
+  ('W27-main', 'W27', 'T', 'a-w27-main', 'localized', 'en', 0),
+  ('W28-en', 'W28', 'T', 'f-w28-en', 'localized', 'en', 0),
+  ('W29-en', 'W29', 'T', 'a-w29-en', 'localized', 'en', 0),
+  ('W30-en', 'W30', 'T', 'g-w30-en', 'localized', 'en', 0);
+INSERT INTO edition (id, medium, nature, ownership, on_shelf, created_at, purchase_date, updated_at) VALUES
+  ('E20', 'DVD', 'physical', 'owned', 1, 20, NULL, 1), ('E21', 'DVD', 'physical', 'owned', 1, 21, NULL, 1),
+  ('E22', 'DVD', 'physical', 'owned', 1, 22, NULL, 1), ('E23', 'DVD', 'physical', 'owned', 1, 23, NULL, 1),
+  ('E24', 'DVD', 'physical', 'owned', 1, 24, NULL, 1), ('E25', 'DVD', 'physical', 'owned', 1, 25, NULL, 1),
+  ('E26', 'DVD', 'physical', 'owned', 1, 26, NULL, 1), ('E27', 'DVD', 'physical', 'owned', 1, 27, NULL, 1),
+  ('E28', 'DVD', 'physical', 'owned', 1, 28, NULL, 1), ('E29', 'DVD', 'physical', 'owned', 1, 29, '2020', 1);
+INSERT INTO edition_item (id, edition_id, work_id, position) VALUES
+  ('i20', 'E20', 'W20', 0), ('i21', 'E21', 'W21', 0), ('i22', 'E22', 'W22', 0), ('i23', 'E23', 'W23', 0),
+  ('i24', 'E24', 'W24', 0), ('i25', 'E25', 'W25', 0), ('i26', 'E26', 'W26', 0), ('i27', 'E27', 'W27', 0),
+  ('i28', 'E28', 'W29', 0), ('i29', 'E29', 'W30', 1), ('i30', 'E29', 'W24', 0);
+)sql");
+    struct Case {
+        std::string language;
+        Rows first; // the new editions at the head of the title order
+    };
+    const std::vector<Case> cases = {
+        {"en", {"E21", "E22", "E24", "E29", "E25", "E28", "E27", "E20", "E26", "E23"}},
+        {"fr", {"E21", "E23", "E24", "E29", "E27", "E20", "E28", "E26", "E25", "E22"}},
+        {"", {"E21", "E27", "E20", "E28", "E26", "E25", "E24", "E29", "E23", "E22"}},
+    };
+    for (const auto& c : cases)
+        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate})
+            for (bool descending : {false, true}) {
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                q.title_language = c.language;
+                const std::string label = std::string(enum_text(sort)) + (descending ? " desc " : " asc ") + c.language;
+                const Rows kept = ids(q);
+                EXPECT_EQ(kept, names(shelf::sorted_edition_ids(db, q))) << label;
+                if (sort != EditionSort::Title || descending) continue;
+                Rows added;
+                for (const auto& name : kept)
+                    if (std::stoi(name.substr(1)) >= 20) added.push_back(name);
+                EXPECT_EQ(added, c.first) << label;
+            }
+}
+
 TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
     EditionQuery q;
     q.sort = EditionSort::DateAdded;

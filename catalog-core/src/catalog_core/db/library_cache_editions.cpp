@@ -6,9 +6,9 @@
 #include <cstring>
 #include <list>
 #include <numeric>
-#include <unordered_map>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 
@@ -57,96 +57,6 @@ struct Arena {
     std::string_view at(Text t) const { return {texts.data() + t.offset, t.size}; }
 };
 
-// Numbers by text id, for the joins of the passes. An id in the form the catalogue writes (36
-// characters, lower-case hexadecimal digits and four hyphens) is looked up by its 128 bits in an
-// open-addressed table: hashing the texts cost more than reading the tables. Any other text, which
-// no other text of that form equals, goes to a table of its own.
-class IdIndex {
-public:
-    IdIndex() : slots_(1024), mask_(slots_.size() - 1) {}
-
-    void put(std::string_view id, std::uint32_t value) {
-        const auto bits = canonical(id);
-        if (!bits) {
-            odd_.insert_or_assign(std::string(id), value);
-            return;
-        }
-        // at most half full
-        if (2 * (used_ + 1) > slots_.size()) grow();
-        used_ += place(bits->first, bits->second, value);
-    }
-
-    std::optional<std::uint32_t> find(std::string_view id) const {
-        const auto bits = canonical(id);
-        if (!bits) {
-            const auto it = odd_.find(std::string(id));
-            return it == odd_.end() ? std::nullopt : std::optional(it->second);
-        }
-        for (std::size_t i = slot_of(*bits);; i = (i + 1) & mask_) {
-            const Slot& s = slots_[i];
-            if (s.value == kEmpty) return std::nullopt;
-            if (s.hi == bits->first && s.lo == bits->second) return s.value;
-        }
-    }
-
-private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-    struct Slot {
-        std::uint64_t hi = 0, lo = 0;
-        std::uint32_t value = kEmpty;
-    };
-
-    static std::optional<std::pair<std::uint64_t, std::uint64_t>> canonical(std::string_view id) {
-        if (id.size() != 36) return std::nullopt;
-        std::uint64_t half[2] = {0, 0};
-        int digits = 0;
-        for (std::size_t i = 0; i < 36; ++i) {
-            const char c = id[i];
-            if (i == 8 || i == 13 || i == 18 || i == 23) {
-                if (c != '-') return std::nullopt;
-                continue;
-            }
-            std::uint64_t v = 0;
-            if (c >= '0' && c <= '9') v = static_cast<std::uint64_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v = static_cast<std::uint64_t>(c - 'a' + 10);
-            else return std::nullopt;
-            half[digits / 16] = (half[digits / 16] << 4) | v;
-            ++digits;
-        }
-        return std::pair{half[0], half[1]};
-    }
-    // Whether the slot was empty.
-    bool place(std::uint64_t hi, std::uint64_t lo, std::uint32_t value) {
-        for (std::size_t i = slot_of({hi, lo});; i = (i + 1) & mask_) {
-            Slot& s = slots_[i];
-            if (s.value == kEmpty || (s.hi == hi && s.lo == lo)) {
-                const bool empty = s.value == kEmpty;
-                s = {hi, lo, value};
-                return empty;
-            }
-        }
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        for (const Slot& s : old)
-            if (s.value != kEmpty) place(s.hi, s.lo, s.value);
-    }
-    std::size_t slot_of(const std::pair<std::uint64_t, std::uint64_t>& bits) const {
-        std::uint64_t h = bits.first ^ (bits.second * 0x9E3779B97F4A7C15ull);
-        h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 29;
-        return static_cast<std::size_t>(h) & mask_;
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t mask_;
-    std::size_t used_ = 0;
-    std::unordered_map<std::string, std::uint32_t> odd_;
-};
-
 // The entries of some editions, read through the same joins as the listing's: the lead work, and
 // whether some item's live root work is inside the collection.
 std::string refresh_sql() {
@@ -169,45 +79,59 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
 
 } // namespace
 
-// Three passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
-// cost more than the three passes.
+// Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
+// and the title subqueries per work cost more than the passes.
 Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
-    // Every work: its root, and for a live work that is some work's root its title sort key.
+    // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
+    // chooses it: its own sort key; else, unless its main title is the original one, the sort title
+    // of its main title, or else that of its first localized title in the language (by position,
+    // then the first written); else its own sort title.
     struct WorkRow {
-        Arena::Text root, key;
+        Arena::Text sort_as, sort_title, main, localized;
+        std::int64_t localized_position = 0;
         std::int32_t year = 0;
         std::int32_t root_at = -1;
-        bool has_key = false, has_year = false, live = false;
+        bool has_year = false, live = false;
         bool inside = false; // live and not outside the collection
+        bool has_sort_as = false, original = false, has_main = false, has_localized = false;
+        bool titled = false; // the root of a lead, whose key its localized titles may give
     };
     Arena work_texts;
     std::vector<WorkRow> works;
     std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
-    IdIndex work_at;
+    IdBatch work_ids, root_ids;
     {
         auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
-                                " CASE WHEN w.deleted_at IS NULL AND w.id IN (SELECT root_id FROM work) THEN " +
-                                filters::title_sort_expr() + " END FROM work w"));
-        TRY(s.bind(":lang", std::string(title_language)));
+                                " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
+                                " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
+                                " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
+                                " END FROM work w"));
         while (TRY(s.step())) {
             const auto at = static_cast<std::uint32_t>(works.size());
             WorkRow w;
             const std::string_view id = TRY(text_view(s, 0));
-            work_at.put(id, at);
+            work_ids.add(id);
             if (!s.is_null(1)) {
                 const std::string_view root = TRY(text_view(s, 1));
                 if (root == id) w.root_at = static_cast<std::int32_t>(at);
-                else w.root = work_texts.hold(root), rooted_elsewhere.push_back(at);
+                else root_ids.add(root), rooted_elsewhere.push_back(at);
             }
             w.live = TRY(s.boolean(2));
             w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
             if (auto year = TRY(s.optional_int32(4))) w.has_year = true, w.year = *year;
-            if (!s.is_null(5)) w.has_key = true, w.key = work_texts.hold(TRY(text_view(s, 5)));
+            if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = work_texts.hold(TRY(text_view(s, 5)));
+            w.sort_title = work_texts.hold(TRY(text_view(s, 6)));
+            w.original = TRY(s.boolean(7));
+            if (!s.is_null(8)) w.has_main = true, w.main = work_texts.hold(TRY(text_view(s, 8)));
             works.push_back(w);
         }
     }
-    for (const auto at : rooted_elsewhere)
-        if (const auto r = work_at.find(work_texts.at(works[at].root))) works[at].root_at = static_cast<std::int32_t>(*r);
+    const IdTable work_at(work_ids);
+    {
+        const auto roots = work_at.find(root_ids);
+        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
+            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+    }
 
     // Every live edition, in rowid order, its texts already where the order keeps them.
     struct EditionRow {
@@ -220,7 +144,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     EditionOrder out;
     out.language_ = std::string(title_language);
     std::vector<EditionRow> editions;
-    IdIndex edition_at;
+    IdBatch edition_ids;
     {
         auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
                                 " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
@@ -228,7 +152,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             EditionRow e;
             e.rowid = TRY(s.int64(0));
             const std::string_view id = TRY(text_view(s, 1));
-            edition_at.put(id, static_cast<std::uint32_t>(editions.size()));
+            edition_ids.add(id);
             e.id = out.keep(id);
             e.created_at = TRY(s.int64(2));
             if (!s.is_null(3)) e.has_purchase = true, e.purchase = out.keep(TRY(text_view(s, 3)));
@@ -236,22 +160,66 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             editions.push_back(e);
         }
     }
+    const IdTable edition_at(edition_ids);
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
+        IdBatch item_editions, item_works;
+        std::vector<char> first;
         auto s = TRY(db.prepare("SELECT edition_id, work_id, position = 0 FROM edition_item"));
         while (TRY(s.step())) {
-            const auto e = edition_at.find(TRY(text_view(s, 0)));
-            if (!e) continue;
-            const auto w = work_at.find(TRY(text_view(s, 1)));
-            if (!w || works[*w].root_at < 0) continue;
-            const auto root = static_cast<std::uint32_t>(works[*w].root_at);
-            editions[*e].inside = editions[*e].inside || works[root].inside;
-            if (TRY(s.boolean(2)) && works[root].live) leads.emplace_back(*e, root);
+            item_editions.add(TRY(text_view(s, 0)));
+            item_works.add(TRY(text_view(s, 1)));
+            first.push_back(TRY(s.boolean(2)) ? 1 : 0);
+        }
+        const auto of_edition = edition_at.find(item_editions);
+        const auto of_work = work_at.find(item_works);
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const auto e = of_edition[i];
+            const auto w = of_work[i];
+            if (e == IdTable::kNone || w == IdTable::kNone || works[w].root_at < 0) continue;
+            const auto root = static_cast<std::uint32_t>(works[w].root_at);
+            editions[e].inside = editions[e].inside || works[root].inside;
+            if (first[i] && works[root].live) leads.emplace_back(e, root);
         }
     }
     std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // The localized titles of the leads' roots whose key the work alone does not give.
+    bool any_titled = false;
+    for (const auto& lead : leads) {
+        WorkRow& w = works[lead.second];
+        w.titled = !w.has_sort_as && !w.original && !w.has_main;
+        any_titled = any_titled || w.titled;
+    }
+    if (any_titled) {
+        IdBatch title_works;
+        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
+        auto s = TRY(db.prepare("SELECT work_id, sort_title, position FROM work_title"
+                                " WHERE kind = 'localized' AND language_code = ?1 ORDER BY rowid"));
+        TRY(s.bind(1, std::string(title_language)));
+        while (TRY(s.step())) {
+            title_works.add(TRY(text_view(s, 0)));
+            titles.emplace_back(TRY(s.int64(2)), work_texts.hold(TRY(text_view(s, 1))));
+        }
+        const auto of_work = work_at.find(title_works);
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;
+            WorkRow& w = works[of_work[i]];
+            // ties in position go to the first row read
+            if (w.has_localized && titles[i].first >= w.localized_position) continue;
+            w.has_localized = true;
+            w.localized_position = titles[i].first;
+            w.localized = titles[i].second;
+        }
+    }
+    const auto key_of = [](const WorkRow& w) {
+        if (w.has_sort_as) return w.sort_as;
+        if (w.has_main) return w.main;
+        if (w.has_localized) return w.localized;
+        return w.sort_title;
+    };
 
     out.entries_.reserve(leads.size());
     for (const auto& [at, root] : leads) {
@@ -268,7 +236,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         e.shelved = row.shelved;
         e.inside = row.inside;
         if (lead.has_year) e.has_year = true, e.year = lead.year;
-        if (lead.has_key) e.has_key = true, e.key = out.keep(work_texts.at(lead.key));
+        e.has_key = true;
+        e.key = out.keep(work_texts.at(key_of(lead)));
         out.entries_.push_back(e);
     }
     out.texts_.shrink_to_fit();
@@ -324,8 +293,34 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
 }
 
 void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
-    std::sort(slots.begin(), slots.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); });
+    const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
+    if (sort != EditionSort::Title) {
+        std::sort(slots.begin(), slots.end(), less);
+        return;
+    }
+    // The title order compares the keys first: their first eight bytes as one number (none for no
+    // key, which comes first as NULL does) settle most comparisons without reading the texts, and
+    // equal ones leave it to the whole comparison.
+    struct Keyed {
+        std::uint64_t prefix = 0;
+        std::uint32_t slot = 0;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(slots.size());
+    for (const std::uint32_t i : slots) {
+        std::uint64_t prefix = 0;
+        if (entries_[i].has_key) {
+            const std::string_view key = text(entries_[i].key);
+            for (std::size_t b = 0; b < 8; ++b)
+                prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        }
+        keyed.push_back({prefix, i});
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
+        if (x.prefix != y.prefix) return (x.prefix < y.prefix) != descending;
+        return less(x.slot, y.slot);
+    });
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 
 void EditionOrder::sort_by_rowid(std::vector<std::uint32_t>& slots) const {

@@ -146,82 +146,9 @@ std::string_view column_text(Statement& s, int i) {
 
 // ---- the shares
 
-namespace {
-
-constexpr std::array<std::int8_t, 256> kHex = [] {
-    std::array<std::int8_t, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
-    return t;
-}();
-
-} // namespace
-
-std::optional<FacetTally::Shares::Key> FacetTally::Shares::canonical(std::string_view id) {
-    // a canonical (lower-case) UUID text is kept as its 16 bytes, any other id as its text
-    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
-    Key key;
-    int bad = 0;
-    const auto digits = [&](std::uint64_t& half, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            if (i == 8 || i == 13 || i == 18 || i == 23) continue;
-            const int v = kHex[static_cast<unsigned char>(id[i])];
-            bad |= v;
-            half = (half << 4) | static_cast<std::uint64_t>(v & 15);
-        }
-    };
-    digits(key.hi, 0, 19);  // 16 digits: 8, 4 and 4
-    digits(key.lo, 19, 36); // 16 digits: 4 and 12
-    if (bad < 0) return std::nullopt;
-    return key;
-}
-
-std::size_t FacetTally::Shares::home(const Key& key) const {
-    // the halves mixed (splitmix64's finaliser): generated ids differ in a few bits only
-    std::uint64_t x = key.hi ^ (key.lo + 0x9e3779b97f4a7c15ULL + (key.hi << 6) + (key.hi >> 2));
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return static_cast<std::size_t>(x) & (cells_.size() - 1);
-}
-
-void FacetTally::Shares::grow() {
-    std::vector<Cell> old = std::move(cells_);
-    cells_.assign(std::max<std::size_t>(64, old.size() * 2), Cell{});
-    for (const Cell& c : old) {
-        if (!c.used) continue;
-        std::size_t at = home(c.key);
-        while (cells_[at].used) at = (at + 1) & (cells_.size() - 1);
-        cells_[at] = c;
-    }
-}
-
 std::optional<std::uint32_t> FacetTally::Shares::find(std::string_view id) const {
-    if (const auto key = canonical(id)) {
-        if (cells_.empty()) return std::nullopt;
-        for (std::size_t at = home(*key);; at = (at + 1) & (cells_.size() - 1)) {
-            const Cell& c = cells_[at];
-            if (!c.used) return std::nullopt;
-            if (c.key == *key) return c.value;
-        }
-    }
-    if (auto it = by_text_.find(std::string(id)); it != by_text_.end()) return it->second;
-    return std::nullopt;
-}
-
-std::uint32_t FacetTally::Shares::entry(std::string_view id) {
-    if (const auto found = find(id)) return *found;
-    if (const auto key = canonical(id)) {
-        if ((keyed_ + 1) * 2 > cells_.size()) grow();
-        std::size_t at = home(*key);
-        while (cells_[at].used) at = (at + 1) & (cells_.size() - 1);
-        cells_[at] = {*key, size_, true};
-        ++keyed_;
-    } else {
-        by_text_.emplace(std::string(id), size_);
-    }
-    return size_++;
+    const std::uint32_t entry = ids_.find(id);
+    return entry == IdTable::kNone ? std::nullopt : std::optional(entry);
 }
 
 void FacetTally::Shares::settle() {
@@ -230,7 +157,7 @@ void FacetTally::Shares::settle() {
 }
 
 std::size_t FacetTally::Shares::memory_bytes() const {
-    return cells_.capacity() * sizeof(Cell) + by_text_.size() * 96 + slots.memory_bytes() + links.memory_bytes();
+    return ids_.memory_bytes() + slots.memory_bytes() + links.memory_bytes();
 }
 
 void FacetTally::Lists::fill(const Pairs& pairs, std::size_t entries) {
@@ -316,6 +243,51 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
     return it->second;
 }
 
+namespace {
+
+// The ids of rows read in order, one a run of rows with the same one, to be looked up together.
+struct Runs {
+    IdBatch ids;
+    std::string last;
+
+    // The run of a row with this id.
+    std::uint32_t of(std::string_view id) {
+        if (ids.size() == 0 || id != last) {
+            last.assign(id);
+            ids.add(id);
+        }
+        return static_cast<std::uint32_t>(ids.size() - 1);
+    }
+};
+
+} // namespace
+
+// The slots of the values a column named so far, for the next rows: most columns name a few dozen
+// values at most, found here by the text alone in a small array rather than by the slot's key.
+struct FacetTally::Column {
+    static constexpr std::size_t kCells = 128; // at most half used; later values go to the tally
+    struct Cell {
+        std::string value;
+        std::uint32_t slot = UINT32_MAX;
+        bool outside = false;
+    };
+    std::vector<Cell> cells;
+    std::size_t used = 0;
+
+    std::uint32_t slot(FacetTally& tally, Dim dim, bool outside, std::string_view value) {
+        if (cells.empty()) cells.resize(kCells);
+        for (std::size_t at = (std::hash<std::string_view>{}(value) ^ outside) & (kCells - 1);; at = (at + 1) & (kCells - 1)) {
+            Cell& c = cells[at];
+            if (c.slot == UINT32_MAX) {
+                const std::uint32_t found = tally.slot(dim, outside, value);
+                if (2 * (used + 1) <= kCells) c = {std::string(value), found, outside}, ++used;
+                return found;
+            }
+            if (c.outside == outside && c.value == value) return c.slot;
+        }
+    }
+};
+
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
                              Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a
@@ -326,8 +298,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             Shares& shares = which == 0 ? works_ : editions_;
             auto s = TRY(db.prepare(which == 0 ? "SELECT id FROM work WHERE deleted_at IS NOT NULL"
                                                : "SELECT id FROM edition WHERE deleted_at IS NOT NULL"));
-            while (TRY(s.step())) {
-                const std::uint32_t entry = shares.entry(column_text(s, 0));
+            IdBatch ids;
+            while (TRY(s.step())) ids.add(column_text(s, 0));
+            for (const std::uint32_t entry : shares.entries(ids)) {
                 if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
                 deleted[which][entry] = 1;
             }
@@ -335,63 +308,70 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     }
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
+    const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
+        if (marks.size() <= entry) marks.resize(entry + 1, 0);
+        marks[entry] = value;
+    };
     for (const Pass& p : passes()) {
         if (all && (p.items || p.marked)) continue;
         auto s = TRY(db.prepare(pass_sql(p, all)));
         if (!all) TRY(s.bind(1, p.edition ? editions : works));
         Shares& shares = p.edition ? editions_ : works_;
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
-        std::string last_id;
-        std::uint32_t entry = 0;
+        // The rows read first, their ids looked up together after: one id per run of rows with
+        // the same one, and what each row adds by its run.
+        Runs runs;
+        IdBatch linked;
+        std::vector<char> outside_runs;
+        Pairs added; // run, slot (or, for links, the place in `linked`)
+        std::vector<Column> columns(p.dims.size());
         const int first = p.top ? 2 : 1;
-        const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
-        bool skip = false, started = false;
         while (TRY(s.step())) {
-            const std::string_view id = column_text(s, 0);
-            if (!started || id != last_id) {
-                started = true;
-                last_id.assign(id);
-                entry = shares.entry(id);
-                skip = gone && entry < gone->size() && (*gone)[entry] != 0;
-                if (all && p.dims.front() == Dim::Editions) {
-                    if (live_editions.size() <= entry) live_editions.resize(entry + 1, 0);
-                    live_editions[entry] = 1;
-                }
-            }
-            if (skip) continue;
+            const std::uint32_t run = runs.of(column_text(s, 0));
+            if (run == outside_runs.size()) outside_runs.push_back(p.top && sqlite3_column_int64(s.handle(), 1) != 0);
             if (p.dims.empty()) {
-                if (sqlite3_column_type(s.handle(), 1) != SQLITE_NULL) out.emplace_back(entry, works_.entry(column_text(s, 1)));
+                if (sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
+                added.emplace_back(run, static_cast<std::uint32_t>(linked.size()));
+                linked.add(column_text(s, 1));
                 continue;
             }
             const bool outside = p.top && sqlite3_column_int64(s.handle(), 1) != 0;
-            if (all && p.dims.front() == Dim::Works) {
-                if (top_works.size() <= entry) top_works.resize(entry + 1, 0);
-                top_works[entry] = outside ? 2 : 1;
-            }
             for (std::size_t c = 0; c < p.dims.size(); ++c) {
                 const int column = first + static_cast<int>(c);
                 if (sqlite3_column_type(s.handle(), column) == SQLITE_NULL) continue;
-                out.emplace_back(entry, slot(p.dims[c], outside && top_level(p.dims[c]), column_text(s, column)));
+                added.emplace_back(run, columns[c].slot(*this, p.dims[c], outside && top_level(p.dims[c]),
+                                                        column_text(s, column)));
             }
         }
+        const auto entries = shares.entries(runs.ids);
+        const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
+        std::vector<char> skip(entries.size(), 0);
+        for (std::size_t r = 0; r < entries.size(); ++r) {
+            const std::uint32_t entry = entries[r];
+            skip[r] = gone && entry < gone->size() && (*gone)[entry] != 0;
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Editions) mark(live_editions, entry, 1);
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, outside_runs[r] ? 2 : 1);
+        }
+        const auto roots = p.dims.empty() ? works_.entries(linked) : std::vector<std::uint32_t>{};
+        for (const auto& [run, value] : added)
+            if (!skip[run]) out.emplace_back(entries[run], p.dims.empty() ? roots[value] : value);
     }
     if (!all) return {};
     for (const Marks& m : kFirstMarks) {
         auto s = TRY(db.prepare(m.sql));
-        constexpr std::uint32_t none = UINT32_MAX;
-        std::string last_id;
-        std::uint32_t entry = none;
-        bool started = false;
+        Runs runs;
+        std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
         while (TRY(s.step())) {
-            const std::string_view id = column_text(s, 0);
-            if (!started || id != last_id) {
-                started = true;
-                last_id.assign(id);
-                entry = works_.find(id).value_or(none);
-                if (entry != none && (entry >= top_works.size() || top_works[entry] == 0)) entry = none;
-            }
-            if (entry == none || (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL)) continue;
-            work_slots.emplace_back(entry, slot(m.dim, top_works[entry] == 2, m.valued ? column_text(s, 1) : ""));
+            const std::uint32_t run = runs.of(column_text(s, 0));
+            if (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
+            values.emplace_back(run, m.valued ? std::string(column_text(s, 1)) : "");
+        }
+        const auto entries = works_.find(runs.ids);
+        Column column;
+        for (const auto& [run, value] : values) {
+            const std::uint32_t entry = entries[run];
+            if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
+            work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
         }
     }
     return read_items(db, live_editions, edition_slots, edition_links);
@@ -399,51 +379,47 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
 
 Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
                                     Pairs& edition_links) {
-    // the works by their id, joined here to the item rows rather than looked up row by row; kept in
-    // one sorted list (ids that are not canonical UUIDs aside) so that little is left on the heap
+    // the works by their id, joined here to the item rows rather than looked up row by row
     struct Held {
         std::uint32_t root = 0;
         bool live = false;
     };
-    using Key = Shares::Key;
-    std::vector<std::pair<Key, Held>> held;
-    std::unordered_map<std::string, Held> held_text;
+    std::vector<Held> held;
+    IdTable held_at;
     {
+        IdBatch ids, roots;
+        std::vector<char> live;
         auto s = TRY(db.prepare("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL"));
         while (TRY(s.step())) {
-            const Held h{works_.entry(column_text(s, 1)), sqlite3_column_int(s.handle(), 2) != 0};
-            if (const auto key = Shares::canonical(column_text(s, 0))) held.emplace_back(*key, h);
-            else held_text.emplace(column_text(s, 0), h);
+            ids.add(column_text(s, 0));
+            roots.add(column_text(s, 1));
+            live.push_back(sqlite3_column_int(s.handle(), 2) != 0);
+        }
+        held_at = IdTable(ids);
+        const auto root_entries = works_.entries(roots);
+        held.resize(live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) held[i] = {root_entries[i], live[i] != 0};
+    }
+    Runs runs;
+    IdBatch item_works;
+    std::vector<std::uint32_t> run_of; // by item row
+    {
+        auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
+        while (TRY(s.step())) {
+            run_of.push_back(runs.of(column_text(s, 0)));
+            item_works.add(column_text(s, 1));
         }
     }
-    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto held_by = [&](std::string_view id) -> const Held* {
-        if (const auto key = Shares::canonical(id)) {
-            const auto it = std::lower_bound(held.begin(), held.end(), *key,
-                                             [](const auto& a, const Key& k) { return a.first < k; });
-            return it != held.end() && it->first == *key ? &it->second : nullptr;
-        }
-        const auto it = held_text.find(std::string(id));
-        return it != held_text.end() ? &it->second : nullptr;
-    };
+    const auto entries = editions_.find(runs.ids);
+    const auto works = held_at.find(item_works);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
-    auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
-    std::string last_id;
-    std::optional<std::uint32_t> entry;
-    bool started = false;
-    while (TRY(s.step())) {
-        const std::string_view id = column_text(s, 0);
-        if (!started || id != last_id) {
-            started = true;
-            last_id.assign(id);
-            entry = editions_.find(id);
-            if (entry && (*entry >= live_editions.size() || !live_editions[*entry])) entry.reset();
-        }
-        if (!entry) continue;
-        const Held* work = held_by(column_text(s, 1));
-        if (!work) continue;
-        edition_links.emplace_back(*entry, work->root);
-        if (work->live) live_roots.emplace_back(*entry, work->root);
+    for (std::size_t i = 0; i < run_of.size(); ++i) {
+        const std::uint32_t entry = entries[run_of[i]];
+        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
+        if (works[i] == IdTable::kNone) continue;
+        const Held& work = held[works[i]];
+        edition_links.emplace_back(entry, work.root);
+        if (work.live) live_roots.emplace_back(entry, work.root);
     }
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());

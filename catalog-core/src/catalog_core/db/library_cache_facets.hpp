@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 
@@ -92,9 +93,13 @@ private:
     // hold, as entries of the works.
     class Shares {
     public:
-        std::uint32_t entry(std::string_view id);
+        std::uint32_t entry(std::string_view id) { return ids_.insert(id); }
+        // The entry of each id of the batch, by its place in it; new ones made.
+        std::vector<std::uint32_t> entries(const IdBatch& ids) { return ids_.insert(ids); }
         std::optional<std::uint32_t> find(std::string_view id) const;
-        std::size_t size() const { return size_; }
+        // The entry of each id of the batch, IdTable::kNone for those with none.
+        std::vector<std::uint32_t> find(const IdBatch& ids) const { return ids_.find(ids); }
+        std::size_t size() const { return ids_.size(); }
         // The lists made so far packed, to hold no more memory than they need.
         void settle();
         std::size_t memory_bytes() const;
@@ -102,29 +107,12 @@ private:
         Lists slots;
         Lists links;
 
-        struct Key {
-            std::uint64_t hi = 0, lo = 0;
-            auto operator<=>(const Key&) const = default;
-        };
-        static std::optional<Key> canonical(std::string_view id);
-
     private:
-        // Open addressing over one array: a lookup is one probe into memory for most ids, where
-        // the nodes of a standard map cost one more each.
-        struct Cell {
-            Key key;
-            std::uint32_t value = 0;
-            bool used = false;
-        };
-        std::size_t home(const Key& key) const;
-        void grow();
-        std::vector<Cell> cells_; // a power of two, at most half used
-        std::unordered_map<std::string, std::uint32_t> by_text_; // ids that are not canonical UUIDs
-        std::uint32_t size_ = 0;
-        std::uint32_t keyed_ = 0;
+        IdTable ids_;
     };
 
     std::uint32_t slot(Dim dim, bool outside, std::string_view value);
+    struct Column; // the slot of a column's last value
     struct Read; // the rows of one pass
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,

@@ -1,0 +1,171 @@
+#include "catalog_core/db/library_cache_ids.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace catalog_core::db::library_cache {
+
+namespace {
+
+constexpr std::uint64_t kEach = 0x0101010101010101ULL; // one in every byte
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of each byte at or above `c` (of bytes below 0x80, whose sum with 0x80 - c carries
+// into no other byte).
+constexpr std::uint64_t at_least(std::uint64_t x, unsigned c) { return (x + (0x80 - c) * kEach) & kHigh; }
+
+std::uint64_t load(const unsigned char* p, std::size_t n) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    return v;
+}
+
+// Eight hexadecimal digits, the first in the lowest byte, as their 32 bits; none unless every
+// byte is a digit or a lower-case letter a to f.
+std::optional<std::uint32_t> eight_digits(std::uint64_t x) {
+    if (x & kHigh) return std::nullopt;
+    const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
+    const std::uint64_t letter = at_least(x, 'a') & ~at_least(x, 'f' + 1);
+    if ((digit | letter) != kHigh) return std::nullopt;
+    const std::uint64_t v = (x & (0x0F * kEach)) + (letter >> 7) * 9; // each byte its digit's value
+    const std::uint64_t pairs = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFULL; // two digits a byte
+    const auto bytes = static_cast<std::uint32_t>((pairs & 0xFF) | ((pairs >> 8) & 0xFF00) |
+                                                  ((pairs >> 16) & 0xFF0000) | ((pairs >> 24) & 0xFF000000));
+    return __builtin_bswap32(bytes);
+}
+
+// How far ahead of a lookup its cell is fetched.
+constexpr std::size_t kAhead = 16;
+
+} // namespace
+
+std::optional<IdKey> id_key(std::string_view id) {
+    if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
+    // eight digits at a time, read as one number: 8, 4 and 4, 4 and 4, 8 of them between the hyphens
+    const auto* p = reinterpret_cast<const unsigned char*>(id.data());
+    const auto a = eight_digits(load(p, 8));
+    const auto b = eight_digits(load(p + 9, 4) | load(p + 14, 4) << 32);
+    const auto c = eight_digits(load(p + 19, 4) | load(p + 24, 4) << 32);
+    const auto d = eight_digits(load(p + 28, 8));
+    if (!a || !b || !c || !d) return std::nullopt;
+    return IdKey{std::uint64_t{*a} << 32 | *b, std::uint64_t{*c} << 32 | *d};
+}
+
+void IdBatch::add(std::string_view id) {
+    if (const auto key = id_key(id)) {
+        keys_.push_back(*key);
+        return;
+    }
+    odd_.emplace_back(static_cast<std::uint32_t>(keys_.size()), std::string(id));
+    keys_.push_back({});
+}
+
+std::size_t IdTable::home(const IdKey& key) const {
+    // the halves mixed (splitmix64's finaliser): generated ids differ in a few bits only
+    std::uint64_t x = key.hi ^ (key.lo + 0x9e3779b97f4a7c15ULL + (key.hi << 6) + (key.hi >> 2));
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return static_cast<std::size_t>(x) & (cells_.size() - 1);
+}
+
+void IdTable::reserve(std::size_t ids) {
+    if (2 * ids <= cells_.size()) return;
+    std::size_t size = std::max<std::size_t>(64, cells_.size());
+    while (size < 2 * ids) size *= 2;
+    std::vector<Cell> old = std::move(cells_);
+    cells_.assign(size, Cell{});
+    keyed_ = 0;
+    for (const Cell& c : old)
+        if (c.value != kNone) place(c.key, c.value);
+}
+
+std::uint32_t IdTable::lookup(const IdKey& key) const {
+    if (cells_.empty()) return kNone;
+    for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+        const Cell& c = cells_[at];
+        if (c.value == kNone || c.key == key) return c.value;
+    }
+}
+
+std::uint32_t IdTable::place(const IdKey& key, std::uint32_t value) {
+    for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+        Cell& c = cells_[at];
+        if (c.value == kNone) {
+            c = {key, value};
+            ++keyed_;
+            return value;
+        }
+        if (c.key == key) return c.value;
+    }
+}
+
+template <class Each>
+void IdTable::each_prefetched(const IdBatch& ids, Each&& each) const {
+    const std::size_t n = ids.keys_.size();
+    auto odd = ids.odd_.begin();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n && !cells_.empty()) __builtin_prefetch(&cells_[home(ids.keys_[i + kAhead])]);
+        if (odd != ids.odd_.end() && odd->first == i) {
+            each(i, nullptr, &odd->second);
+            ++odd;
+        } else {
+            each(i, &ids.keys_[i], nullptr);
+        }
+    }
+}
+
+IdTable::IdTable(const IdBatch& ids) {
+    reserve(ids.keys_.size() - ids.odd_.size());
+    each_prefetched(ids, [&](std::size_t i, const IdKey* key, const std::string* text) {
+        const auto at = static_cast<std::uint32_t>(i);
+        if (key) place(*key, at);
+        else odd_.try_emplace(*text, at);
+    });
+    size_ = static_cast<std::uint32_t>(ids.keys_.size());
+}
+
+std::uint32_t IdTable::find(std::string_view id) const {
+    if (const auto key = id_key(id)) return lookup(*key);
+    const auto it = odd_.find(std::string(id));
+    return it == odd_.end() ? kNone : it->second;
+}
+
+std::vector<std::uint32_t> IdTable::find(const IdBatch& ids) const {
+    std::vector<std::uint32_t> out(ids.keys_.size(), kNone);
+    each_prefetched(ids, [&](std::size_t i, const IdKey* key, const std::string* text) {
+        if (key) out[i] = lookup(*key);
+        else if (const auto it = odd_.find(*text); it != odd_.end()) out[i] = it->second;
+    });
+    return out;
+}
+
+std::uint32_t IdTable::insert(std::string_view id) {
+    if (const auto key = id_key(id)) {
+        reserve(keyed_ + 1);
+        const std::uint32_t value = place(*key, size_);
+        if (value == size_) ++size_;
+        return value;
+    }
+    const auto [it, added] = odd_.try_emplace(std::string(id), size_);
+    if (added) ++size_;
+    return it->second;
+}
+
+std::vector<std::uint32_t> IdTable::insert(const IdBatch& ids) {
+    reserve(keyed_ + ids.keys_.size());
+    std::vector<std::uint32_t> out(ids.keys_.size(), kNone);
+    each_prefetched(ids, [&](std::size_t i, const IdKey* key, const std::string* text) {
+        if (key) {
+            out[i] = place(*key, size_);
+        } else {
+            out[i] = odd_.try_emplace(*text, size_).first->second;
+        }
+        if (out[i] == size_) ++size_;
+    });
+    return out;
+}
+
+std::size_t IdTable::memory_bytes() const { return cells_.capacity() * sizeof(Cell) + odd_.size() * 96; }
+
+} // namespace catalog_core::db::library_cache

@@ -1,0 +1,78 @@
+#pragma once
+// Text ids to numbers, for the joins the kept orders and counts make in memory rather than by text
+// id in SQL. An id in the form the catalogue writes (36 characters: lower-case hexadecimal digits
+// and four hyphens) is held as its 128 bits in one open-addressed array; any other text, which no
+// id of that form equals, in a map of its own. Ids gathered in a batch are looked up together: a
+// lookup is a wait on memory, and those of a batch overlap.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace catalog_core::db::library_cache {
+
+struct IdKey {
+    std::uint64_t hi = 0, lo = 0;
+    auto operator<=>(const IdKey&) const = default;
+};
+
+// The 128 bits of an id in the catalogue's form; none for any other text.
+std::optional<IdKey> id_key(std::string_view id);
+
+// Ids read one by one, to be looked up together; each has its place in the batch.
+class IdBatch {
+public:
+    void add(std::string_view id);
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    friend class IdTable;
+    std::vector<IdKey> keys_;                               // by place; zero for the others
+    std::vector<std::pair<std::uint32_t, std::string>> odd_; // the others by place, in order
+};
+
+class IdTable {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    IdTable() = default;
+    // The ids of a batch numbered by their place in it; of two equal ids the first keeps its place.
+    explicit IdTable(const IdBatch& ids);
+
+    std::uint32_t find(std::string_view id) const;
+    // The number of each id of the batch, by its place; kNone for the ids not held.
+    std::vector<std::uint32_t> find(const IdBatch& ids) const;
+    // The number of the id, the next one when it is new.
+    std::uint32_t insert(std::string_view id);
+    // The number of each id of the batch, the new ones numbered in turn.
+    std::vector<std::uint32_t> insert(const IdBatch& ids);
+
+    // The numbers given so far.
+    std::size_t size() const { return size_; }
+    std::size_t memory_bytes() const;
+
+private:
+    struct Cell {
+        IdKey key;
+        std::uint32_t value = kNone;
+    };
+    std::size_t home(const IdKey& key) const;
+    void reserve(std::size_t ids);
+    std::uint32_t lookup(const IdKey& key) const;
+    // The value of the key, `value` when it had none.
+    std::uint32_t place(const IdKey& key, std::uint32_t value);
+    template <class Each>
+    void each_prefetched(const IdBatch& ids, Each&& each) const;
+
+    std::vector<Cell> cells_; // a power of two, at most half used
+    std::unordered_map<std::string, std::uint32_t> odd_;
+    std::size_t keyed_ = 0;
+    std::uint32_t size_ = 0;
+};
+
+} // namespace catalog_core::db::library_cache
