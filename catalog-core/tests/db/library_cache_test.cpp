@@ -101,7 +101,7 @@ struct KeyPasses {
     ~KeyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
     static int note(unsigned, void* self, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("w.parent_id IS NULL ORDER BY w.rowid") != std::string_view::npos)
+        if (sql && std::string_view(sql).find("FROM work w NOT INDEXED") != std::string_view::npos)
             ++static_cast<KeyPasses*>(self)->count;
         return 0;
     }
