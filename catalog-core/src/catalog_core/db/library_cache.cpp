@@ -312,12 +312,22 @@ int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std
 
 const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
     if (auto it = l.orders.find({sort, descending}); it != l.orders.end()) return it->second;
-    // The leading terms of the comparison as two numbers beside each position, so that most
+    // The leading terms of the comparison as numbers beside each position, so that most
     // comparisons of the sort read neither the work nor its key; ties go to the whole comparison.
+    // Generated and real titles alike share their first 8 bytes often ("the ", series names): the
+    // next 8 bytes of the key settle most of those.
     struct Sortable {
         std::uint64_t first;
         std::uint64_t second;
+        std::uint64_t third;
         std::uint32_t i;
+    };
+    const auto next_head = [&](std::uint32_t i) {
+        const std::string_view key = text(l.keys, l.key_of[i]);
+        std::uint64_t head = 0;
+        for (std::size_t b = 8; b < 16; ++b)
+            head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        return head;
     };
     const auto biased = [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); };
     const auto optional_term = [&](bool has, std::int32_t v) -> std::uint64_t {
@@ -332,19 +342,24 @@ const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort
         if (!w.live) continue;
         const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
         switch (sort) {
-        case LibrarySort::Title: sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], i}); break;
-        case LibrarySort::Year: sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], i}); break;
+        case LibrarySort::Title:
+            sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i});
+            break;
+        case LibrarySort::Year:
+            sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i});
+            break;
         case LibrarySort::Rating:
-            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], i});
+            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i});
             break;
         case LibrarySort::DateAdded:
-            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), i});
+            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i});
             break;
         }
     }
     std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
+        if (a.third != b.third) return a.third < b.third;
         return compare(l, sort, descending, a.i, b.i) < 0;
     });
     auto& kept = l.orders[{sort, descending}];
