@@ -96,6 +96,20 @@ TEST(LibraryQueryPlans, ClosingAfterTheQueriesAddsOnlySqliteStatistics) {
     EXPECT_EQ(db_support::rows(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// Every sort in both directions in the title language, while `each` says to go on; false if it stopped.
+template <class Each>
+bool each_order(const char* language, Each&& each) {
+    for (int sort = 0; sort < 4; ++sort)
+        for (bool descending : {false, true}) {
+            db::LibraryQuery q;
+            q.sort = static_cast<LibrarySort>(sort);
+            q.descending = descending;
+            q.title_language = language;
+            if (!each(q)) return false;
+        }
+    return true;
+}
+
 // Counts the passes that read every work's order values (the order made afresh, or a language added).
 struct KeyPasses {
     explicit KeyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
@@ -136,19 +150,18 @@ TEST(KeptWorkOrder, FollowsThisConnectionsWritesAndIsMadeAfreshAfterOthers) {
     auto check = [&](const std::string& step) -> int {
         KeyPasses passes(*db);
         auto& fresh = reference;
-        for (const char* language : {"en", "fr"})
-            for (int sort = 0; sort < 4; ++sort)
-                for (bool descending : {false, true}) {
-                    db::LibraryQuery q;
-                    q.sort = static_cast<LibrarySort>(sort);
-                    q.descending = descending;
-                    q.title_language = language;
-                    auto kept = db::library_repo::library_ids(*db, q);
-                    auto made = db::library_repo::library_ids(*fresh, q);
-                    EXPECT_TRUE(kept && made) << step;
-                    if (!kept || !made) return -1;
-                    EXPECT_EQ(*kept, *made) << step << ", sort " << sort << (descending ? " desc " : " ") << language;
-                }
+        for (const char* language : {"en", "fr"}) {
+            const bool read = each_order(language, [&](const db::LibraryQuery& q) {
+                auto kept = db::library_repo::library_ids(*db, q);
+                auto made = db::library_repo::library_ids(*fresh, q);
+                EXPECT_TRUE(kept && made) << step;
+                if (!kept || !made) return false;
+                EXPECT_EQ(*kept, *made) << step << ", sort " << static_cast<int>(q.sort)
+                                        << (q.descending ? " desc " : " ") << language;
+                return true;
+            });
+            if (!read) return -1;
+        }
         return passes.count;
     };
     check("first read");
@@ -269,16 +282,16 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
     // would make the other's order afresh, so both are opened first.)
     auto first = db::open(file);
     ASSERT_TRUE(kept && first);
-    // 120 works: sort titles in 7 values, years in 3 and missing for every fifth, ratings missing
+    // 400 works: sort titles in 10 values (3 alike in their first 8 bytes), years in 3 and missing for every fifth, ratings missing
     // for every fourth, dates added in 6, every ninth outside the collection, every eleventh with
     // its own key, main titles original, missing or naming a title row (every thirteenth one of
     // another work), a deleted work, and a series with a season.
     ASSERT_TRUE(kept->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
         " INSERT INTO work (id, kind, original_title, sort_title, year, personal_rating, created_at, updated_at,"
         " root_id, outside_collection, sort_as_key, main_title, deleted_at)"
         " SELECT printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i = 7 THEN 'series' ELSE 'movie' END,"
-        " 'T' || i, 't' || (i % 7), CASE WHEN i % 5 = 0 THEN NULL ELSE 1990 + i % 3 END,"
+        " 'T' || i, CASE WHEN i % 8 = 0 THEN 'long prefix ' || (i % 3) ELSE 't' || (i % 7) END, CASE WHEN i % 5 = 0 THEN NULL ELSE 1990 + i % 3 END,"
         " CASE WHEN i % 4 = 0 THEN NULL ELSE 1 + i % 3 END, i % 6, 0, printf('01000000-0000-7000-8000-%012d', i),"
         " i % 9 = 0, CASE WHEN i % 11 = 0 THEN 'k' END,"
         " CASE i % 3 WHEN 0 THEN 'original' WHEN 1 THEN NULL ELSE 'main-' || (i + (i % 13 = 2)) END,"
@@ -297,10 +310,11 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
         " UNION ALL SELECT 'en-' || rowid, id, 'E', 'e', 'localized', 'en', 0 FROM work WHERE rowid % 6 = 1"
         " UNION ALL SELECT 'fr2-' || rowid, id, 'F', 'u', 'localized', 'fr', 2 FROM work WHERE rowid % 10 = 0;"
         // search entries: "alpha" on every fourth work, "bravo" on every twenty-fifth (the deleted
-        // one too) and on the season
+        // one too) and on the season, "charlie" on every ninety-seventh
         "INSERT INTO work_search_doc (doc_id, work_id) SELECT rowid, id FROM work;"
         "INSERT INTO work_search (rowid, content, publishers) SELECT rowid,"
-        " CASE WHEN rowid % 4 = 0 THEN 'alpha ' ELSE '' END || CASE WHEN rowid % 25 = 0 OR rowid = 121 THEN 'bravo' ELSE 'zulu' END,"
+        " CASE WHEN rowid % 4 = 0 THEN 'alpha ' ELSE '' END || CASE WHEN rowid % 97 = 0 THEN 'charlie ' ELSE '' END"
+        " || CASE WHEN rowid % 25 = 0 OR rowid = 401 THEN 'bravo' ELSE 'zulu' END,"
         " '' FROM work"));
 
     struct Selection {
@@ -313,11 +327,13 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
     LibraryFilters outside;
     outside.outside_collection = true;
     const Selection selections[] = {
+        {"a search of a handful", "charlie", {}},
         {"a search of a few", "bravo", {}},
         {"a search of many", "alpha", {}},
         {"a filter", std::nullopt, years},
         {"a filter and a search", "alpha", years},
         {"outside works and a search of a few", "bravo", outside},
+        {"a filter and a search of a handful", "charlie", years},
         {"outside works", std::nullopt, outside},
         {"everything", std::nullopt, {}},
     };
@@ -329,27 +345,23 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
         ASSERT_TRUE(db::library_repo::library_ids(*kept, whole));
         KeyPasses kept_passes(*kept);
         for (const auto& sel : selections)
-            for (int sort = 0; sort < 4; ++sort)
-                for (bool descending : {false, true}) {
-                    db::LibraryQuery q;
-                    q.sort = static_cast<LibrarySort>(sort);
-                    q.descending = descending;
-                    q.title_language = language;
-                    q.search = sel.search;
-                    q.filters = sel.filters;
-                    const std::string what = std::string(sel.name) + ", sort " + std::to_string(sort) +
-                                             (descending ? " desc, '" : ", '") + language + "'";
-                    const auto expected = listed_by_sql(*kept, q);
-                    ASSERT_FALSE(expected.empty()) << what;
-                    if (sel.search || !(sel.filters == outside || sel.filters == LibraryFilters{})) {
-                        auto narrow = db::library_repo::library_ids(*first, q);
-                        ASSERT_TRUE(narrow) << what << ": " << narrow.error().message();
-                        EXPECT_EQ(*narrow, expected) << what << ", nothing kept";
-                    }
-                    auto from_kept = db::library_repo::library_ids(*kept, q);
-                    ASSERT_TRUE(from_kept) << what << ": " << from_kept.error().message();
-                    EXPECT_EQ(*from_kept, expected) << what << ", kept order";
+            each_order(language, [&](db::LibraryQuery q) {
+                q.search = sel.search;
+                q.filters = sel.filters;
+                const std::string what = std::string(sel.name) + ", sort " + std::to_string(static_cast<int>(q.sort)) +
+                                         (q.descending ? " desc, '" : ", '") + language + "'";
+                const auto expected = listed_by_sql(*kept, q);
+                EXPECT_FALSE(expected.empty()) << what;
+                if (sel.search || !(sel.filters == outside || sel.filters == LibraryFilters{})) {
+                    auto narrow = db::library_repo::library_ids(*first, q);
+                    EXPECT_TRUE(narrow) << what << ": " << narrow.error().message();
+                    if (narrow) EXPECT_EQ(*narrow, expected) << what << ", nothing kept";
                 }
+                auto from_kept = db::library_repo::library_ids(*kept, q);
+                EXPECT_TRUE(from_kept) << what << ": " << from_kept.error().message();
+                if (from_kept) EXPECT_EQ(*from_kept, expected) << what << ", kept order";
+                return true;
+            });
         EXPECT_EQ(kept_passes.count, 0) << "the kept order was made again, '" << language << "'";
     }
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a narrow selection";

@@ -312,6 +312,16 @@ int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std
 
 const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
     if (auto it = l.orders.find({sort, descending}); it != l.orders.end()) return it->second;
+    std::vector<std::uint32_t> live;
+    live.reserve(works_.size());
+    for (std::uint32_t i = 0; i < works_.size(); ++i)
+        if (works_[i].live) live.push_back(i);
+    sort_positions(l, sort, descending, live);
+    return l.orders[{sort, descending}] = std::move(live);
+}
+
+void WorkOrder::sort_positions(const Language& l, LibrarySort sort, bool descending,
+                               std::vector<std::uint32_t>& positions) const {
     // The leading terms of the comparison as numbers beside each position, so that most
     // comparisons of the sort read neither the work nor its key; ties go to the whole comparison.
     // Generated and real titles alike share their first 8 bytes often ("the ", series names): the
@@ -336,10 +346,9 @@ const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort
         return descending ? 0xffffffffu - u : u;
     };
     std::vector<Sortable> sortable;
-    sortable.reserve(works_.size());
-    for (std::uint32_t i = 0; i < works_.size(); ++i) {
+    sortable.reserve(positions.size());
+    for (const std::uint32_t i : positions) {
         const Work& w = works_[i];
-        if (!w.live) continue;
         const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
         switch (sort) {
         case LibrarySort::Title:
@@ -362,20 +371,17 @@ const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort
         if (a.third != b.third) return a.third < b.third;
         return compare(l, sort, descending, a.i, b.i) < 0;
     });
-    auto& kept = l.orders[{sort, descending}];
-    kept.reserve(sortable.size());
-    for (const auto& e : sortable) kept.push_back(e.i);
-    return kept;
+    for (std::size_t k = 0; k < sortable.size(); ++k) positions[k] = sortable[k].i;
 }
 
 Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::vector<std::uint32_t> positions, LibrarySort sort,
                                                bool descending, std::string_view title_language) {
     Language* l = TRY(language(db, title_language));
     std::erase_if(positions, [&](std::uint32_t i) { return i >= works_.size() || !works_[i].live; });
-    if (positions.size() * 16 < works_.size()) {
-        // a few works (a search): sorted by themselves, with the comparison the whole order is made with
-        std::sort(positions.begin(), positions.end(),
-                  [&](std::uint32_t a, std::uint32_t b) { return compare(*l, sort, descending, a, b) < 0; });
+    if (positions.size() * 64 < works_.size()) {
+        // a few works (a search): sorted by themselves the way the whole order is, which costs
+        // less than a walk of the whole order
+        sort_positions(*l, sort, descending, positions);
     } else {
         std::vector<char> selected(works_.size(), 0);
         for (auto i : positions) selected[i] = 1;
@@ -525,6 +531,12 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             for (auto i : moved)
                 if (works_[i].live) back.push_back(i);
             std::sort(back.begin(), back.end(), less);
+            if (back.size() <= 16) {
+                // a few works written (the usual edit): each put back at the place a binary search
+                // finds, rather than comparing every work of the order on the way
+                for (auto i : back) kept.insert(std::upper_bound(kept.begin(), kept.end(), i, less), i);
+                continue;
+            }
             std::vector<std::uint32_t> merged;
             merged.reserve(kept.size() + back.size());
             std::merge(kept.begin(), kept.end(), back.begin(), back.end(), std::back_inserter(merged), less);

@@ -106,6 +106,9 @@ private:
     Result<Language*> language(Database& db, std::string_view code);
     Result<void> read_entries(Database& db);
     const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
+    // Live positions put in the listing's order.
+    void sort_positions(const Language& language, LibrarySort sort, bool descending,
+                        std::vector<std::uint32_t>& positions) const;
     int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
     static Text append(std::string& arena, std::string_view value);
     static Result<void> read_values(const Statement& row, Work& w); // rowid and the values of columns 2 to 5
