@@ -389,6 +389,20 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::vector<std::ui
         for (std::uint32_t i : order(*l, sort, descending))
             if (selected[i]) positions.push_back(i);
     }
+    return ids_at(positions);
+}
+
+Result<std::vector<WorkId>> WorkOrder::listed(Database& db, bool outside_too, LibrarySort sort, bool descending,
+                                              std::string_view title_language) {
+    Language* l = TRY(language(db, title_language));
+    std::vector<std::uint32_t> positions;
+    positions.reserve(works_.size());
+    for (std::uint32_t i : order(*l, sort, descending))
+        if (works_[i].live && (outside_too || !works_[i].outside)) positions.push_back(i);
+    return ids_at(positions);
+}
+
+Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> positions) const {
     std::vector<WorkId> out;
     out.reserve(positions.size());
     for (std::uint32_t i : positions) {

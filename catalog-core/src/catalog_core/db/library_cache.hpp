@@ -57,6 +57,10 @@ public:
     Result<std::vector<WorkId>> ordered(Database& db, std::vector<std::uint32_t> positions, LibrarySort sort,
                                         bool descending, std::string_view title_language);
 
+    // Every live work in that order, those outside the collection only when `outside_too`.
+    Result<std::vector<WorkId>> listed(Database& db, bool outside_too, LibrarySort sort, bool descending,
+                                       std::string_view title_language);
+
     // The positions of the works whose search entries match this full-text query (works below
     // the top level found by it are left out; deleted ones are not).
     Result<std::vector<std::uint32_t>> found(Database& db, const std::string& match);
@@ -105,6 +109,7 @@ private:
     static std::string_view text(const std::string& arena, Text t) { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);
     Result<void> read_entries(Database& db);
+    Result<std::vector<WorkId>> ids_at(std::span<const std::uint32_t> positions) const;
     const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
     // Live positions put in the listing's order.
     void sort_positions(const Language& language, LibrarySort sort, bool descending,

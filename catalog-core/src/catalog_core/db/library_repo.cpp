@@ -129,15 +129,13 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
     }
     if (!order) order = TRY(library_cache::work_order(db, query.title_language));
 
+    if (!rows && !match)
+        return order->listed(db, f.outside_collection, query.sort, query.descending, query.title_language);
     std::vector<std::uint32_t> positions;
     if (rows) {
         positions.reserve(rows->size());
         for (auto r : *rows)
             if (auto i = order->by_rowid(r)) positions.push_back(*i);
-    } else if (!match) {
-        positions.reserve(order->size());
-        for (std::uint32_t i = 0; i < order->size(); ++i)
-            if (order->live(i) && (f.outside_collection || !order->outside_collection(i))) positions.push_back(i);
     }
     if (match && !searched) {
         auto found = TRY(order->found(db, *match));
