@@ -395,11 +395,16 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::vector<std::ui
 Result<std::vector<WorkId>> WorkOrder::listed(Database& db, bool outside_too, LibrarySort sort, bool descending,
                                               std::string_view title_language) {
     Language* l = TRY(language(db, title_language));
-    std::vector<std::uint32_t> positions;
-    positions.reserve(works_.size());
-    for (std::uint32_t i : order(*l, sort, descending))
-        if (works_[i].live && (outside_too || !works_[i].outside)) positions.push_back(i);
-    return ids_at(positions);
+    std::vector<WorkId> out;
+    out.reserve(works_.size());
+    // one visit of each work, taken in the order's (random) sequence: a second pass would read them all again
+    for (std::uint32_t i : order(*l, sort, descending)) {
+        const Work& w = works_[i];
+        if (!w.live || (w.outside && !outside_too)) continue;
+        if (w.id_error) return ids_at(std::span<const std::uint32_t>(&i, 1));
+        out.push_back(w.parsed);
+    }
+    return out;
 }
 
 Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> positions) const {
