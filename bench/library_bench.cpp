@@ -406,6 +406,15 @@ std::vector<Row> rows() {
              return first_call(lib, [](db::Database& d) { or_die(db::library_repo::library_ids(d, listing(LibrarySort::Year, true))); });
          },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Year, true, "", "")}; }},
+        {"library_ids, one tag, first call", 50,
+         [=](Library& lib) {
+             LibraryQuery q = listing();
+             q.filters.tag_ids = {*TagId::try_parse(lib.info.first_tag)};
+             return first_call(lib, [&](db::Database& d) { or_die(db::library_repo::library_ids(d, q)); });
+         },
+         [](Library& lib) {
+             return std::vector<std::string>{original_listing(LibrarySort::Title, false, original_tag_condition(lib.info.first_tag), "")};
+         }},
         {"library_ids, one tag, after a year filter", 50,
          [=](Library& lib) {
              LibraryQuery years = listing();

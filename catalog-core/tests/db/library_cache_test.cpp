@@ -11,6 +11,7 @@
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/migrations.hpp"
+#include "catalog_core/search.hpp"
 #include "repo_support.hpp"
 #include "temp_dir.hpp"
 
@@ -95,13 +96,27 @@ TEST(LibraryQueryPlans, ClosingAfterTheQueriesAddsOnlySqliteStatistics) {
     EXPECT_EQ(db_support::rows(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
+// Every sort in both directions in the title language, while `each` says to go on; false if it stopped.
+template <class Each>
+bool each_order(const char* language, Each&& each) {
+    for (int sort = 0; sort < 4; ++sort)
+        for (bool descending : {false, true}) {
+            db::LibraryQuery q;
+            q.sort = static_cast<LibrarySort>(sort);
+            q.descending = descending;
+            q.title_language = language;
+            if (!each(q)) return false;
+        }
+    return true;
+}
+
 // Counts the passes that read every work's order values (the order made afresh, or a language added).
 struct KeyPasses {
     explicit KeyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
     ~KeyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
     static int note(unsigned, void* self, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("w.parent_id IS NULL ORDER BY w.rowid") != std::string_view::npos)
+        if (sql && std::string_view(sql).find("FROM work w NOT INDEXED") != std::string_view::npos)
             ++static_cast<KeyPasses*>(self)->count;
         return 0;
     }
@@ -135,19 +150,18 @@ TEST(KeptWorkOrder, FollowsThisConnectionsWritesAndIsMadeAfreshAfterOthers) {
     auto check = [&](const std::string& step) -> int {
         KeyPasses passes(*db);
         auto& fresh = reference;
-        for (const char* language : {"en", "fr"})
-            for (int sort = 0; sort < 4; ++sort)
-                for (bool descending : {false, true}) {
-                    db::LibraryQuery q;
-                    q.sort = static_cast<LibrarySort>(sort);
-                    q.descending = descending;
-                    q.title_language = language;
-                    auto kept = db::library_repo::library_ids(*db, q);
-                    auto made = db::library_repo::library_ids(*fresh, q);
-                    EXPECT_TRUE(kept && made) << step;
-                    if (!kept || !made) return -1;
-                    EXPECT_EQ(*kept, *made) << step << ", sort " << sort << (descending ? " desc " : " ") << language;
-                }
+        for (const char* language : {"en", "fr"}) {
+            const bool read = each_order(language, [&](const db::LibraryQuery& q) {
+                auto kept = db::library_repo::library_ids(*db, q);
+                auto made = db::library_repo::library_ids(*fresh, q);
+                EXPECT_TRUE(kept && made) << step;
+                if (!kept || !made) return false;
+                EXPECT_EQ(*kept, *made) << step << ", sort " << static_cast<int>(q.sort)
+                                        << (q.descending ? " desc " : " ") << language;
+                return true;
+            });
+            if (!read) return -1;
+        }
         return passes.count;
     };
     check("first read");
@@ -228,6 +242,129 @@ TEST(KeptWorkOrder, FollowsThisConnectionsWritesAndIsMadeAfreshAfterOthers) {
     // The same update time written inside a transaction that commits keeps the order.
     ASSERT_TRUE(db->exec("BEGIN; UPDATE work SET updated_at = 9 WHERE id = '" + w10 + "'; COMMIT"));
     EXPECT_EQ(check("committed update time"), 0);
+}
+
+
+// The listing's statement itself, ordered by SQL: what every way of answering must agree with.
+std::vector<WorkId> listed_by_sql(Database& db, const db::LibraryQuery& q) {
+    const auto match = q.search ? search::fts_prefix_query(*q.search) : std::nullopt;
+    LibraryFilters f = q.filters;
+    if (match) f.outside_collection = true;
+    const auto conditions = db::filters::work_conditions(f);
+    std::string sql = "SELECT w.id FROM work w ";
+    if (match)
+        sql += "JOIN (SELECT d.work_id FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
+               " WHERE work_search MATCH :search) m ON m.work_id = w.id";
+    sql += " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL";
+    for (const auto& c : conditions.conditions) sql += " AND " + c;
+    sql += std::string(" ORDER BY ") + (f.outside_collection ? "w.outside_collection, " : "") +
+           db::library_repo::work_order(q.sort, q.descending);
+    auto s = db.prepare(sql);
+    EXPECT_TRUE(s) << s.error().message();
+    std::vector<WorkId> out;
+    if (!s) return out;
+    if (sqlite3_bind_parameter_index(s->handle(), ":lang") != 0) EXPECT_TRUE(s->bind(":lang", q.title_language));
+    if (match) EXPECT_TRUE(s->bind(":search", *match));
+    EXPECT_TRUE(db::filters::bind_params(*s, conditions.params));
+    while (*s->step()) out.push_back(WorkId(*Uuid::try_parse(*s->text(0))));
+    return out;
+}
+
+// A first call with a narrow selection orders just the works it selects; a connection that keeps
+// the order of every work sorts a handful by themselves and walks the whole order for more. All
+// of them give the statement's order, whatever ties, missing years and ratings, title languages
+// and works outside the collection there are.
+TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto kept = db::open(file);
+    // Asked only for narrow selections, never keeps an order. (Opening a connection writes, which
+    // would make the other's order afresh, so both are opened first.)
+    auto first = db::open(file);
+    ASSERT_TRUE(kept && first);
+    // 400 works: sort titles in 10 values (3 alike in their first 8 bytes), years in 3 and missing for every fifth, ratings missing
+    // for every fourth, dates added in 6, every ninth outside the collection, every eleventh with
+    // its own key, main titles original, missing or naming a title row (every thirteenth one of
+    // another work), a deleted work, and a series with a season.
+    ASSERT_TRUE(kept->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)"
+        " INSERT INTO work (id, kind, original_title, sort_title, year, personal_rating, created_at, updated_at,"
+        " root_id, outside_collection, sort_as_key, main_title, deleted_at)"
+        " SELECT printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i = 7 THEN 'series' ELSE 'movie' END,"
+        " 'T' || i, CASE WHEN i % 8 = 0 THEN 'long prefix ' || (i % 3) ELSE 't' || (i % 7) END, CASE WHEN i % 5 = 0 THEN NULL ELSE 1990 + i % 3 END,"
+        " CASE WHEN i % 4 = 0 THEN NULL ELSE 1 + i % 3 END, i % 6, 0, printf('01000000-0000-7000-8000-%012d', i),"
+        " i % 9 = 0, CASE WHEN i % 11 = 0 THEN 'k' END,"
+        " CASE i % 3 WHEN 0 THEN 'original' WHEN 1 THEN NULL ELSE 'main-' || (i + (i % 13 = 2)) END,"
+        " CASE WHEN i = 50 THEN 1 END FROM n;"
+        "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
+        " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
+        " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
+        // titles: the main title rows, French titles at positions 1, 0 and 2 (two at 0 for every
+        // seventeenth), an English one for every sixth
+        "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+        " SELECT 'main-' || rowid, id, 'M', 'm' || (rowid % 5), 'alternative', NULL, 2 FROM work WHERE rowid % 3 = 2"
+        " UNION ALL SELECT 'fr1-' || rowid, id, 'F', 'f' || (rowid % 4), 'localized', 'fr', 1 FROM work WHERE rowid % 2 = 0"
+        " UNION ALL SELECT 'fr0-' || rowid, id, 'F', 'a', 'localized', 'fr', 0 FROM work WHERE rowid % 10 = 0"
+        " UNION ALL SELECT 'tie1-' || rowid, id, 'F', 'x1', 'localized', 'fr', 0 FROM work WHERE rowid % 17 = 0"
+        " UNION ALL SELECT 'tie2-' || rowid, id, 'F', 'x2', 'localized', 'fr', 0 FROM work WHERE rowid % 17 = 0"
+        " UNION ALL SELECT 'en-' || rowid, id, 'E', 'e', 'localized', 'en', 0 FROM work WHERE rowid % 6 = 1"
+        " UNION ALL SELECT 'fr2-' || rowid, id, 'F', 'u', 'localized', 'fr', 2 FROM work WHERE rowid % 10 = 0;"
+        // search entries: "alpha" on every fourth work, "bravo" on every twenty-fifth (the deleted
+        // one too) and on the season, "charlie" on every ninety-seventh
+        "INSERT INTO work_search_doc (doc_id, work_id) SELECT rowid, id FROM work;"
+        "INSERT INTO work_search (rowid, content, publishers) SELECT rowid,"
+        " CASE WHEN rowid % 4 = 0 THEN 'alpha ' ELSE '' END || CASE WHEN rowid % 97 = 0 THEN 'charlie ' ELSE '' END"
+        " || CASE WHEN rowid % 25 = 0 OR rowid = 401 THEN 'bravo' ELSE 'zulu' END,"
+        " '' FROM work"));
+
+    struct Selection {
+        const char* name;
+        std::optional<std::string> search;
+        LibraryFilters filters;
+    };
+    LibraryFilters years;
+    years.year_from = 1991;
+    LibraryFilters outside;
+    outside.outside_collection = true;
+    const Selection selections[] = {
+        {"a search of a handful", "charlie", {}},
+        {"a search of a few", "bravo", {}},
+        {"a search of many", "alpha", {}},
+        {"a filter", std::nullopt, years},
+        {"a filter and a search", "alpha", years},
+        {"outside works and a search of a few", "bravo", outside},
+        {"a filter and a search of a handful", "charlie", years},
+        {"outside works", std::nullopt, outside},
+        {"everything", std::nullopt, {}},
+    };
+    KeyPasses first_passes(*first);
+    for (const char* language : {"", "en", "fr"}) {
+        // the kept connection keeps the order of every work in the language first
+        db::LibraryQuery whole;
+        whole.title_language = language;
+        ASSERT_TRUE(db::library_repo::library_ids(*kept, whole));
+        KeyPasses kept_passes(*kept);
+        for (const auto& sel : selections)
+            each_order(language, [&](db::LibraryQuery q) {
+                q.search = sel.search;
+                q.filters = sel.filters;
+                const std::string what = std::string(sel.name) + ", sort " + std::to_string(static_cast<int>(q.sort)) +
+                                         (q.descending ? " desc, '" : ", '") + language + "'";
+                const auto expected = listed_by_sql(*kept, q);
+                EXPECT_FALSE(expected.empty()) << what;
+                if (sel.search || !(sel.filters == outside || sel.filters == LibraryFilters{})) {
+                    auto narrow = db::library_repo::library_ids(*first, q);
+                    EXPECT_TRUE(narrow) << what << ": " << narrow.error().message();
+                    if (narrow) EXPECT_EQ(*narrow, expected) << what << ", nothing kept";
+                }
+                auto from_kept = db::library_repo::library_ids(*kept, q);
+                EXPECT_TRUE(from_kept) << what << ": " << from_kept.error().message();
+                if (from_kept) EXPECT_EQ(*from_kept, expected) << what << ", kept order";
+                return true;
+            });
+        EXPECT_EQ(kept_passes.count, 0) << "the kept order was made again, '" << language << "'";
+    }
+    EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a narrow selection";
 }
 
 } // namespace

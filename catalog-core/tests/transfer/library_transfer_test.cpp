@@ -274,8 +274,11 @@ std::vector<std::string> dumped_rows(const fs::path& db) {
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> lines;
     std::istringstream in(r.out);
+    // SQLite's statistics (and the dump's line that has them read) depend on the queries each
+    // connection ran before it closed, not on what was written
     for (std::string line; std::getline(in, line);)
-        if (line.find("work_search") == std::string::npos && line.find("sqlite_stat") == std::string::npos)
+        if (line.find("work_search") == std::string::npos && line.find("sqlite_stat") == std::string::npos &&
+            line != "ANALYZE sqlite_schema;")
             lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     return lines;

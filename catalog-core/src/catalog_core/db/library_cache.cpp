@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
@@ -32,13 +34,140 @@ int sign(int v) { return (v > 0) - (v < 0); }
 
 namespace {
 
-// The title sort key the listing's statements sort by, read once per work.
-std::string key_pass(std::string_view columns) {
-    return "SELECT w.rowid, " + std::string(columns) + filters::title_sort_expr() +
-           " FROM work w WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid";
+// The listed works of these rowids (a JSON array bound to :rows) with the values the orders
+// compare and their title sort key.
+std::string rows_pass() {
+    return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
+           filters::title_sort_expr() +
+           " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"
+           " AND w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid";
+}
+
+std::string json_rowids(std::span<const std::int64_t> rowids) {
+    std::string list = "[";
+    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
+    return list + "]";
+}
+
+// A text column of the current row as it stands in the statement (valid until the next step),
+// nothing for NULL; another type fails as Statement::text does.
+Result<std::optional<std::string_view>> text_view(const Statement& row, int column) {
+    sqlite3_stmt* h = row.handle();
+    const int type = sqlite3_column_type(h, column);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT) {
+        auto wrong = row.text(column);
+        return fail(wrong ? CatalogError::database("work column is not text") : std::move(wrong).error());
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(h, column));
+    return std::optional<std::string_view>(
+        std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(h, column))));
+}
+
+Result<std::string_view> required_view(const Statement& row, int column) {
+    if (auto v = TRY(text_view(row, column))) return *v;
+    auto missing = row.text(column);
+    return fail(missing ? CatalogError::database("work column is null") : std::move(missing).error());
 }
 
 } // namespace
+
+// The title sort key of the listing's statements (`filters::title_sort_expr`), chosen here from one
+// pass over the works and one over the titles instead of two lookups per work: the work's own key;
+// else, when its main title is the original one, its sort title; else the sort title of the title
+// row its main title names, when that row is the work's; else that of its first localized title in
+// the language (lowest position); else its own sort title. Two such titles at the same lowest
+// position are left to the statement, whose pick this does not guess.
+class WorkOrder::KeyChooser {
+public:
+    KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
+
+    // The key columns sort_as_key, main_title and sort_title of a row of work, from `first` on.
+    Result<void> add(std::uint32_t at, const Statement& row, int first) {
+        const auto own = TRY(text_view(row, first));
+        if (own) {
+            set_key(l_, at, *own);
+            return {};
+        }
+        const auto main = TRY(text_view(row, first + 1));
+        const auto sort_title = TRY(text_view(row, first + 2)).value_or(std::string_view());
+        if (main && *main == "original") {
+            set_key(l_, at, sort_title);
+            return {};
+        }
+        Pending p;
+        p.at = at;
+        p.fallback = append(scratch_, sort_title);
+        if (main) p.main = append(scratch_, *main), p.has_main = true;
+        pending_.push_back(p);
+        return {};
+    }
+
+    Result<void> finish(Database& db) {
+        if (pending_.empty()) return {};
+        std::unordered_map<std::string_view, std::uint32_t> by_id; // work id to its entry of pending_
+        by_id.reserve(pending_.size());
+        for (std::uint32_t k = 0; k < pending_.size(); ++k)
+            by_id.emplace(text(order_.ids_, order_.works_[pending_[k].at].id), k);
+        auto s = TRY(db.prepare("SELECT t.work_id, t.id, t.position, t.sort_title,"
+                                " t.kind = 'localized' AND t.language_code = ?1 FROM work_title t"));
+        TRY(s.bind(1, l_.code));
+        while (TRY(s.step())) {
+            const auto found = by_id.find(TRY(required_view(s, 0)));
+            if (found == by_id.end()) continue;
+            Pending& p = pending_[found->second];
+            if (p.by_main) continue;
+            const auto sort_title = TRY(text_view(s, 3)).value_or(std::string_view());
+            if (p.has_main && TRY(required_view(s, 1)) == text(scratch_, p.main)) {
+                p.by_main = true;
+                p.chosen = append(scratch_, sort_title);
+                continue;
+            }
+            if (s.is_null(4) || TRY(s.int64(4)) == 0) continue;
+            const std::int64_t position = TRY(s.int64(2));
+            if (p.localized && position > p.position) continue;
+            if (p.localized && position == p.position) {
+                p.tie = true;
+                continue;
+            }
+            p.localized = true;
+            p.tie = false;
+            p.position = position;
+            p.chosen = append(scratch_, sort_title);
+        }
+        std::vector<std::int64_t> ask;
+        for (const Pending& p : pending_) {
+            if (!p.by_main && p.localized && p.tie) ask.push_back(order_.works_[p.at].rowid);
+            else set_key(l_, p.at, text(scratch_, p.by_main || p.localized ? p.chosen : p.fallback));
+        }
+        if (ask.empty()) return {};
+        auto sql = TRY(db.prepare("SELECT w.rowid, " + filters::title_sort_expr() +
+                                  " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"));
+        TRY(sql.bind(":lang", l_.code));
+        TRY(sql.bind(":rows", json_rowids(ask)));
+        while (TRY(sql.step()))
+            if (const auto i = order_.by_rowid(TRY(sql.int64(0))))
+                set_key(l_, *i, TRY(text_view(sql, 1)).value_or(std::string_view()));
+        return {};
+    }
+
+private:
+    struct Pending {
+        std::uint32_t at = 0;
+        Text main;
+        Text fallback;
+        Text chosen;
+        std::int64_t position = 0;
+        bool has_main = false;
+        bool by_main = false;
+        bool localized = false;
+        bool tie = false;
+    };
+    WorkOrder& order_;
+    Language& l_;
+    std::vector<Pending> pending_;
+    std::string scratch_;
+};
 
 WorkOrder::Text WorkOrder::append(std::string& arena, std::string_view value) {
     const Text t{static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(value.size())};
@@ -63,26 +192,57 @@ void WorkOrder::set_id(Work& w, std::string_view id) {
     else w.id_error = true;
 }
 
+Result<void> WorkOrder::read_values(const Statement& s, Work& w) {
+    w.rowid = TRY(s.int64(0));
+    w.outside = TRY(s.boolean(2));
+    if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
+    w.created_at = TRY(s.int64(4));
+    if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
+    return {};
+}
+
 Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language) {
     WorkOrder out;
     Language l;
     l.code = std::string(title_language);
-    auto s = TRY(db.prepare(key_pass("w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, ")));
-    TRY(s.bind(":lang", l.code));
+    KeyChooser keys(out, l);
+    // NOT INDEXED: the table read in rowid order visits each page once; through the index of
+    // parents each entry seeks its row
+    auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
+                            " w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
+                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid"));
     while (TRY(s.step())) {
         Work w;
-        w.rowid = TRY(s.int64(0));
-        out.set_id(w, TRY(s.text(1)));
-        w.outside = TRY(s.boolean(2));
-        if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
-        w.created_at = TRY(s.int64(4));
-        if (auto rating = TRY(s.optional_int32(5))) w.has_rating = true, w.rating = *rating;
-        set_key(l, static_cast<std::uint32_t>(out.works_.size()), s.is_null(6) ? std::string() : TRY(s.text(6)));
+        TRY(read_values(s, w));
+        out.set_id(w, TRY(required_view(s, 1)));
+        TRY(keys.add(static_cast<std::uint32_t>(out.works_.size()), s, 6));
         out.works_.push_back(w);
     }
+    TRY(keys.finish(db));
+    l.key_of.resize(out.works_.size());
+    l.head.resize(out.works_.size());
     out.ids_.shrink_to_fit();
     out.works_.shrink_to_fit();
     l.keys.shrink_to_fit();
+    out.languages_.push_front(std::move(l));
+    return out;
+}
+
+Result<WorkOrder> WorkOrder::load_rows(Database& db, std::string_view title_language,
+                                       std::span<const std::int64_t> rowids) {
+    WorkOrder out;
+    Language l;
+    l.code = std::string(title_language);
+    auto s = TRY(db.prepare(rows_pass()));
+    TRY(s.bind(":lang", l.code));
+    TRY(s.bind(":rows", json_rowids(rowids)));
+    while (TRY(s.step())) {
+        Work w;
+        TRY(read_values(s, w));
+        out.set_id(w, TRY(required_view(s, 1)));
+        set_key(l, static_cast<std::uint32_t>(out.works_.size()), TRY(text_view(s, 6)).value_or(std::string_view()));
+        out.works_.push_back(w);
+    }
     out.languages_.push_front(std::move(l));
     return out;
 }
@@ -104,14 +264,12 @@ Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view 
     l.code = std::string(code);
     l.key_of.resize(works_.size());
     l.head.resize(works_.size());
-    // The same key the statements sort by, read once per work.
-    auto s = TRY(db.prepare(key_pass("")));
-    TRY(s.bind(":lang", l.code));
-    while (TRY(s.step())) {
-        const auto i = by_rowid(TRY(s.int64(0)));
-        if (!i) continue;
-        set_key(l, *i, s.is_null(1) ? std::string() : TRY(s.text(1)));
-    }
+    KeyChooser keys(*this, l);
+    auto s = TRY(db.prepare("SELECT w.rowid, w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
+                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid"));
+    while (TRY(s.step()))
+        if (const auto i = by_rowid(TRY(s.int64(0)))) TRY(keys.add(*i, s, 1));
+    TRY(keys.finish(db));
     l.keys.shrink_to_fit();
     languages_.push_front(std::move(l));
     if (languages_.size() > kLanguages) languages_.pop_back();
@@ -154,12 +312,32 @@ int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std
 
 const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
     if (auto it = l.orders.find({sort, descending}); it != l.orders.end()) return it->second;
-    // The leading terms of the comparison as two numbers beside each position, so that most
+    std::vector<std::uint32_t> live;
+    live.reserve(works_.size());
+    for (std::uint32_t i = 0; i < works_.size(); ++i)
+        if (works_[i].live) live.push_back(i);
+    sort_positions(l, sort, descending, live);
+    return l.orders[{sort, descending}] = std::move(live);
+}
+
+void WorkOrder::sort_positions(const Language& l, LibrarySort sort, bool descending,
+                               std::vector<std::uint32_t>& positions) const {
+    // The leading terms of the comparison as numbers beside each position, so that most
     // comparisons of the sort read neither the work nor its key; ties go to the whole comparison.
+    // Generated and real titles alike share their first 8 bytes often ("the ", series names): the
+    // next 8 bytes of the key settle most of those.
     struct Sortable {
         std::uint64_t first;
         std::uint64_t second;
+        std::uint64_t third;
         std::uint32_t i;
+    };
+    const auto next_head = [&](std::uint32_t i) {
+        const std::string_view key = text(l.keys, l.key_of[i]);
+        std::uint64_t head = 0;
+        for (std::size_t b = 8; b < 16; ++b)
+            head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+        return head;
     };
     const auto biased = [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); };
     const auto optional_term = [&](bool has, std::int32_t v) -> std::uint64_t {
@@ -168,40 +346,71 @@ const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort
         return descending ? 0xffffffffu - u : u;
     };
     std::vector<Sortable> sortable;
-    sortable.reserve(works_.size());
-    for (std::uint32_t i = 0; i < works_.size(); ++i) {
+    sortable.reserve(positions.size());
+    for (const std::uint32_t i : positions) {
         const Work& w = works_[i];
-        if (!w.live) continue;
         const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
         switch (sort) {
-        case LibrarySort::Title: sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], i}); break;
-        case LibrarySort::Year: sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], i}); break;
+        case LibrarySort::Title:
+            sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i});
+            break;
+        case LibrarySort::Year:
+            sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i});
+            break;
         case LibrarySort::Rating:
-            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], i});
+            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i});
             break;
         case LibrarySort::DateAdded:
-            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), i});
+            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i});
             break;
         }
     }
     std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
+        if (a.third != b.third) return a.third < b.third;
         return compare(l, sort, descending, a.i, b.i) < 0;
     });
-    auto& kept = l.orders[{sort, descending}];
-    kept.reserve(sortable.size());
-    for (const auto& e : sortable) kept.push_back(e.i);
-    return kept;
+    for (std::size_t k = 0; k < sortable.size(); ++k) positions[k] = sortable[k].i;
 }
 
-Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const char> selected, LibrarySort sort,
+Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::vector<std::uint32_t> positions, LibrarySort sort,
                                                bool descending, std::string_view title_language) {
     Language* l = TRY(language(db, title_language));
+    std::erase_if(positions, [&](std::uint32_t i) { return i >= works_.size() || !works_[i].live; });
+    if (positions.size() * 64 < works_.size()) {
+        // a few works (a search): sorted by themselves the way the whole order is, which costs
+        // less than a walk of the whole order
+        sort_positions(*l, sort, descending, positions);
+    } else {
+        std::vector<char> selected(works_.size(), 0);
+        for (auto i : positions) selected[i] = 1;
+        positions.clear();
+        for (std::uint32_t i : order(*l, sort, descending))
+            if (selected[i]) positions.push_back(i);
+    }
+    return ids_at(positions);
+}
+
+Result<std::vector<WorkId>> WorkOrder::listed(Database& db, bool outside_too, LibrarySort sort, bool descending,
+                                              std::string_view title_language) {
+    Language* l = TRY(language(db, title_language));
     std::vector<WorkId> out;
-    out.reserve(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), 1)));
+    out.reserve(works_.size());
+    // one visit of each work, taken in the order's (random) sequence: a second pass would read them all again
     for (std::uint32_t i : order(*l, sort, descending)) {
-        if (i >= selected.size() || !selected[i] || !works_[i].live) continue;
+        const Work& w = works_[i];
+        if (!w.live || (w.outside && !outside_too)) continue;
+        if (w.id_error) return ids_at(std::span<const std::uint32_t>(&i, 1));
+        out.push_back(w.parsed);
+    }
+    return out;
+}
+
+Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> positions) const {
+    std::vector<WorkId> out;
+    out.reserve(positions.size());
+    for (std::uint32_t i : positions) {
         if (works_[i].id_error) {
             auto parsed = Uuid::parse(text(ids_, works_[i].id));
             return fail(CatalogError::database(parsed ? std::string("unreadable work id") : std::move(parsed).error()));
@@ -211,11 +420,41 @@ Result<std::vector<WorkId>> WorkOrder::ordered(Database& db, std::span<const cha
     return out;
 }
 
+Result<void> WorkOrder::read_entries(Database& db) {
+    std::unordered_map<std::string_view, std::uint32_t> by_id;
+    by_id.reserve(works_.size());
+    // a work replaced by a row with its id left an entry that no order lists: the live one wins
+    for (std::uint32_t i = 0; i < works_.size(); ++i) {
+        auto [at, added] = by_id.emplace(text(ids_, works_[i].id), i);
+        if (!added && works_[i].live) at->second = i;
+    }
+    entries_.clear();
+    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
+    while (TRY(s.step()))
+        if (const auto found = by_id.find(TRY(required_view(s, 1))); found != by_id.end())
+            entries_.emplace_back(TRY(s.int64(0)), found->second);
+    entries_.shrink_to_fit();
+    entries_read_ = true;
+    return {};
+}
+
+Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::string& match) {
+    if (!entries_read_) TRY(read_entries(db));
+    auto s = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+    TRY(s.bind(1, match));
+    std::vector<std::uint32_t> out;
+    while (TRY(s.step())) {
+        const std::int64_t entry = TRY(s.int64(0));
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), entry,
+                                         [](const auto& e, std::int64_t r) { return e.first < r; });
+        if (it != entries_.end() && it->first == entry) out.push_back(it->second);
+    }
+    return out;
+}
+
 Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowids) {
     if (rowids.empty()) return true;
-    std::string list = "[";
-    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
-    list += "]";
+    const std::string list = json_rowids(rowids);
     struct Fresh {
         Work work;
         std::string id;
@@ -224,10 +463,7 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
     std::map<std::int64_t, Fresh> fresh;
     std::size_t li = 0;
     for (auto& l : languages_) {
-        auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
-                                filters::title_sort_expr() +
-                                " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"
-                                " AND w.deleted_at IS NULL AND w.parent_id IS NULL"));
+        auto s = TRY(db.prepare(rows_pass()));
         TRY(s.bind(":lang", l.code));
         TRY(s.bind(":rows", list));
         while (TRY(s.step())) {
@@ -258,6 +494,7 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             Work w = f->work;
             set_id(w, f->id);
             works_.push_back(w);
+            forget_entries(); // the search entries know nothing of it
             li = 0;
             for (auto& l : languages_) {
                 set_key(l, static_cast<std::uint32_t>(works_.size() - 1), f->keys[li++]);
@@ -281,6 +518,7 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
         if (f->id != text(ids_, w.id)) {
             stale_bytes_ += w.id.size;
             set_id(w, f->id);
+            forget_entries();
         }
         w.outside = f->work.outside;
         w.has_year = f->work.has_year;
@@ -312,6 +550,12 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             for (auto i : moved)
                 if (works_[i].live) back.push_back(i);
             std::sort(back.begin(), back.end(), less);
+            if (back.size() <= 16) {
+                // a few works written (the usual edit): each put back at the place a binary search
+                // finds, rather than comparing every work of the order on the way
+                for (auto i : back) kept.insert(std::upper_bound(kept.begin(), kept.end(), i, less), i);
+                continue;
+            }
             std::vector<std::uint32_t> merged;
             merged.reserve(kept.size() + back.size());
             std::merge(kept.begin(), kept.end(), back.begin(), back.end(), std::back_inserter(merged), less);
@@ -330,7 +574,7 @@ std::size_t WorkOrder::memory_bytes() const {
              l.head.capacity() * sizeof(std::uint64_t);
         for (const auto& [_, order] : l.orders) n += order.capacity() * sizeof(std::uint32_t) + 64;
     }
-    return n;
+    return n + entries_.capacity() * sizeof(entries_[0]);
 }
 
 namespace {
@@ -338,12 +582,13 @@ namespace {
 // The works this connection wrote since the order was made, as temporary triggers note them: the
 // rowids of work rows (inserted, updated, deleted, or about to be replaced by an insert, which
 // SQLite removes without telling the update hook or the delete triggers), and the ids of works
-// whose titles changed.
+// whose titles changed; and whether search entries were added, removed or changed.
 struct Changed {
     static constexpr std::size_t kLimit = 4096; // more works written than this make the order afresh
     std::vector<std::int64_t> rows;
     std::vector<std::string> works;
     bool overflow = false;
+    bool entries = false;
 };
 
 constexpr const char* kOrderFunction = "order_touched";
@@ -352,6 +597,10 @@ void on_touched(sqlite3_context* context, int argc, sqlite3_value** argv) {
     sqlite3_result_null(context);
     auto* changed = static_cast<Changed*>(sqlite3_user_data(context));
     if (!changed || argc != 2 || changed->overflow || sqlite3_value_type(argv[1]) == SQLITE_NULL) return;
+    if (sqlite3_value_int(argv[0]) == 2) {
+        changed->entries = true;
+        return;
+    }
     if (changed->rows.size() + changed->works.size() >= Changed::kLimit) {
         changed->overflow = true;
         changed->rows = {};
@@ -418,7 +667,13 @@ bool watch(Database& db, KeptOrder& kept) {
         "CREATE TEMP TRIGGER IF NOT EXISTS order_title_upd AFTER UPDATE ON main.work_title BEGIN"
         " SELECT order_touched(1, OLD.work_id), order_touched(1, NEW.work_id); END;"
         "CREATE TEMP TRIGGER IF NOT EXISTS order_title_del AFTER DELETE ON main.work_title BEGIN"
-        " SELECT order_touched(1, OLD.work_id); END;")
+        " SELECT order_touched(1, OLD.work_id); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_entry_ins AFTER INSERT ON main.work_search_doc BEGIN"
+        " SELECT order_touched(2, 1); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_entry_upd AFTER UPDATE ON main.work_search_doc BEGIN"
+        " SELECT order_touched(2, 1); END;"
+        "CREATE TEMP TRIGGER IF NOT EXISTS order_entry_del AFTER DELETE ON main.work_search_doc BEGIN"
+        " SELECT order_touched(2, 1); END;")
                           .has_value();
     if (!made) kept.changed.overflow = true;
     return made;
@@ -440,12 +695,13 @@ Result<std::vector<std::int64_t>> touched_rows(Database& db, Changed& changed) {
 
 } // namespace
 
-Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
+Result<WorkOrder*> work_order(Database& db, std::string_view title_language, bool make) {
     auto& kept = db.attached<KeptOrder>();
     kept.scratch.reset();
     if (!may_keep(db)) {
         // a write inside the transaction may still be rolled back: the kept order stays as it was
         // and follows whatever was noted once the transaction is over
+        if (!make) return nullptr;
         kept.scratch = TRY(WorkOrder::load(db, title_language));
         return &*kept.scratch;
     }
@@ -454,6 +710,7 @@ Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     if (kept.order && kept.stamp == now) return &*kept.order;
     if (kept.order && watched && !kept.changed.overflow && kept.stamp.changes >= 0 &&
         kept.stamp.data_version == now.data_version) {
+        if (kept.changed.entries) kept.order->forget_entries();
         const auto rows = TRY(touched_rows(db, kept.changed));
         auto followed = kept.order->refresh(db, rows);
         if (followed && *followed) {
@@ -468,6 +725,7 @@ Result<WorkOrder*> work_order(Database& db, std::string_view title_language) {
     }
     kept.order.reset();
     kept.changed = {};
+    if (!make) return nullptr;
     kept.order = TRY(WorkOrder::load(db, title_language));
     kept.stamp = now;
     return &*kept.order;

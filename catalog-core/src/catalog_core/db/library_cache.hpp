@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
@@ -40,6 +41,10 @@ public:
 
     // Reads every live top-level work, with its title sort key in `title_language`.
     static Result<WorkOrder> load(Database& db, std::string_view title_language);
+    // Reads only the works of these rowids (sorted, distinct) that are live and at the top level:
+    // enough to put a few works in order without reading them all.
+    static Result<WorkOrder> load_rows(Database& db, std::string_view title_language,
+                                       std::span<const std::int64_t> rowids);
 
     std::size_t size() const { return works_.size(); }
     // The position of a work by its rowid.
@@ -47,10 +52,23 @@ public:
     bool live(std::uint32_t i) const { return works_[i].live; }
     bool outside_collection(std::uint32_t i) const { return works_[i].outside; }
 
-    // The works marked in `selected` (one flag per position) in the listing's order for the sort
-    // and title language, those outside the collection after the others.
-    Result<std::vector<WorkId>> ordered(Database& db, std::span<const char> selected, LibrarySort sort,
+    // The works at these positions (distinct) in the listing's order for the sort and title
+    // language, those outside the collection after the others; deleted ones left out.
+    Result<std::vector<WorkId>> ordered(Database& db, std::vector<std::uint32_t> positions, LibrarySort sort,
                                         bool descending, std::string_view title_language);
+
+    // Every live work in that order, those outside the collection only when `outside_too`.
+    Result<std::vector<WorkId>> listed(Database& db, bool outside_too, LibrarySort sort, bool descending,
+                                       std::string_view title_language);
+
+    // The positions of the works whose search entries match this full-text query (works below
+    // the top level found by it are left out; deleted ones are not).
+    Result<std::vector<std::uint32_t>> found(Database& db, const std::string& match);
+    // The search entries were written: which work each one belongs to is read again when needed.
+    void forget_entries() {
+        entries_ = {};
+        entries_read_ = false;
+    }
 
     // The bytes this order holds, for the benchmarks.
     std::size_t memory_bytes() const;
@@ -86,11 +104,19 @@ private:
         std::map<std::pair<LibrarySort, bool>, std::vector<std::uint32_t>> orders;
     };
 
-    std::string_view text(const std::string& arena, Text t) const { return {arena.data() + t.offset, t.size}; }
+    class KeyChooser;
+
+    static std::string_view text(const std::string& arena, Text t) { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);
+    Result<void> read_entries(Database& db);
+    Result<std::vector<WorkId>> ids_at(std::span<const std::uint32_t> positions) const;
     const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
+    // Live positions put in the listing's order.
+    void sort_positions(const Language& language, LibrarySort sort, bool descending,
+                        std::vector<std::uint32_t>& positions) const;
     int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
     static Text append(std::string& arena, std::string_view value);
+    static Result<void> read_values(const Statement& row, Work& w); // rowid and the values of columns 2 to 5
     static void set_key(Language& language, std::uint32_t i, std::string_view key);
     void set_id(Work& w, std::string_view id);
 
@@ -98,14 +124,19 @@ private:
     std::string ids_;
     std::list<Language> languages_; // the latest used first
     std::size_t stale_bytes_ = 0;   // texts of the arenas that no work points at any more
+    // the search entries of the top-level works as (entry rowid, position), by entry; read on
+    // the first search
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries_;
+    bool entries_read_ = false;
 };
 
 // The order of the connection's current contents: the kept one when nothing was written since it
 // was made, or moved to follow this connection's writes to works and titles since then (noted by
 // temporary triggers, which see every row a statement changes), else made afresh: after another
 // connection's commit, after very many works written at once, or inside a transaction (where it
-// is not kept, and the kept one is left for after).
-Result<WorkOrder*> work_order(Database& db, std::string_view title_language);
+// is not kept, and the kept one is left for after). With `make` false, null instead of an order
+// made afresh.
+Result<WorkOrder*> work_order(Database& db, std::string_view title_language, bool make = true);
 
 // Lets go of the kept order and of the temporary triggers that note this connection's writes for it,
 // before a long run of writes that changes where temporary data goes (which drops every temporary

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <array>
+#include <iterator>
 #include <map>
+#include <numeric>
 #include <utility>
 #include <variant>
 
@@ -50,46 +52,102 @@ std::string work_order(LibrarySort sort, bool descending) {
     return k + " " + d + ", w.id";
 }
 
+namespace {
+
+// Works the listing puts in order by themselves, read with their keys, when nothing is kept: more
+// than this read the whole library once and keep its order.
+constexpr std::size_t kFewWorks = 4096;
+
+std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+// The rowids of the live top-level works that meet the conditions of the filters.
+Result<std::vector<std::int64_t>> filtered_rows(Database& db, const LibraryFilters& f) {
+    const auto conditions = filters::work_conditions(f);
+    // With a set of works among the conditions, "+" keeps the planner off the index of parents
+    // (which most works share) so that the plan starts from that set; without one, that index
+    // reads fewer rows than a scan.
+    const bool a_set = std::any_of(conditions.conditions.begin(), conditions.conditions.end(),
+                                   [](const std::string& c) { return c.starts_with("w.id IN"); });
+    auto statement = TRY(db.prepare(std::string("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND ") +
+                                    (a_set ? "+" : "") + "w.parent_id IS NULL" + and_each(conditions.conditions)));
+    TRY(filters::bind_params(statement, conditions.params));
+    std::vector<std::int64_t> rows;
+    while (TRY(statement.step())) rows.push_back(TRY(statement.int64(0)));
+    return sorted_distinct(std::move(rows));
+}
+
+// The rowids of the works whose search entries match (any kind, live or not).
+Result<std::vector<std::int64_t>> matched_rows(Database& db, const std::string& match) {
+    // each document found leads to its work through two index lookups (the work's rowid is in
+    // the index of its id), which costs less than the documents of every work read ahead
+    auto statement = TRY(db.prepare("SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
+                                    " CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH ?1"));
+    TRY(statement.bind(1, match));
+    std::vector<std::int64_t> rows;
+    while (TRY(statement.step())) rows.push_back(TRY(statement.int64(0)));
+    return sorted_distinct(std::move(rows));
+}
+
+} // namespace
+
 Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query) {
     const std::optional<std::string> match = query.search ? search::fts_prefix_query(*query.search) : std::nullopt;
     LibraryFilters f = query.filters;
     // a search finds works outside the collection too
     if (match) f.outside_collection = true;
-
-    // The set of works comes from SQL without an order; the kept order of every live top-level work
-    // (outside-collection works last) puts it in order.
-    library_cache::WorkOrder& order = *TRY(library_cache::work_order(db, query.title_language));
-    std::vector<char> selected(order.size(), 0);
     LibraryFilters none;
     none.outside_collection = f.outside_collection;
-    if (f == none) {
-        for (std::uint32_t i = 0; i < selected.size(); ++i)
-            selected[i] = order.live(i) && (f.outside_collection || !order.outside_collection(i));
-    } else {
-        const auto conditions = filters::work_conditions(f);
-        // With a set of works among the conditions, "+" keeps the planner off the index of parents
-        // (which most works share) so that the plan starts from that set; without one, that index
-        // reads fewer rows than a scan.
-        const bool a_set = std::any_of(conditions.conditions.begin(), conditions.conditions.end(),
-                                       [](const std::string& c) { return c.starts_with("w.id IN"); });
-        auto statement = TRY(db.prepare(std::string("SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND ") +
-                                        (a_set ? "+" : "") + "w.parent_id IS NULL" + and_each(conditions.conditions)));
-        TRY(filters::bind_params(statement, conditions.params));
-        while (TRY(statement.step()))
-            if (auto i = order.by_rowid(TRY(statement.int64(0)))) selected[*i] = 1;
+    const bool filtered = !(f == none);
+
+    // The set of works comes from SQL (or, for a search, from the kept search entries) without an
+    // order; the kept order of every live top-level work (outside-collection works last) puts it
+    // in order. With nothing kept, a few works are read and put in order by themselves, and the
+    // order of every work is left to the first call that needs it.
+    library_cache::WorkOrder* order = TRY(library_cache::work_order(db, query.title_language, !filtered && !match));
+    std::optional<std::vector<std::int64_t>> rows; // the works selected so far, by rowid
+    if (filtered) rows = TRY(filtered_rows(db, f));
+    bool searched = false;
+    if (!order && match) {
+        auto matched = TRY(matched_rows(db, *match));
+        if (rows) {
+            std::vector<std::int64_t> both;
+            std::set_intersection(rows->begin(), rows->end(), matched.begin(), matched.end(), std::back_inserter(both));
+            matched = std::move(both);
+        }
+        rows = std::move(matched);
+        searched = true;
     }
-    if (match) {
-        // each document found leads to its work through two index lookups (the work's rowid is in
-        // the index of its id), which costs less than the documents of every work read ahead
-        std::vector<char> found(order.size(), 0);
-        auto statement = TRY(db.prepare("SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
-                                        " CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH ?1"));
-        TRY(statement.bind(1, *match));
-        while (TRY(statement.step()))
-            if (auto i = order.by_rowid(TRY(statement.int64(0)))) found[*i] = 1;
-        for (std::size_t i = 0; i < selected.size(); ++i) selected[i] = selected[i] && found[i];
+    if (!order && rows->size() <= kFewWorks) {
+        auto few = TRY(library_cache::WorkOrder::load_rows(db, query.title_language, *rows));
+        std::vector<std::uint32_t> all(few.size());
+        std::iota(all.begin(), all.end(), 0u);
+        return few.ordered(db, std::move(all), query.sort, query.descending, query.title_language);
     }
-    return order.ordered(db, selected, query.sort, query.descending, query.title_language);
+    if (!order) order = TRY(library_cache::work_order(db, query.title_language));
+
+    if (!rows && !match)
+        return order->listed(db, f.outside_collection, query.sort, query.descending, query.title_language);
+    std::vector<std::uint32_t> positions;
+    if (rows) {
+        positions.reserve(rows->size());
+        for (auto r : *rows)
+            if (auto i = order->by_rowid(r)) positions.push_back(*i);
+    }
+    if (match && !searched) {
+        auto found = TRY(order->found(db, *match));
+        if (!rows) {
+            positions = std::move(found);
+        } else {
+            std::vector<char> in(order->size(), 0);
+            for (auto i : found) in[i] = 1;
+            std::erase_if(positions, [&](std::uint32_t i) { return !in[i]; });
+        }
+    }
+    return order->ordered(db, std::move(positions), query.sort, query.descending, query.title_language);
 }
 
 namespace {
