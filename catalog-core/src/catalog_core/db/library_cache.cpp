@@ -743,10 +743,17 @@ Result<bool> release_watch(Database& db) {
     kept.scratch.reset();
     kept.changed = {};
     kept.watching = false;
-    TRY(db.exec("DROP TRIGGER IF EXISTS temp.order_work_ins; DROP TRIGGER IF EXISTS temp.order_work_rep;"
-                "DROP TRIGGER IF EXISTS temp.order_work_upd; DROP TRIGGER IF EXISTS temp.order_work_del;"
-                "DROP TRIGGER IF EXISTS temp.order_title_ins; DROP TRIGGER IF EXISTS temp.order_title_rep;"
-                "DROP TRIGGER IF EXISTS temp.order_title_upd; DROP TRIGGER IF EXISTS temp.order_title_del"));
+    // every trigger of the watch, whatever it follows: the next listing makes them all again
+    std::vector<std::string> names;
+    {
+        auto s = TRY(db.prepare("SELECT name FROM temp.sqlite_master WHERE type = 'trigger'"));
+        while (TRY(s.step())) names.push_back(TRY(s.text(0)));
+    }
+    for (const auto& name : names) {
+        std::string quoted;
+        for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        TRY(db.exec("DROP TRIGGER IF EXISTS temp.\"" + quoted + "\""));
+    }
     return true;
 }
 
