@@ -9,9 +9,17 @@
 #include <fmt/format.h>
 
 #include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core::db::stats_repo {
+
+void sort_counts(std::vector<KeyCount>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const KeyCount& a, const KeyCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.key < b.key;
+    });
+}
 
 namespace {
 
@@ -102,13 +110,6 @@ std::vector<std::string> period_keys(const Period& p, const std::vector<std::int
         for (std::int64_t y = *lo; y <= *hi; ++y) keys.push_back(year_text(y));
     }
     return keys;
-}
-
-void sort_counts(std::vector<KeyCount>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const KeyCount& a, const KeyCount& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.key < b.key;
-    });
 }
 
 Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
@@ -296,7 +297,6 @@ namespace {
 struct KeptStatistics {
     static constexpr std::size_t kYears = 8;
     library_cache::WriteStamp stamp;
-    std::optional<CollectionStatistics> census;
     std::map<std::optional<std::int32_t>, Statistics<WorkId>> by_year;
 };
 
@@ -305,7 +305,6 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
     auto& kept = db.attached<KeptStatistics>();
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.stamp != now) {
-        kept.census.reset();
         kept.by_year.clear();
         kept.stamp = now;
     }
@@ -423,12 +422,10 @@ Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int3
     return out;
 }
 
+// Inside a transaction counted in SQL: the kept census follows only what is settled.
 Result<CollectionStatistics> collection_statistics(Database& db) {
-    auto& kept = *TRY(kept_statistics(db));
-    if (kept.census) return *kept.census;
-    auto out = TRY(count_collection(db));
-    if (library_cache::may_keep(db)) kept.census = out;
-    return out;
+    if (!library_cache::may_keep(db)) return count_collection(db);
+    return kept_census(db);
 }
 
 } // namespace catalog_core::db::stats_repo

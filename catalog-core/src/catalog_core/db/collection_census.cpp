@@ -1,0 +1,459 @@
+// The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include "catalog_core/db/collection_census.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/library_cache_editions.hpp"
+
+namespace catalog_core::db::stats_repo {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// A text column of the current row without a copy, valid until the next step; NULL is nullopt and
+// any other value the reader's error.
+Result<std::optional<std::string_view>> text_at(const Statement& s, int column) {
+    const int type = sqlite3_column_type(s.handle(), column);
+    if (type == SQLITE_NULL) return std::nullopt;
+    if (type != SQLITE_TEXT) return fail(s.text(column).error());
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
+}
+
+Result<std::string_view> text_of(const Statement& s, int column) {
+    auto t = TRY(text_at(s, column));
+    if (!t) return fail(s.text(column).error());
+    return *t;
+}
+
+// The ranges in the order of the answer, each with its test on one video track.
+constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_plus", "hdr10", "hlg", "sdr"};
+constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
+                                         " (hdr10 = 0 AND hdr10_plus = 0 AND dolby_vision = 0 AND hlg = 0)";
+
+// What one edition adds to the census.
+struct Entry {
+    std::int64_t rowid = 0;
+    std::uint32_t ownership = kNone, nature = kNone, medium = kNone, packaging = kNone;
+    std::uint32_t lists = 0; // where its resolutions, then its object formats, then its roots start in the pool
+    std::uint32_t resolutions = 0, formats = 0, roots = 0;
+    std::int32_t discs = 0;
+    std::uint8_t ranges = 0; // bit p: some video track in the range p of kRangeKeys
+    bool live = false, collected = false, slipcover = false, dead = false;
+};
+
+// A top-level work that some item's work names as its root.
+struct Root {
+    std::uint32_t kind = kNone;
+    bool live = false;
+};
+
+class Census {
+public:
+    // Every edition, or (rowids given) the editions of these rowids, read into new entries.
+    Result<void> load(Database& db, const std::string* rowids);
+    // The editions of these rowids read again.
+    Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
+    // Whether the entries written over weigh more than making them afresh would cost.
+    bool worn() const { return dead_ > 1024 && dead_ > entries_.size() / 2; }
+    CollectionStatistics answer() const;
+    std::size_t memory_bytes() const;
+
+private:
+    std::uint32_t name(std::string_view text);
+    std::uint32_t root(std::string_view id, std::uint32_t kind, bool live);
+
+    std::vector<Entry> entries_;
+    std::unordered_map<std::int64_t, std::uint32_t> by_rowid_; // live slots
+    std::size_t dead_ = 0;
+    std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots
+    std::vector<std::string> names_;
+    TextMap<std::uint32_t> name_at_;
+    std::vector<Root> roots_;
+    TextMap<std::uint32_t> root_at_;
+};
+
+std::uint32_t Census::name(std::string_view text) {
+    if (auto it = name_at_.find(text); it != name_at_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(text);
+    name_at_.emplace(std::string(text), id);
+    return id;
+}
+
+std::uint32_t Census::root(std::string_view id, std::uint32_t kind, bool live) {
+    auto it = root_at_.find(id);
+    if (it == root_at_.end()) {
+        it = root_at_.emplace(std::string(id), static_cast<std::uint32_t>(roots_.size())).first;
+        roots_.emplace_back();
+    }
+    roots_[it->second] = {kind, live};
+    return it->second;
+}
+
+// Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
+// several times the passes. With rowids, only the rows of those editions (through the indexes on
+// edition_id) and the works their items name.
+Result<void> Census::load(Database& db, const std::string* rowids) {
+    const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
+    const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
+    const auto prepare = [&](const std::string& sql) -> Result<Statement> {
+        auto s = TRY(db.prepare(sql));
+        if (rowids) TRY(s.bind(":rows", *rowids));
+        return s;
+    };
+
+    TextMap<std::uint32_t> slot_of; // by edition id
+    const auto first = static_cast<std::uint32_t>(entries_.size());
+    {
+        auto s = TRY(prepare("SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover"
+                             " FROM edition" +
+                             only(" WHERE rowid IN (SELECT value FROM json_each(:rows))")));
+        while (TRY(s.step())) {
+            Entry e;
+            e.rowid = TRY(s.int64(0));
+            slot_of.emplace(std::string(TRY(text_of(s, 1))), static_cast<std::uint32_t>(entries_.size()));
+            e.live = TRY(s.boolean(2));
+            const auto ownership = TRY(text_at(s, 3));
+            if (ownership) e.ownership = name(*ownership);
+            e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
+            if (auto nature = TRY(text_at(s, 4))) e.nature = name(*nature);
+            if (auto medium = TRY(text_at(s, 5))) e.medium = name(*medium);
+            if (auto packaging = TRY(text_at(s, 6))) e.packaging = name(*packaging);
+            e.slipcover = !s.is_null(7) && TRY(s.int64(7)) == 1;
+            by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+            entries_.push_back(e);
+        }
+    }
+    const auto entry_of = [&](const Statement& s) -> Result<Entry*> {
+        const auto it = slot_of.find(TRY(text_of(s, 0)));
+        return it == slot_of.end() ? nullptr : &entries_[it->second];
+    };
+    {
+        auto s = TRY(prepare("SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions)));
+        while (TRY(s.step()))
+            if (Entry* e = TRY(entry_of(s))) ++e->discs;
+    }
+    // (slot, name or root) pairs, packed into the pool once all are read
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
+    {
+        auto s = TRY(prepare("SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
+                             only(" WHERE edition_id IN " + editions)));
+        while (TRY(s.step())) {
+            Entry* e = TRY(entry_of(s));
+            if (!e) continue;
+            const auto at = static_cast<std::uint32_t>(e - entries_.data());
+            if (auto resolution = TRY(text_at(s, 1))) resolutions.emplace_back(at, name(*resolution));
+            for (std::size_t p = 0; p < kRangeKeys.size(); ++p)
+                if (!s.is_null(static_cast<int>(p) + 2) && TRY(s.int64(static_cast<int>(p) + 2)) != 0)
+                    e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+        }
+    }
+    {
+        auto s = TRY(prepare("SELECT edition_id, object_format FROM audio_track WHERE object_format IS NOT NULL" +
+                             only(" AND edition_id IN " + editions)));
+        while (TRY(s.step())) {
+            Entry* e = TRY(entry_of(s));
+            if (e) formats.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), name(TRY(text_of(s, 1))));
+        }
+    }
+    {
+        // the works of the items, and their roots
+        struct Work {
+            std::optional<std::string> root;
+            std::uint32_t kind = kNone;
+            bool live = false;
+        };
+        TextMap<Work> works;
+        auto w = TRY(prepare("SELECT id, root_id, kind, deleted_at IS NULL FROM work" +
+                             only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
+                                  ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
+                                  " WHERE i.edition_id IN " +
+                                  editions + ")")));
+        while (TRY(w.step())) {
+            Work work;
+            if (auto root = TRY(text_at(w, 1))) work.root = std::string(*root);
+            if (auto kind = TRY(text_at(w, 2))) work.kind = name(*kind);
+            work.live = TRY(w.boolean(3));
+            works.insert_or_assign(std::string(TRY(text_of(w, 0))), std::move(work));
+        }
+        auto s = TRY(prepare("SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions)));
+        while (TRY(s.step())) {
+            Entry* e = TRY(entry_of(s));
+            if (!e) continue;
+            const auto work = works.find(TRY(text_of(s, 1)));
+            if (work == works.end() || !work->second.root) continue;
+            const auto r = works.find(*work->second.root);
+            if (r == works.end()) continue;
+            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), root(r->first, r->second.kind, r->second.live));
+        }
+    }
+
+    for (auto* pairs : {&resolutions, &formats, &roots}) {
+        std::sort(pairs->begin(), pairs->end());
+        pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
+    }
+    std::size_t r = 0, f = 0, o = 0;
+    const auto take = [&](const auto& pairs, std::size_t& at, std::uint32_t slot) {
+        std::uint32_t n = 0;
+        for (; at < pairs.size() && pairs[at].first == slot; ++at, ++n) pool_.push_back(pairs[at].second);
+        return n;
+    };
+    for (auto slot = first; slot < entries_.size(); ++slot) {
+        Entry& e = entries_[slot];
+        e.lists = static_cast<std::uint32_t>(pool_.size());
+        e.resolutions = take(resolutions, r, slot);
+        e.formats = take(formats, f, slot);
+        e.roots = take(roots, o, slot);
+    }
+    return {};
+}
+
+Result<void> Census::refresh(Database& db, std::span<const std::int64_t> rowids) {
+    if (rowids.empty()) return {};
+    for (const auto rowid : rowids) {
+        const auto it = by_rowid_.find(rowid);
+        if (it == by_rowid_.end()) continue;
+        entries_[it->second].dead = true;
+        ++dead_;
+        by_rowid_.erase(it);
+    }
+    std::string list = "[";
+    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
+    list += "]";
+    return load(db, &list);
+}
+
+CollectionStatistics Census::answer() const {
+    CollectionStatistics out;
+    enum { Ownership, Nature, Medium, Packaging, Resolution, Format, Kind, Lists };
+    std::array<std::vector<std::int64_t>, Lists> counts;
+    for (auto& c : counts) c.assign(names_.size(), 0);
+    std::array<std::int64_t, kRangeKeys.size()> ranges{};
+    std::vector<char> counted(roots_.size(), 0);
+    const auto add = [&](int list, std::uint32_t name) {
+        if (name != kNone) ++counts[static_cast<std::size_t>(list)][name];
+    };
+    for (const Entry& e : entries_) {
+        if (e.dead || !e.live) continue;
+        add(Ownership, e.ownership);
+        if (!e.collected) continue;
+        ++out.editions;
+        add(Nature, e.nature);
+        add(Medium, e.medium);
+        add(Packaging, e.packaging);
+        out.discs += e.discs;
+        if (e.slipcover) ++out.slipcovers;
+        const std::uint32_t* list = pool_.data() + e.lists;
+        for (std::uint32_t i = 0; i < e.resolutions; ++i) add(Resolution, *list++);
+        for (std::uint32_t i = 0; i < e.formats; ++i) add(Format, *list++);
+        for (std::uint32_t i = 0; i < e.roots; ++i) counted[*list++] = 1;
+        for (std::size_t p = 0; p < ranges.size(); ++p)
+            if (e.ranges & (1u << p)) ++ranges[p];
+    }
+    for (std::size_t r = 0; r < roots_.size(); ++r) {
+        if (!counted[r] || !roots_[r].live) continue;
+        ++out.works;
+        add(Kind, roots_[r].kind);
+    }
+    const auto count_of = [&](int list, std::string_view key) -> std::int32_t {
+        const auto it = name_at_.find(key);
+        return it == name_at_.end() ? 0 : static_cast<std::int32_t>(counts[static_cast<std::size_t>(list)][it->second]);
+    };
+    out.movies = count_of(Kind, "movie");
+    out.series = count_of(Kind, "series");
+    out.physical = count_of(Nature, "physical");
+    out.digital = count_of(Nature, "digital");
+    const auto list_of = [&](int list) {
+        std::vector<KeyCount> l;
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            const auto c = counts[static_cast<std::size_t>(list)][n];
+            if (c > 0) l.push_back({names_[n], static_cast<std::int32_t>(c)});
+        }
+        sort_counts(l);
+        return l;
+    };
+    out.ownerships = list_of(Ownership);
+    out.mediums = list_of(Medium);
+    out.resolutions = list_of(Resolution);
+    for (std::size_t p = 0; p < ranges.size(); ++p)
+        if (ranges[p] > 0) out.dynamic_ranges.push_back({std::string(kRangeKeys[p]), static_cast<std::int32_t>(ranges[p])});
+    out.object_audio = list_of(Format);
+    out.packagings = list_of(Packaging);
+    return out;
+}
+
+std::size_t Census::memory_bytes() const {
+    std::size_t n = entries_.capacity() * sizeof(Entry) + pool_.capacity() * sizeof(std::uint32_t) +
+                    by_rowid_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+                    by_rowid_.bucket_count() * sizeof(void*) + roots_.capacity() * sizeof(Root);
+    for (const auto& [id, _] : root_at_) n += id.capacity() + sizeof(std::string) + 3 * sizeof(void*);
+    for (const auto& t : names_) n += 2 * (t.capacity() + sizeof(std::string));
+    return n;
+}
+
+// The rows this connection changed since the census was last brought up to date, as the
+// pre-update hook reports them: edition rowids, the editions of changed child rows and items by
+// id, and changed works by id.
+struct Notes {
+    static constexpr std::size_t kRows = 4096; // more than this make the census afresh
+    std::vector<std::int64_t> editions;
+    std::vector<std::string> edition_ids;
+    std::vector<std::string> works;
+    bool overflow = false;
+    // the column of each table read from its changed rows; -1 when the table has none
+    int disc = -1, video = -1, audio = -1, item = -1, work = -1;
+
+    void clear() {
+        editions.clear();
+        edition_ids.clear();
+        works.clear();
+        overflow = false;
+    }
+    void check() {
+        if (editions.size() + edition_ids.size() + works.size() > kRows) overflow = true;
+    }
+};
+
+void note_text(Notes& n, sqlite3_value* value, std::vector<std::string>& into) {
+    if (!value || sqlite3_value_type(value) != SQLITE_TEXT) return;
+    into.emplace_back(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                      static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    n.check();
+}
+
+void note_column(Notes& n, sqlite3* db, int op, int column, std::vector<std::string>& into) {
+    if (column < 0) {
+        n.overflow = true;
+        return;
+    }
+    sqlite3_value* value = nullptr;
+    if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) note_text(n, value, into);
+    value = nullptr;
+    if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK) note_text(n, value, into);
+}
+
+void on_row(void* state, sqlite3* db, int op, std::string_view table, std::int64_t old_rowid, std::int64_t new_rowid) {
+    auto& n = *static_cast<Notes*>(state);
+    if (n.overflow) return;
+    if (table == "edition") {
+        if (op != SQLITE_INSERT) n.editions.push_back(old_rowid);
+        if (op != SQLITE_DELETE) n.editions.push_back(new_rowid);
+        n.check();
+    } else if (table == "disc") {
+        note_column(n, db, op, n.disc, n.edition_ids);
+    } else if (table == "video_track") {
+        note_column(n, db, op, n.video, n.edition_ids);
+    } else if (table == "audio_track") {
+        note_column(n, db, op, n.audio, n.edition_ids);
+    } else if (table == "edition_item") {
+        note_column(n, db, op, n.item, n.edition_ids);
+    } else if (table == "work") {
+        note_column(n, db, op, n.work, n.works);
+    }
+}
+
+struct KeptCensus {
+    std::shared_ptr<Notes> notes;
+    std::optional<Census> census;
+    library_cache::WriteStamp stamp;
+    std::optional<CollectionStatistics> answer;
+};
+
+Result<int> column_of(Database& db, std::string_view table, std::string_view column) {
+    auto s = TRY(db.prepare("SELECT cid FROM pragma_table_info(?1) WHERE name = ?2"));
+    TRY(s.bind_all({table, column}));
+    if (!TRY(s.step())) return -1;
+    return s.int32(0);
+}
+
+// The rowids of the editions the noted rows touch: those changed or holding changed child rows,
+// and those holding a changed work or a part of it (their roots may have changed).
+Result<std::vector<std::int64_t>> touched(Database& db, const Notes& notes) {
+    std::vector<std::int64_t> out = notes.editions;
+    if (!notes.edition_ids.empty() || !notes.works.empty()) {
+        auto s = TRY(db.prepare("SELECT rowid FROM edition WHERE id IN (SELECT value FROM json_each(?1))"
+                                " UNION SELECT e.rowid FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+                                " WHERE i.work_id IN (SELECT value FROM json_each(?2))"
+                                " UNION SELECT e.rowid FROM work iw JOIN edition_item i ON i.work_id = iw.id"
+                                " JOIN edition e ON e.id = i.edition_id"
+                                " WHERE iw.root_id IN (SELECT value FROM json_each(?2))"));
+        TRY(s.bind_all({json_string_list(notes.edition_ids), json_string_list(notes.works)}));
+        while (TRY(s.step())) out.push_back(TRY(s.int64(0)));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+Result<void> bring_up_to_date(Database& db, KeptCensus& kept, bool heard, const library_cache::WriteStamp& now) {
+    Notes& notes = *kept.notes;
+    bool fresh = !kept.census || !heard || notes.overflow || kept.stamp.changes < 0 ||
+                 kept.stamp.data_version != now.data_version;
+    if (!fresh) {
+        const auto rows = TRY(touched(db, notes));
+        if (rows.size() > Notes::kRows) fresh = true;
+        else TRY(kept.census->refresh(db, rows));
+        fresh = fresh || kept.census->worn();
+    }
+    if (fresh) {
+        kept.census.reset();
+        Census census;
+        TRY(census.load(db, nullptr));
+        kept.census = std::move(census);
+    }
+    notes.clear();
+    return {};
+}
+
+} // namespace
+
+Result<CollectionStatistics> kept_census(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    if (!kept.notes) {
+        auto notes = std::make_shared<Notes>();
+        notes->disc = TRY(column_of(db, "disc", "edition_id"));
+        notes->video = TRY(column_of(db, "video_track", "edition_id"));
+        notes->audio = TRY(column_of(db, "audio_track", "edition_id"));
+        notes->item = TRY(column_of(db, "edition_item", "edition_id"));
+        notes->work = TRY(column_of(db, "work", "id"));
+        kept.notes = std::move(notes);
+    }
+    const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (kept.census && kept.answer && kept.stamp == now) return *kept.answer;
+    kept.answer.reset();
+    if (auto done = bring_up_to_date(db, kept, heard, now); !done) {
+        kept.census.reset();
+        return fail(std::move(done).error());
+    }
+    kept.stamp = now;
+    kept.answer = kept.census->answer();
+    return *kept.answer;
+}
+
+std::size_t census_memory_bytes(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    return kept.census ? kept.census->memory_bytes() : 0;
+}
+
+} // namespace catalog_core::db::stats_repo
