@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
 
@@ -22,28 +23,9 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class T>
-using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
-
-// A text column of the current row without a copy, valid until the next step; NULL is nullopt and
-// any other value the reader's error.
-Result<std::optional<std::string_view>> text_at(const Statement& s, int column) {
-    const int type = sqlite3_column_type(s.handle(), column);
-    if (type == SQLITE_NULL) return std::nullopt;
-    if (type != SQLITE_TEXT) return fail(s.text(column).error());
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
-}
-
-Result<std::string_view> text_of(const Statement& s, int column) {
-    auto t = TRY(text_at(s, column));
-    if (!t) return fail(s.text(column).error());
-    return *t;
-}
+using kept_rows::text_at;
+using kept_rows::text_of;
+using kept_rows::TextMap;
 
 // The ranges in the order of the answer, each with its test on one video track.
 constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_plus", "hdr10", "hlg", "sdr"};
@@ -237,9 +219,7 @@ Result<void> Census::refresh(Database& db, std::span<const std::int64_t> rowids)
         ++dead_;
         by_rowid_.erase(it);
     }
-    std::string list = "[";
-    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
-    list += "]";
+    const std::string list = kept_rows::rowid_list(rowids);
     return load(db, &list);
 }
 
@@ -329,28 +309,14 @@ struct Notes {
         works.clear();
         overflow = false;
     }
+    void note(sqlite3* db, int op, int column, std::vector<std::string>& into) {
+        if (!kept_rows::note_texts(db, op, column, into)) overflow = true;
+        check();
+    }
     void check() {
         if (editions.size() + edition_ids.size() + works.size() > kRows) overflow = true;
     }
 };
-
-void note_text(Notes& n, sqlite3_value* value, std::vector<std::string>& into) {
-    if (!value || sqlite3_value_type(value) != SQLITE_TEXT) return;
-    into.emplace_back(reinterpret_cast<const char*>(sqlite3_value_text(value)),
-                      static_cast<std::size_t>(sqlite3_value_bytes(value)));
-    n.check();
-}
-
-void note_column(Notes& n, sqlite3* db, int op, int column, std::vector<std::string>& into) {
-    if (column < 0) {
-        n.overflow = true;
-        return;
-    }
-    sqlite3_value* value = nullptr;
-    if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) note_text(n, value, into);
-    value = nullptr;
-    if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK) note_text(n, value, into);
-}
 
 void on_row(void* state, sqlite3* db, int op, std::string_view table, std::int64_t old_rowid, std::int64_t new_rowid) {
     auto& n = *static_cast<Notes*>(state);
@@ -360,15 +326,15 @@ void on_row(void* state, sqlite3* db, int op, std::string_view table, std::int64
         if (op != SQLITE_DELETE) n.editions.push_back(new_rowid);
         n.check();
     } else if (table == "disc") {
-        note_column(n, db, op, n.disc, n.edition_ids);
+        n.note(db, op, n.disc, n.edition_ids);
     } else if (table == "video_track") {
-        note_column(n, db, op, n.video, n.edition_ids);
+        n.note(db, op, n.video, n.edition_ids);
     } else if (table == "audio_track") {
-        note_column(n, db, op, n.audio, n.edition_ids);
+        n.note(db, op, n.audio, n.edition_ids);
     } else if (table == "edition_item") {
-        note_column(n, db, op, n.item, n.edition_ids);
+        n.note(db, op, n.item, n.edition_ids);
     } else if (table == "work") {
-        note_column(n, db, op, n.work, n.works);
+        n.note(db, op, n.work, n.works);
     }
 }
 
@@ -378,13 +344,6 @@ struct KeptCensus {
     library_cache::WriteStamp stamp;
     std::optional<CollectionStatistics> answer;
 };
-
-Result<int> column_of(Database& db, std::string_view table, std::string_view column) {
-    auto s = TRY(db.prepare("SELECT cid FROM pragma_table_info(?1) WHERE name = ?2"));
-    TRY(s.bind_all({table, column}));
-    if (!TRY(s.step())) return -1;
-    return s.int32(0);
-}
 
 // The rowids of the editions the noted rows touch: those changed or holding changed child rows,
 // and those holding a changed work or a part of it (their roots may have changed).
@@ -400,8 +359,7 @@ Result<std::vector<std::int64_t>> touched(Database& db, const Notes& notes) {
         TRY(s.bind_all({json_string_list(notes.edition_ids), json_string_list(notes.works)}));
         while (TRY(s.step())) out.push_back(TRY(s.int64(0)));
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+    kept_rows::settle(out);
     return out;
 }
 
@@ -431,11 +389,11 @@ Result<CollectionStatistics> kept_census(Database& db) {
     auto& kept = db.attached<KeptCensus>();
     if (!kept.notes) {
         auto notes = std::make_shared<Notes>();
-        notes->disc = TRY(column_of(db, "disc", "edition_id"));
-        notes->video = TRY(column_of(db, "video_track", "edition_id"));
-        notes->audio = TRY(column_of(db, "audio_track", "edition_id"));
-        notes->item = TRY(column_of(db, "edition_item", "edition_id"));
-        notes->work = TRY(column_of(db, "work", "id"));
+        notes->disc = TRY(kept_rows::column_of(db, "disc", "edition_id"));
+        notes->video = TRY(kept_rows::column_of(db, "video_track", "edition_id"));
+        notes->audio = TRY(kept_rows::column_of(db, "audio_track", "edition_id"));
+        notes->item = TRY(kept_rows::column_of(db, "edition_item", "edition_id"));
+        notes->work = TRY(kept_rows::column_of(db, "work", "id"));
         kept.notes = std::move(notes);
     }
     const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
