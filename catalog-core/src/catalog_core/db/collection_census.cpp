@@ -62,7 +62,7 @@ public:
 
 private:
     std::uint32_t name(std::string_view text);
-    std::uint32_t root(std::string_view id, std::uint32_t kind, bool live);
+    std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
 
     std::vector<Entry> entries_;
     std::unordered_map<std::int64_t, std::uint32_t> by_rowid_; // live slots
@@ -71,7 +71,7 @@ private:
     std::vector<std::string> names_;
     TextMap<std::uint32_t> name_at_;
     std::vector<Root> roots_;
-    TextMap<std::uint32_t> root_at_;
+    std::unordered_map<std::int64_t, std::uint32_t> root_at_; // by the work's rowid
 };
 
 std::uint32_t Census::name(std::string_view text) {
@@ -82,10 +82,10 @@ std::uint32_t Census::name(std::string_view text) {
     return id;
 }
 
-std::uint32_t Census::root(std::string_view id, std::uint32_t kind, bool live) {
-    auto it = root_at_.find(id);
+std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
+    auto it = root_at_.find(rowid);
     if (it == root_at_.end()) {
-        it = root_at_.emplace(std::string(id), static_cast<std::uint32_t>(roots_.size())).first;
+        it = root_at_.emplace(rowid, static_cast<std::uint32_t>(roots_.size())).first;
         roots_.emplace_back();
     }
     roots_[it->second] = {kind, live};
@@ -162,11 +162,12 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
         // the works of the items, and their roots
         struct Work {
             std::optional<std::string> root;
+            std::int64_t rowid = 0;
             std::uint32_t kind = kNone;
             bool live = false;
         };
         TextMap<Work> works;
-        auto w = TRY(prepare("SELECT id, root_id, kind, deleted_at IS NULL FROM work" +
+        auto w = TRY(prepare("SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work" +
                              only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
                                   ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
                                   " WHERE i.edition_id IN " +
@@ -176,6 +177,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
             if (auto root = TRY(text_at(w, 1))) work.root = std::string(*root);
             if (auto kind = TRY(text_at(w, 2))) work.kind = name(*kind);
             work.live = TRY(w.boolean(3));
+            work.rowid = TRY(w.int64(4));
             works.insert_or_assign(std::string(TRY(text_of(w, 0))), std::move(work));
         }
         auto s = TRY(prepare("SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions)));
@@ -186,7 +188,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
             if (work == works.end() || !work->second.root) continue;
             const auto r = works.find(*work->second.root);
             if (r == works.end()) continue;
-            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), root(r->first, r->second.kind, r->second.live));
+            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), root(r->second.rowid, r->second.kind, r->second.live));
         }
     }
 
@@ -286,7 +288,8 @@ std::size_t Census::memory_bytes() const {
     std::size_t n = entries_.capacity() * sizeof(Entry) + pool_.capacity() * sizeof(std::uint32_t) +
                     by_rowid_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
                     by_rowid_.bucket_count() * sizeof(void*) + roots_.capacity() * sizeof(Root);
-    for (const auto& [id, _] : root_at_) n += id.capacity() + sizeof(std::string) + 3 * sizeof(void*);
+    n += root_at_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+         root_at_.bucket_count() * sizeof(void*);
     for (const auto& t : names_) n += 2 * (t.capacity() + sizeof(std::string));
     return n;
 }
