@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-using kept_rows::text_at;
-using kept_rows::text_of;
 using kept_rows::TextMap;
 
 // The ranges in the order of the answer, each with its test on one video track.
@@ -98,97 +97,96 @@ std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
 Result<void> Census::load(Database& db, const std::string* rowids) {
     const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
     const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
-    const auto prepare = [&](const std::string& sql) -> Result<Statement> {
-        auto s = TRY(db.prepare(sql));
-        if (rowids) TRY(s.bind(":rows", *rowids));
-        return s;
+    const std::string statements[] = {
+        "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
+            only(" WHERE rowid IN (SELECT value FROM json_each(:rows))"),
+        "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
+        "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
+            only(" WHERE edition_id IN " + editions),
+        "SELECT edition_id, object_format FROM audio_track WHERE object_format IS NOT NULL" +
+            only(" AND edition_id IN " + editions),
+        "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work" +
+            only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
+                 ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
+                 " WHERE i.edition_id IN " +
+                 editions + ")"),
+        "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
     };
+    std::vector<std::pair<std::string, std::string>> binds;
+    if (rowids) binds.emplace_back(":rows", *rowids);
+    const auto read = TRY(kept_rows::read_all(db, statements, binds));
+    const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
+        std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
 
     TextMap<std::uint32_t> slot_of; // by edition id
     const auto first = static_cast<std::uint32_t>(entries_.size());
-    {
-        auto s = TRY(prepare("SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover"
-                             " FROM edition" +
-                             only(" WHERE rowid IN (SELECT value FROM json_each(:rows))")));
-        while (TRY(s.step())) {
-            Entry e;
-            e.rowid = TRY(s.int64(0));
-            slot_of.emplace(std::string(TRY(text_of(s, 1))), static_cast<std::uint32_t>(entries_.size()));
-            e.live = TRY(s.boolean(2));
-            const auto ownership = TRY(text_at(s, 3));
-            if (ownership) e.ownership = name(*ownership);
-            e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
-            if (auto nature = TRY(text_at(s, 4))) e.nature = name(*nature);
-            if (auto medium = TRY(text_at(s, 5))) e.medium = name(*medium);
-            if (auto packaging = TRY(text_at(s, 6))) e.packaging = name(*packaging);
-            e.slipcover = !s.is_null(7) && TRY(s.int64(7)) == 1;
-            by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
-            entries_.push_back(e);
-        }
+    for (std::size_t i = 0; i < edition_rows.size(); ++i) {
+        const auto& s = edition_rows;
+        Entry e;
+        e.rowid = TRY(s.int64(i, 0));
+        slot_of.emplace(std::string(TRY(s.text_of(i, 1))), static_cast<std::uint32_t>(entries_.size()));
+        e.live = TRY(s.int64(i, 2)) != 0;
+        const auto ownership = TRY(s.text_at(i, 3));
+        if (ownership) e.ownership = name(*ownership);
+        e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
+        if (auto nature = TRY(s.text_at(i, 4))) e.nature = name(*nature);
+        if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
+        if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
+        e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
+        by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(e);
     }
-    const auto entry_of = [&](const Statement& s) -> Result<Entry*> {
-        const auto it = slot_of.find(TRY(text_of(s, 0)));
+    const auto entry_of = [&](const kept_rows::Rows& s, std::size_t i) -> Result<Entry*> {
+        const auto it = slot_of.find(TRY(s.text_of(i, 0)));
         return it == slot_of.end() ? nullptr : &entries_[it->second];
     };
-    {
-        auto s = TRY(prepare("SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions)));
-        while (TRY(s.step()))
-            if (Entry* e = TRY(entry_of(s))) ++e->discs;
-    }
+    for (std::size_t i = 0; i < disc_rows.size(); ++i)
+        if (Entry* e = TRY(entry_of(disc_rows, i))) ++e->discs;
     // (slot, name or root) pairs, packed into the pool once all are read
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
-    {
-        auto s = TRY(prepare("SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
-                             only(" WHERE edition_id IN " + editions)));
-        while (TRY(s.step())) {
-            Entry* e = TRY(entry_of(s));
-            if (!e) continue;
-            const auto at = static_cast<std::uint32_t>(e - entries_.data());
-            if (auto resolution = TRY(text_at(s, 1))) resolutions.emplace_back(at, name(*resolution));
-            for (std::size_t p = 0; p < kRangeKeys.size(); ++p)
-                if (!s.is_null(static_cast<int>(p) + 2) && TRY(s.int64(static_cast<int>(p) + 2)) != 0)
-                    e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+    for (std::size_t i = 0; i < video_rows.size(); ++i) {
+        const auto& s = video_rows;
+        Entry* e = TRY(entry_of(s, i));
+        if (!e) continue;
+        const auto at = static_cast<std::uint32_t>(e - entries_.data());
+        if (auto resolution = TRY(s.text_at(i, 1))) resolutions.emplace_back(at, name(*resolution));
+        for (std::size_t p = 0; p < kRangeKeys.size(); ++p) {
+            const int column = static_cast<int>(p) + 2;
+            if (!s.is_null(i, column) && TRY(s.int64(i, column)) != 0)
+                e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
         }
     }
-    {
-        auto s = TRY(prepare("SELECT edition_id, object_format FROM audio_track WHERE object_format IS NOT NULL" +
-                             only(" AND edition_id IN " + editions)));
-        while (TRY(s.step())) {
-            Entry* e = TRY(entry_of(s));
-            if (e) formats.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), name(TRY(text_of(s, 1))));
-        }
+    for (std::size_t i = 0; i < audio_rows.size(); ++i) {
+        Entry* e = TRY(entry_of(audio_rows, i));
+        if (e) formats.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), name(TRY(audio_rows.text_of(i, 1))));
     }
     {
         // the works of the items, and their roots
         struct Work {
-            std::optional<std::string> root;
+            std::optional<std::string_view> root;
             std::int64_t rowid = 0;
             std::uint32_t kind = kNone;
             bool live = false;
         };
-        TextMap<Work> works;
-        auto w = TRY(prepare("SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work" +
-                             only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
-                                  ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
-                                  " WHERE i.edition_id IN " +
-                                  editions + ")")));
-        while (TRY(w.step())) {
+        std::unordered_map<std::string_view, Work> works; // the texts are the rows'
+        for (std::size_t i = 0; i < work_rows.size(); ++i) {
+            const auto& w = work_rows;
             Work work;
-            if (auto root = TRY(text_at(w, 1))) work.root = std::string(*root);
-            if (auto kind = TRY(text_at(w, 2))) work.kind = name(*kind);
-            work.live = TRY(w.boolean(3));
-            work.rowid = TRY(w.int64(4));
-            works.insert_or_assign(std::string(TRY(text_of(w, 0))), std::move(work));
+            work.root = TRY(w.text_at(i, 1));
+            if (auto kind = TRY(w.text_at(i, 2))) work.kind = name(*kind);
+            work.live = TRY(w.int64(i, 3)) != 0;
+            work.rowid = TRY(w.int64(i, 4));
+            works.insert_or_assign(TRY(w.text_of(i, 0)), work);
         }
-        auto s = TRY(prepare("SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions)));
-        while (TRY(s.step())) {
-            Entry* e = TRY(entry_of(s));
+        for (std::size_t i = 0; i < item_rows.size(); ++i) {
+            Entry* e = TRY(entry_of(item_rows, i));
             if (!e) continue;
-            const auto work = works.find(TRY(text_of(s, 1)));
+            const auto work = works.find(TRY(item_rows.text_of(i, 1)));
             if (work == works.end() || !work->second.root) continue;
             const auto r = works.find(*work->second.root);
             if (r == works.end()) continue;
-            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), root(r->second.rowid, r->second.kind, r->second.live));
+            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()),
+                               root(r->second.rowid, r->second.kind, r->second.live));
         }
     }
 
@@ -208,6 +206,10 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
         e.resolutions = take(resolutions, r, slot);
         e.formats = take(formats, f, slot);
         e.roots = take(roots, o, slot);
+    }
+    if (!rowids) {
+        entries_.shrink_to_fit();
+        pool_.shrink_to_fit();
     }
     return {};
 }

@@ -3,6 +3,9 @@
 #include "catalog_core/db/kept_rows.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
 
 namespace catalog_core::db::kept_rows {
 
@@ -25,6 +28,108 @@ Result<int> column_of(Database& db, std::string_view table, std::string_view col
     TRY(s.bind_all({table, column}));
     if (!TRY(s.step())) return -1;
     return s.int32(0);
+}
+
+Result<Rows> Rows::read(Statement& s) {
+    Rows out;
+    out.columns_ = s.column_count();
+    while (TRY(s.step())) {
+        for (int c = 0; c < out.columns_; ++c) {
+            Cell cell;
+            cell.type = sqlite3_column_type(s.handle(), c);
+            if (cell.type == SQLITE_INTEGER) {
+                cell.value = sqlite3_column_int64(s.handle(), c);
+            } else if (cell.type == SQLITE_TEXT) {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), c));
+                cell.size = static_cast<std::uint32_t>(sqlite3_column_bytes(s.handle(), c));
+                cell.value = static_cast<std::int64_t>(out.texts_.size());
+                out.texts_.append(p ? p : "", cell.size);
+            }
+            out.cells_.push_back(cell);
+        }
+        ++out.rows_;
+    }
+    return out;
+}
+
+Result<std::optional<std::string_view>> Rows::text_at(std::size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type == SQLITE_NULL) return std::nullopt;
+    if (c.type != SQLITE_TEXT)
+        return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return std::string_view(texts_.data() + c.value, c.size);
+}
+
+Result<std::string_view> Rows::text_of(std::size_t row, int column) const {
+    auto t = TRY(text_at(row, column));
+    if (!t) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return *t;
+}
+
+Result<std::int64_t> Rows::int64(std::size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type != SQLITE_INTEGER)
+        return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
+    return c.value;
+}
+
+namespace {
+
+Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements,
+                                    std::span<const std::pair<std::string, std::string>> binds) {
+    std::vector<Rows> out;
+    for (const auto& sql : statements) {
+        auto s = TRY(db.prepare(sql));
+        for (const auto& [name, value] : binds)
+            if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+        out.push_back(TRY(Rows::read(s)));
+    }
+    return out;
+}
+
+Result<std::int64_t> data_version(Database& db) {
+    auto s = TRY(db.prepare("PRAGMA data_version"));
+    if (!TRY(s.step())) return -1;
+    return s.int64(0);
+}
+
+} // namespace
+
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements,
+                                   std::span<const std::pair<std::string, std::string>> binds, std::size_t threads) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!binds.empty() || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
+        return read_here(db, statements, binds);
+    const auto before = TRY(data_version(db));
+
+    // each reader's read begun, and fixed by a first read, before any statement runs
+    std::vector<Database> readers;
+    for (std::size_t i = 0; i < std::min(threads, statements.size()); ++i) {
+        auto reader = Database::open_read_only(std::filesystem::path(file));
+        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+        readers.push_back(std::move(*reader));
+    }
+    if (readers.size() < 2) return read_here(db, statements, binds);
+
+    std::vector<std::optional<Result<Rows>>> read(statements.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> workers;
+        for (auto& reader : readers)
+            workers.emplace_back([&, r = &reader] {
+                for (std::size_t i = next++; i < statements.size(); i = next++) {
+                    auto s = r->prepare_uncached(statements[i]);
+                    read[i] = s ? Rows::read(*s) : Result<Rows>(fail(std::move(s).error()));
+                }
+            });
+    }
+    for (auto& reader : readers) (void)reader.exec("COMMIT");
+    // a commit from elsewhere while the readers began: their states may differ, read here instead
+    if (TRY(data_version(db)) != before) return read_here(db, statements, binds);
+    std::vector<Rows> out;
+    out.reserve(read.size());
+    for (auto& r : read) out.push_back(TRY(std::move(*r)));
+    return out;
 }
 
 std::string rowid_list(std::span<const std::int64_t> rowids) {

@@ -30,6 +30,45 @@ Result<std::string_view> text_of(const Statement& s, int column);
 // The position of a column in its table, -1 when the table has none.
 Result<int> column_of(Database& db, std::string_view table, std::string_view column);
 
+// The rows of one statement read to its end, their texts held: what a pass read on another
+// connection hands back.
+class Rows {
+public:
+    static Result<Rows> read(Statement& s);
+
+    std::size_t size() const { return rows_; }
+    bool is_null(std::size_t row, int column) const { return cell(row, column).type == SQLITE_NULL; }
+    // A text, nullopt for NULL; any other value is the reader's error.
+    Result<std::optional<std::string_view>> text_at(std::size_t row, int column) const;
+    // The same, NULL being an error too.
+    Result<std::string_view> text_of(std::size_t row, int column) const;
+    // An integer (NULL or any other value is an error).
+    Result<std::int64_t> int64(std::size_t row, int column) const;
+
+private:
+    struct Cell {
+        std::int64_t value = 0; // the integer, or where the text starts
+        std::uint32_t size = 0;
+        int type = SQLITE_NULL;
+    };
+    const Cell& cell(std::size_t row, int column) const {
+        return cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    }
+    int columns_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<Cell> cells_;
+    std::string texts_;
+};
+
+// Every statement read to its end, in order. Statements without parameters on a connection with a
+// file, outside a transaction, are read at once on read-only connections of their own (at most
+// `threads`), whose reads all begin before any runs while nothing can have been committed in between
+// (the caller holds the catalogue lock; a commit from elsewhere meanwhile makes them be read again
+// here). Otherwise, and with `binds` (name, value: given to each statement that names it), one after
+// the other on `db`.
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements,
+                                   std::span<const std::pair<std::string, std::string>> binds, std::size_t threads = 4);
+
 // "[1,2,3]", for json_each.
 std::string rowid_list(std::span<const std::int64_t> rowids);
 

@@ -21,8 +21,6 @@ namespace {
 using duplicate_repo::kValueColumns;
 using duplicate_repo::ValueColumn;
 using duplicate_repo::ValueLists;
-using kept_rows::text_at;
-using kept_rows::text_of;
 using kept_rows::TextMap;
 
 constexpr std::size_t kMostValues = 200;
@@ -152,11 +150,12 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     const std::string edition_ids = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:editions)))";
     const std::string work_ids = "(SELECT id FROM work WHERE rowid IN (SELECT value FROM json_each(:works)))";
 
-    TextMap<std::uint32_t> edition_at, work_at, file_edition;
+    std::unordered_map<std::string_view, std::uint32_t> edition_at, work_at, file_edition; // the texts are the rows'
     const auto first_edition = static_cast<std::uint32_t>(editions_.entries.size());
     const auto first_work = static_cast<std::uint32_t>(works_.entries.size());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edition_values, work_values; // (slot, packed)
 
+    std::vector<std::string> statements;
     for (const Pass& p : passes()) {
         std::string sql = "SELECT ";
         const bool owner_row = p.owner == Owner::Edition || p.owner == Owner::Work;
@@ -175,38 +174,43 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
             case Owner::WorkPart: sql += " WHERE work_id IN " + work_ids; break;
             }
         }
-        auto s = TRY(db.prepare(sql));
-        if (some) {
-            const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
-            TRY(s.bind(of_works ? ":works" : ":editions", of_works ? *works : *editions));
-        }
+        statements.push_back(std::move(sql));
+    }
+    std::vector<std::pair<std::string, std::string>> binds;
+    if (some) binds = {{":editions", *editions}, {":works", *works}};
+    const auto read = TRY(kept_rows::read_all(db, statements, binds));
+
+    for (std::size_t pass = 0; pass < passes().size(); ++pass) {
+        const Pass& p = passes()[pass];
+        const kept_rows::Rows& s = read[pass];
+        const bool owner_row = p.owner == Owner::Edition || p.owner == Owner::Work;
         const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
         Owners& owners = of_works ? works_ : editions_;
         auto& values = of_works ? work_values : edition_values;
         auto& at = of_works ? work_at : edition_at;
         const int first_value = owner_row ? 3 : 1;
-        while (TRY(s.step())) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
             std::uint32_t slot = 0;
             if (owner_row) {
                 Owned o;
-                o.rowid = TRY(s.int64(0));
-                o.live = TRY(s.boolean(2));
+                o.rowid = TRY(s.int64(i, 0));
+                o.live = TRY(s.int64(i, 2)) != 0;
                 slot = static_cast<std::uint32_t>(owners.entries.size());
-                at.emplace(std::string(TRY(text_of(s, 1))), slot);
+                at.emplace(TRY(s.text_of(i, 1)), slot);
                 owners.by_rowid[o.rowid] = slot;
                 owners.entries.push_back(o);
             } else {
                 const auto& by = p.owner == Owner::FilePart ? file_edition : at;
-                const auto it = by.find(TRY(text_of(s, 0)));
+                const auto it = by.find(TRY(s.text_of(i, 0)));
                 if (it == by.end()) continue;
                 slot = it->second;
             }
             for (std::size_t c = 0; c < p.columns.size(); ++c) {
-                const auto text = TRY(text_at(s, first_value + static_cast<int>(c)));
+                const auto text = TRY(s.text_at(i, first_value + static_cast<int>(c)));
                 if (text && !text->empty()) values.emplace_back(slot, packed(p.columns[c].second, name(*text)));
             }
             if (p.table == "media_file")
-                file_edition.emplace(std::string(TRY(text_of(s, first_value + static_cast<int>(p.columns.size())))), slot);
+                file_edition.emplace(TRY(s.text_of(i, first_value + static_cast<int>(p.columns.size()))), slot);
         }
     }
 
@@ -223,6 +227,7 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     };
     pack(editions_, first_edition, edition_values);
     pack(works_, first_work, work_values);
+    if (!some) pool_.shrink_to_fit();
     return {};
 }
 
