@@ -1,9 +1,14 @@
 // The value lists kept between calls follow each write by reading again only the editions and
 // works it touched: after every write of the table they equal a fresh reading of the tables.
+#include <filesystem>
+
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "catalog_core/db/duplicates_repo.hpp"
 #include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/db/stats_repo.hpp"
 #include "personal_rows.hpp"
 
 namespace {
@@ -76,6 +81,42 @@ TEST(KeptValues, EveryKindOfWriteMatchesAFreshReading) {
         ASSERT_TRUE(k) << k.error().message();
         EXPECT_EQ(*k, fresh().value());
     }
+}
+
+} // namespace
+
+namespace {
+
+// Made afresh on a connection to a file, the passes are read at once on connections of their own:
+// the same lists and census as read one after the other.
+TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
+    Library lib;
+    const auto film = lib.movie("Film");
+    for (int i = 0; i < 40; ++i) {
+        const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
+                                    .deleted = i % 7 == 0, .store = "Shop " + std::to_string(i % 4)});
+        lib.item(e, film);
+        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0});
+        lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("kept-values-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "catalog.db";
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    {
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db) << db.error().message();
+        const auto lists = db::kept_values::value_lists(*db);
+        ASSERT_TRUE(lists) << lists.error().message();
+        EXPECT_EQ(*lists, db::duplicate_repo::frequent_values_of_all(lib.db()).value());
+        const auto census = db::stats_repo::collection_statistics(*db);
+        ASSERT_TRUE(census) << census.error().message();
+        ASSERT_TRUE(lib.db().exec("BEGIN"));
+        EXPECT_EQ(json::to_compact(*census), json::to_compact(db::stats_repo::collection_statistics(lib.db()).value()));
+        ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
