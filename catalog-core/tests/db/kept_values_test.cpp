@@ -87,8 +87,8 @@ TEST(KeptValues, EveryKindOfWriteMatchesAFreshReading) {
 
 namespace {
 
-// Made afresh on a connection to a file, the passes are read at once on connections of their own:
-// the same lists and census as read one after the other.
+// Made afresh on a connection to a file, the passes and statements are read at once on connections
+// of their own: the same lists, census and statistics as read one after the other.
 TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
     Library lib;
     const auto film = lib.movie("Film");
@@ -98,6 +98,10 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
         lib.item(e, film);
         lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0});
         lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+        lib.exec("UPDATE edition SET purchase_date = ?1, purchase_price_cents = ?2, currency = ?3 WHERE id = ?4",
+                 {"202" + std::to_string(i % 3) + "-0" + std::to_string(1 + i % 9), std::int64_t{100 + i},
+                  i % 2 ? "EUR" : "USD", e});
+        lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
     }
     const auto folder = std::filesystem::temp_directory_path() / ("kept-values-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -115,6 +119,11 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
         ASSERT_TRUE(lib.db().exec("BEGIN"));
         EXPECT_EQ(json::to_compact(*census), json::to_compact(db::stats_repo::collection_statistics(lib.db()).value()));
         ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+        for (const std::optional<std::int32_t> year : {std::optional<std::int32_t>(), std::optional<std::int32_t>(2021)}) {
+            const auto at_once = db::stats_repo::statistics_rows(*db, year);
+            ASSERT_TRUE(at_once) << at_once.error().message();
+            EXPECT_EQ(json::to_compact(*at_once), json::to_compact(db::stats_repo::statistics_rows(lib.db(), year).value()));
+        }
     }
     std::filesystem::remove_all(folder);
 }

@@ -112,9 +112,9 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                  editions + ")"),
         "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
     };
-    std::vector<std::pair<std::string, std::string>> binds;
+    kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
-    const auto read = TRY(kept_rows::read_all(db, statements, binds));
+    const auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
     const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
         std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
 

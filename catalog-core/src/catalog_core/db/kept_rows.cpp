@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -73,17 +74,31 @@ Result<std::int64_t> Rows::int64(std::size_t row, int column) const {
     return c.value;
 }
 
+Result<std::int32_t> Rows::int32(std::size_t row, int column) const {
+    const std::int64_t v = TRY(int64(row, column));
+    if (v < INT32_MIN || v > INT32_MAX)
+        return fail(CatalogError::database("integer " + std::to_string(v) + " out of range at index " +
+                                           std::to_string(column)));
+    return static_cast<std::int32_t>(v);
+}
+
 namespace {
 
-Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements,
-                                    std::span<const std::pair<std::string, std::string>> binds) {
+Result<void> bind_named(Statement& s, const Binds& binds) {
+    for (const auto& [name, value] : binds)
+        if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+    return {};
+}
+
+Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, bool cached) {
+    auto s = TRY(cached ? db.prepare(sql) : db.prepare_uncached(sql));
+    TRY(bind_named(s, binds));
+    return Rows::read(s);
+}
+
+Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements, const Binds& binds) {
     std::vector<Rows> out;
-    for (const auto& sql : statements) {
-        auto s = TRY(db.prepare(sql));
-        for (const auto& [name, value] : binds)
-            if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
-        out.push_back(TRY(Rows::read(s)));
-    }
+    for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
     return out;
 }
 
@@ -95,10 +110,10 @@ Result<std::int64_t> data_version(Database& db) {
 
 } // namespace
 
-Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements,
-                                   std::span<const std::pair<std::string, std::string>> binds, std::size_t threads) {
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
+                                   bool at_once, std::size_t threads) {
     const char* file = sqlite3_db_filename(db.handle(), "main");
-    if (!binds.empty() || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
+    if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
         return read_here(db, statements, binds);
     const auto before = TRY(data_version(db));
 
@@ -117,10 +132,8 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
         std::vector<std::jthread> workers;
         for (auto& reader : readers)
             workers.emplace_back([&, r = &reader] {
-                for (std::size_t i = next++; i < statements.size(); i = next++) {
-                    auto s = r->prepare_uncached(statements[i]);
-                    read[i] = s ? Rows::read(*s) : Result<Rows>(fail(std::move(s).error()));
-                }
+                for (std::size_t i = next++; i < statements.size(); i = next++)
+                    read[i] = read_one(*r, statements[i], binds, false);
             });
     }
     for (auto& reader : readers) (void)reader.exec("COMMIT");

@@ -44,6 +44,7 @@ public:
     Result<std::string_view> text_of(std::size_t row, int column) const;
     // An integer (NULL or any other value is an error).
     Result<std::int64_t> int64(std::size_t row, int column) const;
+    Result<std::int32_t> int32(std::size_t row, int column) const;
 
 private:
     struct Cell {
@@ -60,14 +61,14 @@ private:
     std::string texts_;
 };
 
-// Every statement read to its end, in order. Statements without parameters on a connection with a
-// file, outside a transaction, are read at once on read-only connections of their own (at most
-// `threads`), whose reads all begin before any runs while nothing can have been committed in between
-// (the caller holds the catalogue lock; a commit from elsewhere meanwhile makes them be read again
-// here). Otherwise, and with `binds` (name, value: given to each statement that names it), one after
-// the other on `db`.
-Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements,
-                                   std::span<const std::pair<std::string, std::string>> binds, std::size_t threads = 4);
+// Every statement read to its end, in order, with `binds` (name, value) given to each statement
+// that names them. `at_once` on a connection with a file, outside a transaction: read at once on
+// read-only connections of their own (at most `threads`), whose reads all begin before any runs
+// while nothing can have been committed in between (the caller holds the catalogue lock; a commit
+// from elsewhere meanwhile makes them be read again here). Otherwise one after the other on `db`.
+using Binds = std::vector<std::pair<std::string, Param>>;
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
+                                   bool at_once, std::size_t threads = 4);
 
 // "[1,2,3]", for json_each.
 std::string rowid_list(std::span<const std::int64_t> rowids);

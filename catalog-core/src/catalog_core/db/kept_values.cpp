@@ -176,9 +176,9 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
         }
         statements.push_back(std::move(sql));
     }
-    std::vector<std::pair<std::string, std::string>> binds;
+    kept_rows::Binds binds;
     if (some) binds = {{":editions", *editions}, {":works", *works}};
-    const auto read = TRY(kept_rows::read_all(db, statements, binds));
+    const auto read = TRY(kept_rows::read_all(db, statements, binds, !some));
 
     for (std::size_t pass = 0; pass < passes().size(); ++pass) {
         const Pass& p = passes()[pass];
