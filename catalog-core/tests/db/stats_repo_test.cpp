@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -444,9 +445,8 @@ TEST(Statistics, CardsOfTheMostWatched) {
 
 // ---- the collection census
 
-TEST(CollectionStatistics, Census) {
-    Library lib;
-    const auto movie = lib.movie("Movie");
+// A series "Series" and two seasons of it.
+std::tuple<WorkId, WorkId, WorkId> series_of_two_seasons(Library& lib) {
     WorkRow series_row;
     series_row.title = "Series";
     series_row.kind = "series";
@@ -455,7 +455,13 @@ TEST(CollectionStatistics, Census) {
     season.kind = "season";
     season.parent = series;
     const auto s1 = lib.work(season);
-    const auto s2 = lib.work(season);
+    return {series, s1, lib.work(season)};
+}
+
+TEST(CollectionStatistics, Census) {
+    Library lib;
+    const auto movie = lib.movie("Movie");
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
 
     const auto uhd = lib.edition({.medium = "UHD Blu-ray", .packaging = "steelbook", .slipcover = true});
     lib.item(uhd, movie);
@@ -551,14 +557,7 @@ TEST(CensusKept, EveryKindOfWriteMatchesAFreshCount) {
     Library lib;
     const auto movie = lib.movie("Movie");
     const auto other = lib.movie("Other");
-    WorkRow series_row;
-    series_row.title = "Series";
-    series_row.kind = "series";
-    const auto series = lib.work(series_row);
-    WorkRow season;
-    season.kind = "season";
-    season.parent = series;
-    const auto s1 = lib.work(season);
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
 
     const auto uhd = lib.edition({.medium = "UHD Blu-ray", .packaging = "steelbook", .slipcover = true});
     lib.item(uhd, movie);

@@ -355,12 +355,11 @@ struct KeptCensus {
 Result<std::vector<std::int64_t>> touched(Database& db, const Notes& notes) {
     std::vector<std::int64_t> out = notes.editions;
     if (!notes.edition_ids.empty() || !notes.works.empty()) {
+        // a work named as itself or as the root of the item's work
         auto s = TRY(db.prepare("SELECT rowid FROM edition WHERE id IN (SELECT value FROM json_each(?1))"
-                                " UNION SELECT e.rowid FROM edition_item i JOIN edition e ON e.id = i.edition_id"
-                                " WHERE i.work_id IN (SELECT value FROM json_each(?2))"
                                 " UNION SELECT e.rowid FROM work iw JOIN edition_item i ON i.work_id = iw.id"
-                                " JOIN edition e ON e.id = i.edition_id"
-                                " WHERE iw.root_id IN (SELECT value FROM json_each(?2))"));
+                                " JOIN edition e ON e.id = i.edition_id WHERE iw.id IN (SELECT value FROM json_each(?2))"
+                                " OR iw.root_id IN (SELECT value FROM json_each(?2))"));
         TRY(s.bind_all({json_string_list(notes.edition_ids), json_string_list(notes.works)}));
         while (TRY(s.step())) out.push_back(TRY(s.int64(0)));
     }
@@ -370,8 +369,7 @@ Result<std::vector<std::int64_t>> touched(Database& db, const Notes& notes) {
 
 Result<void> bring_up_to_date(Database& db, KeptCensus& kept, bool heard, const library_cache::WriteStamp& now) {
     Notes& notes = *kept.notes;
-    bool fresh = !kept.census || !heard || notes.overflow || kept.stamp.changes < 0 ||
-                 kept.stamp.data_version != now.data_version;
+    bool fresh = !kept.census || kept_rows::must_remake(heard, notes.overflow, kept.stamp, now);
     if (!fresh) {
         const auto rows = TRY(touched(db, notes));
         if (rows.size() > Notes::kRows) fresh = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core::db::kept_rows {
 
@@ -69,6 +70,13 @@ private:
 using Binds = std::vector<std::pair<std::string, Param>>;
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads = 4);
+
+// Whether memory made at `then` cannot follow the changes noted since and is made afresh: the hook
+// was lost, too much was noted, or another connection committed.
+inline bool must_remake(bool heard, bool overflow, const library_cache::WriteStamp& then,
+                        const library_cache::WriteStamp& now) {
+    return !heard || overflow || then.changes < 0 || then.data_version != now.data_version;
+}
 
 // "[1,2,3]", for json_each.
 std::string rowid_list(std::span<const std::int64_t> rowids);

@@ -341,8 +341,7 @@ struct Kept {
 
 Result<void> bring_up_to_date(Database& db, Kept& kept, bool heard, const library_cache::WriteStamp& now) {
     Notes& notes = *kept.notes;
-    bool fresh = !kept.values || !heard || notes.overflow || kept.stamp.changes < 0 ||
-                 kept.stamp.data_version != now.data_version;
+    bool fresh = !kept.values || kept_rows::must_remake(heard, notes.overflow, kept.stamp, now);
     if (!fresh) {
         const auto t = TRY(touched(db, notes));
         if (t.editions.size() + t.works.size() > Notes::kRows) fresh = true;
