@@ -64,7 +64,11 @@ private:
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::int64_t, std::uint32_t> by_rowid_; // live slots
+    // The live slot of a rowid: those of the first, full load are in rowid order and found by a
+    // search; those read again after writes are in the map.
+    std::optional<std::uint32_t> slot_of(std::int64_t rowid) const;
+    std::uint32_t sorted_ = 0; // the slots in rowid order
+    std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;
     std::size_t dead_ = 0;
     std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots
     std::vector<std::string> names_;
@@ -99,7 +103,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
     const std::string statements[] = {
         "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
-            only(" WHERE rowid IN (SELECT value FROM json_each(:rows))"),
+            only(" WHERE rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY rowid",
         "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
         "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
             only(" WHERE edition_id IN " + editions),
@@ -133,7 +137,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
         if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
         if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
         e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
-        by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+        if (rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
         entries_.push_back(e);
     }
     const auto entry_of = [&](const kept_rows::Rows& s, std::size_t i) -> Result<Entry*> {
@@ -208,20 +212,29 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
         e.roots = take(roots, o, slot);
     }
     if (!rowids) {
+        sorted_ = static_cast<std::uint32_t>(entries_.size());
         entries_.shrink_to_fit();
         pool_.shrink_to_fit();
     }
     return {};
 }
 
+std::optional<std::uint32_t> Census::slot_of(std::int64_t rowid) const {
+    if (const auto it = by_rowid_.find(rowid); it != by_rowid_.end()) return it->second;
+    const auto end = entries_.begin() + sorted_;
+    const auto it = std::lower_bound(entries_.begin(), end, rowid, [](const Entry& e, std::int64_t r) { return e.rowid < r; });
+    if (it == end || it->rowid != rowid || it->dead) return std::nullopt;
+    return static_cast<std::uint32_t>(it - entries_.begin());
+}
+
 Result<void> Census::refresh(Database& db, std::span<const std::int64_t> rowids) {
     if (rowids.empty()) return {};
     for (const auto rowid : rowids) {
-        const auto it = by_rowid_.find(rowid);
-        if (it == by_rowid_.end()) continue;
-        entries_[it->second].dead = true;
+        const auto slot = slot_of(rowid);
+        if (!slot) continue;
+        entries_[*slot].dead = true;
         ++dead_;
-        by_rowid_.erase(it);
+        by_rowid_.erase(rowid);
     }
     const std::string list = kept_rows::rowid_list(rowids);
     return load(db, &list);

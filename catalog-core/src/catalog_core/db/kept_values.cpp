@@ -96,7 +96,17 @@ public:
 private:
     struct Owners {
         std::vector<Owned> entries;
+        // the slots of the first, full load in rowid order, found by a search; later ones in the map
+        std::uint32_t sorted = 0;
         std::unordered_map<std::int64_t, std::uint32_t> by_rowid;
+        std::optional<std::uint32_t> slot_of(std::int64_t rowid) const {
+            if (const auto it = by_rowid.find(rowid); it != by_rowid.end()) return it->second;
+            const auto end = entries.begin() + sorted;
+            const auto it = std::lower_bound(entries.begin(), end, rowid,
+                                             [](const Owned& o, std::int64_t r) { return o.rowid < r; });
+            if (it == end || it->rowid != rowid || it->dead) return std::nullopt;
+            return static_cast<std::uint32_t>(it - entries.begin());
+        }
     };
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
@@ -133,13 +143,13 @@ void Values::count(const Owned& o, int sign) {
 
 void Values::forget(Owners& owners, std::span<const std::int64_t> rowids) {
     for (const auto rowid : rowids) {
-        const auto it = owners.by_rowid.find(rowid);
-        if (it == owners.by_rowid.end()) continue;
-        Owned& o = owners.entries[it->second];
+        const auto slot = owners.slot_of(rowid);
+        if (!slot) continue;
+        Owned& o = owners.entries[*slot];
         count(o, -1);
         o.dead = true;
         ++dead_;
-        owners.by_rowid.erase(it);
+        owners.by_rowid.erase(rowid);
     }
 }
 
@@ -174,6 +184,7 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
             case Owner::WorkPart: sql += " WHERE work_id IN " + work_ids; break;
             }
         }
+        if (owner_row) sql += " ORDER BY rowid";
         statements.push_back(std::move(sql));
     }
     kept_rows::Binds binds;
@@ -197,7 +208,7 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
                 o.live = TRY(s.int64(i, 2)) != 0;
                 slot = static_cast<std::uint32_t>(owners.entries.size());
                 at.emplace(TRY(s.text_of(i, 1)), slot);
-                owners.by_rowid[o.rowid] = slot;
+                if (some) owners.by_rowid[o.rowid] = slot;
                 owners.entries.push_back(o);
             } else {
                 const auto& by = p.owner == Owner::FilePart ? file_edition : at;
@@ -227,7 +238,13 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     };
     pack(editions_, first_edition, edition_values);
     pack(works_, first_work, work_values);
-    if (!some) pool_.shrink_to_fit();
+    if (!some) {
+        pool_.shrink_to_fit();
+        for (Owners* o : {&editions_, &works_}) {
+            o->sorted = static_cast<std::uint32_t>(o->entries.size());
+            o->entries.shrink_to_fit();
+        }
+    }
     return {};
 }
 
