@@ -137,11 +137,13 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
             });
     }
     for (auto& reader : readers) (void)reader.exec("COMMIT");
-    // a commit from elsewhere while the readers began: their states may differ, read here instead
-    if (TRY(data_version(db)) != before) return read_here(db, statements, binds);
+    // a commit from elsewhere while the readers began (their states may differ), or a reader that
+    // failed: read here instead, where a failure is the caller's
+    const bool failed = std::any_of(read.begin(), read.end(), [](const auto& r) { return !r || !*r; });
+    if (failed || TRY(data_version(db)) != before) return read_here(db, statements, binds);
     std::vector<Rows> out;
     out.reserve(read.size());
-    for (auto& r : read) out.push_back(TRY(std::move(*r)));
+    for (auto& r : read) out.push_back(std::move(**r));
     return out;
 }
 
