@@ -25,6 +25,7 @@
 #include "bench_support.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/kept_values.hpp"
 #include "catalog_core/db/open.hpp"
 #include "synthetic_library.hpp"
 
@@ -125,6 +126,7 @@ double timed_call(Catalog& catalog) {
 
 struct Ours {
     Figure first, after_write, again;
+    std::size_t kept_bytes = 0;
 };
 
 Ours ours(const fs::path& folder) {
@@ -137,7 +139,9 @@ Ours ours(const fs::path& folder) {
         bench::need(catalog.database().exec("UPDATE edition SET store = store WHERE rowid = 1"), "writing");
         after_write.push_back(timed_call(catalog));
     }
-    return {figure(first), figure(after_write), figure(again)};
+    auto catalog = bench::need(Catalog::open(folder), "opening the catalogue");
+    timed_call(catalog);
+    return {figure(first), figure(after_write), figure(again), db::kept_values::memory_bytes(catalog.database())};
 }
 
 std::vector<std::string> statements_before() {
@@ -193,6 +197,8 @@ int main(int argc, char** argv) {
         line("first call on a catalogue just opened", statistics, o.first, before);
         line("first call after a write", statistics, o.after_write, before);
         line("later calls (page loads)", statistics, o.again, before);
+        std::printf("%-44s %-9s %8.1f MB kept for the value lists\n", "memory", statistics,
+                    static_cast<double>(o.kept_bytes) / 1e6);
     }
     benchmark::Shutdown();
     return 0;

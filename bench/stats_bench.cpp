@@ -2,8 +2,10 @@
 // (bench/synthetic_library.hpp): the census of the collection (collection_statistics) and the
 // purchases and viewings of all years and of one year (statistics, with the cards of the most
 // watched works), each beside the statements it ran timed in the sqlite3 program on the same file.
-// Prints min / median of the runs, the ratio of the medians and the goal, for a call after a write
-// (counted) and for the same call again (the answer kept until the next write).
+// Prints min / median of the runs, the ratio of the medians and the goal, for the first call of a
+// connection just opened, a call after a write (the census follows it, the rest is counted) and
+// for the same call again (the answer kept until the next write). The anchor is the SQL each call
+// runs when it counts everything (as inside a transaction).
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db, shared with the library benchmark. RVH_BENCH_SIZES lists the sizes,
@@ -24,6 +26,7 @@
 
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 #include "generated_library.hpp"
 #include "sqlite_anchor.hpp"
@@ -76,11 +79,17 @@ void measure(int size) {
     std::vector<std::vector<std::string>> groups;
     for (const auto& call : calls) {
         touch(); // the statements of a call that counts, not of one answered from what was kept
-        bench::Recorder recorder(db.handle());
-        call.run();
-        groups.push_back(recorder.statements);
+        // inside a transaction every call counts in SQL, as it did before anything was kept
+        if (!db.exec("BEGIN")) die("begin");
+        {
+            bench::Recorder recorder(db.handle());
+            call.run();
+            groups.push_back(recorder.statements);
+        }
+        if (!db.exec("ROLLBACK")) die("rollback");
     }
     const auto anchors = bench::sqlite3_runs(file, groups, kRuns);
+    std::size_t census_bytes = 0;
     for (std::size_t c = 0; c < calls.size(); ++c) {
         // after a write, counted again; then asked again, the answer kept
         std::vector<double> counted, kept;
@@ -89,9 +98,25 @@ void measure(int size) {
             counted.push_back(timed(calls[c].run));
             kept.push_back(timed(calls[c].run));
         }
+        // the first call of a connection just opened (the statement cache and kept memory empty)
+        std::vector<double> first;
+        for (int r = 0; r < kRuns; ++r) {
+            db::Database fresh = or_die(db::open(file));
+            const auto run = c == 0 ? std::function<void()>([&] { or_die(stats::collection_statistics(fresh)); })
+                                    : std::function<void()>([&] {
+                                          or_die(stats::statistics<db::library_repo::LibraryItem>(
+                                              fresh, c == 1 ? std::nullopt : latest, [&](std::span<const WorkId> ids) {
+                                                  return db::library_repo::library_items(fresh, ids, "en", std::nullopt);
+                                              }));
+                                      });
+            first.push_back(timed(run));
+            if (c == 0 && r == 0) census_bytes = stats::census_memory_bytes(fresh);
+        }
+        print_row(calls[c].name + ", first of a connection", size, figure(first), figure(anchors[c]), 0);
         print_row(calls[c].name + ", after a write", size, figure(counted), figure(anchors[c]), calls[c].goal);
         print_row(calls[c].name + ", again", size, figure(kept), figure(anchors[c]), calls[c].goal);
     }
+    std::printf("%-40s %7d %8.1f MB kept for the census\n", "memory", size, static_cast<double>(census_bytes) / 1e6);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -444,9 +445,8 @@ TEST(Statistics, CardsOfTheMostWatched) {
 
 // ---- the collection census
 
-TEST(CollectionStatistics, Census) {
-    Library lib;
-    const auto movie = lib.movie("Movie");
+// A series "Series" and two seasons of it.
+std::tuple<WorkId, WorkId, WorkId> series_of_two_seasons(Library& lib) {
     WorkRow series_row;
     series_row.title = "Series";
     series_row.kind = "series";
@@ -455,7 +455,13 @@ TEST(CollectionStatistics, Census) {
     season.kind = "season";
     season.parent = series;
     const auto s1 = lib.work(season);
-    const auto s2 = lib.work(season);
+    return {series, s1, lib.work(season)};
+}
+
+TEST(CollectionStatistics, Census) {
+    Library lib;
+    const auto movie = lib.movie("Movie");
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
 
     const auto uhd = lib.edition({.medium = "UHD Blu-ray", .packaging = "steelbook", .slipcover = true});
     lib.item(uhd, movie);
@@ -538,6 +544,100 @@ TEST(StatisticsKept, EveryWriteShowsInTheNextAnswer) {
     ASSERT_TRUE(lib.db().exec("ROLLBACK"));
     EXPECT_EQ(census().editions, 2);
     EXPECT_EQ(stats(lib, 2024).purchases.editions, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The census kept between calls follows each write by reading again only the editions it touched:
+// after every write of the table, the kept answer equals a fresh count (one made inside a
+// transaction, which counts in SQL).
+TEST(CensusKept, EveryKindOfWriteMatchesAFreshCount) {
+    Library lib;
+    const auto movie = lib.movie("Movie");
+    const auto other = lib.movie("Other");
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
+
+    const auto uhd = lib.edition({.medium = "UHD Blu-ray", .packaging = "steelbook", .slipcover = true});
+    lib.item(uhd, movie);
+    lib.video(uhd, "2160p", {.hdr10 = true, .dolby_vision = true});
+    lib.video(uhd, "1080p");
+    lib.audio(uhd, "Atmos");
+    lib.disc(uhd);
+    const auto box = lib.edition({.medium = "Blu-ray", .ownership = "lent", .packaging = "keep_case"});
+    lib.item(box, s1);
+    lib.video(box, "1080p", {.hlg = true});
+    lib.disc(box);
+    lib.disc(box);
+    const auto dvd = lib.edition({.medium = "DVD"});
+    lib.item(dvd, other);
+    lib.audio(dvd, "DTS:X");
+    const auto wished = lib.edition({.medium = "DVD", .ownership = "wishlist"});
+    lib.item(wished, other);
+
+    const auto fresh = [&] {
+        EXPECT_TRUE(lib.db().exec("BEGIN"));
+        auto c = collection_statistics(lib.db());
+        EXPECT_TRUE(lib.db().exec("ROLLBACK"));
+        return c ? json::to_compact(*c) : c.error().message();
+    };
+    const auto kept = [&] {
+        auto c = collection_statistics(lib.db());
+        return c ? json::to_compact(*c) : c.error().message();
+    };
+    ASSERT_EQ(kept(), fresh());
+
+    const std::string u = uhd.to_string(), b = box.to_string(), d = dvd.to_string(), w = wished.to_string();
+    const std::string m = movie.to_string(), o = other.to_string(), se = series.to_string();
+    const struct {
+        const char* what;
+        std::string sql;
+    } writes[] = {
+        {"add an edition with tracks and discs",
+         "INSERT INTO edition (id, medium, nature, ownership, created_at, updated_at, position, packaging)"
+         " VALUES ('new-edition', 'HD DVD', 'digital', 'owned', 1, 1, 99, 'box');"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('new-item', 'new-edition', '" + o + "', 0);"
+         "INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('new-video', 'new-edition', '720p', 0);"
+         "INSERT INTO audio_track (id, edition_id, object_format, position) VALUES ('new-audio', 'new-edition', 'Auro-3D', 0);"
+         "INSERT INTO disc (id, edition_id, position) VALUES ('new-disc', 'new-edition', 0)"},
+        {"edit the edition's own columns",
+         "UPDATE edition SET medium = 'Blu-ray 3D', packaging = NULL, slipcover = 1, nature = 'physical' WHERE id = 'new-edition'"},
+        {"edit a video track", "UPDATE video_track SET resolution = '4320p', hdr10_plus = 1 WHERE edition_id = '" + u + "'"},
+        {"edit an audio track", "UPDATE audio_track SET object_format = 'Atmos' WHERE edition_id = '" + d + "'"},
+        {"remove a track and a disc",
+         "DELETE FROM video_track WHERE edition_id = '" + b + "'; DELETE FROM disc WHERE id IN"
+         " (SELECT id FROM disc WHERE edition_id = '" + b + "' LIMIT 1)"},
+        {"replace a track by its id",
+         "INSERT OR REPLACE INTO video_track (id, edition_id, resolution, hlg, position)"
+         " VALUES ('new-video', '" + d + "', '576i', 1, 3)"},
+        {"move an item to another work", "UPDATE edition_item SET work_id = '" + m + "' WHERE edition_id = '" + d + "'"},
+        {"lend, sell and wish", "UPDATE edition SET ownership = 'sold' WHERE id = '" + u + "';"
+                                "UPDATE edition SET ownership = 'owned' WHERE id = '" + w + "';"
+                                "UPDATE edition SET ownership = 'lent' WHERE id = '" + d + "'"},
+        {"delete an edition", "UPDATE edition SET deleted_at = 5 WHERE id = '" + b + "'"},
+        {"undelete it", "UPDATE edition SET deleted_at = NULL WHERE id = '" + b + "'"},
+        {"delete a series", "UPDATE work SET deleted_at = 6 WHERE id = '" + se + "'"},
+        {"undelete it", "UPDATE work SET deleted_at = NULL WHERE id = '" + se + "'"},
+        {"turn a movie into a series", "UPDATE work SET kind = 'series' WHERE id = '" + o + "'"},
+        {"put a work under another root", "UPDATE work SET root_id = '" + se + "' WHERE id = '" + m + "'"},
+        {"a step rolled back", "SAVEPOINT s; UPDATE edition SET ownership = 'wishlist'; DELETE FROM audio_track;"
+                               " ROLLBACK TO s; RELEASE s"},
+        {"purge an edition with its rows", "DELETE FROM edition WHERE id = 'new-edition'"},
+        {"purge a work with its items", "DELETE FROM edition_item WHERE work_id = '" + o + "';"
+                                        " DELETE FROM work WHERE id = '" + o + "'"},
+        {"add an edition again in the purged one's place",
+         "INSERT INTO edition (id, medium, nature, ownership, created_at, updated_at, position)"
+         " VALUES ('newer-edition', 'VHS', 'physical', 'owned', 1, 1, 100);"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('newer-item', 'newer-edition', '" + m + "', 0)"},
+        {"every edition at once", "UPDATE edition SET slipcover = 1 - slipcover"},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        ASSERT_TRUE(lib.db().exec(write.sql)) << write.sql;
+        EXPECT_EQ(kept(), fresh());
+        EXPECT_EQ(kept(), fresh()); // asked again, unchanged
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/kept_values.hpp"
 #include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core {
@@ -106,7 +107,9 @@ Result<db::Vocabulary> Catalog::vocabulary() {
     const auto stamp = TRY(db::library_cache::write_stamp(db_));
     if (kept.value && kept.stamp == stamp) return *kept.value;
 
-    auto used = TRY(dup::frequent_values_of_all(db_));
+    // Outside a transaction from the kept tallies, which follow this connection's writes.
+    auto used = db::library_cache::may_keep(db_) ? TRY(db::kept_values::value_lists(db_))
+                                                 : TRY(dup::frequent_values_of_all(db_));
     auto take = [&](dup::ValueColumn column) { return std::move(used[static_cast<std::size_t>(column)]); };
     using C = dup::ValueColumn;
     const FixedLists f;

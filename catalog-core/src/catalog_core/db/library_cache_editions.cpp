@@ -427,6 +427,8 @@ struct Noted {
     int item_edition_column = -1;
     int work_id_column = -1;
     int title_work_column = -1;
+    // the other readers of the changes (listen_to_rows)
+    std::vector<std::pair<RowListener, std::shared_ptr<void>>> listeners;
 
     bool empty() const { return editions.empty() && item_editions.empty() && works.empty() && !overflow; }
     std::size_t rows() const { return editions.size() + item_editions.size() + works.size(); }
@@ -461,8 +463,10 @@ void on_preupdate(void* self, sqlite3* db, int op, const char* schema, const cha
                   sqlite3_int64 new_rowid) {
     auto& n = *static_cast<Noted*>(self);
     // a reader's temporary tables are not the order's
-    if (n.overflow || !schema || !table || std::strcmp(schema, "main") != 0) return;
+    if (!schema || !table || std::strcmp(schema, "main") != 0) return;
     const std::string_view name(table);
+    for (const auto& [listener, state] : n.listeners) listener(state.get(), db, op, name, old_rowid, new_rowid);
+    if (n.overflow) return;
     if (name == "edition") {
         if (op != SQLITE_INSERT) n.editions.push_back(old_rowid);
         if (op != SQLITE_DELETE) n.editions.push_back(new_rowid);
@@ -573,5 +577,17 @@ Result<EditionOrder*> edition_order(Database& db, std::string_view title_languag
 }
 
 void restamp_editions(Database&, const WriteStamp&, const WriteStamp&) {}
+
+Result<bool> listen_to_rows(Database& db, RowListener listener, const std::shared_ptr<void>& state) {
+    auto& kept = db.attached<KeptEditionOrders>();
+    const bool ours = TRY(watching(db, kept));
+    // the hook set again here: the orders cannot tell that it was lost meanwhile
+    if (!ours) kept.by_language.clear();
+    auto& listeners = kept.noted.listeners;
+    const bool known = std::any_of(listeners.begin(), listeners.end(),
+                                   [&](const auto& l) { return l.first == listener && l.second == state; });
+    if (!known) listeners.emplace_back(listener, state);
+    return ours && known;
+}
 
 } // namespace catalog_core::db::library_cache

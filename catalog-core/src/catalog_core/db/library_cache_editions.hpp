@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,5 +103,15 @@ Result<EditionOrder*> edition_order(Database& db, std::string_view title_languag
 
 // Kept for the readers that write their own temporary rows: those never touch the edition order.
 void restamp_editions(Database& db, const WriteStamp& before, const WriteStamp& after);
+
+// Other memory that follows this connection's row changes through the same pre-update hook: the
+// listener is told of each change to a table of the main schema, before it is made, and may read
+// the row's old and new values (sqlite3_preupdate_old / _new); the rowids are the hook's (those of a
+// table without rowids mean nothing). Its state lives as long as the hook.
+using RowListener = void (*)(void* state, sqlite3* db, int op, std::string_view table, std::int64_t old_rowid,
+                             std::int64_t new_rowid);
+// Adds the listener once; true when the hook has been this connection's own, with the listener in
+// it, since the previous call (false: changes may have gone unseen).
+Result<bool> listen_to_rows(Database& db, RowListener listener, const std::shared_ptr<void>& state);
 
 } // namespace catalog_core::db::library_cache

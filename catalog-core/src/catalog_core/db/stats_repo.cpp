@@ -8,10 +8,18 @@
 
 #include <fmt/format.h>
 
-#include "catalog_core/db/child_rows.hpp"
+#include "catalog_core/db/collection_census.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core::db::stats_repo {
+
+void sort_counts(std::vector<KeyCount>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const KeyCount& a, const KeyCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.key < b.key;
+    });
+}
 
 namespace {
 
@@ -43,30 +51,6 @@ struct Period {
         return c;
     }
 };
-
-bool names(const Statement& s, const char* parameter) {
-    return sqlite3_bind_parameter_index(s.handle(), parameter) > 0;
-}
-
-Result<void> bind_year(Statement& s, const Period& p) {
-    if (p.year) return s.bind(":year", p.year_text);
-    return s.bind(":year", nullptr);
-}
-
-// ":from" and ":to" go together, whenever the statement names them.
-Result<void> bind_range(Statement& s, const Period& p) {
-    if (!names(s, ":from")) return {};
-    TRY(s.bind(":from", p.from));
-    return s.bind(":to", p.to);
-}
-
-Result<std::int32_t> count_of(Database& db, const std::string& sql, const Period& p, bool purchase) {
-    auto s = TRY(db.prepare(sql));
-    if (purchase) TRY(bind_year(s, p));
-    else TRY(bind_range(s, p));
-    if (!TRY(s.step())) return 0;
-    return s.int32(0);
-}
 
 // A decimal 32-bit integer: an optional "+" (or "-" when allowed), then digits only.
 std::optional<std::int32_t> parse_i32(std::string_view text, bool allow_minus) {
@@ -104,13 +88,6 @@ std::vector<std::string> period_keys(const Period& p, const std::vector<std::int
     return keys;
 }
 
-void sort_counts(std::vector<KeyCount>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const KeyCount& a, const KeyCount& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.key < b.key;
-    });
-}
-
 Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
     auto s = TRY(db.prepare(sql));
     std::vector<KeyCount> out;
@@ -119,44 +96,98 @@ Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
     return out;
 }
 
-Result<std::vector<std::int32_t>> active_years(Database& db) {
-    auto s = TRY(db.prepare(fmt::format("SELECT DISTINCT y FROM ("
-                                        "SELECT substr(e.purchase_date, 1, 4) AS y FROM edition e"
-                                        " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist'"
-                                        " AND e.purchase_date IS NOT NULL"
-                                        " UNION"
-                                        " SELECT substr(v.watched_on, 1, 4) FROM viewing v"
-                                        " WHERE v.watched_on IS NOT NULL AND {}"
-                                        ") ORDER BY y DESC",
-                                        kLiveViewing)));
+// The statements of one call, in order: all but the money per period, which needs the main
+// currency of the totals, read at once; the texts are the same for every call of one case.
+enum Step { Years, Purchases, Priced, Totals, Stores, ViewingTotals, FirstOrUndated, Ratings, ViewingPeriods,
+            MostWatched, Steps };
+
+std::vector<std::string> statements(const Period& p) {
+    const std::string cond = p.viewing_condition();
+    const std::string count_sql = fmt::format("SELECT count(*) FROM edition e WHERE {}", kPurchase);
+    std::vector<std::string> out(Steps);
+    out[Years] = fmt::format("SELECT DISTINCT y FROM ("
+                             "SELECT substr(e.purchase_date, 1, 4) AS y FROM edition e"
+                             " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist'"
+                             " AND e.purchase_date IS NOT NULL"
+                             " UNION"
+                             " SELECT substr(v.watched_on, 1, 4) FROM viewing v"
+                             " WHERE v.watched_on IS NOT NULL AND {}"
+                             ") ORDER BY y DESC",
+                             kLiveViewing);
+    out[Purchases] = count_sql;
+    out[Priced] = count_sql + " AND e.purchase_price_cents IS NOT NULL";
+    out[Totals] = fmt::format("SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
+                              " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
+                              " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
+                              kPurchase);
+    out[Stores] = fmt::format("SELECT e.store, count(*) FROM edition e"
+                              " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
+                              kPurchase);
+    // Grouped per work first: the work is looked up once per work watched, not per viewing.
+    out[ViewingTotals] = "SELECT COALESCE(sum(g.n), 0), count(*), COALESCE(sum(w.runtime_min * g.n), 0),"
+                         " count(CASE WHEN w.liked = 1 THEN 1 END)"
+                         " FROM (SELECT v.work_id, count(*) AS n FROM viewing v WHERE " +
+                         cond + " GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id";
+    out[FirstOrUndated] =
+        p.year ? "SELECT count(DISTINCT v.work_id) FROM viewing v WHERE " + cond +
+                     " AND NOT EXISTS (SELECT 1 FROM viewing o WHERE o.work_id = v.work_id"
+                     " AND (o.watched_on IS NULL OR o.watched_on < :from))"
+               : fmt::format("SELECT count(*) FROM viewing v WHERE {} AND v.watched_on IS NULL", kLiveViewing);
+    out[Ratings] = "SELECT CAST(v.rating AS TEXT), count(*) FROM viewing v WHERE " + cond +
+                   " AND v.rating IS NOT NULL GROUP BY v.rating";
+    const std::string_view period = p.year ? "CASE WHEN length(v.watched_on) >= 7 THEN substr(v.watched_on, 1, 7) END"
+                                           : "substr(v.watched_on, 1, 4)";
+    out[ViewingPeriods] = fmt::format("SELECT {} AS period, count(*) FROM viewing v"
+                                      " WHERE {} AND v.watched_on IS NOT NULL GROUP BY period",
+                                      period, cond);
+    // Without a year a plain scan beats walking the date index.
+    out[MostWatched] = fmt::format("SELECT v.work_id, count(*) AS n FROM {} WHERE {}"
+                                   " GROUP BY v.work_id HAVING n >= 2"
+                                   " ORDER BY n DESC, max(v.watched_on) DESC LIMIT 10",
+                                   p.year ? "viewing v" : "viewing v NOT INDEXED", cond);
+    return out;
+}
+
+// ":year" for the purchases; ":from" and ":to" together for the viewings, given to the statements
+// that name them.
+kept_rows::Binds binds(const Period& p) {
+    kept_rows::Binds out;
+    if (p.year) {
+        out.emplace_back(":year", p.year_text);
+        out.emplace_back(":from", p.from);
+        out.emplace_back(":to", p.to);
+    } else {
+        out.emplace_back(":year", nullptr);
+    }
+    return out;
+}
+
+Result<std::int32_t> single_count(const kept_rows::Rows& rows) {
+    if (rows.size() == 0) return 0;
+    return rows.int32(0, 0);
+}
+
+Result<std::vector<std::int32_t>> active_years(const kept_rows::Rows& rows) {
     std::vector<std::int32_t> years;
-    while (TRY(s.step())) {
-        if (s.is_null(0)) continue;
-        if (auto y = parse_i32(TRY(s.text(0)), true)) years.push_back(*y);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows.is_null(i, 0)) continue;
+        if (auto y = parse_i32(TRY(rows.text_of(i, 0)), true)) years.push_back(*y);
     }
     return years;
 }
 
-Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector<std::int32_t>& years) {
+Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector<std::int32_t>& years,
+                                const std::vector<kept_rows::Rows>& read) {
     PurchaseStats out;
-    const std::string count_sql = fmt::format("SELECT count(*) FROM edition e WHERE {}", kPurchase);
-    out.editions = TRY(count_of(db, count_sql, p, true));
-    out.priced = TRY(count_of(db, count_sql + " AND e.purchase_price_cents IS NOT NULL", p, true));
-
-    {
-        auto s = TRY(db.prepare(fmt::format(
-            "SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
-            " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
-            " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
-            kPurchase)));
-        TRY(bind_year(s, p));
-        while (TRY(s.step())) {
-            std::string currency = TRY(s.text(0));
-            const std::int64_t sum = TRY(s.int64(1));
-            const std::int64_t count = TRY(s.int64(2));
-            out.totals.push_back({currency, sum});
-            out.averages.push_back({std::move(currency), rounded_average(sum, count)});
-        }
+    out.editions = TRY(single_count(read[Purchases]));
+    out.priced = TRY(single_count(read[Priced]));
+    const auto& totals = read[Totals];
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+        std::string currency(TRY(totals.text_of(i, 0)));
+        const std::int64_t sum = TRY(totals.int64(i, 1));
+        const std::int64_t count = TRY(totals.int64(i, 2));
+        out.totals.push_back({currency, sum});
+        out.averages.push_back({std::move(currency), rounded_average(sum, count)});
     }
     const std::string main = out.totals.empty() ? std::string() : out.totals.front().currency;
 
@@ -171,7 +202,8 @@ Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector
             " THEN e.purchase_price_cents END), 0)"
             " FROM edition e WHERE {} GROUP BY period",
             kPurchase)));
-        TRY(bind_year(s, p));
+        if (p.year) TRY(s.bind(":year", p.year_text));
+        else TRY(s.bind(":year", nullptr));
         TRY(s.bind(":main", main));
         while (TRY(s.step())) {
             const std::int32_t editions = TRY(s.int32(1));
@@ -188,57 +220,37 @@ Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector
         out.periods.push_back({std::move(key), editions, cents});
     }
 
-    {
-        auto s = TRY(db.prepare(fmt::format("SELECT e.store, count(*) FROM edition e"
-                                            " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
-                                            kPurchase)));
-        TRY(bind_year(s, p));
-        while (TRY(s.step())) out.stores.push_back({TRY(s.text(0)), TRY(s.int32(1))});
-        sort_counts(out.stores);
-        if (out.stores.size() > 10) out.stores.resize(10);
-    }
+    const auto& stores = read[Stores];
+    for (std::size_t i = 0; i < stores.size(); ++i)
+        out.stores.push_back({std::string(TRY(stores.text_of(i, 0))), TRY(stores.int32(i, 1))});
+    sort_counts(out.stores);
+    if (out.stores.size() > 10) out.stores.resize(10);
     return out;
 }
 
-Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::vector<std::int32_t>& years) {
+Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::int32_t>& years,
+                                      const std::vector<kept_rows::Rows>& read) {
     ViewingStats<WorkId> out;
-    const std::string cond = p.viewing_condition();
-    {
-        // Grouped per work first: the work is looked up once per work watched, not per viewing.
-        auto s = TRY(db.prepare("SELECT COALESCE(sum(g.n), 0), count(*), COALESCE(sum(w.runtime_min * g.n), 0),"
-                                " count(CASE WHEN w.liked = 1 THEN 1 END)"
-                                " FROM (SELECT v.work_id, count(*) AS n FROM viewing v WHERE " +
-                                cond + " GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id"));
-        TRY(bind_range(s, p));
-        if (TRY(s.step())) {
-            out.viewings = TRY(s.int32(0));
-            out.works = TRY(s.int32(1));
-            out.minutes = TRY(s.int64(2));
-            out.liked = TRY(s.int32(3));
-        }
+    if (const auto& totals = read[ViewingTotals]; totals.size() > 0) {
+        out.viewings = TRY(totals.int32(0, 0));
+        out.works = TRY(totals.int32(0, 1));
+        out.minutes = TRY(totals.int64(0, 2));
+        out.liked = TRY(totals.int32(0, 3));
     }
     if (p.year) {
-        out.first_time = TRY(count_of(db,
-                                      "SELECT count(DISTINCT v.work_id) FROM viewing v WHERE " + cond +
-                                          " AND NOT EXISTS (SELECT 1 FROM viewing o WHERE o.work_id = v.work_id"
-                                          " AND (o.watched_on IS NULL OR o.watched_on < :from))",
-                                      p, false));
+        out.first_time = TRY(single_count(read[FirstOrUndated]));
     } else {
         out.first_time = out.works;
-        out.undated = TRY(count_of(
-            db, fmt::format("SELECT count(*) FROM viewing v WHERE {} AND v.watched_on IS NULL", kLiveViewing), p,
-            false));
+        out.undated = TRY(single_count(read[FirstOrUndated]));
     }
     out.rewatches = out.viewings - out.works;
 
     {
-        auto s = TRY(db.prepare("SELECT CAST(v.rating AS TEXT), count(*) FROM viewing v WHERE " + cond +
-                                " AND v.rating IS NOT NULL GROUP BY v.rating"));
-        TRY(bind_range(s, p));
+        const auto& ratings = read[Ratings];
         std::int64_t weighted = 0, total = 0;
-        while (TRY(s.step())) {
-            const std::int32_t count = TRY(s.int32(1));
-            const auto r = parse_i32(TRY(s.text(0)), false);
+        for (std::size_t i = 0; i < ratings.size(); ++i) {
+            const std::int32_t count = TRY(ratings.int32(i, 1));
+            const auto r = parse_i32(TRY(ratings.text_of(i, 0)), false);
             if (!r || *r < 1 || *r > 10) continue;
             out.ratings[static_cast<std::size_t>(*r - 1)] = count;
             weighted += std::int64_t{*r} * count;
@@ -248,17 +260,12 @@ Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::
     }
 
     {
-        const std::string_view period = p.year ? "CASE WHEN length(v.watched_on) >= 7 THEN substr(v.watched_on, 1, 7) END"
-                                               : "substr(v.watched_on, 1, 4)";
-        auto s = TRY(db.prepare(fmt::format("SELECT {} AS period, count(*) FROM viewing v"
-                                            " WHERE {} AND v.watched_on IS NOT NULL GROUP BY period",
-                                            period, cond)));
-        TRY(bind_range(s, p));
-        std::map<std::string, std::int32_t> by_period;
-        while (TRY(s.step())) {
-            const std::int32_t count = TRY(s.int32(1));
-            if (s.is_null(0)) out.unknown_month += count;
-            else by_period[TRY(s.text(0))] = count;
+        const auto& periods = read[ViewingPeriods];
+        std::map<std::string, std::int32_t, std::less<>> by_period;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            const std::int32_t count = TRY(periods.int32(i, 1));
+            if (periods.is_null(i, 0)) out.unknown_month += count;
+            else by_period[std::string(TRY(periods.text_of(i, 0)))] = count;
         }
         for (auto& key : period_keys(p, years)) {
             auto it = by_period.find(key);
@@ -266,15 +273,11 @@ Result<ViewingStats<WorkId>> viewings(Database& db, const Period& p, const std::
         }
     }
 
-    {
-        // Without a year a plain scan beats walking the date index.
-        const std::string_view table = p.year ? "viewing v" : "viewing v NOT INDEXED";
-        auto s = TRY(db.prepare(fmt::format("SELECT v.work_id, count(*) AS n FROM {} WHERE {}"
-                                            " GROUP BY v.work_id HAVING n >= 2"
-                                            " ORDER BY n DESC, max(v.watched_on) DESC LIMIT 10",
-                                            table, cond)));
-        TRY(bind_range(s, p));
-        while (TRY(s.step())) out.most_watched.push_back({WorkId(TRY(rows::uuid(s, 0))), TRY(s.int32(1))});
+    const auto& most = read[MostWatched];
+    for (std::size_t i = 0; i < most.size(); ++i) {
+        auto id = Uuid::parse(TRY(most.text_of(i, 0)));
+        if (!id) return fail(CatalogError::database(std::move(id).error()));
+        out.most_watched.push_back({WorkId(*id), TRY(most.int32(i, 1))});
     }
     return out;
 }
@@ -296,7 +299,6 @@ namespace {
 struct KeptStatistics {
     static constexpr std::size_t kYears = 8;
     library_cache::WriteStamp stamp;
-    std::optional<CollectionStatistics> census;
     std::map<std::optional<std::int32_t>, Statistics<WorkId>> by_year;
 };
 
@@ -305,19 +307,21 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
     auto& kept = db.attached<KeptStatistics>();
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.stamp != now) {
-        kept.census.reset();
         kept.by_year.clear();
         kept.stamp = now;
     }
     return &kept;
 }
 
+// Read at once on connections of their own outside a transaction (the page's first visit after a
+// write waits for the longest statement rather than for all of them).
 Result<Statistics<WorkId>> count_statistics(Database& db, std::optional<std::int32_t> year) {
     const Period p(year);
+    const auto read = TRY(kept_rows::read_all(db, statements(p), binds(p), true));
     Statistics<WorkId> out;
-    out.years = TRY(active_years(db));
-    out.purchases = TRY(purchases(db, p, out.years));
-    out.viewings = TRY(viewings(db, p, out.years));
+    out.years = TRY(active_years(read[Years]));
+    out.purchases = TRY(purchases(db, p, out.years, read));
+    out.viewings = TRY(viewings(p, out.years, read));
     return out;
 }
 
@@ -423,12 +427,10 @@ Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int3
     return out;
 }
 
+// Inside a transaction counted in SQL: the kept census follows only what is settled.
 Result<CollectionStatistics> collection_statistics(Database& db) {
-    auto& kept = *TRY(kept_statistics(db));
-    if (kept.census) return *kept.census;
-    auto out = TRY(count_collection(db));
-    if (library_cache::may_keep(db)) kept.census = out;
-    return out;
+    if (!library_cache::may_keep(db)) return count_collection(db);
+    return kept_census(db);
 }
 
 } // namespace catalog_core::db::stats_repo

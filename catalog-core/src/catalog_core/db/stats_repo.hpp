@@ -207,4 +207,7 @@ Result<Statistics<Card>> statistics(Database& db, std::optional<std::int32_t> ye
 
 Result<CollectionStatistics> collection_statistics(Database& db);
 
+// By count, most first, then by key in byte order.
+void sort_counts(std::vector<KeyCount>& list);
+
 } // namespace catalog_core::db::stats_repo

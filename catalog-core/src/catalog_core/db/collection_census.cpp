@@ -1,0 +1,433 @@
+// The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include "catalog_core/db/collection_census.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/library_cache_editions.hpp"
+
+namespace catalog_core::db::stats_repo {
+
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+using kept_rows::TextMap;
+
+// The ranges in the order of the answer, each with its test on one video track.
+constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_plus", "hdr10", "hlg", "sdr"};
+constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
+                                         " (hdr10 = 0 AND hdr10_plus = 0 AND dolby_vision = 0 AND hlg = 0)";
+
+// What one edition adds to the census.
+struct Entry {
+    std::int64_t rowid = 0;
+    std::uint32_t ownership = kNone, nature = kNone, medium = kNone, packaging = kNone;
+    std::uint32_t lists = 0; // where its resolutions, then its object formats, then its roots start in the pool
+    std::uint32_t resolutions = 0, formats = 0, roots = 0;
+    std::int32_t discs = 0;
+    std::uint8_t ranges = 0; // bit p: some video track in the range p of kRangeKeys
+    bool live = false, collected = false, slipcover = false, dead = false;
+};
+
+// A top-level work that some item's work names as its root.
+struct Root {
+    std::uint32_t kind = kNone;
+    bool live = false;
+};
+
+class Census {
+public:
+    // Every edition, or (rowids given) the editions of these rowids, read into new entries.
+    Result<void> load(Database& db, const std::string* rowids);
+    // The editions of these rowids read again.
+    Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
+    // Whether the entries written over weigh more than making them afresh would cost.
+    bool worn() const { return dead_ > 1024 && dead_ > entries_.size() / 2; }
+    CollectionStatistics answer() const;
+    std::size_t memory_bytes() const;
+
+private:
+    std::uint32_t name(std::string_view text);
+    std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
+
+    std::vector<Entry> entries_;
+    // The live slot of a rowid: those of the first, full load are in rowid order and found by a
+    // search; those read again after writes are in the map.
+    std::optional<std::uint32_t> slot_of(std::int64_t rowid) const;
+    std::uint32_t sorted_ = 0; // the slots in rowid order
+    std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;
+    std::size_t dead_ = 0;
+    std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots
+    std::vector<std::string> names_;
+    TextMap<std::uint32_t> name_at_;
+    std::vector<Root> roots_;
+    std::unordered_map<std::int64_t, std::uint32_t> root_at_; // by the work's rowid
+};
+
+std::uint32_t Census::name(std::string_view text) {
+    if (auto it = name_at_.find(text); it != name_at_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(text);
+    name_at_.emplace(std::string(text), id);
+    return id;
+}
+
+std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
+    auto it = root_at_.find(rowid);
+    if (it == root_at_.end()) {
+        it = root_at_.emplace(rowid, static_cast<std::uint32_t>(roots_.size())).first;
+        roots_.emplace_back();
+    }
+    roots_[it->second] = {kind, live};
+    return it->second;
+}
+
+// Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
+// several times the passes. With rowids, only the rows of those editions (through the indexes on
+// edition_id) and the works their items name.
+Result<void> Census::load(Database& db, const std::string* rowids) {
+    const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
+    const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
+    const std::string statements[] = {
+        "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
+            only(" WHERE rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY rowid",
+        "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
+        "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
+            only(" WHERE edition_id IN " + editions),
+        "SELECT edition_id, object_format FROM audio_track WHERE object_format IS NOT NULL" +
+            only(" AND edition_id IN " + editions),
+        "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work" +
+            only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
+                 ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
+                 " WHERE i.edition_id IN " +
+                 editions + ")"),
+        "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
+    };
+    kept_rows::Binds binds;
+    if (rowids) binds.emplace_back(":rows", *rowids);
+    const auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
+    const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
+        std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
+
+    TextMap<std::uint32_t> slot_of; // by edition id
+    const auto first = static_cast<std::uint32_t>(entries_.size());
+    for (std::size_t i = 0; i < edition_rows.size(); ++i) {
+        const auto& s = edition_rows;
+        Entry e;
+        e.rowid = TRY(s.int64(i, 0));
+        slot_of.emplace(std::string(TRY(s.text_of(i, 1))), static_cast<std::uint32_t>(entries_.size()));
+        e.live = TRY(s.int64(i, 2)) != 0;
+        const auto ownership = TRY(s.text_at(i, 3));
+        if (ownership) e.ownership = name(*ownership);
+        e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
+        if (auto nature = TRY(s.text_at(i, 4))) e.nature = name(*nature);
+        if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
+        if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
+        e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
+        if (rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+        entries_.push_back(e);
+    }
+    const auto entry_of = [&](const kept_rows::Rows& s, std::size_t i) -> Result<Entry*> {
+        const auto it = slot_of.find(TRY(s.text_of(i, 0)));
+        return it == slot_of.end() ? nullptr : &entries_[it->second];
+    };
+    for (std::size_t i = 0; i < disc_rows.size(); ++i)
+        if (Entry* e = TRY(entry_of(disc_rows, i))) ++e->discs;
+    // (slot, name or root) pairs, packed into the pool once all are read
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
+    for (std::size_t i = 0; i < video_rows.size(); ++i) {
+        const auto& s = video_rows;
+        Entry* e = TRY(entry_of(s, i));
+        if (!e) continue;
+        const auto at = static_cast<std::uint32_t>(e - entries_.data());
+        if (auto resolution = TRY(s.text_at(i, 1))) resolutions.emplace_back(at, name(*resolution));
+        for (std::size_t p = 0; p < kRangeKeys.size(); ++p) {
+            const int column = static_cast<int>(p) + 2;
+            if (!s.is_null(i, column) && TRY(s.int64(i, column)) != 0)
+                e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+        }
+    }
+    for (std::size_t i = 0; i < audio_rows.size(); ++i) {
+        Entry* e = TRY(entry_of(audio_rows, i));
+        if (e) formats.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), name(TRY(audio_rows.text_of(i, 1))));
+    }
+    {
+        // the works of the items, and their roots
+        struct Work {
+            std::optional<std::string_view> root;
+            std::int64_t rowid = 0;
+            std::uint32_t kind = kNone;
+            bool live = false;
+        };
+        std::unordered_map<std::string_view, Work> works; // the texts are the rows'
+        for (std::size_t i = 0; i < work_rows.size(); ++i) {
+            const auto& w = work_rows;
+            Work work;
+            work.root = TRY(w.text_at(i, 1));
+            if (auto kind = TRY(w.text_at(i, 2))) work.kind = name(*kind);
+            work.live = TRY(w.int64(i, 3)) != 0;
+            work.rowid = TRY(w.int64(i, 4));
+            works.insert_or_assign(TRY(w.text_of(i, 0)), work);
+        }
+        for (std::size_t i = 0; i < item_rows.size(); ++i) {
+            Entry* e = TRY(entry_of(item_rows, i));
+            if (!e) continue;
+            const auto work = works.find(TRY(item_rows.text_of(i, 1)));
+            if (work == works.end() || !work->second.root) continue;
+            const auto r = works.find(*work->second.root);
+            if (r == works.end()) continue;
+            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()),
+                               root(r->second.rowid, r->second.kind, r->second.live));
+        }
+    }
+
+    for (auto* pairs : {&resolutions, &formats, &roots}) {
+        std::sort(pairs->begin(), pairs->end());
+        pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
+    }
+    std::size_t r = 0, f = 0, o = 0;
+    const auto take = [&](const auto& pairs, std::size_t& at, std::uint32_t slot) {
+        std::uint32_t n = 0;
+        for (; at < pairs.size() && pairs[at].first == slot; ++at, ++n) pool_.push_back(pairs[at].second);
+        return n;
+    };
+    for (auto slot = first; slot < entries_.size(); ++slot) {
+        Entry& e = entries_[slot];
+        e.lists = static_cast<std::uint32_t>(pool_.size());
+        e.resolutions = take(resolutions, r, slot);
+        e.formats = take(formats, f, slot);
+        e.roots = take(roots, o, slot);
+    }
+    if (!rowids) {
+        sorted_ = static_cast<std::uint32_t>(entries_.size());
+        entries_.shrink_to_fit();
+        pool_.shrink_to_fit();
+    }
+    return {};
+}
+
+std::optional<std::uint32_t> Census::slot_of(std::int64_t rowid) const {
+    if (const auto it = by_rowid_.find(rowid); it != by_rowid_.end()) return it->second;
+    const auto end = entries_.begin() + sorted_;
+    const auto it = std::lower_bound(entries_.begin(), end, rowid, [](const Entry& e, std::int64_t r) { return e.rowid < r; });
+    if (it == end || it->rowid != rowid || it->dead) return std::nullopt;
+    return static_cast<std::uint32_t>(it - entries_.begin());
+}
+
+Result<void> Census::refresh(Database& db, std::span<const std::int64_t> rowids) {
+    if (rowids.empty()) return {};
+    for (const auto rowid : rowids) {
+        const auto slot = slot_of(rowid);
+        if (!slot) continue;
+        entries_[*slot].dead = true;
+        ++dead_;
+        by_rowid_.erase(rowid);
+    }
+    const std::string list = kept_rows::rowid_list(rowids);
+    return load(db, &list);
+}
+
+CollectionStatistics Census::answer() const {
+    CollectionStatistics out;
+    enum { Ownership, Nature, Medium, Packaging, Resolution, Format, Kind, Lists };
+    std::array<std::vector<std::int64_t>, Lists> counts;
+    for (auto& c : counts) c.assign(names_.size(), 0);
+    std::array<std::int64_t, kRangeKeys.size()> ranges{};
+    std::vector<char> counted(roots_.size(), 0);
+    const auto add = [&](int list, std::uint32_t name) {
+        if (name != kNone) ++counts[static_cast<std::size_t>(list)][name];
+    };
+    for (const Entry& e : entries_) {
+        if (e.dead || !e.live) continue;
+        add(Ownership, e.ownership);
+        if (!e.collected) continue;
+        ++out.editions;
+        add(Nature, e.nature);
+        add(Medium, e.medium);
+        add(Packaging, e.packaging);
+        out.discs += e.discs;
+        if (e.slipcover) ++out.slipcovers;
+        const std::uint32_t* list = pool_.data() + e.lists;
+        for (std::uint32_t i = 0; i < e.resolutions; ++i) add(Resolution, *list++);
+        for (std::uint32_t i = 0; i < e.formats; ++i) add(Format, *list++);
+        for (std::uint32_t i = 0; i < e.roots; ++i) counted[*list++] = 1;
+        for (std::size_t p = 0; p < ranges.size(); ++p)
+            if (e.ranges & (1u << p)) ++ranges[p];
+    }
+    for (std::size_t r = 0; r < roots_.size(); ++r) {
+        if (!counted[r] || !roots_[r].live) continue;
+        ++out.works;
+        add(Kind, roots_[r].kind);
+    }
+    const auto count_of = [&](int list, std::string_view key) -> std::int32_t {
+        const auto it = name_at_.find(key);
+        return it == name_at_.end() ? 0 : static_cast<std::int32_t>(counts[static_cast<std::size_t>(list)][it->second]);
+    };
+    out.movies = count_of(Kind, "movie");
+    out.series = count_of(Kind, "series");
+    out.physical = count_of(Nature, "physical");
+    out.digital = count_of(Nature, "digital");
+    const auto list_of = [&](int list) {
+        std::vector<KeyCount> l;
+        for (std::size_t n = 0; n < names_.size(); ++n) {
+            const auto c = counts[static_cast<std::size_t>(list)][n];
+            if (c > 0) l.push_back({names_[n], static_cast<std::int32_t>(c)});
+        }
+        sort_counts(l);
+        return l;
+    };
+    out.ownerships = list_of(Ownership);
+    out.mediums = list_of(Medium);
+    out.resolutions = list_of(Resolution);
+    for (std::size_t p = 0; p < ranges.size(); ++p)
+        if (ranges[p] > 0) out.dynamic_ranges.push_back({std::string(kRangeKeys[p]), static_cast<std::int32_t>(ranges[p])});
+    out.object_audio = list_of(Format);
+    out.packagings = list_of(Packaging);
+    return out;
+}
+
+std::size_t Census::memory_bytes() const {
+    std::size_t n = entries_.capacity() * sizeof(Entry) + pool_.capacity() * sizeof(std::uint32_t) +
+                    by_rowid_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+                    by_rowid_.bucket_count() * sizeof(void*) + roots_.capacity() * sizeof(Root);
+    n += root_at_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+         root_at_.bucket_count() * sizeof(void*);
+    for (const auto& t : names_) n += 2 * (t.capacity() + sizeof(std::string));
+    return n;
+}
+
+// The rows this connection changed since the census was last brought up to date, as the
+// pre-update hook reports them: edition rowids, the editions of changed child rows and items by
+// id, and changed works by id.
+struct Notes {
+    static constexpr std::size_t kRows = 4096; // more than this make the census afresh
+    std::vector<std::int64_t> editions;
+    std::vector<std::string> edition_ids;
+    std::vector<std::string> works;
+    bool overflow = false;
+    // the column of each table read from its changed rows; -1 when the table has none
+    int disc = -1, video = -1, audio = -1, item = -1, work = -1;
+
+    void clear() {
+        editions.clear();
+        edition_ids.clear();
+        works.clear();
+        overflow = false;
+    }
+    void note(sqlite3* db, int op, int column, std::vector<std::string>& into) {
+        if (!kept_rows::note_texts(db, op, column, into)) overflow = true;
+        check();
+    }
+    void check() {
+        if (editions.size() + edition_ids.size() + works.size() > kRows) overflow = true;
+    }
+};
+
+void on_row(void* state, sqlite3* db, int op, std::string_view table, std::int64_t old_rowid, std::int64_t new_rowid) {
+    auto& n = *static_cast<Notes*>(state);
+    if (n.overflow) return;
+    if (table == "edition") {
+        if (op != SQLITE_INSERT) n.editions.push_back(old_rowid);
+        if (op != SQLITE_DELETE) n.editions.push_back(new_rowid);
+        n.check();
+    } else if (table == "disc") {
+        n.note(db, op, n.disc, n.edition_ids);
+    } else if (table == "video_track") {
+        n.note(db, op, n.video, n.edition_ids);
+    } else if (table == "audio_track") {
+        n.note(db, op, n.audio, n.edition_ids);
+    } else if (table == "edition_item") {
+        n.note(db, op, n.item, n.edition_ids);
+    } else if (table == "work") {
+        n.note(db, op, n.work, n.works);
+    }
+}
+
+struct KeptCensus {
+    std::shared_ptr<Notes> notes;
+    std::optional<Census> census;
+    library_cache::WriteStamp stamp;
+    std::optional<CollectionStatistics> answer;
+};
+
+// The rowids of the editions the noted rows touch: those changed or holding changed child rows,
+// and those holding a changed work or a part of it (their roots may have changed).
+Result<std::vector<std::int64_t>> touched(Database& db, const Notes& notes) {
+    std::vector<std::int64_t> out = notes.editions;
+    if (!notes.edition_ids.empty() || !notes.works.empty()) {
+        // a work named as itself or as the root of the item's work
+        auto s = TRY(db.prepare("SELECT rowid FROM edition WHERE id IN (SELECT value FROM json_each(?1))"
+                                " UNION SELECT e.rowid FROM work iw JOIN edition_item i ON i.work_id = iw.id"
+                                " JOIN edition e ON e.id = i.edition_id WHERE iw.id IN (SELECT value FROM json_each(?2))"
+                                " OR iw.root_id IN (SELECT value FROM json_each(?2))"));
+        TRY(s.bind_all({json_string_list(notes.edition_ids), json_string_list(notes.works)}));
+        while (TRY(s.step())) out.push_back(TRY(s.int64(0)));
+    }
+    kept_rows::settle(out);
+    return out;
+}
+
+Result<void> bring_up_to_date(Database& db, KeptCensus& kept, bool heard, const library_cache::WriteStamp& now) {
+    Notes& notes = *kept.notes;
+    bool fresh = !kept.census || kept_rows::must_remake(heard, notes.overflow, kept.stamp, now);
+    if (!fresh) {
+        const auto rows = TRY(touched(db, notes));
+        if (rows.size() > Notes::kRows) fresh = true;
+        else TRY(kept.census->refresh(db, rows));
+        fresh = fresh || kept.census->worn();
+    }
+    if (fresh) {
+        kept.census.reset();
+        Census census;
+        TRY(census.load(db, nullptr));
+        kept.census = std::move(census);
+    }
+    notes.clear();
+    return {};
+}
+
+} // namespace
+
+Result<CollectionStatistics> kept_census(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    if (!kept.notes) {
+        auto notes = std::make_shared<Notes>();
+        notes->disc = TRY(kept_rows::column_of(db, "disc", "edition_id"));
+        notes->video = TRY(kept_rows::column_of(db, "video_track", "edition_id"));
+        notes->audio = TRY(kept_rows::column_of(db, "audio_track", "edition_id"));
+        notes->item = TRY(kept_rows::column_of(db, "edition_item", "edition_id"));
+        notes->work = TRY(kept_rows::column_of(db, "work", "id"));
+        kept.notes = std::move(notes);
+    }
+    const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (kept.census && kept.answer && kept.stamp == now) return *kept.answer;
+    kept.answer.reset();
+    if (auto done = bring_up_to_date(db, kept, heard, now); !done) {
+        kept.census.reset();
+        return fail(std::move(done).error());
+    }
+    kept.stamp = now;
+    kept.answer = kept.census->answer();
+    return *kept.answer;
+}
+
+std::size_t census_memory_bytes(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    return kept.census ? kept.census->memory_bytes() : 0;
+}
+
+} // namespace catalog_core::db::stats_repo

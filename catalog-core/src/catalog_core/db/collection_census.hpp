@@ -1,0 +1,18 @@
+#pragma once
+// The census of the collection kept with the connection as one small entry per edition (what the
+// edition adds to each count) and the state of the works its items belong to, so that after this
+// connection's writes only the editions they touched are read again; the answer is summed from the
+// entries. Another connection's commit, very many changes, or a hook that was lost make it afresh.
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/stats_repo.hpp"
+
+namespace catalog_core::db::stats_repo {
+
+// The census from the kept entries, brought up to date first; outside a transaction only (the
+// caller counts in SQL inside one).
+Result<CollectionStatistics> kept_census(Database& db);
+
+// The bytes the kept entries hold, for the benchmarks; 0 when none are kept.
+std::size_t census_memory_bytes(Database& db);
+
+} // namespace catalog_core::db::stats_repo

@@ -1,0 +1,180 @@
+// The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
+#include "catalog_core/db/kept_rows.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+
+namespace catalog_core::db::kept_rows {
+
+Result<std::optional<std::string_view>> text_at(const Statement& s, int column) {
+    const int type = sqlite3_column_type(s.handle(), column);
+    if (type == SQLITE_NULL) return std::nullopt;
+    if (type != SQLITE_TEXT) return fail(s.text(column).error());
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
+}
+
+Result<std::string_view> text_of(const Statement& s, int column) {
+    auto t = TRY(text_at(s, column));
+    if (!t) return fail(s.text(column).error());
+    return *t;
+}
+
+Result<int> column_of(Database& db, std::string_view table, std::string_view column) {
+    auto s = TRY(db.prepare("SELECT cid FROM pragma_table_info(?1) WHERE name = ?2"));
+    TRY(s.bind_all({table, column}));
+    if (!TRY(s.step())) return -1;
+    return s.int32(0);
+}
+
+Result<Rows> Rows::read(Statement& s) {
+    Rows out;
+    out.columns_ = s.column_count();
+    while (TRY(s.step())) {
+        for (int c = 0; c < out.columns_; ++c) {
+            Cell cell;
+            cell.type = sqlite3_column_type(s.handle(), c);
+            if (cell.type == SQLITE_INTEGER) {
+                cell.value = sqlite3_column_int64(s.handle(), c);
+            } else if (cell.type == SQLITE_TEXT) {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), c));
+                cell.size = static_cast<std::uint32_t>(sqlite3_column_bytes(s.handle(), c));
+                cell.value = static_cast<std::int64_t>(out.texts_.size());
+                out.texts_.append(p ? p : "", cell.size);
+            }
+            out.cells_.push_back(cell);
+        }
+        ++out.rows_;
+    }
+    return out;
+}
+
+Result<std::optional<std::string_view>> Rows::text_at(std::size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type == SQLITE_NULL) return std::nullopt;
+    if (c.type != SQLITE_TEXT)
+        return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return std::string_view(texts_.data() + c.value, c.size);
+}
+
+Result<std::string_view> Rows::text_of(std::size_t row, int column) const {
+    auto t = TRY(text_at(row, column));
+    if (!t) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return *t;
+}
+
+Result<std::int64_t> Rows::int64(std::size_t row, int column) const {
+    const Cell& c = cell(row, column);
+    if (c.type != SQLITE_INTEGER)
+        return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
+    return c.value;
+}
+
+Result<std::int32_t> Rows::int32(std::size_t row, int column) const {
+    const std::int64_t v = TRY(int64(row, column));
+    if (v < INT32_MIN || v > INT32_MAX)
+        return fail(CatalogError::database("integer " + std::to_string(v) + " out of range at index " +
+                                           std::to_string(column)));
+    return static_cast<std::int32_t>(v);
+}
+
+namespace {
+
+Result<void> bind_named(Statement& s, const Binds& binds) {
+    for (const auto& [name, value] : binds)
+        if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+    return {};
+}
+
+Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, bool cached) {
+    auto s = TRY(cached ? db.prepare(sql) : db.prepare_uncached(sql));
+    TRY(bind_named(s, binds));
+    return Rows::read(s);
+}
+
+Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements, const Binds& binds) {
+    std::vector<Rows> out;
+    for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
+    return out;
+}
+
+Result<std::int64_t> data_version(Database& db) {
+    auto s = TRY(db.prepare("PRAGMA data_version"));
+    if (!TRY(s.step())) return -1;
+    return s.int64(0);
+}
+
+} // namespace
+
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
+                                   bool at_once, std::size_t threads) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
+        return read_here(db, statements, binds);
+    const auto before = TRY(data_version(db));
+
+    // each reader's read begun, and fixed by a first read, before any statement runs
+    std::vector<Database> readers;
+    for (std::size_t i = 0; i < std::min(threads, statements.size()); ++i) {
+        auto reader = Database::open_read_only(std::filesystem::path(file));
+        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+        readers.push_back(std::move(*reader));
+    }
+    if (readers.size() < 2) return read_here(db, statements, binds);
+
+    std::vector<std::optional<Result<Rows>>> read(statements.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> workers;
+        for (auto& reader : readers)
+            workers.emplace_back([&, r = &reader] {
+                for (std::size_t i = next++; i < statements.size(); i = next++)
+                    read[i] = read_one(*r, statements[i], binds, false);
+            });
+    }
+    for (auto& reader : readers) (void)reader.exec("COMMIT");
+    // a commit from elsewhere while the readers began (their states may differ), or a reader that
+    // failed: read here instead, where a failure is the caller's
+    const bool failed = std::any_of(read.begin(), read.end(), [](const auto& r) { return !r || !*r; });
+    if (failed || TRY(data_version(db)) != before) return read_here(db, statements, binds);
+    std::vector<Rows> out;
+    out.reserve(read.size());
+    for (auto& r : read) out.push_back(std::move(**r));
+    return out;
+}
+
+std::string rowid_list(std::span<const std::int64_t> rowids) {
+    std::string list = "[";
+    for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
+    return list + "]";
+}
+
+void settle(std::vector<std::int64_t>& rowids) {
+    std::sort(rowids.begin(), rowids.end());
+    rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+}
+
+namespace {
+
+void note_text(sqlite3_value* value, std::vector<std::string>& into) {
+    if (!value || sqlite3_value_type(value) != SQLITE_TEXT) return;
+    into.emplace_back(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                      static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+} // namespace
+
+bool note_texts(sqlite3* db, int op, int column, std::vector<std::string>& into) {
+    if (column < 0) return false;
+    sqlite3_value* value = nullptr;
+    if (op != SQLITE_INSERT && sqlite3_preupdate_old(db, column, &value) == SQLITE_OK) note_text(value, into);
+    value = nullptr;
+    if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, column, &value) == SQLITE_OK) note_text(value, into);
+    return true;
+}
+
+} // namespace catalog_core::db::kept_rows

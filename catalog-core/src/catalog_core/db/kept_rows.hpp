@@ -1,0 +1,91 @@
+#pragma once
+// Helpers of the memory that follows this connection's row changes (the census, the value lists):
+// maps by text id, reading texts without copies, and noting the texts of a changed row.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "catalog_core/db/database.hpp"
+#include "catalog_core/db/library_cache.hpp"
+
+namespace catalog_core::db::kept_rows {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
+// A text column of the current row without a copy, valid until the next step; NULL is nullopt and
+// any other value the reader's error.
+Result<std::optional<std::string_view>> text_at(const Statement& s, int column);
+// The same, NULL being an error too.
+Result<std::string_view> text_of(const Statement& s, int column);
+
+// The position of a column in its table, -1 when the table has none.
+Result<int> column_of(Database& db, std::string_view table, std::string_view column);
+
+// The rows of one statement read to its end, their texts held: what a pass read on another
+// connection hands back.
+class Rows {
+public:
+    static Result<Rows> read(Statement& s);
+
+    std::size_t size() const { return rows_; }
+    bool is_null(std::size_t row, int column) const { return cell(row, column).type == SQLITE_NULL; }
+    // A text, nullopt for NULL; any other value is the reader's error.
+    Result<std::optional<std::string_view>> text_at(std::size_t row, int column) const;
+    // The same, NULL being an error too.
+    Result<std::string_view> text_of(std::size_t row, int column) const;
+    // An integer (NULL or any other value is an error).
+    Result<std::int64_t> int64(std::size_t row, int column) const;
+    Result<std::int32_t> int32(std::size_t row, int column) const;
+
+private:
+    struct Cell {
+        std::int64_t value = 0; // the integer, or where the text starts
+        std::uint32_t size = 0;
+        int type = SQLITE_NULL;
+    };
+    const Cell& cell(std::size_t row, int column) const {
+        return cells_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    }
+    int columns_ = 0;
+    std::size_t rows_ = 0;
+    std::vector<Cell> cells_;
+    std::string texts_;
+};
+
+// Every statement read to its end, in order, with `binds` (name, value) given to each statement
+// that names them. `at_once` on a connection with a file, outside a transaction: read at once on
+// read-only connections of their own (at most `threads`), whose reads all begin before any runs
+// while nothing can have been committed in between (the caller holds the catalogue lock; a commit
+// from elsewhere meanwhile makes them be read again here). Otherwise one after the other on `db`.
+using Binds = std::vector<std::pair<std::string, Param>>;
+Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
+                                   bool at_once, std::size_t threads = 4);
+
+// Whether memory made at `then` cannot follow the changes noted since and is made afresh: the hook
+// was lost, too much was noted, or another connection committed.
+inline bool must_remake(bool heard, bool overflow, const library_cache::WriteStamp& then,
+                        const library_cache::WriteStamp& now) {
+    return !heard || overflow || then.changes < 0 || then.data_version != now.data_version;
+}
+
+// "[1,2,3]", for json_each.
+std::string rowid_list(std::span<const std::int64_t> rowids);
+
+// Sorted and distinct.
+void settle(std::vector<std::int64_t>& rowids);
+
+// The old and new text of one column of the row the pre-update hook reports, appended to `into`;
+// false when the table has no such column (column < 0).
+bool note_texts(sqlite3* db, int op, int column, std::vector<std::string>& into);
+
+} // namespace catalog_core::db::kept_rows

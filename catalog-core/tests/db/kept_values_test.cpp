@@ -1,0 +1,131 @@
+// The value lists kept between calls follow each write by reading again only the editions and
+// works it touched: after every write of the table they equal a fresh reading of the tables.
+#include <filesystem>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/db/stats_repo.hpp"
+#include "personal_rows.hpp"
+
+namespace {
+
+using namespace catalog_core;
+using personal_rows::Library;
+
+TEST(KeptValues, EveryKindOfWriteMatchesAFreshReading) {
+    Library lib;
+    const std::string film = lib.movie("Film").to_string(), other = lib.movie("Other").to_string();
+    const std::string first = lib.edition({.medium = "DVD", .store = "Shop"}).to_string();
+    const std::string second = lib.edition({.medium = "Blu-ray", .currency = "EUR"}).to_string();
+    lib.item(EditionId(Uuid::parse(first).value()), WorkId(Uuid::parse(film).value()));
+    ASSERT_TRUE(lib.db().exec(
+        "INSERT INTO disc (id, edition_id, position, medium, disc_type, region) VALUES ('d1', '" + first +
+        "', 0, 'DVD', 'DVD-9', '2');"
+        "INSERT INTO video_track (id, edition_id, position, codec, resolution, frame_rate) VALUES ('v1', '" + first +
+        "', 0, 'MPEG-2', '576i', '25'), ('v2', '" + second + "', 0, 'AVC', '1080p', '23.976');"
+        "INSERT INTO audio_track (id, edition_id, position, codec, channels) VALUES ('a1', '" + first +
+        "', 0, 'AC3', '5.1');"
+        "INSERT INTO subtitle_track (id, edition_id, position, format) VALUES ('s1', '" + second + "', 0, 'PGS');"
+        "INSERT INTO media_file (id, edition_id, position, container) VALUES ('f1', '" + second + "', 0, 'MKV');"
+        "INSERT INTO file_hash (file_id, algorithm, value) VALUES ('f1', 'md5', 'x');"
+        "INSERT INTO file_location (id, file_id, path, position, volume) VALUES ('l1', 'f1', '/a', 0, 'Disk 1');"
+        "INSERT INTO cut (id, work_id, name, position) VALUES ('c1', '" + film + "', 'Long Cut', 0);"
+        "INSERT INTO work_studio (work_id, position, name) VALUES ('" + other + "', 0, 'Studio A')"));
+
+    const auto kept = [&] { return db::kept_values::value_lists(lib.db()); };
+    const auto fresh = [&] { return db::duplicate_repo::frequent_values_of_all(lib.db()); };
+    ASSERT_TRUE(kept());
+    ASSERT_EQ(kept().value(), fresh().value());
+
+    const struct {
+        const char* what;
+        std::string sql;
+    } writes[] = {
+        {"add rows to every table",
+         "INSERT INTO video_track (id, edition_id, position, codec, dv_profile, format_3d, aspect_ratio)"
+         " VALUES ('v3', '" + first + "', 1, 'HEVC', '8.1', 'MVC', '2.39:1');"
+         "INSERT INTO audio_track (id, edition_id, position, codec, object_format) VALUES ('a2', '" + second +
+         "', 0, 'TrueHD', 'Atmos');"
+         "INSERT INTO media_file (id, edition_id, position, container) VALUES ('f2', '" + first + "', 0, 'MP4');"
+         "INSERT INTO file_hash (file_id, algorithm, value) VALUES ('f2', 'sha256', 'y');"
+         "INSERT INTO file_location (id, file_id, path, position, volume) VALUES ('l2', 'f2', '/b', 0, 'Disk 2');"
+         "INSERT INTO cut (id, work_id, name, position) VALUES ('c2', '" + other + "', 'Short Cut', 0);"
+         "INSERT INTO work_studio (work_id, position, name) VALUES ('" + film + "', 0, 'Studio B')"},
+        {"edit an edition's own values", "UPDATE edition SET publisher = 'Pub', location = 'Shelf', store = ''"
+                                         " WHERE id = '" + first + "'"},
+        {"edit child rows", "UPDATE disc SET region = 'B'; UPDATE subtitle_track SET format = 'SRT';"
+                            " UPDATE file_location SET volume = 'Disk 3' WHERE id = 'l1'; UPDATE cut SET name = 'Cut'"},
+        {"replace a hash and a studio by their keys",
+         "INSERT OR REPLACE INTO file_hash (file_id, algorithm, value) VALUES ('f1', 'md5', 'z');"
+         "REPLACE INTO work_studio (work_id, position, name) VALUES ('" + other + "', 0, 'Studio C')"},
+        {"move a file to another edition", "UPDATE media_file SET edition_id = '" + first + "' WHERE id = 'f1'"},
+        {"delete an edition", "UPDATE edition SET deleted_at = 1 WHERE id = '" + first + "'"},
+        {"delete a work", "UPDATE work SET deleted_at = 1 WHERE id = '" + other + "'"},
+        {"undelete both", "UPDATE edition SET deleted_at = NULL; UPDATE work SET deleted_at = NULL"},
+        {"a step rolled back", "SAVEPOINT s; DELETE FROM video_track; UPDATE edition SET medium = 'VHS';"
+                               " ROLLBACK TO s; RELEASE s"},
+        {"remove a hash and a location", "DELETE FROM file_hash WHERE file_id = 'f2'; DELETE FROM file_location"
+                                         " WHERE id = 'l2'"},
+        {"purge an edition with its rows", "DELETE FROM edition WHERE id = '" + second + "'"},
+        {"purge a work with its rows", "DELETE FROM work WHERE id = '" + other + "'"},
+        {"every row at once", "UPDATE edition SET medium = medium || '!'; UPDATE video_track SET codec = 'VP9'"},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.what);
+        ASSERT_TRUE(lib.db().exec(write.sql)) << write.sql;
+        const auto k = kept();
+        ASSERT_TRUE(k) << k.error().message();
+        EXPECT_EQ(*k, fresh().value());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Made afresh on a connection to a file, the passes and statements are read at once on connections
+// of their own: the same lists, census and statistics as read one after the other.
+TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
+    Library lib;
+    const auto film = lib.movie("Film");
+    for (int i = 0; i < 40; ++i) {
+        const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
+                                    .deleted = i % 7 == 0, .store = "Shop " + std::to_string(i % 4)});
+        lib.item(e, film);
+        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0});
+        lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+        lib.exec("UPDATE edition SET purchase_date = ?1, purchase_price_cents = ?2, currency = ?3 WHERE id = ?4",
+                 {"202" + std::to_string(i % 3) + "-0" + std::to_string(1 + i % 9), std::int64_t{100 + i},
+                  i % 2 ? "EUR" : "USD", e});
+        lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("kept-values-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "catalog.db";
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    {
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db) << db.error().message();
+        const auto lists = db::kept_values::value_lists(*db);
+        ASSERT_TRUE(lists) << lists.error().message();
+        EXPECT_EQ(*lists, db::duplicate_repo::frequent_values_of_all(lib.db()).value());
+        const auto census = db::stats_repo::collection_statistics(*db);
+        ASSERT_TRUE(census) << census.error().message();
+        ASSERT_TRUE(lib.db().exec("BEGIN"));
+        EXPECT_EQ(json::to_compact(*census), json::to_compact(db::stats_repo::collection_statistics(lib.db()).value()));
+        ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+        for (const std::optional<std::int32_t> year : {std::optional<std::int32_t>(), std::optional<std::int32_t>(2021)}) {
+            const auto at_once = db::stats_repo::statistics_rows(*db, year);
+            ASSERT_TRUE(at_once) << at_once.error().message();
+            EXPECT_EQ(json::to_compact(*at_once), json::to_compact(db::stats_repo::statistics_rows(lib.db(), year).value()));
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
