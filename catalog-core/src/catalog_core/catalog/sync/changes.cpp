@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "catalog_core/catalog/sync/sync_files.hpp"
 
@@ -111,19 +112,56 @@ Result<void> mark_pending(db::Database& db, const UnitState& old) {
     return sync_repo::note_pending(db, old.kind, old.id, before);
 }
 
-Result<void> scan_changes(SyncSession& session) {
+void StoredStates::add(UnitKind kind, std::string_view id, std::string_view state_json) {
+    const std::string_view name = sync_repo::kind_name(kind);
+    if (count > 0 && std::pair(std::string_view(last_kind_), std::string_view(last_id_)) >= std::pair(name, id)) ordered = false;
+    last_kind_ = name;
+    last_id_ = id;
+    if (count > 0) json += ',';
+    json += state_json;
+    ++count;
+}
+
+namespace {
+
+// A kind whose noted units are a good part of its rows is read in one pass over its tables; a few
+// units are cheaper to look up one by one.
+constexpr std::size_t kFewUnits = 64;
+
+Result<std::optional<sync_repo::UnitRowsReader>> reader_for(SyncSession& session, UnitKind kind, std::size_t noted) {
+    if (noted < kFewUnits) return std::optional<sync_repo::UnitRowsReader>{};
+    auto& db = session.connection;
+    // The kind's name is its root table's, from the fixed list.
+    const auto rows = TRY(db::query_one(db, "SELECT count(*) FROM " + std::string(sync_repo::kind_name(kind)), {},
+                                        [](const db::Statement& s) { return s.int64(0); }));
+    if (static_cast<std::int64_t>(noted) * 4 < rows.value_or(0)) return std::optional<sync_repo::UnitRowsReader>{};
+    return std::optional(TRY(sync_repo::UnitRowsReader::open(db, session.schema, kind)));
+}
+
+} // namespace
+
+Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     auto& db = session.connection;
     const auto notes = TRY(sync_repo::changed_units(db));
     TRY(sync_repo::clear_units(db));
+    std::map<UnitKind, std::size_t> noted;
+    for (const auto& note : notes) ++noted[note.kind];
+    std::map<UnitKind, sync_repo::UnitRowsReader> readers;
+    for (const auto& [kind, n] : noted)
+        if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
     for (const auto& note : notes) {
         auto base = TRY(load_base(db, note.kind, note.id));
-        const auto current = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+        const auto reader = readers.find(note.kind);
+        const auto current = reader != readers.end() ? TRY(reader->second.rows(note.id))
+                                                     : TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
         if (!base && current.empty()) continue;
         const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
         const std::string stamp = session.clock.tick(note.changed_at);
         UnitState next = UnitState::diff_stamp(old, current, stamp);
         if (next == old) continue;
-        TRY(store_base(db, next));
+        const std::string text = next.to_json();
+        TRY(sync_repo::put_base(db, next.kind, next.id, TRY(sync_files::gzip(text))));
+        if (stored) stored->add(next.kind, next.id, text);
         TRY(mark_pending(db, old));
     }
     return {};

@@ -138,11 +138,16 @@ constexpr auto describe(For<PeerDevice>) {
 
 // ---- gzip: one member, deflate level 6, no name, mtime 0, OS 255; only gzip is inflated.
 Result<Bytes> gzip(std::string_view data);
+// The parts one after the other, as one member: the same bytes as gzip of their concatenation.
+Result<Bytes> gzip_parts(std::span<const std::string_view> parts);
 Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit = kMaxInflated);
 
 // ---- gzip JSON
 Result<Bytes> encode_batch(const Segment& segment);
 Result<Bytes> encode_snapshot(const Snapshot& snapshot);
+// The snapshot whose units are `units_json`, the compact JSON of each unit joined by commas; the
+// units of `snapshot` must be empty. The same bytes as encode_snapshot of the snapshot holding them.
+Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::string_view units_json);
 Result<Bytes> encode_state(const UnitState& state);
 Result<Segment> decode_segment(std::span<const std::byte> bytes);
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes);
