@@ -200,6 +200,7 @@ Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::string_view un
 Result<Segment> decode_segment(std::span<const std::byte> bytes) { return decode_gzip_json<Segment>(bytes); }
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes) { return decode_gzip_json<Snapshot>(bytes); }
 Result<UnitState> decode_state(std::span<const std::byte> bytes) { return decode_gzip_json<UnitState>(bytes); }
+Result<UnitState> decode_state_text(std::string_view text) { return read_object<UnitState>(text); }
 
 // ---- readable JSON
 

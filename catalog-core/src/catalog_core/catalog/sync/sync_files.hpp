@@ -152,6 +152,8 @@ Result<Bytes> encode_state(const UnitState& state);
 Result<Segment> decode_segment(std::span<const std::byte> bytes);
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes);
 Result<UnitState> decode_state(std::span<const std::byte> bytes);
+// A state already inflated: the JSON text inside a stored base.
+Result<UnitState> decode_state_text(std::string_view text);
 
 // ---- readable JSON
 Bytes encode_format(const FormatFile& format);
