@@ -240,10 +240,10 @@ TEST(SyncFiles, ASnapshotOfEncodedUnitsIsTheSnapshotOfTheUnits) {
         full.units = {tag("t1", "Drame"), tag("t2", "été \"x\""), tag("t3", "")};
         auto head = full;
         head.units.clear();
-        std::string units;
-        for (const auto& unit : full.units) units += (units.empty() ? "" : ",") + unit.to_json();
+        std::vector<std::string> units;
+        for (const auto& unit : full.units) units.push_back(unit.to_json());
         EXPECT_TRUE(*sync_files::encode_snapshot_with(head, units) == *sync_files::encode_snapshot(full));
-        EXPECT_TRUE(*sync_files::encode_snapshot_with(head, "") == *sync_files::encode_snapshot(head));
+        EXPECT_TRUE(*sync_files::encode_snapshot_with(head, {}) == *sync_files::encode_snapshot(head));
         EXPECT_EQ(sync_files::encode_snapshot_with(full, units).error().code(), "sync.format");
     }
 }

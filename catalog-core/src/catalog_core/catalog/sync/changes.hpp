@@ -29,15 +29,14 @@ Result<void> add_outbox(db::Database& db, std::int64_t seq, std::span<const std:
 
 namespace catalog_core::sync {
 
-// The bases a change scan stored, kept as a snapshot carries them: the compact JSON of each, joined
-// by commas, in snapshot order (kind name, then id). A scan that stores them in another order
-// leaves `ordered` false, and the texts are then of no use.
+// The bases a change scan stored, kept as a snapshot carries them: the compact JSON of each, in
+// snapshot order (kind name, then id). A scan that stores them in another order leaves `ordered`
+// false, and the texts are then of no use.
 struct StoredStates {
-    std::string json;
-    std::size_t count = 0;
+    std::vector<std::string> json;
     bool ordered = true;
 
-    void add(UnitKind kind, std::string_view id, std::string_view state_json);
+    void add(UnitKind kind, std::string_view id, std::string state_json);
 
 private:
     std::string last_kind_;

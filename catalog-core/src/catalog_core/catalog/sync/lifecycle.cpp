@@ -234,7 +234,7 @@ Result<std::pair<sync_files::Snapshot, std::string>> snapshot_head(db::Database&
 Result<std::optional<PlaceFile>> snapshot_of_stored(db::Database& db, const StoredStates& stored, std::string_view device,
                                                     std::string_view app, std::uint64_t seq, std::int64_t now) {
     const auto bases = TRY(db::query_one(db, "SELECT count(*) FROM sync_base", {}, [](const db::Statement& s) { return s.int64(0); }));
-    if (!stored.ordered || bases.value_or(0) != static_cast<std::int64_t>(stored.count)) return std::optional<PlaceFile>{};
+    if (!stored.ordered || bases.value_or(0) != static_cast<std::int64_t>(stored.json.size())) return std::optional<PlaceFile>{};
     auto [snapshot, key] = TRY(snapshot_head(db, device, app, seq, now));
     return std::optional(PlaceFile{std::move(key), TRY(sync_files::encode_snapshot_with(snapshot, stored.json))});
 }

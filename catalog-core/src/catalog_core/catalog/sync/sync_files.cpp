@@ -69,6 +69,7 @@ namespace {
 // One deflater and one inflater per thread, reset between uses: a unit's state is a few hundred
 // bytes, and a fresh stream costs more to set up than that takes to compress.
 struct Deflater {
+    int level = 6;
     z_stream z{};
     gz_header header{};
     bool ready = false;
@@ -79,7 +80,7 @@ struct Deflater {
         if (ready) {
             if (deflateReset(&z) != Z_OK) return false;
         } else {
-            if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+            if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
             ready = true;
         }
         header = gz_header{};
@@ -110,11 +111,12 @@ Result<Bytes> gzip(std::string_view data) {
     return gzip_parts(parts);
 }
 
-Result<Bytes> gzip_parts(std::span<const std::string_view> parts) {
+namespace {
+
+Result<Bytes> deflate_parts(Deflater& deflater, std::span<const std::string_view> parts) {
     std::size_t total = 0;
     for (const auto part : parts) total += part.size();
     if (total > UINT32_MAX) return fail(format_error("gzip: input too large"));
-    thread_local Deflater deflater;
     if (!deflater.start()) return fail(format_error("gzip: cannot start"));
     z_stream& z = deflater.z;
     // Text compresses well: a quarter of the input first, more room whenever it runs out.
@@ -143,6 +145,19 @@ Result<Bytes> gzip_parts(std::span<const std::string_view> parts) {
     if (rc != Z_STREAM_END) return fail(format_error(zlib_text(z, rc)));
     out.resize(used);
     return out;
+}
+
+} // namespace
+
+Result<Bytes> gzip_parts(std::span<const std::string_view> parts) {
+    thread_local Deflater deflater;
+    return deflate_parts(deflater, parts);
+}
+
+Result<Bytes> gzip_stored(std::string_view data) {
+    thread_local Deflater deflater{.level = 1};
+    const std::string_view parts[] = {data};
+    return deflate_parts(deflater, parts);
 }
 
 Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) {
@@ -187,14 +202,20 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
 
 Result<Bytes> encode_batch(const Segment& segment) { return encode_gzip_json(segment); }
 Result<Bytes> encode_snapshot(const Snapshot& snapshot) { return encode_gzip_json(snapshot); }
-Result<Bytes> encode_state(const UnitState& state) { return encode_gzip_json(state); }
+Result<Bytes> encode_state(const UnitState& state) { return gzip_stored(json::to_compact(state)); }
 
-Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::string_view units_json) {
+Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std::string> units_json) {
     constexpr std::string_view kNoUnits = "\"units\":[]}";
     const std::string head = json::to_compact(snapshot);
     // The units are the record's last member.
     if (!snapshot.units.empty() || !head.ends_with(kNoUnits)) return fail(format_error("snapshot: units already there"));
-    const std::string_view parts[] = {std::string_view(head).substr(0, head.size() - 2), units_json, "]}"};
+    std::vector<std::string_view> parts{std::string_view(head).substr(0, head.size() - 2)};
+    parts.reserve(units_json.size() * 2 + 2);
+    for (const auto& unit : units_json) {
+        if (parts.size() > 1) parts.emplace_back(",");
+        parts.emplace_back(unit);
+    }
+    parts.emplace_back("]}");
     return gzip_parts(parts);
 }
 Result<Segment> decode_segment(std::span<const std::byte> bytes) { return decode_gzip_json<Segment>(bytes); }

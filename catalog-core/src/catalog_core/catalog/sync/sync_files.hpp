@@ -140,14 +140,18 @@ constexpr auto describe(For<PeerDevice>) {
 Result<Bytes> gzip(std::string_view data);
 // The parts one after the other, as one member: the same bytes as gzip of their concatenation.
 Result<Bytes> gzip_parts(std::span<const std::string_view> parts);
+// For the states this device keeps for itself (sync_base), which no other device reads: level 1,
+// several times faster on a whole library's states. Any gzip reader inflates it.
+Result<Bytes> gzip_stored(std::string_view data);
 Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit = kMaxInflated);
 
 // ---- gzip JSON
 Result<Bytes> encode_batch(const Segment& segment);
 Result<Bytes> encode_snapshot(const Snapshot& snapshot);
-// The snapshot whose units are `units_json`, the compact JSON of each unit joined by commas; the
-// units of `snapshot` must be empty. The same bytes as encode_snapshot of the snapshot holding them.
-Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::string_view units_json);
+// The snapshot whose units are `units_json`, the compact JSON of each unit; the units of `snapshot`
+// must be empty. The same bytes as encode_snapshot of the snapshot holding them.
+Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std::string> units_json);
+// A state as sync_base keeps it (gzip_stored).
 Result<Bytes> encode_state(const UnitState& state);
 Result<Segment> decode_segment(std::span<const std::byte> bytes);
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes);
