@@ -1,6 +1,7 @@
 // The background sync's own costs: a cycle with nothing to do on a folder place and on Apache's
 // WebDAV (wall time, and the place requests it makes, against the minimum of format.json and the
-// heads), the same cycle on a folder place for a generated library of 5,000 and 48,000 films against
+// heads), the same cycle on a folder place for generated libraries (RVH_BENCH_SIZES top-level works,
+// default 5,000 and 50,000; a copy of the shared library of that size when there is one) against
 // sqlite3 counting the rows of its works, and one build of the status record, which runs every
 // 250 ms during an image transfer.
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "generated_library.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
@@ -48,6 +50,22 @@ private:
     std::shared_ptr<PlaceStore> inner_;
 };
 
+// The shared generated library of that many top-level works copied to `folder` (the benchmark
+// writes into it), else one generated there: 48 films for every 2 series.
+void library_of(int top_level, const fs::path& folder) {
+    const char* root = std::getenv("RVH_BENCH_LIBRARIES");
+    const fs::path shared = fs::path(root && *root ? root : "/tmp/rvh-library-bench") / std::to_string(top_level) / "catalog.db";
+    std::error_code ec;
+    if (fs::is_regular_file(shared, ec)) {
+        fs::create_directories(folder);
+        fs::copy_file(shared, folder / "catalog.db", ec);
+        if (ec) bench::generated::die("cannot copy " + shared.string() + ": " + ec.message());
+        return;
+    }
+    if (!synthetic::generate_in_folder(folder, synthetic::scaled(top_level * 24 / 25)))
+        bench::generated::die("the library was not generated");
+}
+
 // One library that syncs to the place, its cached store swapped for a counting one.
 struct Syncing {
     Scratch dir;
@@ -57,11 +75,8 @@ struct Syncing {
     std::shared_ptr<Counting> counting;
     double first_push_s = 0; // the create and the cycle that sends what it left
 
-    Syncing(const nlohmann::json& place, const std::optional<std::string>& secret, int films = 0) {
-        if (films > 0 && !synthetic::generate_in_folder(dir.path / "library", synthetic::scaled(films))) {
-            std::fprintf(stderr, "the library was not generated\n");
-            std::abort();
-        }
+    Syncing(const nlohmann::json& place, const std::optional<std::string>& secret, int top_level = 0) {
+        if (top_level > 0) library_of(top_level, dir.path / "library");
         auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
         state = *reelhaven::shell::AppState::create({dir.path / "settings.json", {dir.path / "library"}, std::nullopt, {}, secrets});
         app.states().set(state);
@@ -117,8 +132,7 @@ BENCHMARK(BM_IdleCycleApache)->Unit(benchmark::kMillisecond);
 
 // Idle cycles of a large library: nothing new here or on the place. The anchor is sqlite3 counting
 // the works, their editions' items and the stored unit states once, as the least a cycle that
-// looked at the library would do. 48,000 films and their series are 50,000 top-level works. The
-// place's creation, the first push, is printed beside sqlite3 dumping the library through gzip -6:
+// looked at the library would do. The place's creation, the first push, is printed beside sqlite3 dumping the library through gzip -6:
 // every row read and compressed once.
 void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     Scratch place;
@@ -139,8 +153,7 @@ void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
                      " > /dev/null");
     });
     bench::report(st, ours / static_cast<double>(cycles), theirs);
-    const auto size = synthetic::scaled(static_cast<int>(st.range(0)));
-    st.counters["top_level_works"] = size.films + size.series;
+    st.counters["top_level_works"] = static_cast<double>(st.range(0));
     st.counters["cycle_ms"] = 1000.0 * ours / static_cast<double>(cycles);
     st.counters["anchor_ms"] = 1000.0 * theirs;
     st.counters["first_push_s"] = s.first_push_s;
@@ -148,7 +161,6 @@ void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
         bench::shell("sqlite3 '" + db + "' .dump | gzip -6 > /dev/null");
     });
 }
-BENCHMARK(BM_IdleCycleGeneratedLibrary)->Arg(5'000)->Arg(48'000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_StatusBuild(benchmark::State& st) {
     Scratch place;
@@ -159,4 +171,13 @@ BENCHMARK(BM_StatusBuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const int size : bench::generated::sizes("5000,50000"))
+        benchmark::RegisterBenchmark("BM_IdleCycleGeneratedLibrary", BM_IdleCycleGeneratedLibrary)
+            ->Arg(size)
+            ->Iterations(20)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

@@ -75,6 +75,32 @@ TEST(SyncStart, EmptyLibraryGivesFiveFilesFormatLast) {
     EXPECT_TRUE(files->seqs.empty());
 }
 
+// Enough works for the scan to read their tables in one pass, too few editions for it.
+TEST(SyncStart, ALibraryReadInOnePassHasTheBasesAndSnapshotOfItsUnitsReadAlone) {
+    Lib lib;
+    sql(lib.db, sync_fixture::kLibrary);
+    sql(lib.db, sync_fixture::many_units(90));
+    auto files = sync::start_at(lib.db, kSettings, kPlace, kNow);
+    ASSERT_TRUE(files) << files.error().message();
+    const std::string device = state(lib.db, "device");
+    const auto schema = *sync_repo::table_info(lib.db);
+    const auto bases = *sync_repo::base_rows(lib.db);
+    EXPECT_GT(bases.size(), 150u);
+    for (const auto& base : bases) {
+        const auto decoded = sync_files::decode_state(base.state);
+        ASSERT_TRUE(decoded) << base.id;
+        EXPECT_EQ(decoded->live_rows(), *sync_repo::unit_rows(lib.db, schema, base.kind, base.id)) << base.id;
+    }
+    // The snapshot made of the scan's own texts is the one made of the stored bases.
+    auto rebuilt = sync::build_snapshot_at(lib.db, device, kSettings.app, 0, kNow);
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+    EXPECT_EQ(files->files[0].first, rebuilt->first);
+    EXPECT_TRUE(files->files[0].second == rebuilt->second);
+    const auto snapshot = sync_files::decode_snapshot(files->files[0].second);
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(snapshot->units.size(), bases.size());
+}
+
 TEST(SyncStart, EveryUnitIsInTheSnapshotDeletedOnesTooAndNoBatch) {
     Lib lib;
     sql(lib.db, sync_fixture::kLibrary);

@@ -199,6 +199,55 @@ TEST(SyncFiles, GzipRefusals) {
     EXPECT_EQ(*sync_files::decode_segment(*sync_files::encode_batch(newer)), newer);
 }
 
+TEST(SyncFiles, GzipInPartsIsGzipOfTheWhole) {
+    // Text that compresses unevenly and outgrows the first output room several times.
+    std::string whole;
+    for (int n = 0; whole.size() < (3u << 20); ++n) whole += std::to_string(n * 7919 % 104729) + (n % 5 ? "," : "\"é\"\n");
+    const auto reference = *sync_files::gzip(whole);
+    const std::string_view w = whole;
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> parts;
+    };
+    const Case cases[] = {
+        {"one part", {w}},
+        {"an empty first and last part", {"", w, ""}},
+        {"a byte, then the rest", {w.substr(0, 1), w.substr(1)}},
+        {"cut at the window's size", {w.substr(0, 32768), w.substr(32768, 65535), w.substr(32768 + 65535)}},
+        {"many small parts", [&] {
+             std::vector<std::string_view> parts;
+             for (std::size_t at = 0; at < w.size(); at += 999) parts.push_back(w.substr(at, 999));
+             return parts;
+         }()},
+    };
+    for (const auto& c : cases) {
+        const auto packed = sync_files::gzip_parts(c.parts);
+        ASSERT_TRUE(packed) << c.name;
+        EXPECT_TRUE(*packed == reference) << c.name;
+        EXPECT_EQ(*sync_files::gunzip(*packed), whole) << c.name;
+    }
+    EXPECT_EQ(*sync_files::gunzip(*sync_files::gzip_parts({})), "");
+    // The stream kept between calls starts afresh, also after a failed inflate.
+    EXPECT_FALSE(sync_files::gunzip(catalog_core::sync::Bytes(reference.begin(), reference.begin() + 100)));
+    EXPECT_TRUE(*sync_files::gzip("{}") == *sync_files::gzip("{}"));
+    EXPECT_TRUE(*sync_files::gzip(whole) == reference);
+    EXPECT_EQ(*sync_files::gunzip(reference), whole);
+}
+
+TEST(SyncFiles, ASnapshotOfEncodedUnitsIsTheSnapshotOfTheUnits) {
+    for (const auto& library : {std::optional<std::string>(kLibrary), std::optional<std::string>()}) {
+        auto full = snapshot(library);
+        full.units = {tag("t1", "Drame"), tag("t2", "été \"x\""), tag("t3", "")};
+        auto head = full;
+        head.units.clear();
+        std::vector<std::string> units;
+        for (const auto& unit : full.units) units.push_back(unit.to_json());
+        EXPECT_TRUE(*sync_files::encode_snapshot_with(head, units) == *sync_files::encode_snapshot(full));
+        EXPECT_TRUE(*sync_files::encode_snapshot_with(head, {}) == *sync_files::encode_snapshot(head));
+        EXPECT_EQ(sync_files::encode_snapshot_with(full, units).error().code(), "sync.format");
+    }
+}
+
 TEST(SyncFiles, InflatingStopsAtTheCap) {
     const std::string zeros(3 << 20, '0');
     const auto packed = *sync_files::gzip(zeros);

@@ -1,5 +1,6 @@
 #include "catalog_core/catalog/sync/sync_repo.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -83,6 +84,61 @@ TEST(UnitRows, AGenreAliasWithoutKeyIsNamedByAllItsColumns) {
     EXPECT_EQ(alias.key, (std::vector<std::string>{"genre_id", "name", "source", "value"}));
     auto rows = *sync_repo::unit_rows(db, schema, UnitKind::Genre, "g1");
     EXPECT_EQ(keys_of(rows.at("genre_alias")), std::vector<std::string>{R"(["g1","Drame",null,null])"});
+}
+
+std::vector<std::string> texts(Database& db, const std::string& query) {
+    std::vector<std::string> out;
+    auto s = *db.prepare_uncached(query);
+    while (*s.step()) out.push_back(*s.text(0));
+    return out;
+}
+
+TEST(UnitRowsReader, GivesEachUnitWhatReadingItAloneGives) {
+    TempDir dir;
+    auto db = open_db(dir);
+    sql(db, sync_fixture::kLibrary);
+    sql(db, sync_fixture::many_units(30));
+    // Rows that name no unit, between and after the units that are there.
+    sql(db, "PRAGMA foreign_keys = OFF;"
+            "INSERT INTO work_title (id, work_id, title, kind, position) VALUES ('tx', 'w0015', 'Orphan', 'alternative', 0),"
+            " ('ty', 'zz', 'Orphan', 'alternative', 0);"
+            "INSERT INTO disc_content (disc_id, work_id, position) VALUES ('dmissing', 'w001', 0);"
+            "INSERT INTO media_file (id, edition_id, position) VALUES ('fz', 'e0005', 0);"
+            "PRAGMA foreign_keys = ON;");
+    const auto schema = *sync_repo::table_info(db);
+    auto works = texts(db, "SELECT id FROM work ORDER BY id");
+    auto editions = texts(db, "SELECT id FROM edition ORDER BY id");
+    const auto with = [](std::vector<std::string> ids, std::initializer_list<const char*> more, bool reversed = false) {
+        ids.insert(ids.end(), more.begin(), more.end());
+        std::sort(ids.begin(), ids.end());
+        if (reversed) std::reverse(ids.begin(), ids.end());
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        UnitKind kind;
+        std::vector<std::string> ids; // in the order asked
+    };
+    const Case cases[] = {
+        {"works in order, with ids of no work between", UnitKind::Work, with(works, {"", "w0015", "zz", "zzz"})},
+        {"works backwards", UnitKind::Work, with(works, {}, true)},
+        {"editions, one asked twice", UnitKind::Edition, with(editions, {"e001", "e0005", "dmissing"})},
+        {"a few works out of order", UnitKind::Work, {"w010", "w002", "w011", "Wz", "é1", "wa"}},
+        {"languages", UnitKind::Language, texts(db, "SELECT code FROM language ORDER BY code")},
+    };
+    for (const auto& c : cases) {
+        auto reader = sync_repo::UnitRowsReader::open(db, schema, c.kind);
+        ASSERT_TRUE(reader) << c.name << ": " << reader.error().message();
+        std::size_t found = 0;
+        for (const auto& id : c.ids) {
+            const auto alone = *sync_repo::unit_rows(db, schema, c.kind, id);
+            auto rows = reader->rows(id);
+            ASSERT_TRUE(rows) << c.name << " " << id << ": " << rows.error().message();
+            EXPECT_EQ(*rows, alone) << c.name << ": " << id;
+            found += !alone.empty();
+        }
+        EXPECT_GT(found, c.ids.size() / 2) << c.name;
+    }
 }
 
 TEST(TableInfo, KeysAndReferencesAsTheDatabaseReportsThem) {

@@ -1,7 +1,9 @@
 #include "catalog_core/catalog/sync/changes.hpp"
 
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <map>
 
 #include "catalog_core/catalog/sync/sync_files.hpp"
 
@@ -48,6 +50,12 @@ bool is_positional(std::string_view table) {
 }
 
 UnitState empty_state(UnitKind kind, std::string_view id) { return UnitState{kind, std::string(id), {}}; }
+
+// NULL for a unit that had no state.
+std::optional<std::string> before_of(const UnitState& old) {
+    if (old.rows.empty()) return std::nullopt;
+    return old.to_json();
+}
 
 } // namespace
 
@@ -106,27 +114,106 @@ Result<void> store_base(db::Database& db, const UnitState& state) {
 }
 
 Result<void> mark_pending(db::Database& db, const UnitState& old) {
-    std::optional<std::string> before;
-    if (!old.rows.empty()) before = old.to_json();
-    return sync_repo::note_pending(db, old.kind, old.id, before);
+    return sync_repo::note_pending(db, old.kind, old.id, before_of(old));
 }
 
-Result<void> scan_changes(SyncSession& session) {
+void StoredStates::add(UnitKind kind, std::string_view id, std::string state_json) {
+    const std::string_view name = sync_repo::kind_name(kind);
+    if (!json.empty() && std::pair(std::string_view(last_kind_), std::string_view(last_id_)) >= std::pair(name, id))
+        ordered = false;
+    last_kind_ = name;
+    last_id_ = id;
+    json.push_back(std::move(state_json));
+}
+
+namespace {
+
+// A kind whose noted units are a good part of its rows is read in one pass over its tables; a few
+// units are cheaper to look up one by one.
+constexpr std::size_t kFewUnits = 64;
+
+Result<std::optional<sync_repo::UnitRowsReader>> reader_for(SyncSession& session, UnitKind kind, std::size_t noted) {
+    if (noted < kFewUnits) return std::optional<sync_repo::UnitRowsReader>{};
+    auto& db = session.connection;
+    // The kind's name is its root table's, from the fixed list.
+    const auto rows = TRY(db::query_one(db, "SELECT count(*) FROM " + std::string(sync_repo::kind_name(kind)), {},
+                                        [](const db::Statement& s) { return s.int64(0); }));
+    if (static_cast<std::int64_t>(noted) * 4 < rows.value_or(0)) return std::optional<sync_repo::UnitRowsReader>{};
+    return std::optional(TRY(sync_repo::UnitRowsReader::open(db, session.schema, kind)));
+}
+
+} // namespace
+
+namespace {
+
+// A unit whose new base is encoded and waits to be stored.
+struct Changed {
+    UnitKind kind;
+    std::string id;
+    std::string text;
+    Bytes packed;
+    std::optional<std::string> before;
+};
+
+// Units are stored in chunks; a chunk's states are compressed on a few threads once a chunk is full,
+// which only a scan of many units fills.
+constexpr std::size_t kChunk = 512;
+constexpr std::size_t kPackers = 3;
+
+Result<void> pack(std::span<Changed> units) {
+    for (auto& unit : units) unit.packed = TRY(sync_files::gzip_stored(unit.text));
+    return {};
+}
+
+Result<void> pack_chunk(std::vector<Changed>& chunk) {
+    if (chunk.size() < kChunk) return pack(chunk);
+    const std::size_t slice = (chunk.size() + kPackers) / (kPackers + 1);
+    std::vector<std::future<Result<void>>> others;
+    for (std::size_t at = slice; at < chunk.size(); at += slice)
+        others.push_back(std::async(std::launch::async, pack, std::span(chunk).subspan(at, std::min(slice, chunk.size() - at))));
+    auto mine = pack(std::span(chunk).first(slice));
+    for (auto& other : others)
+        if (auto done = other.get(); !done && mine) mine = std::move(done);
+    return mine;
+}
+
+Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredStates* stored) {
+    TRY(pack_chunk(chunk));
+    for (auto& unit : chunk) {
+        TRY(sync_repo::put_base(db, unit.kind, unit.id, unit.packed));
+        TRY(sync_repo::note_pending(db, unit.kind, unit.id, unit.before));
+        if (stored) stored->add(unit.kind, unit.id, std::move(unit.text));
+    }
+    chunk.clear();
+    return {};
+}
+
+} // namespace
+
+Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     auto& db = session.connection;
     const auto notes = TRY(sync_repo::changed_units(db));
     TRY(sync_repo::clear_units(db));
+    std::map<UnitKind, std::size_t> noted;
+    for (const auto& note : notes) ++noted[note.kind];
+    std::map<UnitKind, sync_repo::UnitRowsReader> readers;
+    for (const auto& [kind, n] : noted)
+        if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
+    std::vector<Changed> chunk;
     for (const auto& note : notes) {
         auto base = TRY(load_base(db, note.kind, note.id));
-        const auto current = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+        const auto reader = readers.find(note.kind);
+        const auto current = reader != readers.end() ? TRY(reader->second.rows(note.id))
+                                                     : TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
         if (!base && current.empty()) continue;
         const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
         const std::string stamp = session.clock.tick(note.changed_at);
         UnitState next = UnitState::diff_stamp(old, current, stamp);
         if (next == old) continue;
-        TRY(store_base(db, next));
-        TRY(mark_pending(db, old));
+        chunk.push_back({next.kind, next.id, next.to_json(), {}, before_of(old)});
+        if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
     }
-    return {};
+    return store_chunk(db, chunk, stored);
 }
 
 Result<void> note_changes(db::Database& db) { return note_changes_at(db, db::now_ms()); }

@@ -29,11 +29,26 @@ Result<void> add_outbox(db::Database& db, std::int64_t seq, std::span<const std:
 
 namespace catalog_core::sync {
 
+// The bases a change scan stored, kept as a snapshot carries them: the compact JSON of each, in
+// snapshot order (kind name, then id). A scan that stores them in another order leaves `ordered`
+// false, and the texts are then of no use.
+struct StoredStates {
+    std::vector<std::string> json;
+    bool ordered = true;
+
+    void add(UnitKind kind, std::string_view id, std::string state_json);
+
+private:
+    std::string last_kind_;
+    std::string last_id_;
+};
+
 // Scans the noted units of a syncing library in a transaction of its own; a library that does not
 // sync is left alone.
 Result<void> note_changes(db::Database& db);
 Result<void> note_changes_at(db::Database& db, std::int64_t now);
-Result<void> scan_changes(SyncSession& session);
+// `stored`, when given, receives every base the scan stores.
+Result<void> scan_changes(SyncSession& session, StoredStates* stored = nullptr);
 
 // The unit's stored base; none when it has none.
 Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id);

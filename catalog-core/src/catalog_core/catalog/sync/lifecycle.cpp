@@ -206,6 +206,39 @@ Result<std::uint32_t> log_unreadable(ApplySession& session, const UnsentChanges&
     return logged;
 }
 
+
+// The snapshot's fields but its units, and its key.
+Result<std::pair<sync_files::Snapshot, std::string>> snapshot_head(db::Database& db, std::string_view device,
+                                                                  std::string_view app, std::uint64_t seq,
+                                                                  std::int64_t now) {
+    sync_files::Snapshot snapshot;
+    snapshot.seen = TRY(own_seen(db));
+    snapshot.seen.insert_or_assign(std::string(device), seq);
+    std::optional<std::string> clock;
+    if (auto stored = TRY(sync_repo::state(db, "clock")))
+        if (auto valid = Hlc::validate(std::move(*stored))) clock = std::move(*valid);
+    if (!clock) {
+        Hlc fresh{std::string(device), 0, 0};
+        clock = fresh.tick(now);
+    }
+    snapshot.library = TRY(sync_repo::state(db, "library"));
+    snapshot.device = std::string(device);
+    snapshot.hlc = *clock;
+    snapshot.app = std::string(app);
+    std::string key = "snapshots/" + place_keys::snapshot_name(*clock, device);
+    return std::pair(std::move(snapshot), std::move(key));
+}
+
+// The snapshot of the bases a scan has just stored, when they are every base there is; none
+// otherwise.
+Result<std::optional<PlaceFile>> snapshot_of_stored(db::Database& db, const StoredStates& stored, std::string_view device,
+                                                    std::string_view app, std::uint64_t seq, std::int64_t now) {
+    const auto bases = TRY(db::query_one(db, "SELECT count(*) FROM sync_base", {}, [](const db::Statement& s) { return s.int64(0); }));
+    if (!stored.ordered || bases.value_or(0) != static_cast<std::int64_t>(stored.json.size())) return std::optional<PlaceFile>{};
+    auto [snapshot, key] = TRY(snapshot_head(db, device, app, seq, now));
+    return std::optional(PlaceFile{std::move(key), TRY(sync_files::encode_snapshot_with(snapshot, stored.json))});
+}
+
 } // namespace
 
 Result<sync_files::SeenMap> own_seen(db::Database& db) {
@@ -229,14 +262,18 @@ Result<PlaceFiles> start_at(db::Database& db, const SyncSettings& settings, cons
         TRY(reset_keys(db, device, settings.install, library, SyncPlace::serialize(place)));
         for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
         auto session = TRY(SyncSession::open(db, device, now));
-        TRY(scan_changes(session));
+        // The scan encodes every unit once; the snapshot is made of the same texts.
+        StoredStates stored;
+        TRY(scan_changes(session, &stored));
         // The snapshot carries every unit: no batch at the start.
         (void)TRY(sync_repo::take_pending(db));
         TRY(session.save_clock());
         TRY(sync_repo::set_state(db, "last", std::to_string(now)));
 
         PlaceFiles files;
-        files.files.push_back(TRY(build_snapshot_at(db, device, settings.app, 0, now)));
+        auto snapshot = TRY(snapshot_of_stored(db, stored, device, settings.app, 0, now));
+        stored = {};
+        files.files.push_back(snapshot ? std::move(*snapshot) : TRY(build_snapshot_at(db, device, settings.app, 0, now)));
         files.files.emplace_back(place_keys::device_path(device, "head.json"), write_head_at(0, 1, settings.app, now));
         TRY(sync_files::write_device_files_at(files, db, device, settings, now));
         // Last, so that a place shows a library only once everything before it is there.
@@ -389,24 +426,10 @@ Result<PlaceFile> build_snapshot(db::Database& db, std::string_view device, std:
 
 Result<PlaceFile> build_snapshot_at(db::Database& db, std::string_view device, std::string_view app,
                                     std::uint64_t seq, std::int64_t now) {
-    sync_files::Snapshot snapshot;
+    auto [snapshot, key] = TRY(snapshot_head(db, device, app, seq, now));
     for (const auto& bytes : TRY(sync_repo::base_states(db)))
         snapshot.units.push_back(TRY(sync_files::decode_state(bytes)));
-    snapshot.seen = TRY(own_seen(db));
-    snapshot.seen.insert_or_assign(std::string(device), seq);
-    std::optional<std::string> clock;
-    if (auto stored = TRY(sync_repo::state(db, "clock")))
-        if (auto valid = Hlc::validate(std::move(*stored))) clock = std::move(*valid);
-    if (!clock) {
-        Hlc fresh{std::string(device), 0, 0};
-        clock = fresh.tick(now);
-    }
-    snapshot.library = TRY(sync_repo::state(db, "library"));
-    snapshot.device = std::string(device);
-    snapshot.hlc = *clock;
-    snapshot.app = std::string(app);
-    auto bytes = TRY(sync_files::encode_snapshot(snapshot));
-    return PlaceFile{"snapshots/" + place_keys::snapshot_name(*clock, device), std::move(bytes)};
+    return PlaceFile{std::move(key), TRY(sync_files::encode_snapshot(snapshot))};
 }
 
 Bytes write_head(std::uint64_t seq, std::uint64_t first, std::string_view app) {

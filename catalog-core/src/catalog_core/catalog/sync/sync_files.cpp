@@ -64,34 +64,110 @@ bool is_missing_or_unreadable(const CatalogError& e) { return e.kind() == ErrorK
 
 // ---- gzip
 
-Result<Bytes> gzip(std::string_view data) {
-    if (data.size() > UINT32_MAX) return fail(format_error("gzip: input too large"));
+namespace {
+
+// One deflater and one inflater per thread, reset between uses: a unit's state is a few hundred
+// bytes, and a fresh stream costs more to set up than that takes to compress.
+struct Deflater {
+    int level = 6;
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return fail(format_error("gzip: cannot start"));
     gz_header header{};
-    header.os = 255;
-    header.time = 0;
-    int rc = deflateSetHeader(&z, &header);
-    Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
-    if (rc == Z_OK) {
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        z.avail_in = static_cast<uInt>(data.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        rc = deflate(&z, Z_FINISH);
+    bool ready = false;
+    ~Deflater() {
+        if (ready) deflateEnd(&z);
     }
-    const std::string error = rc == Z_STREAM_END ? std::string() : zlib_text(z, rc);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    if (!error.empty()) return fail(format_error(error));
+    bool start() {
+        if (ready) {
+            if (deflateReset(&z) != Z_OK) return false;
+        } else {
+            if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+            ready = true;
+        }
+        header = gz_header{};
+        header.os = 255;
+        header.time = 0;
+        return deflateSetHeader(&z, &header) == Z_OK;
+    }
+};
+
+struct Inflater {
+    z_stream z{};
+    bool ready = false;
+    ~Inflater() {
+        if (ready) inflateEnd(&z);
+    }
+    bool start() {
+        if (ready) return inflateReset(&z) == Z_OK;
+        if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
+        ready = true;
+        return true;
+    }
+};
+
+} // namespace
+
+Result<Bytes> gzip(std::string_view data) {
+    const std::string_view parts[] = {data};
+    return gzip_parts(parts);
+}
+
+namespace {
+
+Result<Bytes> deflate_parts(Deflater& deflater, std::span<const std::string_view> parts) {
+    std::size_t total = 0;
+    for (const auto part : parts) total += part.size();
+    if (total > UINT32_MAX) return fail(format_error("gzip: input too large"));
+    if (!deflater.start()) return fail(format_error("gzip: cannot start"));
+    z_stream& z = deflater.z;
+    // Text compresses well: a quarter of the input first, more room whenever it runs out.
+    Bytes out(std::min<std::size_t>(deflateBound(&z, static_cast<uLong>(total)) + 32, total / 4 + 4096));
+    std::size_t used = 0;
+    int rc = Z_OK;
+    const std::string_view nothing[] = {std::string_view()};
+    if (parts.empty()) parts = nothing;
+    for (std::size_t n = 0; n < parts.size() && rc != Z_STREAM_END; ++n) {
+        const bool last = n + 1 == parts.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parts[n].data()));
+        z.avail_in = static_cast<uInt>(parts[n].size());
+        for (;;) {
+            if (used == out.size()) out.resize(out.size() + out.size() / 2 + 4096);
+            const auto room = static_cast<uInt>(std::min<std::size_t>(out.size() - used, UINT32_MAX));
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z.avail_out = room;
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            used += room - z.avail_out;
+            if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR)) break;
+            // A part is taken in once the deflater has room left after it; it keeps what it holds back.
+            if (!last && z.avail_in == 0 && z.avail_out != 0) break;
+        }
+        if (rc != Z_STREAM_END && rc != Z_OK && rc != Z_BUF_ERROR) break;
+    }
+    if (rc != Z_STREAM_END) return fail(format_error(zlib_text(z, rc)));
+    out.resize(used);
     return out;
+}
+
+} // namespace
+
+Result<Bytes> gzip_parts(std::span<const std::string_view> parts) {
+    thread_local Deflater deflater;
+    return deflate_parts(deflater, parts);
+}
+
+Result<Bytes> gzip_stored(std::string_view data) {
+    thread_local Deflater deflater{.level = 1};
+    const std::string_view parts[] = {data};
+    return deflate_parts(deflater, parts);
 }
 
 Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) {
     if (bytes.size() > UINT32_MAX) return fail(format_error("gzip: input too large"));
-    z_stream z{};
-    if (inflateInit2(&z, 15 + 16) != Z_OK) return fail(format_error("gzip: cannot start"));
+    thread_local Inflater inflater;
+    if (!inflater.start()) return fail(format_error("gzip: cannot start"));
+    z_stream& z = inflater.z;
     std::string out;
+    // A state is small and inflates to a few times its size; a snapshot grows by doubling.
+    const std::size_t first_room = std::max<std::size_t>(bytes.size() * 4, 4096);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
     std::string error;
@@ -101,7 +177,7 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
             error = "gzip: inflates past " + std::to_string(limit) + " bytes";
             break;
         }
-        const std::size_t room = std::min<std::size_t>(limit + 1 - out.size(), std::max<std::size_t>(out.size(), 1 << 16));
+        const std::size_t room = std::min<std::size_t>(limit + 1 - out.size(), std::max(out.size(), first_room));
         const std::size_t old = out.size();
         out.resize(old + room);
         z.next_out = reinterpret_cast<Bytef*>(out.data() + old);
@@ -118,7 +194,6 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
         error = rc == Z_BUF_ERROR && z.avail_in == 0 ? "gzip: unexpected end of data" : zlib_text(z, rc);
         break;
     }
-    inflateEnd(&z);
     if (!error.empty()) return fail(format_error(error));
     return out;
 }
@@ -127,10 +202,26 @@ Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit) 
 
 Result<Bytes> encode_batch(const Segment& segment) { return encode_gzip_json(segment); }
 Result<Bytes> encode_snapshot(const Snapshot& snapshot) { return encode_gzip_json(snapshot); }
-Result<Bytes> encode_state(const UnitState& state) { return encode_gzip_json(state); }
+Result<Bytes> encode_state(const UnitState& state) { return gzip_stored(json::to_compact(state)); }
+
+Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std::string> units_json) {
+    constexpr std::string_view kNoUnits = "\"units\":[]}";
+    const std::string head = json::to_compact(snapshot);
+    // The units are the record's last member.
+    if (!snapshot.units.empty() || !head.ends_with(kNoUnits)) return fail(format_error("snapshot: units already there"));
+    std::vector<std::string_view> parts{std::string_view(head).substr(0, head.size() - 2)};
+    parts.reserve(units_json.size() * 2 + 2);
+    for (const auto& unit : units_json) {
+        if (parts.size() > 1) parts.emplace_back(",");
+        parts.emplace_back(unit);
+    }
+    parts.emplace_back("]}");
+    return gzip_parts(parts);
+}
 Result<Segment> decode_segment(std::span<const std::byte> bytes) { return decode_gzip_json<Segment>(bytes); }
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes) { return decode_gzip_json<Snapshot>(bytes); }
 Result<UnitState> decode_state(std::span<const std::byte> bytes) { return decode_gzip_json<UnitState>(bytes); }
+Result<UnitState> decode_state_text(std::string_view text) { return read_object<UnitState>(text); }
 
 // ---- readable JSON
 

@@ -138,15 +138,26 @@ constexpr auto describe(For<PeerDevice>) {
 
 // ---- gzip: one member, deflate level 6, no name, mtime 0, OS 255; only gzip is inflated.
 Result<Bytes> gzip(std::string_view data);
+// The parts one after the other, as one member: the same bytes as gzip of their concatenation.
+Result<Bytes> gzip_parts(std::span<const std::string_view> parts);
+// For the states this device keeps for itself (sync_base), which no other device reads: level 1,
+// several times faster on a whole library's states. Any gzip reader inflates it.
+Result<Bytes> gzip_stored(std::string_view data);
 Result<std::string> gunzip(std::span<const std::byte> bytes, std::size_t limit = kMaxInflated);
 
 // ---- gzip JSON
 Result<Bytes> encode_batch(const Segment& segment);
 Result<Bytes> encode_snapshot(const Snapshot& snapshot);
+// The snapshot whose units are `units_json`, the compact JSON of each unit; the units of `snapshot`
+// must be empty. The same bytes as encode_snapshot of the snapshot holding them.
+Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std::string> units_json);
+// A state as sync_base keeps it (gzip_stored).
 Result<Bytes> encode_state(const UnitState& state);
 Result<Segment> decode_segment(std::span<const std::byte> bytes);
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes);
 Result<UnitState> decode_state(std::span<const std::byte> bytes);
+// A state already inflated: the JSON text inside a stored base.
+Result<UnitState> decode_state_text(std::string_view text);
 
 // ---- readable JSON
 Bytes encode_format(const FormatFile& format);

@@ -51,6 +51,42 @@ std::string row_condition(const UnitTable& t) {
     return db::quoted_identifier(t.column) + " = ?1";
 }
 
+const TableInfo* info_of(const SyncSchema& schema, std::string_view table) {
+    const auto found = schema.tables.find(table);
+    return found == schema.tables.end() ? nullptr : &found->second;
+}
+
+std::string select_list(const TableInfo& info, std::string_view prefix) {
+    std::string select;
+    for (const auto& c : info.columns) {
+        if (!select.empty()) select += ", ";
+        select += std::string(prefix) + db::quoted_identifier(c);
+    }
+    return select;
+}
+
+// The current row of a unit table, its columns from `first` on, filed under its key.
+void add_row(const db::Statement& s, const TableInfo& info, int first, std::map<std::string, ValueMap>& rows) {
+    ValueMap values;
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        values.emplace(info.columns[i], sql_to_json(sqlite3_column_value(s.handle(), first + static_cast<int>(i))));
+    std::vector<nlohmann::json> key;
+    key.reserve(info.key.size());
+    for (const auto& k : info.key) key.push_back(values[k]);
+    rows.insert_or_assign(row_key(key), std::move(values));
+}
+
+// Every row of the table with its unit's id first, in the order of those ids; rows naming no unit
+// are left out, as a search by id never finds them.
+std::string ordered_rows_sql(const UnitTable& t, const TableInfo& info) {
+    const std::string column = db::quoted_identifier(t.column);
+    if (t.link == Link::Through)
+        return "SELECT p.edition_id, " + select_list(info, "t.") + " FROM " + std::string(t.table) + " AS t JOIN " +
+               std::string(t.parent) + " AS p ON p.id = t." + column + " WHERE p.edition_id IS NOT NULL ORDER BY 1";
+    return "SELECT " + column + ", " + select_list(info, "") + " FROM " + std::string(t.table) + " WHERE " + column +
+           " IS NOT NULL ORDER BY 1";
+}
+
 template <class T, class Read>
 Result<std::vector<T>> all_rows(db::Database& db, std::string_view sql, std::initializer_list<db::Param> params, Read read) {
     auto s = TRY(db.prepare(sql));
@@ -116,27 +152,47 @@ Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind 
     UnitRows out;
     for (const auto& t : UNIT_TABLES) {
         if (t.kind != kind) continue;
-        const auto found = schema.tables.find(t.table);
-        if (found == schema.tables.end()) return fail(CatalogError::database("no schema for table " + std::string(t.table)));
-        const TableInfo& info = found->second;
-        std::string select;
-        for (const auto& c : info.columns) {
-            if (!select.empty()) select += ", ";
-            select += db::quoted_identifier(c);
-        }
-        auto s = TRY(db.prepare("SELECT " + select + " FROM " + std::string(t.table) + " WHERE " + row_condition(t)));
+        const TableInfo* info = info_of(schema, t.table);
+        if (!info) return fail(CatalogError::database("no schema for table " + std::string(t.table)));
+        auto s = TRY(db.prepare("SELECT " + select_list(*info, "") + " FROM " + std::string(t.table) + " WHERE " +
+                                row_condition(t)));
         TRY(s.bind_all({id}));
         std::map<std::string, ValueMap> rows;
-        std::vector<nlohmann::json> key;
-        while (TRY(s.step())) {
-            ValueMap values;
-            for (std::size_t i = 0; i < info.columns.size(); ++i)
-                values.emplace(info.columns[i], sql_to_json(sqlite3_column_value(s.handle(), static_cast<int>(i))));
-            key.clear();
-            for (const auto& k : info.key) key.push_back(values[k]);
-            rows.insert_or_assign(row_key(key), std::move(values));
-        }
+        while (TRY(s.step())) add_row(s, *info, 0, rows);
         if (!rows.empty()) out.emplace(std::string(t.table), std::move(rows));
+    }
+    return out;
+}
+
+Result<UnitRowsReader> UnitRowsReader::open(db::Database& db, const SyncSchema& schema, UnitKind kind) {
+    UnitRowsReader reader(db, schema, kind);
+    for (const auto& t : UNIT_TABLES) {
+        if (t.kind != kind) continue;
+        const TableInfo* info = info_of(schema, t.table);
+        if (!info) return fail(CatalogError::database("no schema for table " + std::string(t.table)));
+        Cursor cursor{t.table, info, TRY(db.prepare_uncached(ordered_rows_sql(t, *info))), false};
+        cursor.more = TRY(cursor.statement.step());
+        reader.cursors_.push_back(std::move(cursor));
+    }
+    return reader;
+}
+
+Result<UnitRows> UnitRowsReader::rows(std::string_view id) {
+    if (last_ && id <= *last_) return unit_rows(*db_, *schema_, kind_, id);
+    last_ = std::string(id);
+    UnitRows out;
+    for (auto& cursor : cursors_) {
+        std::map<std::string, ValueMap> rows;
+        const auto unit_of = [&] {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(cursor.statement.handle(), 0));
+            return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(cursor.statement.handle(), 0)));
+        };
+        while (cursor.more && unit_of() < id) cursor.more = TRY(cursor.statement.step());
+        while (cursor.more && unit_of() == id) {
+            add_row(cursor.statement, *cursor.info, 1, rows);
+            cursor.more = TRY(cursor.statement.step());
+        }
+        if (!rows.empty()) out.emplace(std::string(cursor.table), std::move(rows));
     }
     return out;
 }

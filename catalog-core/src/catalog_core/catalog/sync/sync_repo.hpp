@@ -54,6 +54,31 @@ struct SqlValue {
 Result<SyncSchema> table_info(db::Database& db);
 Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id);
 
+// The rows of many units of one kind: one statement per table walks it in the order of the units'
+// ids, so that asking for ids in ascending byte order reads every table once. An id asked after a
+// greater one is read on its own with unit_rows. The statements stay open between calls; the
+// caller writes no table of the kind meanwhile.
+class UnitRowsReader {
+public:
+    static Result<UnitRowsReader> open(db::Database& db, const SyncSchema& schema, UnitKind kind);
+    Result<UnitRows> rows(std::string_view id);
+
+private:
+    struct Cursor {
+        std::string_view table;
+        const TableInfo* info = nullptr;
+        db::Statement statement;
+        bool more = false; // a row is ready
+    };
+    UnitRowsReader(db::Database& db, const SyncSchema& schema, UnitKind kind) : db_(&db), schema_(&schema), kind_(kind) {}
+
+    db::Database* db_;
+    const SyncSchema* schema_;
+    UnitKind kind_;
+    std::vector<Cursor> cursors_;
+    std::optional<std::string> last_;
+};
+
 // The compact JSON array of the key values: the name of a row inside its table.
 std::string row_key(std::span<const nlohmann::json> values);
 // Text that is not UTF-8 is mended, non-finite reals are null, a BLOB is {"blob": hex}.

@@ -37,6 +37,8 @@ namespace catalog_core::sync {
 namespace {
 
 constexpr std::string_view kRemovedPrefix = "removed:";
+// How the compact JSON of a row state begins its removal clock; a value never holds it unescaped.
+constexpr std::string_view kRemovalMember = "\"r\":";
 
 bool is_removal(const RowState& row) { return row.r && *row.r >= row.a; }
 std::uint64_t removal_time(const RowState& row) { return Hlc::physical_ms(*row.r); }
@@ -92,7 +94,10 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
         plan.now = now;
         const auto arrivals = TRY(sync_repo::state_prefix(db, kRemovedPrefix));
         for (auto& entry : TRY(sync_repo::all_base(db))) {
-            auto state = TRY(sync_files::decode_state(entry.state));
+            // Most states hold no removal, and one that does names it: those are not read further.
+            const std::string text = TRY(sync_files::gunzip(entry.state));
+            if (text.find(kRemovalMember) == std::string::npos) continue;
+            auto state = TRY(sync_files::decode_state_text(text));
             // A removal that arrived late stays until it is as old by arrival as by clock.
             const auto arrived = arrivals.find(entry.kind + ":" + entry.id);
             std::uint64_t unit_bound = static_cast<std::uint64_t>(bound);
