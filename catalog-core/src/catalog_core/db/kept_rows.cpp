@@ -40,7 +40,7 @@ Result<Rows> Rows::read(Statement& s) {
             cell.type = sqlite3_column_type(s.handle(), c);
             if (cell.type == SQLITE_INTEGER) {
                 cell.value = sqlite3_column_int64(s.handle(), c);
-            } else if (cell.type == SQLITE_TEXT) {
+            } else if (cell.type != SQLITE_NULL) { // a real or a blob kept as its text
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), c));
                 cell.size = static_cast<std::uint32_t>(sqlite3_column_bytes(s.handle(), c));
                 cell.value = static_cast<std::int64_t>(out.texts_.size());
@@ -65,6 +65,13 @@ Result<std::string_view> Rows::text_of(std::size_t row, int column) const {
     auto t = TRY(text_at(row, column));
     if (!t) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
     return *t;
+}
+
+std::string_view Rows::shown(std::size_t row, int column, std::string& scratch) const {
+    const Cell& c = cell(row, column);
+    if (c.type == SQLITE_NULL) return {};
+    if (c.type == SQLITE_INTEGER) return scratch = std::to_string(c.value);
+    return std::string_view(texts_.data() + c.value, c.size);
 }
 
 Result<std::int64_t> Rows::int64(std::size_t row, int column) const {
@@ -97,9 +104,13 @@ Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, 
 }
 
 Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements, const Binds& binds) {
-    std::vector<Rows> out;
-    for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
-    return out;
+    const auto each = [&]() -> Result<std::vector<Rows>> {
+        std::vector<Rows> out;
+        for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
+        return out;
+    };
+    if (statements.size() < 2 || !sqlite3_get_autocommit(db.handle())) return each();
+    return with_savepoint(db, "kept_rows", each);
 }
 
 Result<std::int64_t> data_version(Database& db) {
