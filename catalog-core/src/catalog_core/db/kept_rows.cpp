@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace catalog_core::db::kept_rows {
@@ -123,9 +125,28 @@ Result<std::int64_t> data_version(Database& db) {
 
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads) {
+    std::vector<Rows> out;
+    out.reserve(statements.size());
+    TRY(read_each(
+        db, statements, binds, at_once,
+        [&](std::size_t, Rows& rows) -> Result<void> {
+            out.push_back(std::move(rows));
+            return {};
+        },
+        [&] { out.clear(); }, threads));
+    return out;
+}
+
+Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                       const Take& take, const std::function<void()>& again, std::size_t threads) {
+    const auto serially = [&]() -> Result<void> {
+        auto rows = TRY(read_here(db, statements, binds));
+        for (std::size_t i = 0; i < rows.size(); ++i) TRY(take(i, rows[i]));
+        return {};
+    };
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
-        return read_here(db, statements, binds);
+        return serially();
     const auto before = TRY(data_version(db));
 
     // each reader's read begun, and fixed by a first read, before any statement runs
@@ -135,27 +156,45 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
         if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
         readers.push_back(std::move(*reader));
     }
-    if (readers.size() < 2) return read_here(db, statements, binds);
+    if (readers.size() < 2) return serially();
 
     std::vector<std::optional<Result<Rows>>> read(statements.size());
+    std::mutex m;
+    std::condition_variable done;
     std::atomic<std::size_t> next{0};
+    bool failed = false; // a reader's failure: read here instead, where a failure is the caller's
+    Result<void> taken;
     {
         std::vector<std::jthread> workers;
         for (auto& reader : readers)
             workers.emplace_back([&, r = &reader] {
-                for (std::size_t i = next++; i < statements.size(); i = next++)
-                    read[i] = read_one(*r, statements[i], binds, false);
+                for (std::size_t i = next++; i < statements.size(); i = next++) {
+                    auto rows = read_one(*r, statements[i], binds, false);
+                    {
+                        const std::lock_guard lock(m);
+                        read[i] = std::move(rows);
+                    }
+                    done.notify_all();
+                }
             });
+        // the rows handed on while the later ones are read; each slot is written once, then only read here
+        for (std::size_t i = 0; i < statements.size() && !failed && taken; ++i) {
+            {
+                std::unique_lock lock(m);
+                done.wait(lock, [&] { return read[i].has_value(); });
+            }
+            if (!*read[i]) failed = true;
+            else taken = take(i, **read[i]);
+        }
+        if (failed || !taken) next = statements.size();
     }
     for (auto& reader : readers) (void)reader.exec("COMMIT");
-    // a commit from elsewhere while the readers began (their states may differ), or a reader that
-    // failed: read here instead, where a failure is the caller's
-    const bool failed = std::any_of(read.begin(), read.end(), [](const auto& r) { return !r || !*r; });
-    if (failed || TRY(data_version(db)) != before) return read_here(db, statements, binds);
-    std::vector<Rows> out;
-    out.reserve(read.size());
-    for (auto& r : read) out.push_back(std::move(**r));
-    return out;
+    // a commit from elsewhere while the readers began (their states may differ)
+    if (TRY(data_version(db)) != before || failed) {
+        again();
+        return serially();
+    }
+    return taken;
 }
 
 std::string rowid_list(std::span<const std::int64_t> rowids) {

@@ -75,6 +75,13 @@ using Binds = std::vector<std::pair<std::string, Param>>;
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads = 4);
 
+// The same, each statement's rows handed to `take` in order on this thread as soon as they are
+// read, while the later ones are still being read. Rows read at once that turn out not to be of one
+// state are handed again from the first statement, `again` called before.
+using Take = std::function<Result<void>(std::size_t, Rows&)>;
+Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                       const Take& take, const std::function<void()>& again, std::size_t threads = 4);
+
 // Whether memory made at `then` cannot follow the changes noted since and is made afresh: the hook
 // was lost, too much was noted, or another connection committed.
 inline bool must_remake(bool heard, bool overflow, const library_cache::WriteStamp& then,

@@ -320,34 +320,23 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     }
     kept_rows::Binds binds;
     if (!all) binds = {{":works", works}, {":editions", editions}};
-    const auto read = TRY(kept_rows::read_all(db, statements, binds, all));
-    std::size_t next = 0;
+    const std::size_t passes_at = all ? 2 : 0;
+    const std::size_t marks_at = passes_at + chosen.size();
+    const std::size_t items_at = marks_at + kFirstMarks.size();
     std::string scratch;
 
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a
     // row of theirs is told apart by the entry its id finds anyway
     std::vector<char> deleted[2];
-    if (all) {
-        for (int which : {0, 1}) {
-            Shares& shares = which == 0 ? works_ : editions_;
-            const kept_rows::Rows& r = read[next++];
-            IdBatch ids;
-            for (std::size_t i = 0; i < r.size(); ++i) ids.add(r.shown(i, 0, scratch));
-            for (const std::uint32_t entry : shares.entries(ids)) {
-                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
-                deleted[which][entry] = 1;
-            }
-        }
-    }
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
+    kept_rows::Rows held;            // the works with a root, until the item rows come
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
     };
-    for (const Pass* pass : chosen) {
-        const Pass& p = *pass;
-        const kept_rows::Rows& r = read[next++];
+    // one pass's rows: what each record adds
+    const auto take_pass = [&](const Pass& p, const kept_rows::Rows& r) {
         Shares& shares = p.edition ? editions_ : works_;
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         // The rows read first, their ids looked up together after: one id per run of rows with
@@ -387,28 +376,56 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         const auto roots = p.dims.empty() ? works_.entries(linked) : std::vector<std::uint32_t>{};
         for (const auto& [run, value] : added)
             if (!skip[run]) out.emplace_back(entries[run], p.dims.empty() ? roots[value] : value);
-    }
-    if (!all) return {};
-    for (const Marks& m : kFirstMarks) {
-        const kept_rows::Rows& r = read[next++];
-        Runs runs;
-        std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
-            if (m.valued && r.is_null(i, 1)) continue;
-            values.emplace_back(run, m.valued ? std::string(r.shown(i, 1, scratch)) : "");
+    };
+    // each statement's rows as they come, in order
+    const auto take = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
+        if (at < passes_at) {
+            const std::size_t which = at;
+            Shares& shares = which == 0 ? works_ : editions_;
+            IdBatch ids;
+            for (std::size_t i = 0; i < r.size(); ++i) ids.add(r.shown(i, 0, scratch));
+            for (const std::uint32_t entry : shares.entries(ids)) {
+                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
+                deleted[which][entry] = 1;
+            }
+            return {};
         }
-        const auto entries = works_.find(runs.ids);
-        Column column;
-        for (const auto& [run, value] : values) {
-            const std::uint32_t entry = entries[run];
-            if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
-            work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
+        if (at < marks_at) {
+            take_pass(*chosen[at - passes_at], r);
+            return {};
         }
-    }
-    read_items(read[next], read[next + 1], live_editions, edition_slots, edition_links);
-    return {};
+        if (at < items_at) {
+            const Marks& m = kFirstMarks[at - marks_at];
+            Runs runs;
+            std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
+                if (m.valued && r.is_null(i, 1)) continue;
+                values.emplace_back(run, m.valued ? std::string(r.shown(i, 1, scratch)) : "");
+            }
+            const auto entries = works_.find(runs.ids);
+            Column column;
+            for (const auto& [run, value] : values) {
+                const std::uint32_t entry = entries[run];
+                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
+                work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
+            }
+            return {};
+        }
+        if (at == items_at) held = std::move(r);
+        else read_items(held, r, live_editions, edition_slots, edition_links);
+        return {};
+    };
+    // rows read at once that were not of one state: counted again from nothing
+    const auto again = [&] {
+        *this = FacetTally();
+        for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
+        for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works}) marks->clear();
+        held = {};
+    };
+    return kept_rows::read_each(db, statements, binds, all, take, again);
 }
+
 
 void FacetTally::read_items(const kept_rows::Rows& work_rows, const kept_rows::Rows& item_rows,
                             const std::vector<char>& live_editions, Pairs& edition_slots, Pairs& edition_links) {
