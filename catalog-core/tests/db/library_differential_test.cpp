@@ -991,6 +991,43 @@ struct TallyPasses {
     static inline std::atomic<int> seen{0};
 };
 
+// The first facets of a connection to a file, their passes read at once on readers of their own
+// and taken while the later ones are read: what the statements count one after the other inside a
+// transaction, for each scope.
+TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
+    SharedLibrary lib(GetParam() + 300);
+    const Catalogue& c = lib.c;
+    ASSERT_GE(c.categories.size(), 2u);
+    const auto scope = [](std::vector<CategoryId> ids, bool alone, bool uncategorized, bool outside) {
+        FacetScope s;
+        s.category_ids = std::move(ids);
+        s.category_alone = alone;
+        s.uncategorized = uncategorized;
+        s.outside_collection = outside;
+        return s;
+    };
+    const struct {
+        const char* name;
+        FacetScope scope;
+    } cases[] = {
+        {"the whole library", scope({}, false, false, false)},
+        {"the whole library, outside included", scope({}, false, false, true)},
+        {"a category with those below", scope({c.categories[0]}, false, false, false)},
+        {"a category alone, outside included", scope({c.categories[0]}, true, false, true)},
+        {"the uncategorized", scope({}, false, true, false)},
+    };
+    for (const auto& k : cases) {
+        Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+        auto at_once = db::library_repo::library_facets(fresh, k.scope);
+        ASSERT_TRUE(at_once) << k.name << ": " << at_once.error().message();
+        ASSERT_TRUE(lib.db.exec("BEGIN"));
+        auto serial = db::library_repo::library_facets(lib.db, k.scope);
+        ASSERT_TRUE(lib.db.exec("ROLLBACK"));
+        ASSERT_TRUE(serial) << k.name << ": " << serial.error().message();
+        EXPECT_EQ(json::to_compact(sorted(*at_once)), json::to_compact(sorted(*serial))) << k.name;
+    }
+}
+
 // The whole library's facets kept with the connection and moved by the records each write touches:
 // after every kind of write they are what the reference counts and what a connection that never
 // wrote answers, and only another connection's commit makes them afresh.
