@@ -3,6 +3,7 @@
 // rows of every kind) are read back as plain rows, and every random query is answered again here by
 // walking those rows, with the sort keys compared in C++.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <random>
@@ -963,19 +964,69 @@ struct SharedLibrary {
 };
 
 // Counts the passes that read every work's share of the whole library's facets.
+// The first counts begun while it lives, on this connection or on the readers a first count opens
+// of its own (every connection opened meanwhile is watched).
 struct TallyPasses {
-    explicit TallyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
-    ~TallyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
-    static int note(unsigned, void* self, void* statement, void*) {
+    explicit TallyPasses(Database& db) : db(db) {
+        seen = 0;
+        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, nullptr);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    }
+    ~TallyPasses() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    }
+    static int note(unsigned, void*, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
         // a first count reads every work's languages in one scan, which reading some works again never does
-        if (sql && std::string_view(sql) == "SELECT l.work_id, l.language_code FROM work_language l")
-            ++static_cast<TallyPasses*>(self)->count;
+        if (sql && std::string_view(sql) == "SELECT l.work_id, l.language_code FROM work_language l") ++seen;
         return 0;
     }
+    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
+        return SQLITE_OK;
+    }
+    int count() const { return seen; }
     Database& db;
-    int count = 0;
+    static inline std::atomic<int> seen{0};
 };
+
+// The first facets of a connection to a file, their passes read at once on readers of their own
+// and taken while the later ones are read: what the statements count one after the other inside a
+// transaction, for each scope.
+TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
+    SharedLibrary lib(GetParam() + 300);
+    const Catalogue& c = lib.c;
+    ASSERT_GE(c.categories.size(), 2u);
+    const auto scope = [](std::vector<CategoryId> ids, bool alone, bool uncategorized, bool outside) {
+        FacetScope s;
+        s.category_ids = std::move(ids);
+        s.category_alone = alone;
+        s.uncategorized = uncategorized;
+        s.outside_collection = outside;
+        return s;
+    };
+    const struct {
+        const char* name;
+        FacetScope scope;
+    } cases[] = {
+        {"the whole library", scope({}, false, false, false)},
+        {"the whole library, outside included", scope({}, false, false, true)},
+        {"a category with those below", scope({c.categories[0]}, false, false, false)},
+        {"a category alone, outside included", scope({c.categories[0]}, true, false, true)},
+        {"the uncategorized", scope({}, false, true, false)},
+    };
+    for (const auto& k : cases) {
+        Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+        auto at_once = db::library_repo::library_facets(fresh, k.scope);
+        ASSERT_TRUE(at_once) << k.name << ": " << at_once.error().message();
+        ASSERT_TRUE(lib.db.exec("BEGIN"));
+        auto serial = db::library_repo::library_facets(lib.db, k.scope);
+        ASSERT_TRUE(lib.db.exec("ROLLBACK"));
+        ASSERT_TRUE(serial) << k.name << ": " << serial.error().message();
+        EXPECT_EQ(json::to_compact(sorted(*at_once)), json::to_compact(sorted(*serial))) << k.name;
+    }
+}
 
 // The whole library's facets kept with the connection and moved by the records each write touches:
 // after every kind of write they are what the reference counts and what a connection that never
@@ -1066,9 +1117,14 @@ TEST_P(LibraryDifferential, WholeLibraryFacetsFollowEveryKindOfWrite) {
         const Write& k = cases[i];
         auto written = lib.write(k, i, i);
         ASSERT_TRUE(written) << k.name << ": " << written.error().message();
-        TallyPasses passes(db);
+        int made = 0;
+        {
+            TallyPasses passes(db); // this connection's count alone
+            ASSERT_TRUE(db::library_repo::library_facets(db, FacetScope{})) << k.name;
+            made = passes.count();
+        }
         check(k.name);
-        EXPECT_EQ(passes.count > 0, k.by_other) << k.name << ": the counts made afresh only after another's commit";
+        EXPECT_EQ(made > 0, k.by_other) << k.name << ": the counts made afresh only after another's commit";
     }
 
     // counted inside a transaction, then rolled back; then committed

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace catalog_core::db::kept_rows {
@@ -40,7 +42,7 @@ Result<Rows> Rows::read(Statement& s) {
             cell.type = sqlite3_column_type(s.handle(), c);
             if (cell.type == SQLITE_INTEGER) {
                 cell.value = sqlite3_column_int64(s.handle(), c);
-            } else if (cell.type == SQLITE_TEXT) {
+            } else if (cell.type != SQLITE_NULL) { // a real or a blob kept as its text
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), c));
                 cell.size = static_cast<std::uint32_t>(sqlite3_column_bytes(s.handle(), c));
                 cell.value = static_cast<std::int64_t>(out.texts_.size());
@@ -65,6 +67,13 @@ Result<std::string_view> Rows::text_of(std::size_t row, int column) const {
     auto t = TRY(text_at(row, column));
     if (!t) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
     return *t;
+}
+
+std::string_view Rows::shown(std::size_t row, int column, std::string& scratch) const {
+    const Cell& c = cell(row, column);
+    if (c.type == SQLITE_NULL) return {};
+    if (c.type == SQLITE_INTEGER) return scratch = std::to_string(c.value);
+    return std::string_view(texts_.data() + c.value, c.size);
 }
 
 Result<std::int64_t> Rows::int64(std::size_t row, int column) const {
@@ -97,9 +106,13 @@ Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, 
 }
 
 Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements, const Binds& binds) {
-    std::vector<Rows> out;
-    for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
-    return out;
+    const auto each = [&]() -> Result<std::vector<Rows>> {
+        std::vector<Rows> out;
+        for (const auto& sql : statements) out.push_back(TRY(read_one(db, sql, binds, true)));
+        return out;
+    };
+    if (statements.size() < 2 || !sqlite3_get_autocommit(db.handle())) return each();
+    return with_savepoint(db, "kept_rows", each);
 }
 
 Result<std::int64_t> data_version(Database& db) {
@@ -112,9 +125,28 @@ Result<std::int64_t> data_version(Database& db) {
 
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads) {
+    std::vector<Rows> out;
+    out.reserve(statements.size());
+    TRY(read_each(
+        db, statements, binds, at_once,
+        [&](std::size_t, Rows& rows) -> Result<void> {
+            out.push_back(std::move(rows));
+            return {};
+        },
+        [&] { out.clear(); }, threads));
+    return out;
+}
+
+Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                       const Take& take, const std::function<void()>& again, std::size_t threads) {
+    const auto serially = [&]() -> Result<void> {
+        auto rows = TRY(read_here(db, statements, binds));
+        for (std::size_t i = 0; i < rows.size(); ++i) TRY(take(i, rows[i]));
+        return {};
+    };
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
-        return read_here(db, statements, binds);
+        return serially();
     const auto before = TRY(data_version(db));
 
     // each reader's read begun, and fixed by a first read, before any statement runs
@@ -124,27 +156,45 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
         if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
         readers.push_back(std::move(*reader));
     }
-    if (readers.size() < 2) return read_here(db, statements, binds);
+    if (readers.size() < 2) return serially();
 
     std::vector<std::optional<Result<Rows>>> read(statements.size());
+    std::mutex m;
+    std::condition_variable done;
     std::atomic<std::size_t> next{0};
+    bool failed = false; // a reader's failure: read here instead, where a failure is the caller's
+    Result<void> taken;
     {
         std::vector<std::jthread> workers;
         for (auto& reader : readers)
             workers.emplace_back([&, r = &reader] {
-                for (std::size_t i = next++; i < statements.size(); i = next++)
-                    read[i] = read_one(*r, statements[i], binds, false);
+                for (std::size_t i = next++; i < statements.size(); i = next++) {
+                    auto rows = read_one(*r, statements[i], binds, false);
+                    {
+                        const std::lock_guard lock(m);
+                        read[i] = std::move(rows);
+                    }
+                    done.notify_all();
+                }
             });
+        // the rows handed on while the later ones are read; each slot is written once, then only read here
+        for (std::size_t i = 0; i < statements.size() && !failed && taken; ++i) {
+            {
+                std::unique_lock lock(m);
+                done.wait(lock, [&] { return read[i].has_value(); });
+            }
+            if (!*read[i]) failed = true;
+            else taken = take(i, **read[i]);
+        }
+        if (failed || !taken) next = statements.size();
     }
     for (auto& reader : readers) (void)reader.exec("COMMIT");
-    // a commit from elsewhere while the readers began (their states may differ), or a reader that
-    // failed: read here instead, where a failure is the caller's
-    const bool failed = std::any_of(read.begin(), read.end(), [](const auto& r) { return !r || !*r; });
-    if (failed || TRY(data_version(db)) != before) return read_here(db, statements, binds);
-    std::vector<Rows> out;
-    out.reserve(read.size());
-    for (auto& r : read) out.push_back(std::move(**r));
-    return out;
+    // a commit from elsewhere while the readers began (their states may differ)
+    if (TRY(data_version(db)) != before || failed) {
+        again();
+        return serially();
+    }
+    return taken;
 }
 
 std::string rowid_list(std::span<const std::int64_t> rowids) {

@@ -46,6 +46,9 @@ public:
     // An integer (NULL or any other value is an error).
     Result<std::int64_t> int64(std::size_t row, int column) const;
     Result<std::int32_t> int32(std::size_t row, int column) const;
+    int type(std::size_t row, int column) const { return cell(row, column).type; }
+    // Any value as SQLite gives it as text, NULL as empty; an integer's digits are put in `scratch`.
+    std::string_view shown(std::size_t row, int column, std::string& scratch) const;
 
 private:
     struct Cell {
@@ -66,10 +69,18 @@ private:
 // that names them. `at_once` on a connection with a file, outside a transaction: read at once on
 // read-only connections of their own (at most `threads`), whose reads all begin before any runs
 // while nothing can have been committed in between (the caller holds the catalogue lock; a commit
-// from elsewhere meanwhile makes them be read again here). Otherwise one after the other on `db`.
+// from elsewhere meanwhile makes them be read again here). Otherwise one after the other on `db`,
+// inside a savepoint when no transaction is open, so that they too see one state.
 using Binds = std::vector<std::pair<std::string, Param>>;
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads = 4);
+
+// The same, each statement's rows handed to `take` in order on this thread as soon as they are
+// read, while the later ones are still being read. Rows read at once that turn out not to be of one
+// state are handed again from the first statement, `again` called before.
+using Take = std::function<Result<void>(std::size_t, Rows&)>;
+Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                       const Take& take, const std::function<void()>& again, std::size_t threads = 4);
 
 // Whether memory made at `then` cannot follow the changes noted since and is made afresh: the hook
 // was lost, too much was noted, or another connection committed.

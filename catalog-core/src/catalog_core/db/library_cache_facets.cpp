@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 
 namespace catalog_core::db::library_cache {
@@ -126,7 +127,7 @@ const std::vector<Pass>& passes() {
 
 std::string pass_sql(const Pass& p, bool all) {
     std::string sql(all && !p.first_sql.empty() ? p.first_sql : p.sql);
-    std::string rows = all ? "1" : std::string(p.id) + " IN (SELECT value FROM json_each(?1))";
+    std::string rows = all ? "1" : std::string(p.id) + (p.edition ? " IN (SELECT value FROM json_each(:editions))" : " IN (SELECT value FROM json_each(:works))");
     if (p.gone > 0 && all) rows = " WHERE 1";
     else if (p.gone == 1) rows = " LEFT JOIN work w ON w.id = " + std::string(p.id) + " WHERE w.deleted_at IS NULL AND " + rows;
     else if (p.gone == 2)
@@ -288,34 +289,54 @@ struct FacetTally::Column {
     }
 };
 
+namespace {
+
+// A flag column: an integer other than zero.
+bool is_set(const kept_rows::Rows& r, std::size_t row, int column) {
+    return r.type(row, column) == SQLITE_INTEGER && *r.int64(row, column) != 0;
+}
+
+} // namespace
+
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
                              Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
+    // Every statement read at once, none depending on what another reads: for a first count the
+    // deleted ids, the passes, the marks and the items; else the passes over the records given.
+    std::vector<std::string> statements;
+    if (all) {
+        statements.emplace_back("SELECT id FROM work WHERE deleted_at IS NOT NULL");
+        statements.emplace_back("SELECT id FROM edition WHERE deleted_at IS NOT NULL");
+    }
+    std::vector<const Pass*> chosen;
+    for (const Pass& p : passes()) {
+        if (all && (p.items || p.marked)) continue;
+        chosen.push_back(&p);
+        statements.push_back(pass_sql(p, all));
+    }
+    if (all) {
+        for (const Marks& m : kFirstMarks) statements.emplace_back(m.sql);
+        statements.emplace_back("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL");
+        statements.emplace_back("SELECT edition_id, work_id FROM edition_item");
+    }
+    kept_rows::Binds binds;
+    if (!all) binds = {{":works", works}, {":editions", editions}};
+    const std::size_t passes_at = all ? 2 : 0;
+    const std::size_t marks_at = passes_at + chosen.size();
+    const std::size_t items_at = marks_at + kFirstMarks.size();
+    std::string scratch;
+
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a
     // row of theirs is told apart by the entry its id finds anyway
     std::vector<char> deleted[2];
-    if (all) {
-        for (int which : {0, 1}) {
-            Shares& shares = which == 0 ? works_ : editions_;
-            auto s = TRY(db.prepare(which == 0 ? "SELECT id FROM work WHERE deleted_at IS NOT NULL"
-                                               : "SELECT id FROM edition WHERE deleted_at IS NOT NULL"));
-            IdBatch ids;
-            while (TRY(s.step())) ids.add(column_text(s, 0));
-            for (const std::uint32_t entry : shares.entries(ids)) {
-                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
-                deleted[which][entry] = 1;
-            }
-        }
-    }
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
+    kept_rows::Rows held;            // the works with a root, until the item rows come
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
     };
-    for (const Pass& p : passes()) {
-        if (all && (p.items || p.marked)) continue;
-        auto s = TRY(db.prepare(pass_sql(p, all)));
-        if (!all) TRY(s.bind(1, p.edition ? editions : works));
+    // one pass's rows: what each record adds
+    const auto take_pass = [&](const Pass& p, const kept_rows::Rows& r) {
         Shares& shares = p.edition ? editions_ : works_;
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         // The rows read first, their ids looked up together after: one id per run of rows with
@@ -326,89 +347,113 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         Pairs added; // run, slot (or, for links, the place in `linked`)
         std::vector<Column> columns(p.dims.size());
         const int first = p.top ? 2 : 1;
-        while (TRY(s.step())) {
-            const std::uint32_t run = runs.of(column_text(s, 0));
-            if (run == outside_runs.size()) outside_runs.push_back(p.top && sqlite3_column_int64(s.handle(), 1) != 0);
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
+            const bool outside = p.top && is_set(r, i, 1);
+            if (run == outside_runs.size()) outside_runs.push_back(outside);
             if (p.dims.empty()) {
-                if (sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
+                if (r.is_null(i, 1)) continue;
                 added.emplace_back(run, static_cast<std::uint32_t>(linked.size()));
-                linked.add(column_text(s, 1));
+                linked.add(r.shown(i, 1, scratch));
                 continue;
             }
-            const bool outside = p.top && sqlite3_column_int64(s.handle(), 1) != 0;
             for (std::size_t c = 0; c < p.dims.size(); ++c) {
                 const int column = first + static_cast<int>(c);
-                if (sqlite3_column_type(s.handle(), column) == SQLITE_NULL) continue;
+                if (r.is_null(i, column)) continue;
                 added.emplace_back(run, columns[c].slot(*this, p.dims[c], outside && top_level(p.dims[c]),
-                                                        column_text(s, column)));
+                                                        r.shown(i, column, scratch)));
             }
         }
         const auto entries = shares.entries(runs.ids);
         const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
         std::vector<char> skip(entries.size(), 0);
-        for (std::size_t r = 0; r < entries.size(); ++r) {
-            const std::uint32_t entry = entries[r];
-            skip[r] = gone && entry < gone->size() && (*gone)[entry] != 0;
+        for (std::size_t run = 0; run < entries.size(); ++run) {
+            const std::uint32_t entry = entries[run];
+            skip[run] = gone && entry < gone->size() && (*gone)[entry] != 0;
             if (all && !p.dims.empty() && p.dims.front() == Dim::Editions) mark(live_editions, entry, 1);
-            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, outside_runs[r] ? 2 : 1);
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, outside_runs[run] ? 2 : 1);
         }
         const auto roots = p.dims.empty() ? works_.entries(linked) : std::vector<std::uint32_t>{};
         for (const auto& [run, value] : added)
             if (!skip[run]) out.emplace_back(entries[run], p.dims.empty() ? roots[value] : value);
-    }
-    if (!all) return {};
-    for (const Marks& m : kFirstMarks) {
-        auto s = TRY(db.prepare(m.sql));
-        Runs runs;
-        std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
-        while (TRY(s.step())) {
-            const std::uint32_t run = runs.of(column_text(s, 0));
-            if (m.valued && sqlite3_column_type(s.handle(), 1) == SQLITE_NULL) continue;
-            values.emplace_back(run, m.valued ? std::string(column_text(s, 1)) : "");
+    };
+    // each statement's rows as they come, in order
+    const auto take = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
+        if (at < passes_at) {
+            const std::size_t which = at;
+            Shares& shares = which == 0 ? works_ : editions_;
+            IdBatch ids;
+            for (std::size_t i = 0; i < r.size(); ++i) ids.add(r.shown(i, 0, scratch));
+            for (const std::uint32_t entry : shares.entries(ids)) {
+                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
+                deleted[which][entry] = 1;
+            }
+            return {};
         }
-        const auto entries = works_.find(runs.ids);
-        Column column;
-        for (const auto& [run, value] : values) {
-            const std::uint32_t entry = entries[run];
-            if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
-            work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
+        if (at < marks_at) {
+            take_pass(*chosen[at - passes_at], r);
+            return {};
         }
-    }
-    return read_items(db, live_editions, edition_slots, edition_links);
+        if (at < items_at) {
+            const Marks& m = kFirstMarks[at - marks_at];
+            Runs runs;
+            std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
+                if (m.valued && r.is_null(i, 1)) continue;
+                values.emplace_back(run, m.valued ? std::string(r.shown(i, 1, scratch)) : "");
+            }
+            const auto entries = works_.find(runs.ids);
+            Column column;
+            for (const auto& [run, value] : values) {
+                const std::uint32_t entry = entries[run];
+                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
+                work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
+            }
+            return {};
+        }
+        if (at == items_at) held = std::move(r);
+        else read_items(held, r, live_editions, edition_slots, edition_links);
+        return {};
+    };
+    // rows read at once that were not of one state: counted again from nothing
+    const auto again = [&] {
+        *this = FacetTally();
+        for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
+        for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works}) marks->clear();
+        held = {};
+    };
+    return kept_rows::read_each(db, statements, binds, all, take, again);
 }
 
-Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
-                                    Pairs& edition_links) {
+
+void FacetTally::read_items(const kept_rows::Rows& work_rows, const kept_rows::Rows& item_rows,
+                            const std::vector<char>& live_editions, Pairs& edition_slots, Pairs& edition_links) {
     // the works by their id, joined here to the item rows rather than looked up row by row
     struct Held {
         std::uint32_t root = 0;
         bool live = false;
     };
+    std::string scratch;
     std::vector<Held> held;
     IdTable held_at;
     {
         IdBatch ids, roots;
-        std::vector<char> live;
-        auto s = TRY(db.prepare("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL"));
-        while (TRY(s.step())) {
-            ids.add(column_text(s, 0));
-            roots.add(column_text(s, 1));
-            live.push_back(sqlite3_column_int(s.handle(), 2) != 0);
+        for (std::size_t i = 0; i < work_rows.size(); ++i) {
+            ids.add(work_rows.shown(i, 0, scratch));
+            roots.add(work_rows.shown(i, 1, scratch));
         }
         held_at = IdTable(ids);
         const auto root_entries = works_.entries(roots);
-        held.resize(live.size());
-        for (std::size_t i = 0; i < live.size(); ++i) held[i] = {root_entries[i], live[i] != 0};
+        held.resize(work_rows.size());
+        for (std::size_t i = 0; i < work_rows.size(); ++i) held[i] = {root_entries[i], is_set(work_rows, i, 2)};
     }
     Runs runs;
     IdBatch item_works;
     std::vector<std::uint32_t> run_of; // by item row
-    {
-        auto s = TRY(db.prepare("SELECT edition_id, work_id FROM edition_item"));
-        while (TRY(s.step())) {
-            run_of.push_back(runs.of(column_text(s, 0)));
-            item_works.add(column_text(s, 1));
-        }
+    for (std::size_t i = 0; i < item_rows.size(); ++i) {
+        run_of.push_back(runs.of(item_rows.shown(i, 0, scratch)));
+        item_works.add(item_rows.shown(i, 1, scratch));
     }
     const auto entries = editions_.find(runs.ids);
     const auto works = held_at.find(item_works);
@@ -428,7 +473,6 @@ Result<void> FacetTally::read_items(Database& db, const std::vector<char>& live_
         if (live_roots[i].first == live_roots[i + 1].first &&
             (i == 0 || live_roots[i - 1].first != live_roots[i].first))
             edition_slots.emplace_back(live_roots[i].first, several);
-    return {};
 }
 
 void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
@@ -661,8 +705,8 @@ Result<const FacetTally*> facet_tally(Database& db) {
         if (!watch(db, kept)) return nullptr; // a connection that cannot hold triggers counts each time
         kept.overflow = false;
         for (auto& l : kept.touched) l.clear();
-        // one snapshot for every pass
-        kept.tally = TRY(with_savepoint(db, "facet_tally", [&]() -> Result<FacetTally> { return FacetTally::load(db); }));
+        // every pass read from one state, at once on readers of their own (outside a transaction)
+        kept.tally = TRY(FacetTally::load(db));
     } else if (!kept.touched[0].empty() || !kept.touched[1].empty()) {
         auto works = std::exchange(kept.touched[0], {});
         auto editions = std::exchange(kept.touched[1], {});

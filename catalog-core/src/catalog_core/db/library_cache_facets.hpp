@@ -18,6 +18,10 @@
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/library_cache_ids.hpp"
 
+namespace catalog_core::db::kept_rows {
+class Rows;
+}
+
 namespace catalog_core::db::library_cache {
 
 class FacetTally {
@@ -117,8 +121,8 @@ private:
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
                      Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links);
-    Result<void> read_items(Database& db, const std::vector<char>& live_editions, Pairs& edition_slots,
-                            Pairs& edition_links);
+    void read_items(const kept_rows::Rows& work_rows, const kept_rows::Rows& item_rows,
+                    const std::vector<char>& live_editions, Pairs& edition_slots, Pairs& edition_links);
     void apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries);
     void each_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, const EachFn& fn) const;
     std::int64_t count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, std::string_view value) const;
