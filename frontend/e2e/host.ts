@@ -1,6 +1,6 @@
 // One loopback host per test, with a home folder of its own, and the page's transport module loaded
 // into the page exactly as written (transpiled, never bundled) so tests call what the views call.
-import { test as base, type Dialog, type Page } from '@playwright/test';
+import { test as base, type Dialog, type Page, type Response } from '@playwright/test';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -80,6 +80,31 @@ export async function serve(
 // hostEnv: environment the loopback host gets on top of the test's own (set with test.use).
 export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>({
   hostEnv: [{}, { option: true }],
+  // The page shows before its start is over (the reference data waits for the first cards, the
+  // other stores follow): a navigation to the page returns once the start has ended, so that what a
+  // test then sends and counts is its own.
+  page: async ({ page }, use) => {
+    const started = async (response: Response | null) => {
+      if (!response?.ok()) return;
+      const at = new URL(response.url());
+      if (at.hostname !== '127.0.0.1' || at.pathname !== '/') return;
+      if (!(response.headers()['content-type'] ?? '').startsWith('text/html')) return;
+      await page.waitForFunction(() => performance.getEntriesByName('start:done').length > 0, null, { timeout: 60_000 });
+    };
+    const goto = page.goto.bind(page);
+    const reload = page.reload.bind(page);
+    page.goto = async (url, options) => {
+      const response = await goto(url, options);
+      await started(response);
+      return response;
+    };
+    page.reload = async (options) => {
+      const response = await reload(options);
+      await started(response);
+      return response;
+    };
+    await use(page);
+  },
   host: async ({ hostEnv }, use) => {
     const home = mkdtempSync(join(tmpdir(), 'rvh-e2e-'));
     const { child, url } = await serve(home, hostEnv);

@@ -202,7 +202,7 @@ TEST(SyncFiles, GzipRefusals) {
 TEST(SyncFiles, GzipInPartsIsGzipOfTheWhole) {
     // Text that compresses unevenly and outgrows the first output room several times.
     std::string whole;
-    for (int n = 0; whole.size() < (3u << 20); ++n) whole += std::to_string(n * 7919 % 104729) + (n % 5 ? "," : "\"é\"\n");
+    for (long long n = 0; whole.size() < (3u << 20); ++n) whole += std::to_string(n * 7919 % 104729) + (n % 5 ? "," : "\"é\"\n");
     const auto reference = *sync_files::gzip(whole);
     const std::string_view w = whole;
     struct Case {

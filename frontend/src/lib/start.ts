@@ -219,5 +219,7 @@ export async function startPage(deps: StartDeps): Promise<void> {
     startState.update((s) => ({ ...s, unavailableStatus: outcome.unavailableStatus, failures: outcome.failures }));
   } finally {
     startState.update((s) => ({ ...s, loaded: true }));
+    // the page shows before its start is over: this says when it is
+    if (typeof performance !== 'undefined') performance.mark('start:done');
   }
 }
