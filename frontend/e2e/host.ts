@@ -88,7 +88,9 @@ export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>
       if (!response?.ok()) return;
       const at = new URL(response.url());
       if (at.hostname !== '127.0.0.1' || at.pathname !== '/') return;
-      if (!(response.headers()['content-type'] ?? '').startsWith('text/html')) return;
+      // the page of our host, which alone sends its content policy (a test may visit others)
+      const headers = response.headers();
+      if (!(headers['content-type'] ?? '').startsWith('text/html') || !headers['content-security-policy']) return;
       await page.waitForFunction(() => performance.getEntriesByName('start:done').length > 0, null, { timeout: 60_000 });
     };
     const goto = page.goto.bind(page);
