@@ -237,11 +237,6 @@ namespace {
 // The page cache of a run, in KiB (negative: SQLite's unit for a size rather than a page count).
 constexpr std::int64_t kRunCacheKib = -131072;
 
-// Changing temp_store drops the connection's temporary objects: harmless for the scratch tables
-// that the listing fills again at each use, and for the kept listing's triggers once it has let go
-// of them (the run writes too many works for it to follow anyway); not for anyone else's.
-Result<bool> may_change_temp_store(db::Database& db) { return db::library_cache::release_watch(db); }
-
 } // namespace
 
 Result<SheetPreview> import_sheet_preview(Catalog& catalog, const sheet::ImportInput& input,
@@ -260,7 +255,11 @@ Result<SheetImportResult> import_collection(Catalog& catalog, const sheet::Impor
     const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
     // Every statement of the run journals the pages it changes, and once one journal outgrew
     // 64 KiB it became a file for the rest of the transaction: a million writes in a large run.
-    const bool journals_in_memory = TRY(may_change_temp_store(db)) && db.exec("PRAGMA temp_store = MEMORY");
+    // Changing temp_store drops the connection's temporary objects: harmless for the scratch tables
+    // the listing fills again at each use, and for the kept listing's triggers once it has let go of
+    // them (the run writes too many works for it to follow anyway); not for anyone else's.
+    const bool journals_in_memory =
+        TRY(db::library_cache::release_watch(db)) && db.exec("PRAGMA temp_store = MEMORY");
     auto applied = [&]() -> Result<std::vector<import_covers::ImportedProfile>> {
         TRY(db.exec(fmt::format("PRAGMA cache_size = {}", kRunCacheKib)));
         return facade::in_transaction(db, [&] { return sheet_import::apply_plan(catalog, plan); });

@@ -1,5 +1,7 @@
 #include "catalog_core/db/work_repo.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -7,6 +9,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/edition_repo.hpp"
@@ -128,7 +132,8 @@ Result<bool> stored_as(Database& db, std::string_view select, const std::string&
     while (TRY(stored.step())) {
         if (n == rows.size()) return false;
         const auto& row = rows[n++];
-        for (std::size_t c = 0; c < row.size(); ++c) {
+        const auto compared = std::min(row.size(), static_cast<std::size_t>(stored.column_count()));
+        for (std::size_t c = 0; c < compared; ++c) {
             const int column = static_cast<int>(c);
             const auto& v = row[c].value();
             if (std::holds_alternative<std::monostate>(v)) {
@@ -156,11 +161,31 @@ Result<bool> stored_as(Database& db, std::string_view select, const std::string&
     return n == rows.size();
 }
 
-// Whether a list may stay as stored: only on a save of a stored work, and when it is unchanged.
-Result<bool> keep_list(Database& db, Lists lists, std::string_view select, const std::string& id,
-                       const std::vector<std::vector<Param>>& rows) {
-    if (lists == Lists::New) return false;
-    return stored_as(db, select, id, rows);
+// One list of the work in `table`: rows of the values of `columns` (position last), then of
+// `written_too` (written, never compared). Written again, after its old rows are deleted, only when
+// it differs from what is stored; a new work's list is written at once.
+Result<void> write_list(Database& db, Lists lists, std::string_view table, std::string_view columns,
+                        std::string_view written_too, const std::string& id, const std::vector<std::vector<Param>>& rows) {
+    if (lists == Lists::Replace) {
+        if (TRY(stored_as(db, fmt::format("SELECT {} FROM {} WHERE work_id = ?1 ORDER BY position", columns, table), id,
+                          rows)))
+            return {};
+        TRY(run(db, fmt::format("DELETE FROM {} WHERE work_id = ?1", table), {id}));
+    }
+    if (rows.empty()) return {};
+    std::string values = "?1";
+    for (std::size_t i = 0; i < rows.front().size(); ++i) values += fmt::format(", ?{}", i + 2);
+    auto insert = TRY(db.prepare(fmt::format("INSERT INTO {} (work_id, {}{}{}) VALUES ({})", table, columns,
+                                             written_too.empty() ? "" : ", ", written_too, values)));
+    std::vector<Param> params;
+    for (const auto& row : rows) {
+        params.assign(1, Param(id));
+        params.insert(params.end(), row.begin(), row.end());
+        insert.reset();
+        TRY(insert.bind_all(std::span<const Param>(params)));
+        TRY(insert.run());
+    }
+    return {};
 }
 
 // For each credit of the list, whether its row is stored as it would be written (the same id,
@@ -185,84 +210,35 @@ Result<std::vector<char>> unchanged_credits(Database& db, Lists lists, const std
 
 Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
                          Lists lists = Lists::Replace) {
-    std::vector<std::vector<Param>> rows;
-    const auto listed = [&](auto&& each, std::size_t n) {
-        rows.clear();
+    // the rows of a list of `n` entries, `each` giving one
+    const auto listed = [](std::size_t n, auto&& each) {
+        std::vector<std::vector<Param>> rows;
+        rows.reserve(n);
         for (std::size_t i = 0; i < n; ++i) rows.push_back(each(i));
+        return rows;
     };
-
-    listed([&](std::size_t i) { return std::vector<Param>{w.original_languages[i], pos(i)}; }, w.original_languages.size());
-    if (!TRY(keep_list(db, lists, "SELECT language_code, position FROM work_language WHERE work_id = ?1 ORDER BY position",
-                       id, rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_language WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.original_languages.size(); ++i)
-            TRY(run(db, "INSERT INTO work_language (work_id, language_code, position) VALUES (?1, ?2, ?3)",
-                    {id, w.original_languages[i], pos(i)}));
-    }
-
-    listed(
-        [&](std::size_t i) {
-            const auto& r = w.releases[i];
-            std::optional<std::string_view> kind;
-            if (r.kind) kind = enum_text(*r.kind);
-            return std::vector<Param>{r.id, r.date, r.country, kind, r.note, pos(i)};
-        },
-        w.releases.size());
-    if (!TRY(keep_list(db, lists,
-                       "SELECT id, released_on, country, kind, note, position FROM work_release WHERE work_id = ?1"
-                       " ORDER BY position",
-                       id, rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_release WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.releases.size(); ++i) {
-            const auto& r = w.releases[i];
-            std::optional<std::string_view> kind;
-            if (r.kind) kind = enum_text(*r.kind);
-            TRY(run(db,
-                    "INSERT INTO work_release (id, work_id, released_on, country, kind, note, position)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                    {r.id, id, r.date, r.country, kind, r.note, pos(i)}));
-        }
-    }
-
-    listed([&](std::size_t i) { return std::vector<Param>{w.countries[i], pos(i)}; }, w.countries.size());
-    if (!TRY(keep_list(db, lists, "SELECT country, position FROM work_country WHERE work_id = ?1 ORDER BY position", id,
-                       rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_country WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.countries.size(); ++i)
-            TRY(run(db, "INSERT INTO work_country (work_id, country, position) VALUES (?1, ?2, ?3)",
-                    {id, w.countries[i], pos(i)}));
-    }
-
-    listed([&](std::size_t i) { return std::vector<Param>{w.studios[i], pos(i)}; }, w.studios.size());
-    if (!TRY(keep_list(db, lists, "SELECT name, position FROM work_studio WHERE work_id = ?1 ORDER BY position", id,
-                       rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_studio WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.studios.size(); ++i)
-            TRY(run(db, "INSERT INTO work_studio (work_id, name, position) VALUES (?1, ?2, ?3)",
-                    {id, w.studios[i], pos(i)}));
-    }
-
-    listed(
-        [&](std::size_t i) {
-            const auto& t = w.titles[i];
-            return std::vector<Param>{t.id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i)};
-        },
-        w.titles.size());
-    if (!TRY(keep_list(db, lists,
-                       "SELECT id, title, kind, language_code, region, position FROM work_title WHERE work_id = ?1"
-                       " ORDER BY position",
-                       id, rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_title WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.titles.size(); ++i) {
-            const auto& t = w.titles[i];
-            // A new work's keys go in with its rows; a save's are refreshed after them.
-            const std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
-            TRY(run(db,
-                    "INSERT INTO work_title (id, work_id, title, kind, language_code, region, position, sort_title)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    {t.id, id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i), key}));
-        }
-    }
+    TRY(write_list(db, lists, "work_language", "language_code, position", "", id,
+                   listed(w.original_languages.size(),
+                          [&](std::size_t i) { return std::vector<Param>{w.original_languages[i], pos(i)}; })));
+    TRY(write_list(db, lists, "work_release", "id, released_on, country, kind, note, position", "", id,
+                   listed(w.releases.size(), [&](std::size_t i) {
+                       const auto& r = w.releases[i];
+                       std::optional<std::string_view> kind;
+                       if (r.kind) kind = enum_text(*r.kind);
+                       return std::vector<Param>{r.id, r.date, r.country, kind, r.note, pos(i)};
+                   })));
+    TRY(write_list(db, lists, "work_country", "country, position", "", id,
+                   listed(w.countries.size(), [&](std::size_t i) { return std::vector<Param>{w.countries[i], pos(i)}; })));
+    TRY(write_list(db, lists, "work_studio", "name, position", "", id,
+                   listed(w.studios.size(), [&](std::size_t i) { return std::vector<Param>{w.studios[i], pos(i)}; })));
+    // A new work's keys go in with its rows; a save's are refreshed after them.
+    TRY(write_list(db, lists, "work_title", "id, title, kind, language_code, region, position", "sort_title", id,
+                   listed(w.titles.size(), [&](std::size_t i) {
+                       const auto& t = w.titles[i];
+                       std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
+                       return std::vector<Param>{t.id, t.title, enum_text(t.kind), t.language_code, t.region, pos(i),
+                                                 std::move(key)};
+                   })));
 
     // Cuts keep their rows: editions, discs and files point at them.
     for (std::size_t i = 0; i < w.cuts.size(); ++i) {
@@ -279,14 +255,8 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     TRY(clear(db, lists, "DELETE FROM cut WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
             {id, json_string_list(kept)}));
 
-    listed([&](std::size_t i) { return std::vector<Param>{w.genre_ids[i], pos(i)}; }, w.genre_ids.size());
-    if (!TRY(keep_list(db, lists, "SELECT genre_id, position FROM work_genre WHERE work_id = ?1 ORDER BY position", id,
-                       rows))) {
-        TRY(clear(db, lists, "DELETE FROM work_genre WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.genre_ids.size(); ++i)
-            TRY(run(db, "INSERT INTO work_genre (work_id, genre_id, position) VALUES (?1, ?2, ?3)",
-                    {id, w.genre_ids[i], pos(i)}));
-    }
+    TRY(write_list(db, lists, "work_genre", "genre_id, position", "", id,
+                   listed(w.genre_ids.size(), [&](std::size_t i) { return std::vector<Param>{w.genre_ids[i], pos(i)}; })));
 
     // Credits are many: only those that changed are written again, the same ones keep their rows.
     const std::vector<char> same = TRY(unchanged_credits(db, lists, w.credits, id));
@@ -315,25 +285,11 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     TRY(clear(db, lists, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
     for (const auto& tag : w.tag_ids) TRY(run(db, "INSERT INTO work_tag (work_id, tag_id) VALUES (?1, ?2)", {id, tag}));
 
-    listed(
-        [&](std::size_t i) {
-            const auto& v = w.viewings[i];
-            return std::vector<Param>{v.id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)};
-        },
-        w.viewings.size());
-    if (!TRY(keep_list(db, lists,
-                       "SELECT id, watched_on, edition_id, rating, notes, position FROM viewing WHERE work_id = ?1"
-                       " ORDER BY position",
-                       id, rows))) {
-        TRY(clear(db, lists, "DELETE FROM viewing WHERE work_id = ?1", {id}));
-        for (std::size_t i = 0; i < w.viewings.size(); ++i) {
-            const auto& v = w.viewings[i];
-            TRY(run(db,
-                    "INSERT INTO viewing (id, work_id, watched_on, edition_id, rating, notes, position)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                    {v.id, id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)}));
-        }
-    }
+    TRY(write_list(db, lists, "viewing", "id, watched_on, edition_id, rating, notes, position", "", id,
+                   listed(w.viewings.size(), [&](std::size_t i) {
+                       const auto& v = w.viewings[i];
+                       return std::vector<Param>{v.id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)};
+                   })));
 
     if (!w.watchlist) return clear(db, lists, "DELETE FROM watchlist WHERE work_id = ?1", {id});
     const auto& entry = *w.watchlist;
