@@ -1,8 +1,11 @@
 // The shared request handler: embedded files with their types and policy, command calls and their
 // refusals, the "thumb" addresses and the event stream's framing.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -157,6 +160,38 @@ TEST_F(WebTest, CommandCallsAndTheirRefusals) {
             EXPECT_EQ(r.header("Cache-Control").value_or(""), "no-store") << c.request.path;
         }
     }
+}
+
+// A waiting request watches for its answer a moment before it sleeps: answers given at once,
+// while it watches, and after it sleeps must each reach their own request, none lost.
+TEST_F(WebTest, AnswersFromOtherThreadsReachTheirRequestsAtAnyDelay) {
+    platform.offer("plugin:app|version", [](const json& args, dispatch::Responder reply) {
+        const auto delay = std::chrono::microseconds(args.at("us").get<int>());
+        const std::string answer = "\"" + args.at("n").dump() + "\"";
+        if (delay.count() == 0) {
+            reply.resolve(answer);
+            return;
+        }
+        std::thread([delay, answer, reply = std::move(reply)]() mutable {
+            std::this_thread::sleep_for(delay);
+            reply.resolve(answer);
+        }).detach();
+    });
+    auto h = handler();
+    constexpr int kDelays[] = {0, 20, 90, 140, 3000};
+    std::vector<std::thread> senders;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const int n = t * 1000 + i;
+                const json body = {{"us", kDelays[(t + i) % std::size(kDelays)]}, {"n", n}};
+                auto r = h.handle(post("/invoke/plugin%3Aapp%7Cversion", body.dump()));
+                if (r.status != 200 || r.body != "\"" + std::to_string(n) + "\"") ++wrong;
+            }
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(WebTest, DeepOrCutBodiesAreRefusedBeforeTheCommand) {

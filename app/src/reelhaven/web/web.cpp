@@ -2,8 +2,13 @@
 
 #include <array>
 #include <cctype>
-#include <future>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <asio/post.hpp>
 #include <fmt/format.h>
@@ -329,11 +334,48 @@ void Handler::handle_async(WebRequest request, std::function<void(WebResponse)> 
     done(serve_file(request.path, accepts_brotli(request)));
 }
 
+namespace {
+
+// The answer of a request handed to a worker. Most answer within tens of microseconds, so the
+// waiter watches for a moment before it sleeps: a sleeping waiter costs a second thread wake-up.
+class Handoff {
+public:
+    void put(WebResponse r) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            response_ = std::move(r);
+            ready_.store(true, std::memory_order_release);
+            wake = sleeping_;
+        }
+        if (wake) woken_.notify_one();
+    }
+
+    WebResponse take() {
+        const auto until = std::chrono::steady_clock::now() + kWatch;
+        while (!ready_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        std::unique_lock lock(mutex_);
+        sleeping_ = true;
+        woken_.wait(lock, [&] { return ready_.load(std::memory_order_relaxed); });
+        return std::move(*response_);
+    }
+
+private:
+    static constexpr auto kWatch = std::chrono::microseconds(100);
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::atomic<bool> ready_{false};
+    bool sleeping_ = false; // under mutex_
+    std::optional<WebResponse> response_;
+};
+
+} // namespace
+
 WebResponse Handler::handle(WebRequest request) {
-    auto promise = std::make_shared<std::promise<WebResponse>>();
-    auto future = promise->get_future();
-    handle_async(std::move(request), [promise](WebResponse r) { promise->set_value(std::move(r)); });
-    return future.get();
+    auto handoff = std::make_shared<Handoff>();
+    handle_async(std::move(request), [handoff](WebResponse r) { handoff->put(std::move(r)); });
+    return handoff->take();
 }
 
 } // namespace reelhaven::web
