@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -42,19 +43,25 @@ struct Pass {
     std::string_view table = {};
 };
 
-constexpr std::size_t kReaders = 4; // connections a first count reads on
-constexpr std::int64_t kParts = 4;   // ranges a long table is read in
+constexpr std::int64_t kParts = 4; // ranges a long table is read in
+
+// The connections a first count reads on: its parts are many and short, so more of them than the
+// four other counts read on, as long as there are cores for them.
+std::size_t readers() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
 
 // What a first count reads for the top-level works from an index scan of its own rather than a
-// lookup (or a second pass over the works) per work: the works with a viewing, those on the
-// watchlist, and the original languages (column 1, when `valued`).
+// lookup (or a second pass over the works) per work: the works with a viewing, those matched to
+// an imported record, those on the watchlist, and the original languages (column 1, when `valued`).
 struct Marks {
     Dim dim;
     std::string_view sql;
     bool valued = false;
 };
-constexpr std::array<Marks, 3> kFirstMarks = {{
+constexpr std::array<Marks, 4> kFirstMarks = {{
     {Dim::Seen, "SELECT DISTINCT work_id FROM viewing"},
+    {Dim::Matched, "SELECT DISTINCT work_id FROM import_snapshot"},
     {Dim::Watchlist, "SELECT work_id FROM watchlist"},
     {Dim::Language, "SELECT l.work_id, l.language_code FROM work_language l", true},
 }};
@@ -73,8 +80,7 @@ const std::vector<Pass>& passes() {
          {Dim::Works, Dim::Kind, Dim::Liked, Dim::Year, Dim::Unrated, Dim::Star, Dim::Seen, Dim::Matched,
           Dim::Watchlist, Dim::FreeText, Dim::Outside}, 0, false,
          "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
-         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL,"
-         " CASE WHEN EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id) THEN '' END, NULL,"
+         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL, NULL, NULL,"
          " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
          " CASE WHEN w.outside_collection = 1 THEN '' END"
          " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}", false, "work"},
@@ -566,7 +572,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
     };
-    return kept_rows::read_each(db, statements, binds, all, take, again, kReaders, gather);
+    return kept_rows::read_each(db, statements, binds, all, take, again, readers(), gather);
 }
 
 void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
