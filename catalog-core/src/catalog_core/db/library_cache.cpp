@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -15,6 +16,29 @@ namespace catalog_core::db::library_cache {
 Result<WriteStamp> write_stamp(Database& db) {
     const std::int64_t version = TRY(query_one(db, "PRAGMA data_version", {}, int64_at_0)).value_or(-1);
     return WriteStamp{sqlite3_total_changes64(db.handle()), version};
+}
+
+std::size_t first_readers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
+
+Result<std::vector<std::string>> rowid_ranges(Database& db, std::string_view table, std::int64_t parts,
+                                              const std::string& rowid,
+                                              const std::function<std::string(const std::string&)>& made) {
+    // one aggregate a query, each then read at one end of the table rather than over all of it
+    const std::string t(table);
+    auto s = TRY(db.prepare("SELECT (SELECT min(rowid) FROM " + t + "), (SELECT max(rowid) FROM " + t + ")"));
+    if (!TRY(s.step()) || sqlite3_column_type(s.handle(), 0) != SQLITE_INTEGER) return std::vector{made("1")};
+    const std::int64_t low = sqlite3_column_int64(s.handle(), 0);
+    const std::int64_t high = sqlite3_column_int64(s.handle(), 1);
+    // ranges of a few thousand rows at least: a short read is not worth a statement of its own
+    parts = std::clamp<std::int64_t>((high - low) / 4096, 1, std::max<std::int64_t>(parts, 1));
+    const auto bound = [&](std::int64_t k) { return std::to_string(low + (high - low) / parts * k); };
+    std::vector<std::string> out;
+    for (std::int64_t k = 0; k < parts; ++k) {
+        std::string range = k == 0 ? "1" : rowid + " > " + bound(k);
+        if (k + 1 < parts) range += " AND " + rowid + " <= " + bound(k + 1);
+        out.push_back(made(range));
+    }
+    return out;
 }
 
 bool may_keep(Database& db) { return sqlite3_get_autocommit(db.handle()) != 0; }

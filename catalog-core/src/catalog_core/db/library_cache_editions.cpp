@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
@@ -15,6 +16,8 @@ namespace catalog_core::db::library_cache {
 namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
+
+constexpr std::int64_t kParts = 4; // ranges a long table is read in
 
 // NULLs after the values, whatever the direction: "x IS NULL, x" in SQL.
 template <typename T>
@@ -36,12 +39,6 @@ namespace {
 
 // A text column of the current row without a copy, valid until the next step; any other value is
 // the reader's error.
-Result<std::string_view> text_view(const Statement& s, int column) {
-    if (sqlite3_column_type(s.handle(), column) != SQLITE_TEXT) return fail(s.text(column).error());
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
-}
-
 // Texts one after the other.
 struct Arena {
     std::string texts;
@@ -80,8 +77,55 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
 } // namespace
 
 // Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
-// and the title subqueries per work cost more than the passes.
+// and the title subqueries per work cost more than the passes. Outside a transaction they are read
+// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same).
 Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
+    enum Pass : std::uint8_t { Works, Editions, Items, Titles };
+    std::vector<std::string> statements;
+    std::vector<Pass> passes;
+    const auto add = [&](Pass pass, std::string_view table, const std::string& rowid,
+                         const std::function<std::string(const std::string&)>& made) -> Result<void> {
+        for (auto& sql : TRY(rowid_ranges(db, table, kParts, rowid, made))) {
+            statements.push_back(std::move(sql));
+            passes.push_back(pass);
+        }
+        return {};
+    };
+    TRY(add(Works, "work", "w.rowid", [](const std::string& range) {
+        return "SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
+               " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
+               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
+               " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
+               " END FROM work w WHERE " + range;
+    }));
+    TRY(add(Editions, "edition", "rowid", [](const std::string& range) {
+        return "SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
+               " FROM edition WHERE deleted_at IS NULL AND " + range + " ORDER BY rowid";
+    }));
+    TRY(add(Items, "edition_item", "rowid", [](const std::string& range) {
+        return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
+    }));
+    TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
+        return "SELECT work_id, sort_title, position FROM work_title"
+               " WHERE kind = 'localized' AND language_code = :language AND " + range + " ORDER BY rowid";
+    }));
+    // every statement's rows, kept where they were put while the texts they hold are in use
+    std::vector<kept_rows::Rows> read;
+    read.reserve(statements.size());
+    TRY(kept_rows::read_each(
+        db, statements, {{":language", std::string(title_language)}}, true,
+        [&](std::size_t, kept_rows::Rows& rows) -> Result<void> {
+            read.push_back(std::move(rows));
+            return {};
+        },
+        [&] { read.clear(); }, first_readers()));
+    const auto each = [&](Pass pass, const auto& fn) -> Result<void> {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            if (passes[i] == pass)
+                for (std::size_t row = 0; row < read[i].size(); ++row) TRY(fn(read[i], row));
+        return {};
+    };
+
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
     // of its main title, or else that of its first localized title in the language (by position,
@@ -100,32 +144,26 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     std::vector<WorkRow> works;
     std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
     IdBatch work_ids, root_ids;
-    {
-        auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
-                                " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
-                                " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
-                                " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
-                                " END FROM work w"));
-        while (TRY(s.step())) {
-            const auto at = static_cast<std::uint32_t>(works.size());
-            WorkRow w;
-            const std::string_view id = TRY(text_view(s, 0));
-            work_ids.add(id);
-            if (!s.is_null(1)) {
-                const std::string_view root = TRY(text_view(s, 1));
-                if (root == id) w.root_at = static_cast<std::int32_t>(at);
-                else root_ids.add(root), rooted_elsewhere.push_back(at);
-            }
-            w.live = TRY(s.boolean(2));
-            w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
-            if (auto year = TRY(s.optional_int32(4))) w.has_year = true, w.year = *year;
-            if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = work_texts.hold(TRY(text_view(s, 5)));
-            w.sort_title = work_texts.hold(TRY(text_view(s, 6)));
-            w.original = TRY(s.boolean(7));
-            if (!s.is_null(8)) w.has_main = true, w.main = work_texts.hold(TRY(text_view(s, 8)));
-            works.push_back(w);
+    TRY(each(Works, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
+        const auto at = static_cast<std::uint32_t>(works.size());
+        WorkRow w;
+        const std::string_view id = TRY(s.text_of(row, 0));
+        work_ids.add(id);
+        if (!s.is_null(row, 1)) {
+            const std::string_view root = TRY(s.text_of(row, 1));
+            if (root == id) w.root_at = static_cast<std::int32_t>(at);
+            else root_ids.add(root), rooted_elsewhere.push_back(at);
         }
-    }
+        w.live = TRY(s.int64(row, 2)) != 0;
+        w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
+        if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
+        if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = work_texts.hold(TRY(s.text_of(row, 5)));
+        w.sort_title = work_texts.hold(TRY(s.text_of(row, 6)));
+        w.original = TRY(s.int64(row, 7)) != 0;
+        if (!s.is_null(row, 8)) w.has_main = true, w.main = work_texts.hold(TRY(s.text_of(row, 8)));
+        works.push_back(w);
+        return {};
+    }));
     const IdTable work_at(work_ids);
     {
         const auto roots = work_at.find(root_ids);
@@ -145,21 +183,18 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     out.language_ = std::string(title_language);
     std::vector<EditionRow> editions;
     IdBatch edition_ids;
-    {
-        auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
-                                " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
-        while (TRY(s.step())) {
-            EditionRow e;
-            e.rowid = TRY(s.int64(0));
-            const std::string_view id = TRY(text_view(s, 1));
-            edition_ids.add(id);
-            e.id = out.keep(id);
-            e.created_at = TRY(s.int64(2));
-            if (!s.is_null(3)) e.has_purchase = true, e.purchase = out.keep(TRY(text_view(s, 3)));
-            e.shelved = TRY(s.boolean(4));
-            editions.push_back(e);
-        }
-    }
+    TRY(each(Editions, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
+        EditionRow e;
+        e.rowid = TRY(s.int64(row, 0));
+        const std::string_view id = TRY(s.text_of(row, 1));
+        edition_ids.add(id);
+        e.id = out.keep(id);
+        e.created_at = TRY(s.int64(row, 2));
+        if (!s.is_null(row, 3)) e.has_purchase = true, e.purchase = out.keep(TRY(s.text_of(row, 3)));
+        e.shelved = TRY(s.int64(row, 4)) != 0;
+        editions.push_back(e);
+        return {};
+    }));
     const IdTable edition_at(edition_ids);
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
@@ -167,12 +202,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     {
         IdBatch item_editions, item_works;
         std::vector<char> first;
-        auto s = TRY(db.prepare("SELECT edition_id, work_id, position = 0 FROM edition_item"));
-        while (TRY(s.step())) {
-            item_editions.add(TRY(text_view(s, 0)));
-            item_works.add(TRY(text_view(s, 1)));
-            first.push_back(TRY(s.boolean(2)) ? 1 : 0);
-        }
+        TRY(each(Items, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
+            item_editions.add(TRY(s.text_of(row, 0)));
+            item_works.add(TRY(s.text_of(row, 1)));
+            first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
+            return {};
+        }));
         const auto of_edition = edition_at.find(item_editions);
         const auto of_work = work_at.find(item_works);
         for (std::size_t i = 0; i < first.size(); ++i) {
@@ -196,13 +231,11 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     if (any_titled) {
         IdBatch title_works;
         std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
-        auto s = TRY(db.prepare("SELECT work_id, sort_title, position FROM work_title"
-                                " WHERE kind = 'localized' AND language_code = ?1 ORDER BY rowid"));
-        TRY(s.bind(1, std::string(title_language)));
-        while (TRY(s.step())) {
-            title_works.add(TRY(text_view(s, 0)));
-            titles.emplace_back(TRY(s.int64(2)), work_texts.hold(TRY(text_view(s, 1))));
-        }
+        TRY(each(Titles, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
+            title_works.add(TRY(s.text_of(row, 0)));
+            titles.emplace_back(TRY(s.int64(row, 2)), work_texts.hold(TRY(s.text_of(row, 1))));
+            return {};
+        }));
         const auto of_work = work_at.find(title_works);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -45,11 +44,6 @@ struct Pass {
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
 
-// The connections a first count reads on: its parts are many and short, so more of them than the
-// four other counts read on, as long as there are cores for them.
-std::size_t readers() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-}
 
 // What a first count reads for the top-level works from an index scan of its own rather than a
 // lookup (or a second pass over the works) per work: the works with a viewing, those matched to
@@ -148,28 +142,6 @@ std::string pass_sql(const Pass& p, bool all, const std::string& range = "1") {
         rows = " LEFT JOIN edition e ON e.id = " + std::string(p.id) + " WHERE e.deleted_at IS NULL AND " + rows;
     sql.replace(sql.find("{rows}"), 6, rows);
     return sql;
-}
-
-// A first count's statement over a long table as statements over ranges of its rowids, to be read
-// at once: `made` gives the statement of a condition on `rowid`. The first and the last range are
-// open, so a row written after the bounds were read is in one range all the same.
-Result<std::vector<std::string>> split(Database& db, std::string_view table, const std::string& rowid,
-                                       const std::function<std::string(const std::string&)>& made) {
-    // one aggregate a query, each then read at one end of the table rather than over all of it
-    const std::string t(table);
-    auto s = TRY(db.prepare("SELECT (SELECT min(rowid) FROM " + t + "), (SELECT max(rowid) FROM " + t + ")"));
-    if (!TRY(s.step()) || sqlite3_column_type(s.handle(), 0) != SQLITE_INTEGER) return std::vector{made("1")};
-    const std::int64_t low = sqlite3_column_int64(s.handle(), 0);
-    const std::int64_t high = sqlite3_column_int64(s.handle(), 1);
-    const std::int64_t parts = std::clamp<std::int64_t>((high - low) / 4096, 1, kParts);
-    const auto bound = [&](std::int64_t k) { return std::to_string(low + (high - low) / parts * k); };
-    std::vector<std::string> out;
-    for (std::int64_t k = 0; k < parts; ++k) {
-        std::string range = k == 0 ? "1" : rowid + " > " + bound(k);
-        if (k + 1 < parts) range += " AND " + rowid + " <= " + bound(k + 1);
-        out.push_back(made(range));
-    }
-    return out;
 }
 
 std::string_view column_text(Statement& s, int i) {
@@ -401,7 +373,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         if (all && (p.items || p.marked)) continue;
         std::vector<std::string> parts{pass_sql(p, all)};
         if (all && !p.table.empty())
-            parts = TRY(split(db, p.table, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
+            parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
                               [&](const std::string& range) { return pass_sql(p, true, range); }));
         for (auto& sql : parts) {
             statements.push_back(std::move(sql));
@@ -413,13 +385,13 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
         }
-        for (auto& sql : TRY(split(db, "work", "rowid", [](const std::string& range) {
+        for (auto& sql : TRY(rowid_ranges(db, "work", kParts, "rowid", [](const std::string& range) {
                  return "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND " + range;
              }))) {
             statements.push_back(std::move(sql));
             plan.push_back({Step::HeldWorks});
         }
-        for (auto& sql : TRY(split(db, "edition_item", "rowid", [](const std::string& range) {
+        for (auto& sql : TRY(rowid_ranges(db, "edition_item", kParts, "rowid", [](const std::string& range) {
                  return "SELECT edition_id, work_id FROM edition_item WHERE " + range;
              }))) {
             statements.push_back(std::move(sql));
@@ -572,7 +544,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
     };
-    return kept_rows::read_each(db, statements, binds, all, take, again, readers(), gather);
+    return kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather);
 }
 
 void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
