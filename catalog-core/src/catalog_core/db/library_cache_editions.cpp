@@ -37,8 +37,6 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 
 namespace {
 
-// A text column of the current row without a copy, valid until the next step; any other value is
-// the reader's error.
 // Texts one after the other.
 struct Arena {
     std::string texts;
@@ -109,23 +107,6 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return "SELECT work_id, sort_title, position FROM work_title"
                " WHERE kind = 'localized' AND language_code = :language AND " + range + " ORDER BY rowid";
     }));
-    // every statement's rows, kept where they were put while the texts they hold are in use
-    std::vector<kept_rows::Rows> read;
-    read.reserve(statements.size());
-    TRY(kept_rows::read_each(
-        db, statements, {{":language", std::string(title_language)}}, true,
-        [&](std::size_t, kept_rows::Rows& rows) -> Result<void> {
-            read.push_back(std::move(rows));
-            return {};
-        },
-        [&] { read.clear(); }, first_readers()));
-    const auto each = [&](Pass pass, const auto& fn) -> Result<void> {
-        for (std::size_t i = 0; i < read.size(); ++i)
-            if (passes[i] == pass)
-                for (std::size_t row = 0; row < read[i].size(); ++row) TRY(fn(read[i], row));
-        return {};
-    };
-
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
     // of its main title, or else that of its first localized title in the language (by position,
@@ -140,38 +121,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_sort_as = false, original = false, has_main = false, has_localized = false;
         bool titled = false; // the root of a lead, whose key its localized titles may give
     };
-    Arena work_texts;
-    std::vector<WorkRow> works;
-    std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
-    IdBatch work_ids, root_ids;
-    TRY(each(Works, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
-        const auto at = static_cast<std::uint32_t>(works.size());
-        WorkRow w;
-        const std::string_view id = TRY(s.text_of(row, 0));
-        work_ids.add(id);
-        if (!s.is_null(row, 1)) {
-            const std::string_view root = TRY(s.text_of(row, 1));
-            if (root == id) w.root_at = static_cast<std::int32_t>(at);
-            else root_ids.add(root), rooted_elsewhere.push_back(at);
-        }
-        w.live = TRY(s.int64(row, 2)) != 0;
-        w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
-        if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
-        if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = work_texts.hold(TRY(s.text_of(row, 5)));
-        w.sort_title = work_texts.hold(TRY(s.text_of(row, 6)));
-        w.original = TRY(s.int64(row, 7)) != 0;
-        if (!s.is_null(row, 8)) w.has_main = true, w.main = work_texts.hold(TRY(s.text_of(row, 8)));
-        works.push_back(w);
-        return {};
-    }));
-    const IdTable work_at(work_ids);
-    {
-        const auto roots = work_at.find(root_ids);
-        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
-            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
-    }
-
-    // Every live edition, in rowid order, its texts already where the order keeps them.
+    // Every live edition, in rowid order, its texts where the order keeps them.
     struct EditionRow {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
@@ -179,35 +129,150 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
+    // One statement's rows, parsed on the reader that read them: places and texts are the
+    // statement's own until they are put after those of the statements before.
+    struct Part {
+        std::vector<WorkRow> works;
+        std::vector<EditionRow> editions;
+        std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
+        std::vector<char> first;                      // items: at position 0
+        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
+        IdBatch ids, others; // the rows' ids; the roots, the items' works
+        Arena texts;
+    };
+    std::vector<Part> parts(statements.size());
+    const auto gather = [&](std::size_t at, kept_rows::Rows& s) -> Result<void> {
+        Part& part = parts[at] = Part();
+        Arena& texts = part.texts;
+        for (std::size_t row = 0; row < s.size(); ++row) switch (passes[at]) {
+            case Works: {
+                const auto place = static_cast<std::uint32_t>(part.works.size());
+                WorkRow w;
+                const std::string_view id = TRY(s.text_of(row, 0));
+                part.ids.add(id);
+                if (!s.is_null(row, 1)) {
+                    const std::string_view root = TRY(s.text_of(row, 1));
+                    if (root == id) w.root_at = static_cast<std::int32_t>(place);
+                    else part.others.add(root), part.rooted_elsewhere.push_back(place);
+                }
+                w.live = TRY(s.int64(row, 2)) != 0;
+                w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
+                if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
+                if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(row, 5)));
+                w.sort_title = texts.hold(TRY(s.text_of(row, 6)));
+                w.original = TRY(s.int64(row, 7)) != 0;
+                if (!s.is_null(row, 8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(row, 8)));
+                part.works.push_back(w);
+                break;
+            }
+            case Editions: {
+                EditionRow e;
+                e.rowid = TRY(s.int64(row, 0));
+                const std::string_view id = TRY(s.text_of(row, 1));
+                part.ids.add(id);
+                const auto held = texts.hold(id);
+                e.id = {held.offset, held.size};
+                e.created_at = TRY(s.int64(row, 2));
+                if (!s.is_null(row, 3)) {
+                    const auto purchase = texts.hold(TRY(s.text_of(row, 3)));
+                    e.has_purchase = true, e.purchase = {purchase.offset, purchase.size};
+                }
+                e.shelved = TRY(s.int64(row, 4)) != 0;
+                part.editions.push_back(e);
+                break;
+            }
+            case Items:
+                part.ids.add(TRY(s.text_of(row, 0)));
+                part.others.add(TRY(s.text_of(row, 1)));
+                part.first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
+                break;
+            case Titles:
+                part.ids.add(TRY(s.text_of(row, 0)));
+                part.titles.emplace_back(TRY(s.int64(row, 2)), texts.hold(TRY(s.text_of(row, 1))));
+                break;
+            }
+        return {};
+    };
+
+    // the parts put one after the other, in the order of their statements
+    Arena work_texts;
+    std::vector<WorkRow> works;
+    std::vector<std::uint32_t> rooted_elsewhere;
+    IdBatch work_ids, root_ids;
     EditionOrder out;
     out.language_ = std::string(title_language);
     std::vector<EditionRow> editions;
     IdBatch edition_ids;
-    TRY(each(Editions, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
-        EditionRow e;
-        e.rowid = TRY(s.int64(row, 0));
-        const std::string_view id = TRY(s.text_of(row, 1));
-        edition_ids.add(id);
-        e.id = out.keep(id);
-        e.created_at = TRY(s.int64(row, 2));
-        if (!s.is_null(row, 3)) e.has_purchase = true, e.purchase = out.keep(TRY(s.text_of(row, 3)));
-        e.shelved = TRY(s.int64(row, 4)) != 0;
-        editions.push_back(e);
+    IdBatch item_editions, item_works;
+    std::vector<char> first;
+    IdBatch title_works;
+    std::vector<std::pair<std::int64_t, Arena::Text>> titles;
+    const auto moved = [](Arena::Text t, std::size_t by) {
+        return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
+    };
+    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+        Part& part = parts[at];
+        const std::size_t base = work_texts.texts.size();
+        switch (passes[at]) {
+        case Works: {
+            const auto place = static_cast<std::uint32_t>(works.size());
+            work_texts.texts += part.texts.texts;
+            for (WorkRow w : part.works) {
+                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(place);
+                for (Arena::Text* t : {&w.sort_as, &w.sort_title, &w.main}) *t = moved(*t, base);
+                works.push_back(w);
+            }
+            for (const std::uint32_t w : part.rooted_elsewhere) rooted_elsewhere.push_back(place + w);
+            work_ids.append(part.ids);
+            root_ids.append(part.others);
+            break;
+        }
+        case Editions: {
+            const auto by = static_cast<std::uint32_t>(out.texts_.size());
+            out.texts_ += part.texts.texts;
+            for (EditionRow e : part.editions) {
+                e.id.offset += by;
+                e.purchase.offset += by;
+                editions.push_back(e);
+            }
+            edition_ids.append(part.ids);
+            break;
+        }
+        case Items:
+            item_editions.append(part.ids);
+            item_works.append(part.others);
+            first.insert(first.end(), part.first.begin(), part.first.end());
+            break;
+        case Titles:
+            work_texts.texts += part.texts.texts;
+            for (const auto& [position, text] : part.titles) titles.emplace_back(position, moved(text, base));
+            title_works.append(part.ids);
+            break;
+        }
+        part = Part();
         return {};
-    }));
+    };
+    const auto again = [&] {
+        work_texts = {};
+        out.texts_.clear();
+        rooted_elsewhere.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
+        for (IdBatch* batch : {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works})
+            *batch = IdBatch();
+    };
+    TRY(kept_rows::read_each(db, statements, {{":language", std::string(title_language)}}, true, take, again,
+                             first_readers(), gather));
+
+    const IdTable work_at(work_ids);
+    {
+        const auto roots = work_at.find(root_ids);
+        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
+            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+    }
     const IdTable edition_at(edition_ids);
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
-        IdBatch item_editions, item_works;
-        std::vector<char> first;
-        TRY(each(Items, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
-            item_editions.add(TRY(s.text_of(row, 0)));
-            item_works.add(TRY(s.text_of(row, 1)));
-            first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
-            return {};
-        }));
         const auto of_edition = edition_at.find(item_editions);
         const auto of_work = work_at.find(item_works);
         for (std::size_t i = 0; i < first.size(); ++i) {
@@ -222,20 +287,11 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // The localized titles of the leads' roots whose key the work alone does not give.
-    bool any_titled = false;
     for (const auto& lead : leads) {
         WorkRow& w = works[lead.second];
         w.titled = !w.has_sort_as && !w.original && !w.has_main;
-        any_titled = any_titled || w.titled;
     }
-    if (any_titled) {
-        IdBatch title_works;
-        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
-        TRY(each(Titles, [&](const kept_rows::Rows& s, std::size_t row) -> Result<void> {
-            title_works.add(TRY(s.text_of(row, 0)));
-            titles.emplace_back(TRY(s.int64(row, 2)), work_texts.hold(TRY(s.text_of(row, 1))));
-            return {};
-        }));
+    {
         const auto of_work = work_at.find(title_works);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;
