@@ -584,3 +584,32 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
     ASSERT_TRUE(db.exec("ROLLBACK TO s; RELEASE s; COMMIT"));
     compare_all("after the savepoint's rollback and the commit");
 }
+
+// A connection's first order reads its long tables in ranges of rowids at once: with the rowids
+// far apart every table is read in several ranges, whose rows are put one after the other in
+// rowid order, as the sorting statement has them.
+TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
+    std::mt19937 rng(20261229u);
+    TempDir dir;
+    {
+        Database db = std::move(*open(dir.path() / "catalog.db"));
+        ASSERT_TRUE(db.exec(generated_shelf(rng)));
+        for (const char* table : {"work", "edition", "edition_item", "work_title"})
+            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    }
+    for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
+        for (bool descending : {false, true})
+            for (std::string language : {"", "fr"}) {
+                const std::string name = std::string(enum_text(sort)) + (descending ? " desc " : " asc ") + language;
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                q.title_language = language;
+                Database fresh = std::move(*open(dir.path() / "catalog.db"));
+                const auto kept = shelf::edition_ids(fresh, q);
+                const auto sorted = shelf::sorted_edition_ids(fresh, q);
+                ASSERT_TRUE(kept && sorted) << name;
+                ASSERT_FALSE(sorted->empty()) << name;
+                EXPECT_EQ(*kept, *sorted) << name;
+            }
+}

@@ -467,6 +467,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
     // the works with a root, by entry: their root's entry (kNone for the others) and whether they live
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work it holds
     std::vector<std::uint32_t> held_roots;
     std::vector<char> held_live;
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
@@ -531,7 +532,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             break;
         }
         case Step::Items:
-            read_items(held_roots, held_live, r, live_editions, edition_slots, edition_links);
+            read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
             break;
         }
         reads[at] = Read();
@@ -543,17 +544,25 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
+        live_roots.clear();
     };
-    return kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather);
+    TRY(kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather));
+    // the editions holding several live root works, once every range of items is read
+    std::sort(live_roots.begin(), live_roots.end());
+    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
+    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
+        if (live_roots[i].first == live_roots[i + 1].first &&
+            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
+            edition_slots.emplace_back(live_roots[i].first, slot(Dim::Several, false, ""));
+    return {};
 }
 
 void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
-                            const Read& items, const std::vector<char>& live_editions, Pairs& edition_slots,
+                            const Read& items, const std::vector<char>& live_editions, Pairs& live_roots,
                             Pairs& edition_links) {
     // the works joined here to the item rows by their entries rather than looked up row by row
     const auto entries = editions_.find(items.runs.ids);
     const auto works = works_.find(items.linked);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
     for (std::size_t i = 0; i < items.rows.size(); ++i) {
         const std::uint32_t entry = entries[items.rows[i]];
         if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
@@ -562,13 +571,6 @@ void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const 
         edition_links.emplace_back(entry, held_roots[work]);
         if (held_live[work]) live_roots.emplace_back(entry, held_roots[work]);
     }
-    std::sort(live_roots.begin(), live_roots.end());
-    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
-    const std::uint32_t several = slot(Dim::Several, false, "");
-    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
-        if (live_roots[i].first == live_roots[i + 1].first &&
-            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
-            edition_slots.emplace_back(live_roots[i].first, several);
 }
 
 void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
