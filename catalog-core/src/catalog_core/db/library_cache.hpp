@@ -129,7 +129,8 @@ private:
                         std::vector<std::uint32_t>& positions) const;
     int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
     static Text append(std::string& arena, std::string_view value);
-    static Result<void> read_values(const Statement& row, Work& w); // rowid and the values of columns 2 to 5
+    template <class Row>
+    static Result<void> read_values(const Row& row, Work& w); // rowid and the values of columns 2 to 5
     static void set_key(Language& language, std::uint32_t i, std::string_view key);
     void set_id(Work& w, std::string_view id);
 
