@@ -90,6 +90,14 @@ TEST(IdTables, EveryTextFindsItsOwnNumberOneByOneAndInBatches) {
     EXPECT_EQ(by_place.find("0123abcd-ef45-6789-abcd-ef0123456788"), IdTable::kNone);
     EXPECT_EQ(by_place.find("W2"), IdTable::kNone);
 
+    // a batch put together from parts (texts of other forms in each) numbers as the one batch does
+    IdBatch head, tail, joined;
+    for (std::size_t i = 0; i < ids.size(); ++i) (i < 3 ? head : tail).add(ids[i]);
+    joined.append(head);
+    joined.append(tail);
+    EXPECT_EQ(IdTable(joined).find(batch), places);
+    EXPECT_EQ(by_place.find(joined), places);
+
     // numbered as they come, one by one or in batches, past many growths of the table
     IdTable growing;
     std::map<std::string, std::uint32_t> numbers;

@@ -368,3 +368,44 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
 }
 
 } // namespace
+
+// A connection's first order reads the works and their titles at once in ranges of rowids: with
+// the rowids far apart both tables are read in several ranges, and every key and order is the
+// listing statement's.
+TEST(KeptWorkOrder, AFirstOrderReadInRowidRangesGivesTheStatementsOrder) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    {
+        auto db = db::open(file);
+        ASSERT_TRUE(db);
+        // 300 works with own keys, main titles original, missing or naming a row, and French
+        // titles at positions 1 and 0
+        ASSERT_TRUE(db->exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+            " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id,"
+            " sort_as_key, main_title)"
+            " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 7),"
+            " CASE WHEN i % 5 = 0 THEN NULL ELSE 1990 + i % 3 END, i % 6, 0, printf('01000000-0000-7000-8000-%012d', i),"
+            " CASE WHEN i % 11 = 0 THEN 'k' END, CASE i % 3 WHEN 0 THEN 'original' WHEN 1 THEN NULL ELSE 'main-' || i END"
+            " FROM n;"
+            "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+            " SELECT 'main-' || rowid, id, 'M', 'm' || (rowid % 5), 'alternative', NULL, 2 FROM work WHERE rowid % 3 = 2"
+            " UNION ALL SELECT 'fr1-' || rowid, id, 'F', 'f' || (rowid % 4), 'localized', 'fr', 1 FROM work WHERE rowid % 2 = 0"
+            " UNION ALL SELECT 'fr0-' || rowid, id, 'F', 'a', 'localized', 'fr', 0 FROM work WHERE rowid % 10 = 0;"
+            "UPDATE work SET rowid = rowid * 10007 + 1000000000;"
+            "UPDATE work_title SET rowid = rowid * 10007 + 1000000000;"));
+    }
+    for (const char* language : {"", "fr"})
+        each_order(language, [&](db::LibraryQuery q) {
+            auto fresh = db::open(file);
+            EXPECT_TRUE(fresh);
+            if (!fresh) return false;
+            const auto expected = listed_by_sql(*fresh, q);
+            EXPECT_EQ(expected.size(), 300u);
+            auto kept = db::library_repo::library_ids(*fresh, q);
+            EXPECT_TRUE(kept) << kept.error().message();
+            if (kept) EXPECT_EQ(*kept, expected) << "sort " << static_cast<int>(q.sort) << (q.descending ? " desc '" : " '")
+                                                 << language << "'";
+            return true;
+        });
+}

@@ -1016,16 +1016,23 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
         {"a category alone, outside included", scope({c.categories[0]}, true, false, true)},
         {"the uncategorized", scope({}, false, true, false)},
     };
-    for (const auto& k : cases) {
-        Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
-        auto at_once = db::library_repo::library_facets(fresh, k.scope);
-        ASSERT_TRUE(at_once) << k.name << ": " << at_once.error().message();
-        ASSERT_TRUE(lib.db.exec("BEGIN"));
-        auto serial = db::library_repo::library_facets(lib.db, k.scope);
-        ASSERT_TRUE(lib.db.exec("ROLLBACK"));
-        ASSERT_TRUE(serial) << k.name << ": " << serial.error().message();
-        EXPECT_EQ(json::to_compact(sorted(*at_once)), json::to_compact(sorted(*serial))) << k.name;
-    }
+    const auto compare = [&](const std::string& layout) {
+        for (const auto& k : cases) {
+            Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+            auto at_once = db::library_repo::library_facets(fresh, k.scope);
+            ASSERT_TRUE(at_once) << layout << k.name << ": " << at_once.error().message();
+            ASSERT_TRUE(lib.db.exec("BEGIN"));
+            auto serial = db::library_repo::library_facets(lib.db, k.scope);
+            ASSERT_TRUE(lib.db.exec("ROLLBACK"));
+            ASSERT_TRUE(serial) << layout << k.name << ": " << serial.error().message();
+            EXPECT_EQ(json::to_compact(sorted(*at_once)), json::to_compact(sorted(*serial))) << layout << k.name;
+        }
+    };
+    compare("");
+    // With the rowids far apart the long tables are read in several ranges each.
+    for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
+        ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    compare("rowids far apart: ");
 }
 
 // The whole library's facets kept with the connection and moved by the records each write touches:

@@ -469,6 +469,20 @@ std::string generated_shelf(std::mt19937& rng) {
     return sql + editions + items + ";";
 }
 
+// Each sort, direction and title language the generated shelf is asked in, with a name for it.
+template <class Each>
+void each_shelf_order(Each&& each) {
+    for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
+        for (bool descending : {false, true})
+            for (std::string language : {"", "fr"}) {
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                q.title_language = language;
+                each(std::string(enum_text(sort)) + (descending ? " desc " : " asc ") + language, q);
+            }
+}
+
 } // namespace
 
 TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrites) {
@@ -481,34 +495,27 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
     ASSERT_TRUE(db.exec(generated_shelf(rng)));
 
     std::vector<std::pair<std::string, EditionQuery>> queries;
-    for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
-        for (bool descending : {false, true})
-            for (std::string language : {"", "fr"}) {
-                const std::string name = std::string(enum_text(sort)) + (descending ? " desc " : " asc ") + language;
-                EditionQuery q;
-                q.sort = sort;
-                q.descending = descending;
-                q.title_language = language;
-                queries.emplace_back(name, q);
-                q.filters.outside_collection = true;
-                queries.emplace_back(name + " outside", q);
-                q.filters = {};
-                q.filters.ownerships = {Ownership::Sold, Ownership::Owned};
-                queries.emplace_back(name + " sold or owned", q);
-                q.filters = {};
-                q.filters.mediums = {"DVD"};
-                queries.emplace_back(name + " DVD", q);
-                q.filters.outside_collection = true;
-                queries.emplace_back(name + " DVD outside", q);
-                q.filters = {};
-                q.filters.kinds = {WorkKind::Movie};
-                queries.emplace_back(name + " movies", q);
-                q.filters = {};
-                q.search = "box 1";
-                queries.emplace_back(name + " search", q);
-                q.search = "  ";
-                queries.emplace_back(name + " blank search", q);
-            }
+    each_shelf_order([&](const std::string& name, EditionQuery q) {
+        queries.emplace_back(name, q);
+        q.filters.outside_collection = true;
+        queries.emplace_back(name + " outside", q);
+        q.filters = {};
+        q.filters.ownerships = {Ownership::Sold, Ownership::Owned};
+        queries.emplace_back(name + " sold or owned", q);
+        q.filters = {};
+        q.filters.mediums = {"DVD"};
+        queries.emplace_back(name + " DVD", q);
+        q.filters.outside_collection = true;
+        queries.emplace_back(name + " DVD outside", q);
+        q.filters = {};
+        q.filters.kinds = {WorkKind::Movie};
+        queries.emplace_back(name + " movies", q);
+        q.filters = {};
+        q.search = "box 1";
+        queries.emplace_back(name + " search", q);
+        q.search = "  ";
+        queries.emplace_back(name + " blank search", q);
+    });
     const auto compare_all = [&](const std::string& when) {
         for (const auto& [name, q] : queries) {
             const auto kept = shelf::edition_ids(db, q);
@@ -583,4 +590,26 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
     compare_all("in a savepoint");
     ASSERT_TRUE(db.exec("ROLLBACK TO s; RELEASE s; COMMIT"));
     compare_all("after the savepoint's rollback and the commit");
+}
+
+// A connection's first order reads its long tables in ranges of rowids at once: with the rowids
+// far apart every table is read in several ranges, whose rows are put one after the other in
+// rowid order, as the sorting statement has them.
+TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
+    std::mt19937 rng(20261229u);
+    TempDir dir;
+    {
+        Database db = std::move(*open(dir.path() / "catalog.db"));
+        ASSERT_TRUE(db.exec(generated_shelf(rng)));
+        for (const char* table : {"work", "edition", "edition_item", "work_title"})
+            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    }
+    each_shelf_order([&](const std::string& name, const EditionQuery& q) {
+        Database fresh = std::move(*open(dir.path() / "catalog.db"));
+        const auto kept = shelf::edition_ids(fresh, q);
+        const auto sorted = shelf::sorted_edition_ids(fresh, q);
+        ASSERT_TRUE(kept && sorted) << name;
+        ASSERT_FALSE(sorted->empty()) << name;
+        EXPECT_EQ(*kept, *sorted) << name;
+    });
 }

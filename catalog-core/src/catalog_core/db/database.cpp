@@ -373,6 +373,11 @@ sqlite3* Database::handle() const { return impl_ ? impl_->db : nullptr; }
 std::shared_ptr<void>& Database::attachment(const std::type_info& type) { return impl_->attachments[std::type_index(type)]; }
 
 Result<Database> Database::open_with(const std::string& name, int flags) {
+    // SQLite counts every allocation under one lock of the process unless told not to: readers on
+    // threads of their own (a first count, a census) would wait on it. Nothing reads the counts.
+    // Too late (SQLITE_MISUSE) once SQLite has started, as when a caller started it earlier.
+    static const int unmetered = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)unmetered;
     if (auto nul = name.find('\0'); nul != std::string::npos)
         return fail(binding_error(fmt::format("nul byte found in provided data at position: {}", nul)));
     auto impl = std::make_unique<Impl>();

@@ -138,25 +138,20 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
 }
 
 Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
-                       const Take& take, const std::function<void()>& again, std::size_t threads) {
+                       const Take& take, const std::function<void()>& again, std::size_t threads,
+                       const Take& gather) {
     const auto serially = [&]() -> Result<void> {
         auto rows = TRY(read_here(db, statements, binds));
-        for (std::size_t i = 0; i < rows.size(); ++i) TRY(take(i, rows[i]));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (gather) TRY(gather(i, rows[i]));
+            TRY(take(i, rows[i]));
+        }
         return {};
     };
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
         return serially();
     const auto before = TRY(data_version(db));
-
-    // each reader's read begun, and fixed by a first read, before any statement runs
-    std::vector<Database> readers;
-    for (std::size_t i = 0; i < std::min(threads, statements.size()); ++i) {
-        auto reader = Database::open_read_only(std::filesystem::path(file));
-        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
-        readers.push_back(std::move(*reader));
-    }
-    if (readers.size() < 2) return serially();
 
     std::vector<std::optional<Result<Rows>>> read(statements.size());
     std::mutex m;
@@ -165,17 +160,27 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
     bool failed = false; // a reader's failure: read here instead, where a failure is the caller's
     Result<void> taken;
     {
+        // Each reader opened on its own thread (opening reads the schema): its read is begun and
+        // fixed by a first read before it runs any statement, and all of that after `before`, so
+        // an unchanged data version at the end means every reader saw the same state.
         std::vector<std::jthread> workers;
-        for (auto& reader : readers)
-            workers.emplace_back([&, r = &reader] {
+        for (std::size_t w = 0; w < std::min(threads, statements.size()); ++w)
+            workers.emplace_back([&] {
+                auto reader = Database::open_read_only(std::filesystem::path(file));
+                Result<void> begun = reader ? reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")
+                                            : Result<void>(fail(reader.error()));
                 for (std::size_t i = next++; i < statements.size(); i = next++) {
-                    auto rows = read_one(*r, statements[i], binds, false);
+                    auto rows = begun ? read_one(*reader, statements[i], binds, false) : Result<Rows>(fail(begun.error()));
+                    if (rows && gather) {
+                        if (auto gathered = gather(i, *rows); !gathered) rows = fail(std::move(gathered).error());
+                    }
                     {
                         const std::lock_guard lock(m);
                         read[i] = std::move(rows);
                     }
                     done.notify_all();
                 }
+                if (begun) (void)reader->exec("COMMIT");
             });
         // the rows handed on while the later ones are read; each slot is written once, then only read here
         for (std::size_t i = 0; i < statements.size() && !failed && taken; ++i) {
@@ -188,7 +193,6 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
         }
         if (failed || !taken) next = statements.size();
     }
-    for (auto& reader : readers) (void)reader.exec("COMMIT");
     // a commit from elsewhere while the readers began (their states may differ)
     if (TRY(data_version(db)) != before || failed) {
         again();

@@ -4,10 +4,12 @@
 #include <iterator>
 #include <map>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
 
 namespace catalog_core::db::library_cache {
@@ -15,6 +17,29 @@ namespace catalog_core::db::library_cache {
 Result<WriteStamp> write_stamp(Database& db) {
     const std::int64_t version = TRY(query_one(db, "PRAGMA data_version", {}, int64_at_0)).value_or(-1);
     return WriteStamp{sqlite3_total_changes64(db.handle()), version};
+}
+
+std::size_t first_readers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
+
+Result<std::vector<std::string>> rowid_ranges(Database& db, std::string_view table, std::int64_t parts,
+                                              const std::string& rowid,
+                                              const std::function<std::string(const std::string&)>& made) {
+    // one aggregate a query, each then read at one end of the table rather than over all of it
+    const std::string t(table);
+    auto s = TRY(db.prepare("SELECT (SELECT min(rowid) FROM " + t + "), (SELECT max(rowid) FROM " + t + ")"));
+    if (!TRY(s.step()) || sqlite3_column_type(s.handle(), 0) != SQLITE_INTEGER) return std::vector{made("1")};
+    const std::int64_t low = sqlite3_column_int64(s.handle(), 0);
+    const std::int64_t high = sqlite3_column_int64(s.handle(), 1);
+    // ranges of a few thousand rows at least: a short read is not worth a statement of its own
+    parts = std::clamp<std::int64_t>((high - low) / 4096, 1, std::max<std::int64_t>(parts, 1));
+    const auto bound = [&](std::int64_t k) { return std::to_string(low + (high - low) / parts * k); };
+    std::vector<std::string> out;
+    for (std::int64_t k = 0; k < parts; ++k) {
+        std::string range = k == 0 ? "1" : rowid + " > " + bound(k);
+        if (k + 1 < parts) range += " AND " + rowid + " <= " + bound(k + 1);
+        out.push_back(made(range));
+    }
+    return out;
 }
 
 bool may_keep(Database& db) { return sqlite3_get_autocommit(db.handle()) != 0; }
@@ -33,6 +58,9 @@ int sign(int v) { return (v > 0) - (v < 0); }
 } // namespace
 
 namespace {
+
+constexpr std::int64_t kParts = 4; // ranges a long table is read in
+
 
 // The listed works of these rowids (a JSON array bound to :rows) with the values the orders
 // compare and their title sort key.
@@ -70,6 +98,23 @@ Result<std::string_view> required_view(const Statement& row, int column) {
     return fail(missing ? CatalogError::database("work column is null") : std::move(missing).error());
 }
 
+// One row of rows read at once on another connection, asked as a statement's current row is.
+struct RowOf {
+    const kept_rows::Rows& rows;
+    std::size_t row;
+
+    bool is_null(int column) const { return rows.is_null(row, column); }
+    Result<std::int64_t> int64(int column) const { return rows.int64(row, column); }
+    Result<bool> boolean(int column) const { return TRY(rows.int64(row, column)) != 0; }
+    Result<std::optional<std::int32_t>> optional_int32(int column) const {
+        if (is_null(column)) return std::optional<std::int32_t>();
+        return std::optional<std::int32_t>(TRY(rows.int32(row, column)));
+    }
+};
+
+Result<std::optional<std::string_view>> text_view(const RowOf& r, int column) { return r.rows.text_at(r.row, column); }
+Result<std::string_view> required_view(const RowOf& r, int column) { return r.rows.text_of(r.row, column); }
+
 } // namespace
 
 // The title sort key of the listing's statements (`filters::title_sort_expr`), chosen here from one
@@ -83,7 +128,8 @@ public:
     KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
 
     // The key columns sort_as_key, main_title and sort_title of a row of work, from `first` on.
-    Result<void> add(std::uint32_t at, const Statement& row, int first) {
+    template <class Row>
+    Result<void> add(std::uint32_t at, const Row& row, int first) {
         const auto own = TRY(text_view(row, first));
         if (own) {
             set_key(l_, at, *own);
@@ -103,38 +149,66 @@ public:
         return {};
     }
 
+    // The statement of the title rows `finish` reads, over the rows `range` names.
+    static std::string titles_sql(const std::string& range) {
+        return "SELECT t.work_id, t.id, t.position, t.sort_title, t.kind = 'localized' AND t.language_code = :lang"
+               " FROM work_title t WHERE " + range + " ORDER BY t.rowid";
+    }
+
     Result<void> finish(Database& db) {
         if (pending_.empty()) return {};
-        std::unordered_map<std::string_view, std::uint32_t> by_id; // work id to its entry of pending_
+        auto s = TRY(db.prepare(titles_sql("1")));
+        TRY(s.bind(":lang", l_.code));
+        std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
+        while (TRY(s.step())) TRY(take_title(by_id, s));
+        return ask_ties(db);
+    }
+    // The same from title rows read already, in rowid order.
+    Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles) {
+        if (pending_.empty()) return {};
+        std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
+        for (const auto& rows : titles)
+            for (std::size_t row = 0; row < rows.size(); ++row) TRY(take_title(by_id, RowOf{rows, row}));
+        return ask_ties(db);
+    }
+
+private:
+    // work id to its entry of pending_
+    std::unordered_map<std::string_view, std::uint32_t> pending_ids() const {
+        std::unordered_map<std::string_view, std::uint32_t> by_id;
         by_id.reserve(pending_.size());
         for (std::uint32_t k = 0; k < pending_.size(); ++k)
             by_id.emplace(text(order_.ids_, order_.works_[pending_[k].at].id), k);
-        auto s = TRY(db.prepare("SELECT t.work_id, t.id, t.position, t.sort_title,"
-                                " t.kind = 'localized' AND t.language_code = ?1 FROM work_title t"));
-        TRY(s.bind(1, l_.code));
-        while (TRY(s.step())) {
-            const auto found = by_id.find(TRY(required_view(s, 0)));
-            if (found == by_id.end()) continue;
-            Pending& p = pending_[found->second];
-            if (p.by_main) continue;
-            const auto sort_title = TRY(text_view(s, 3)).value_or(std::string_view());
-            if (p.has_main && TRY(required_view(s, 1)) == text(scratch_, p.main)) {
-                p.by_main = true;
-                p.chosen = append(scratch_, sort_title);
-                continue;
-            }
-            if (s.is_null(4) || TRY(s.int64(4)) == 0) continue;
-            const std::int64_t position = TRY(s.int64(2));
-            if (p.localized && position > p.position) continue;
-            if (p.localized && position == p.position) {
-                p.tie = true;
-                continue;
-            }
-            p.localized = true;
-            p.tie = false;
-            p.position = position;
+        return by_id;
+    }
+
+    template <class Row>
+    Result<void> take_title(const std::unordered_map<std::string_view, std::uint32_t>& by_id, const Row& s) {
+        const auto found = by_id.find(TRY(required_view(s, 0)));
+        if (found == by_id.end()) return {};
+        Pending& p = pending_[found->second];
+        if (p.by_main) return {};
+        const auto sort_title = TRY(text_view(s, 3)).value_or(std::string_view());
+        if (p.has_main && TRY(required_view(s, 1)) == text(scratch_, p.main)) {
+            p.by_main = true;
             p.chosen = append(scratch_, sort_title);
+            return {};
         }
+        if (s.is_null(4) || TRY(s.int64(4)) == 0) return {};
+        const std::int64_t position = TRY(s.int64(2));
+        if (p.localized && position > p.position) return {};
+        if (p.localized && position == p.position) {
+            p.tie = true;
+            return {};
+        }
+        p.localized = true;
+        p.tie = false;
+        p.position = position;
+        p.chosen = append(scratch_, sort_title);
+        return {};
+    }
+
+    Result<void> ask_ties(Database& db) {
         std::vector<std::int64_t> ask;
         for (const Pending& p : pending_) {
             if (!p.by_main && p.localized && p.tie) ask.push_back(order_.works_[p.at].rowid);
@@ -151,7 +225,6 @@ public:
         return {};
     }
 
-private:
     struct Pending {
         std::uint32_t at = 0;
         Text main;
@@ -192,7 +265,8 @@ void WorkOrder::set_id(Work& w, std::string_view id) {
     else w.id_error = true;
 }
 
-Result<void> WorkOrder::read_values(const Statement& s, Work& w) {
+template <class Row>
+Result<void> WorkOrder::read_values(const Row& s, Work& w) {
     w.rowid = TRY(s.int64(0));
     w.outside = TRY(s.boolean(2));
     if (auto year = TRY(s.optional_int32(3))) w.has_year = true, w.year = *year;
@@ -206,19 +280,28 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     Language l;
     l.code = std::string(title_language);
     KeyChooser keys(out, l);
-    // NOT INDEXED: the table read in rowid order visits each page once; through the index of
-    // parents each entry seeks its row
-    auto s = TRY(db.prepare("SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
-                            " w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
-                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid"));
-    while (TRY(s.step())) {
-        Work w;
-        TRY(read_values(s, w));
-        out.set_id(w, TRY(required_view(s, 1)));
-        TRY(keys.add(static_cast<std::uint32_t>(out.works_.size()), s, 6));
-        out.works_.push_back(w);
-    }
-    TRY(keys.finish(db));
+    // Both tables read at once (outside a transaction) in ranges of rowids, each range in rowid
+    // order. NOT INDEXED: the table read in rowid order visits each page once; through the index
+    // of parents each entry seeks its row.
+    auto statements = TRY(rowid_ranges(db, "work", kParts, "w.rowid", [](const std::string& range) {
+        return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
+               " w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
+               " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND " + range + " ORDER BY w.rowid";
+    }));
+    const std::size_t work_parts = statements.size();
+    for (auto& sql : TRY(rowid_ranges(db, "work_title", kParts, "t.rowid", &KeyChooser::titles_sql)))
+        statements.push_back(std::move(sql));
+    const auto read = TRY(kept_rows::read_all(db, statements, {{":lang", l.code}}, true, first_readers()));
+    for (std::size_t part = 0; part < work_parts; ++part)
+        for (std::size_t row = 0; row < read[part].size(); ++row) {
+            const RowOf s{read[part], row};
+            Work w;
+            TRY(read_values(s, w));
+            out.set_id(w, TRY(required_view(s, 1)));
+            TRY(keys.add(static_cast<std::uint32_t>(out.works_.size()), s, 6));
+            out.works_.push_back(w);
+        }
+    TRY(keys.finish(db, std::span(read).subspan(work_parts)));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());
     out.ids_.shrink_to_fit();

@@ -5,6 +5,7 @@
 // soon as anything has been written since, by this connection or by another one (the write stamp).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -32,6 +33,18 @@ Result<WriteStamp> write_stamp(Database& db);
 // A value made for one write stamp may be kept when it was made outside a transaction: a change
 // rolled back later leaves the count of changes where it was.
 bool may_keep(Database& db);
+
+// The connections a kept order or count made afresh is read on at once: its statements are many
+// and short, so up to eight, as long as there are cores for them.
+std::size_t first_readers();
+
+// A statement over a long table as up to `parts` statements over ranges of its rowids, in rowid
+// order, to be read at once: `made` gives the statement of a condition on `rowid` (a column name).
+// The first and the last range are open, so a row written after the bounds were read is in one
+// range all the same.
+Result<std::vector<std::string>> rowid_ranges(Database& db, std::string_view table, std::int64_t parts,
+                                              const std::string& rowid,
+                                              const std::function<std::string(const std::string&)>& made);
 
 // The top-level works, in the order of their rowids, with what the orders compare; those deleted
 // or moved below another work since the order was made stay as entries that no order lists.
@@ -116,7 +129,8 @@ private:
                         std::vector<std::uint32_t>& positions) const;
     int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
     static Text append(std::string& arena, std::string_view value);
-    static Result<void> read_values(const Statement& row, Work& w); // rowid and the values of columns 2 to 5
+    template <class Row>
+    static Result<void> read_values(const Row& row, Work& w); // rowid and the values of columns 2 to 5
     static void set_key(Language& language, std::uint32_t i, std::string_view key);
     void set_id(Work& w, std::string_view id);
 

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
@@ -15,6 +16,8 @@ namespace catalog_core::db::library_cache {
 namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
+
+constexpr std::int64_t kParts = 4; // ranges a long table is read in
 
 // NULLs after the values, whatever the direction: "x IS NULL, x" in SQL.
 template <typename T>
@@ -33,14 +36,6 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 }
 
 namespace {
-
-// A text column of the current row without a copy, valid until the next step; any other value is
-// the reader's error.
-Result<std::string_view> text_view(const Statement& s, int column) {
-    if (sqlite3_column_type(s.handle(), column) != SQLITE_TEXT) return fail(s.text(column).error());
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), column));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), column)));
-}
 
 // Texts one after the other.
 struct Arena {
@@ -80,8 +75,38 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
 } // namespace
 
 // Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
-// and the title subqueries per work cost more than the passes.
+// and the title subqueries per work cost more than the passes. Outside a transaction they are read
+// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same).
 Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
+    enum Pass : std::uint8_t { Works, Editions, Items, Titles };
+    std::vector<std::string> statements;
+    std::vector<Pass> passes;
+    const auto add = [&](Pass pass, std::string_view table, const std::string& rowid,
+                         const std::function<std::string(const std::string&)>& made) -> Result<void> {
+        for (auto& sql : TRY(rowid_ranges(db, table, kParts, rowid, made))) {
+            statements.push_back(std::move(sql));
+            passes.push_back(pass);
+        }
+        return {};
+    };
+    TRY(add(Works, "work", "w.rowid", [](const std::string& range) {
+        return "SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
+               " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
+               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
+               " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
+               " END FROM work w WHERE " + range;
+    }));
+    TRY(add(Editions, "edition", "rowid", [](const std::string& range) {
+        return "SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
+               " FROM edition WHERE deleted_at IS NULL AND " + range + " ORDER BY rowid";
+    }));
+    TRY(add(Items, "edition_item", "rowid", [](const std::string& range) {
+        return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
+    }));
+    TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
+        return "SELECT work_id, sort_title, position FROM work_title"
+               " WHERE kind = 'localized' AND language_code = :language AND " + range + " ORDER BY rowid";
+    }));
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
     // of its main title, or else that of its first localized title in the language (by position,
@@ -96,44 +121,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_sort_as = false, original = false, has_main = false, has_localized = false;
         bool titled = false; // the root of a lead, whose key its localized titles may give
     };
-    Arena work_texts;
-    std::vector<WorkRow> works;
-    std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
-    IdBatch work_ids, root_ids;
-    {
-        auto s = TRY(db.prepare("SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
-                                " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
-                                " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
-                                " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
-                                " END FROM work w"));
-        while (TRY(s.step())) {
-            const auto at = static_cast<std::uint32_t>(works.size());
-            WorkRow w;
-            const std::string_view id = TRY(text_view(s, 0));
-            work_ids.add(id);
-            if (!s.is_null(1)) {
-                const std::string_view root = TRY(text_view(s, 1));
-                if (root == id) w.root_at = static_cast<std::int32_t>(at);
-                else root_ids.add(root), rooted_elsewhere.push_back(at);
-            }
-            w.live = TRY(s.boolean(2));
-            w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
-            if (auto year = TRY(s.optional_int32(4))) w.has_year = true, w.year = *year;
-            if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = work_texts.hold(TRY(text_view(s, 5)));
-            w.sort_title = work_texts.hold(TRY(text_view(s, 6)));
-            w.original = TRY(s.boolean(7));
-            if (!s.is_null(8)) w.has_main = true, w.main = work_texts.hold(TRY(text_view(s, 8)));
-            works.push_back(w);
-        }
-    }
-    const IdTable work_at(work_ids);
-    {
-        const auto roots = work_at.find(root_ids);
-        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
-            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
-    }
-
-    // Every live edition, in rowid order, its texts already where the order keeps them.
+    // Every live edition, in rowid order, its texts where the order keeps them.
     struct EditionRow {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
@@ -141,38 +129,150 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
+    // One statement's rows, parsed on the reader that read them: places and texts are the
+    // statement's own until they are put after those of the statements before.
+    struct Part {
+        std::vector<WorkRow> works;
+        std::vector<EditionRow> editions;
+        std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
+        std::vector<char> first;                      // items: at position 0
+        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
+        IdBatch ids, others; // the rows' ids; the roots, the items' works
+        Arena texts;
+    };
+    std::vector<Part> parts(statements.size());
+    const auto gather = [&](std::size_t at, kept_rows::Rows& s) -> Result<void> {
+        Part& part = parts[at] = Part();
+        Arena& texts = part.texts;
+        for (std::size_t row = 0; row < s.size(); ++row) switch (passes[at]) {
+            case Works: {
+                const auto place = static_cast<std::uint32_t>(part.works.size());
+                WorkRow w;
+                const std::string_view id = TRY(s.text_of(row, 0));
+                part.ids.add(id);
+                if (!s.is_null(row, 1)) {
+                    const std::string_view root = TRY(s.text_of(row, 1));
+                    if (root == id) w.root_at = static_cast<std::int32_t>(place);
+                    else part.others.add(root), part.rooted_elsewhere.push_back(place);
+                }
+                w.live = TRY(s.int64(row, 2)) != 0;
+                w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
+                if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
+                if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(row, 5)));
+                w.sort_title = texts.hold(TRY(s.text_of(row, 6)));
+                w.original = TRY(s.int64(row, 7)) != 0;
+                if (!s.is_null(row, 8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(row, 8)));
+                part.works.push_back(w);
+                break;
+            }
+            case Editions: {
+                EditionRow e;
+                e.rowid = TRY(s.int64(row, 0));
+                const std::string_view id = TRY(s.text_of(row, 1));
+                part.ids.add(id);
+                const auto held = texts.hold(id);
+                e.id = {held.offset, held.size};
+                e.created_at = TRY(s.int64(row, 2));
+                if (!s.is_null(row, 3)) {
+                    const auto purchase = texts.hold(TRY(s.text_of(row, 3)));
+                    e.has_purchase = true, e.purchase = {purchase.offset, purchase.size};
+                }
+                e.shelved = TRY(s.int64(row, 4)) != 0;
+                part.editions.push_back(e);
+                break;
+            }
+            case Items:
+                part.ids.add(TRY(s.text_of(row, 0)));
+                part.others.add(TRY(s.text_of(row, 1)));
+                part.first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
+                break;
+            case Titles:
+                part.ids.add(TRY(s.text_of(row, 0)));
+                part.titles.emplace_back(TRY(s.int64(row, 2)), texts.hold(TRY(s.text_of(row, 1))));
+                break;
+            }
+        return {};
+    };
+
+    // the parts put one after the other, in the order of their statements
+    Arena work_texts;
+    std::vector<WorkRow> works;
+    std::vector<std::uint32_t> rooted_elsewhere;
+    IdBatch work_ids, root_ids;
     EditionOrder out;
     out.language_ = std::string(title_language);
     std::vector<EditionRow> editions;
     IdBatch edition_ids;
-    {
-        auto s = TRY(db.prepare("SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
-                                " FROM edition WHERE deleted_at IS NULL ORDER BY rowid"));
-        while (TRY(s.step())) {
-            EditionRow e;
-            e.rowid = TRY(s.int64(0));
-            const std::string_view id = TRY(text_view(s, 1));
-            edition_ids.add(id);
-            e.id = out.keep(id);
-            e.created_at = TRY(s.int64(2));
-            if (!s.is_null(3)) e.has_purchase = true, e.purchase = out.keep(TRY(text_view(s, 3)));
-            e.shelved = TRY(s.boolean(4));
-            editions.push_back(e);
+    IdBatch item_editions, item_works;
+    std::vector<char> first;
+    IdBatch title_works;
+    std::vector<std::pair<std::int64_t, Arena::Text>> titles;
+    const auto moved = [](Arena::Text t, std::size_t by) {
+        return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
+    };
+    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+        Part& part = parts[at];
+        const std::size_t base = work_texts.texts.size();
+        switch (passes[at]) {
+        case Works: {
+            const auto place = static_cast<std::uint32_t>(works.size());
+            work_texts.texts += part.texts.texts;
+            for (WorkRow w : part.works) {
+                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(place);
+                for (Arena::Text* t : {&w.sort_as, &w.sort_title, &w.main}) *t = moved(*t, base);
+                works.push_back(w);
+            }
+            for (const std::uint32_t w : part.rooted_elsewhere) rooted_elsewhere.push_back(place + w);
+            work_ids.append(part.ids);
+            root_ids.append(part.others);
+            break;
         }
+        case Editions: {
+            const auto by = static_cast<std::uint32_t>(out.texts_.size());
+            out.texts_ += part.texts.texts;
+            for (EditionRow e : part.editions) {
+                e.id.offset += by;
+                e.purchase.offset += by;
+                editions.push_back(e);
+            }
+            edition_ids.append(part.ids);
+            break;
+        }
+        case Items:
+            item_editions.append(part.ids);
+            item_works.append(part.others);
+            first.insert(first.end(), part.first.begin(), part.first.end());
+            break;
+        case Titles:
+            work_texts.texts += part.texts.texts;
+            for (const auto& [position, text] : part.titles) titles.emplace_back(position, moved(text, base));
+            title_works.append(part.ids);
+            break;
+        }
+        part = Part();
+        return {};
+    };
+    const auto again = [&] {
+        work_texts = {};
+        out.texts_.clear();
+        rooted_elsewhere.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
+        for (IdBatch* batch : {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works})
+            *batch = IdBatch();
+    };
+    TRY(kept_rows::read_each(db, statements, {{":language", std::string(title_language)}}, true, take, again,
+                             first_readers(), gather));
+
+    const IdTable work_at(work_ids);
+    {
+        const auto roots = work_at.find(root_ids);
+        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
+            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
     }
     const IdTable edition_at(edition_ids);
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
-        IdBatch item_editions, item_works;
-        std::vector<char> first;
-        auto s = TRY(db.prepare("SELECT edition_id, work_id, position = 0 FROM edition_item"));
-        while (TRY(s.step())) {
-            item_editions.add(TRY(text_view(s, 0)));
-            item_works.add(TRY(text_view(s, 1)));
-            first.push_back(TRY(s.boolean(2)) ? 1 : 0);
-        }
         const auto of_edition = edition_at.find(item_editions);
         const auto of_work = work_at.find(item_works);
         for (std::size_t i = 0; i < first.size(); ++i) {
@@ -187,22 +287,11 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // The localized titles of the leads' roots whose key the work alone does not give.
-    bool any_titled = false;
     for (const auto& lead : leads) {
         WorkRow& w = works[lead.second];
         w.titled = !w.has_sort_as && !w.original && !w.has_main;
-        any_titled = any_titled || w.titled;
     }
-    if (any_titled) {
-        IdBatch title_works;
-        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
-        auto s = TRY(db.prepare("SELECT work_id, sort_title, position FROM work_title"
-                                " WHERE kind = 'localized' AND language_code = ?1 ORDER BY rowid"));
-        TRY(s.bind(1, std::string(title_language)));
-        while (TRY(s.step())) {
-            title_works.add(TRY(text_view(s, 0)));
-            titles.emplace_back(TRY(s.int64(2)), work_texts.hold(TRY(text_view(s, 1))));
-        }
+    {
         const auto of_work = work_at.find(title_works);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;

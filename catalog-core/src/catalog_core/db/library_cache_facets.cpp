@@ -38,18 +38,24 @@ struct Pass {
     std::string_view first_sql = {};
     // A first count reads this dimension with the marks below instead.
     bool marked = false;
+    // The table a first count reads in parts, by ranges of its rowids, when it is one of the longest.
+    std::string_view table = {};
 };
 
+constexpr std::int64_t kParts = 4; // ranges a long table is read in
+
+
 // What a first count reads for the top-level works from an index scan of its own rather than a
-// lookup (or a second pass over the works) per work: the works with a viewing, those on the
-// watchlist, and the original languages (column 1, when `valued`).
+// lookup (or a second pass over the works) per work: the works with a viewing, those matched to
+// an imported record, those on the watchlist, and the original languages (column 1, when `valued`).
 struct Marks {
     Dim dim;
     std::string_view sql;
     bool valued = false;
 };
-constexpr std::array<Marks, 3> kFirstMarks = {{
+constexpr std::array<Marks, 4> kFirstMarks = {{
     {Dim::Seen, "SELECT DISTINCT work_id FROM viewing"},
+    {Dim::Matched, "SELECT DISTINCT work_id FROM import_snapshot"},
     {Dim::Watchlist, "SELECT work_id FROM watchlist"},
     {Dim::Language, "SELECT l.work_id, l.language_code FROM work_language l", true},
 }};
@@ -68,11 +74,10 @@ const std::vector<Pass>& passes() {
          {Dim::Works, Dim::Kind, Dim::Liked, Dim::Year, Dim::Unrated, Dim::Star, Dim::Seen, Dim::Matched,
           Dim::Watchlist, Dim::FreeText, Dim::Outside}, 0, false,
          "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
-         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL,"
-         " CASE WHEN EXISTS (SELECT 1 FROM import_snapshot s WHERE s.work_id = w.id) THEN '' END, NULL,"
+         " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL, NULL, NULL,"
          " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
          " CASE WHEN w.outside_collection = 1 THEN '' END"
-         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}"},
+         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}", false, "work"},
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
          " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
@@ -91,7 +96,7 @@ const std::vector<Pass>& passes() {
          "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
          " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
          {Dim::Editions, Dim::Medium, Dim::EditionCountry, Dim::Packaging, Dim::Location, Dim::Publisher,
-          Dim::Ownership, Dim::Nature, Dim::Form}},
+          Dim::Ownership, Dim::Nature, Dim::Form}, 0, false, {}, false, "edition"},
         // the live root works an edition holds, counted by their root
         {true, false, "i.edition_id",
          "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
@@ -114,21 +119,24 @@ const std::vector<Pass>& passes() {
          " CASE WHEN v.dolby_vision = 1 THEN '3' END, CASE WHEN v.hlg = 1 THEN '4' END,"
          " CASE WHEN v.is_3d = 1 THEN '' END"
          " FROM video_track v{rows}",
-         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}, 2},
+         {Dim::Resolution, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::Range, Dim::ThreeD}, 2, false, {}, false,
+         "video_track"},
         {true, false, "a.edition_id",
          "SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a{rows}",
-         {Dim::AudioLanguage, Dim::ObjectFormat}, 2},
+         {Dim::AudioLanguage, Dim::ObjectFormat}, 2, false, {}, false, "audio_track"},
         {true, false, "st.edition_id",
          "SELECT st.edition_id, st.language_code FROM subtitle_track st{rows}",
-         {Dim::SubtitleLanguage}, 2},
+         {Dim::SubtitleLanguage}, 2, false, {}, false, "subtitle_track"},
     };
     return all;
 }
 
-std::string pass_sql(const Pass& p, bool all) {
+// A first count's statement (`all`) reads every row, or those of `range` alone; else the rows of
+// the records given.
+std::string pass_sql(const Pass& p, bool all, const std::string& range = "1") {
     std::string sql(all && !p.first_sql.empty() ? p.first_sql : p.sql);
-    std::string rows = all ? "1" : std::string(p.id) + (p.edition ? " IN (SELECT value FROM json_each(:editions))" : " IN (SELECT value FROM json_each(:works))");
-    if (p.gone > 0 && all) rows = " WHERE 1";
+    std::string rows = all ? range : std::string(p.id) + (p.edition ? " IN (SELECT value FROM json_each(:editions))" : " IN (SELECT value FROM json_each(:works))");
+    if (p.gone > 0 && all) rows = " WHERE " + range;
     else if (p.gone == 1) rows = " LEFT JOIN work w ON w.id = " + std::string(p.id) + " WHERE w.deleted_at IS NULL AND " + rows;
     else if (p.gone == 2)
         rows = " LEFT JOIN edition e ON e.id = " + std::string(p.id) + " WHERE e.deleted_at IS NULL AND " + rows;
@@ -265,30 +273,6 @@ struct Runs {
 
 // The slots of the values a column named so far, for the next rows: most columns name a few dozen
 // values at most, found here by the text alone in a small array rather than by the slot's key.
-struct FacetTally::Column {
-    static constexpr std::size_t kCells = 128; // at most half used; later values go to the tally
-    struct Cell {
-        std::string value;
-        std::uint32_t slot = UINT32_MAX;
-        bool outside = false;
-    };
-    std::vector<Cell> cells;
-    std::size_t used = 0;
-
-    std::uint32_t slot(FacetTally& tally, Dim dim, bool outside, std::string_view value) {
-        if (cells.empty()) cells.resize(kCells);
-        for (std::size_t at = (std::hash<std::string_view>{}(value) ^ outside) & (kCells - 1);; at = (at + 1) & (kCells - 1)) {
-            Cell& c = cells[at];
-            if (c.slot == UINT32_MAX) {
-                const std::uint32_t found = tally.slot(dim, outside, value);
-                if (2 * (used + 1) <= kCells) c = {std::string(value), found, outside}, ++used;
-                return found;
-            }
-            if (c.outside == outside && c.value == value) return c.slot;
-        }
-    }
-};
-
 namespace {
 
 // A flag column: an integer other than zero.
@@ -296,183 +280,297 @@ bool is_set(const kept_rows::Rows& r, std::size_t row, int column) {
     return r.type(row, column) == SQLITE_INTEGER && *r.int64(row, column) != 0;
 }
 
+// The values of a statement's columns numbered in the order met, so that the tally's slots are
+// looked up once a value rather than once a row. Most columns name a few dozen values at most,
+// found by the text alone in a small array; any more go to a map.
+class Numbering {
+public:
+    struct Value {
+        std::uint32_t column;
+        bool outside;
+        std::string text;
+    };
+
+    std::uint32_t number(std::uint32_t column, bool outside, std::string_view text) {
+        if (columns_.size() <= column) columns_.resize(column + 1);
+        auto& cells = columns_[column];
+        if (cells.empty()) cells.resize(kCells);
+        const std::size_t hash = std::hash<std::string_view>{}(text) ^ outside;
+        for (std::size_t at = hash & (kCells - 1);; at = (at + 1) & (kCells - 1)) {
+            Cell& c = cells[at];
+            if (c.number == kNone) {
+                if (2 * (used_ + 1) > kCells) break;
+                ++used_;
+                c = {std::string(text), add(column, outside, text), outside};
+                return c.number;
+            }
+            if (c.outside == outside && c.value == text) return c.number;
+        }
+        std::string key(1, outside ? '1' : '0');
+        key += std::to_string(column) + ':';
+        key += text;
+        const auto [it, added] = more_.try_emplace(std::move(key), kNone);
+        if (added) it->second = add(column, outside, text);
+        return it->second;
+    }
+    const std::vector<Value>& values() const { return values_; }
+
+private:
+    static constexpr std::size_t kCells = 128; // at most half used
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Cell {
+        std::string value;
+        std::uint32_t number = kNone;
+        bool outside = false;
+    };
+    std::uint32_t add(std::uint32_t column, bool outside, std::string_view text) {
+        values_.push_back({column, outside, std::string(text)});
+        return static_cast<std::uint32_t>(values_.size() - 1);
+    }
+    std::vector<std::vector<Cell>> columns_;
+    std::size_t used_ = 0;
+    kept_rows::TextMap<std::uint32_t> more_;
+    std::vector<Value> values_;
+};
+
+// The kinds of statement a count reads, in the order their rows are taken.
+enum class Step : std::uint8_t { Deleted, Pass, Mark, HeldWorks, Items };
+
 } // namespace
+
+// One statement's rows as gathered on the thread that read them: its ids in runs (of rows with
+// the same id), parsed, with what each row adds by its run; only the lookups in the tally's own
+// tables are left for the thread that counts.
+struct FacetTally::Read {
+    Runs runs;
+    std::vector<char> outside_runs;  // by run, for top-level works
+    IdBatch linked;                  // the ids a row names in column 1 (the roots, the works of items)
+    Pairs added;                     // run, value number (or place in `linked`)
+    std::vector<std::uint32_t> rows; // items: the run of each row
+    std::vector<char> live;          // works with a root: whether each row's lives
+    Numbering values;
+};
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
                              Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
     // Every statement read at once, none depending on what another reads: for a first count the
-    // deleted ids, the passes, the marks and the items; else the passes over the records given.
+    // deleted ids, the passes (the longest split by rowid ranges), the marks and the items; else the
+    // passes over the records given.
+    struct Planned {
+        Step step;
+        std::size_t which = 0; // deleted: works 0, editions 1; a mark's index
+        const Pass* pass = nullptr;
+    };
     std::vector<std::string> statements;
+    std::vector<Planned> plan;
     if (all) {
         statements.emplace_back("SELECT id FROM work WHERE deleted_at IS NOT NULL");
         statements.emplace_back("SELECT id FROM edition WHERE deleted_at IS NOT NULL");
+        plan.push_back({Step::Deleted, 0});
+        plan.push_back({Step::Deleted, 1});
     }
-    std::vector<const Pass*> chosen;
     for (const Pass& p : passes()) {
         if (all && (p.items || p.marked)) continue;
-        chosen.push_back(&p);
-        statements.push_back(pass_sql(p, all));
+        std::vector<std::string> parts{pass_sql(p, all)};
+        if (all && !p.table.empty())
+            parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
+                              [&](const std::string& range) { return pass_sql(p, true, range); }));
+        for (auto& sql : parts) {
+            statements.push_back(std::move(sql));
+            plan.push_back({Step::Pass, 0, &p});
+        }
     }
     if (all) {
-        for (const Marks& m : kFirstMarks) statements.emplace_back(m.sql);
-        statements.emplace_back("SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL");
-        statements.emplace_back("SELECT edition_id, work_id FROM edition_item");
+        for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
+            statements.emplace_back(kFirstMarks[m].sql);
+            plan.push_back({Step::Mark, m});
+        }
+        for (auto& sql : TRY(rowid_ranges(db, "work", kParts, "rowid", [](const std::string& range) {
+                 return "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND " + range;
+             }))) {
+            statements.push_back(std::move(sql));
+            plan.push_back({Step::HeldWorks});
+        }
+        for (auto& sql : TRY(rowid_ranges(db, "edition_item", kParts, "rowid", [](const std::string& range) {
+                 return "SELECT edition_id, work_id FROM edition_item WHERE " + range;
+             }))) {
+            statements.push_back(std::move(sql));
+            plan.push_back({Step::Items});
+        }
     }
     kept_rows::Binds binds;
     if (!all) binds = {{":works", works}, {":editions", editions}};
-    const std::size_t passes_at = all ? 2 : 0;
-    const std::size_t marks_at = passes_at + chosen.size();
-    const std::size_t items_at = marks_at + kFirstMarks.size();
-    std::string scratch;
+    std::vector<Read> reads(statements.size());
+
+    // on the reader's thread: this statement's own Read, and nothing else, written
+    const auto gather = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
+        Read& out = reads[at];
+        out = Read();
+        std::string scratch;
+        const Planned& step = plan[at];
+        switch (step.step) {
+        case Step::Deleted:
+            for (std::size_t i = 0; i < r.size(); ++i) out.linked.add(r.shown(i, 0, scratch));
+            break;
+        case Step::Pass: {
+            const Pass& p = *step.pass;
+            const int first = p.top ? 2 : 1;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
+                const bool outside = p.top && is_set(r, i, 1);
+                if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
+                if (p.dims.empty()) {
+                    if (r.is_null(i, 1)) continue;
+                    out.added.emplace_back(run, static_cast<std::uint32_t>(out.linked.size()));
+                    out.linked.add(r.shown(i, 1, scratch));
+                    continue;
+                }
+                for (std::size_t c = 0; c < p.dims.size(); ++c) {
+                    const int column = first + static_cast<int>(c);
+                    if (r.is_null(i, column)) continue;
+                    out.added.emplace_back(run, out.values.number(static_cast<std::uint32_t>(c),
+                                                                  outside && top_level(p.dims[c]),
+                                                                  r.shown(i, column, scratch)));
+                }
+            }
+            break;
+        }
+        case Step::Mark: {
+            const bool valued = kFirstMarks[step.which].valued;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
+                if (valued && r.is_null(i, 1)) continue;
+                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(i, 1, scratch) : ""));
+            }
+            break;
+        }
+        case Step::HeldWorks:
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                out.runs.ids.add(r.shown(i, 0, scratch));
+                out.linked.add(r.shown(i, 1, scratch));
+                out.live.push_back(is_set(r, i, 2));
+            }
+            break;
+        case Step::Items:
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                out.rows.push_back(out.runs.of(r.shown(i, 0, scratch)));
+                out.linked.add(r.shown(i, 1, scratch));
+            }
+            break;
+        }
+        return {};
+    };
 
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a
     // row of theirs is told apart by the entry its id finds anyway
     std::vector<char> deleted[2];
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
-    kept_rows::Rows held;            // the works with a root, until the item rows come
+    // the works with a root, by entry: their root's entry (kNone for the others) and whether they live
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work it holds
+    std::vector<std::uint32_t> held_roots;
+    std::vector<char> held_live;
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
     };
     // one pass's rows: what each record adds
-    const auto take_pass = [&](const Pass& p, const kept_rows::Rows& r) {
+    const auto take_pass = [&](const Pass& p, const Read& r) {
         Shares& shares = p.edition ? editions_ : works_;
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
-        // The rows read first, their ids looked up together after: one id per run of rows with
-        // the same one, and what each row adds by its run.
-        Runs runs;
-        IdBatch linked;
-        std::vector<char> outside_runs;
-        Pairs added; // run, slot (or, for links, the place in `linked`)
-        std::vector<Column> columns(p.dims.size());
-        const int first = p.top ? 2 : 1;
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
-            const bool outside = p.top && is_set(r, i, 1);
-            if (run == outside_runs.size()) outside_runs.push_back(outside);
-            if (p.dims.empty()) {
-                if (r.is_null(i, 1)) continue;
-                added.emplace_back(run, static_cast<std::uint32_t>(linked.size()));
-                linked.add(r.shown(i, 1, scratch));
-                continue;
-            }
-            for (std::size_t c = 0; c < p.dims.size(); ++c) {
-                const int column = first + static_cast<int>(c);
-                if (r.is_null(i, column)) continue;
-                added.emplace_back(run, columns[c].slot(*this, p.dims[c], outside && top_level(p.dims[c]),
-                                                        r.shown(i, column, scratch)));
-            }
-        }
-        const auto entries = shares.entries(runs.ids);
+        const auto entries = shares.entries(r.runs.ids);
         const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
         std::vector<char> skip(entries.size(), 0);
         for (std::size_t run = 0; run < entries.size(); ++run) {
             const std::uint32_t entry = entries[run];
             skip[run] = gone && entry < gone->size() && (*gone)[entry] != 0;
             if (all && !p.dims.empty() && p.dims.front() == Dim::Editions) mark(live_editions, entry, 1);
-            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, outside_runs[run] ? 2 : 1);
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, r.outside_runs[run] ? 2 : 1);
         }
-        const auto roots = p.dims.empty() ? works_.entries(linked) : std::vector<std::uint32_t>{};
-        for (const auto& [run, value] : added)
-            if (!skip[run]) out.emplace_back(entries[run], p.dims.empty() ? roots[value] : value);
+        std::vector<std::uint32_t> found;
+        if (p.dims.empty()) found = works_.entries(r.linked);
+        else
+            for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
+        for (const auto& [run, value] : r.added)
+            if (!skip[run]) out.emplace_back(entries[run], found[value]);
     };
-    // each statement's rows as they come, in order
-    const auto take = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
-        if (at < passes_at) {
-            const std::size_t which = at;
-            Shares& shares = which == 0 ? works_ : editions_;
-            IdBatch ids;
-            for (std::size_t i = 0; i < r.size(); ++i) ids.add(r.shown(i, 0, scratch));
-            for (const std::uint32_t entry : shares.entries(ids)) {
-                if (deleted[which].size() <= entry) deleted[which].resize(entry + 1, 0);
-                deleted[which][entry] = 1;
-            }
-            return {};
+    // each statement's rows, in order
+    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+        const Read& r = reads[at];
+        const Planned& step = plan[at];
+        switch (step.step) {
+        case Step::Deleted: {
+            Shares& shares = step.which == 0 ? works_ : editions_;
+            for (const std::uint32_t entry : shares.entries(r.linked)) mark(deleted[step.which], entry, 1);
+            break;
         }
-        if (at < marks_at) {
-            take_pass(*chosen[at - passes_at], r);
-            return {};
-        }
-        if (at < items_at) {
-            const Marks& m = kFirstMarks[at - marks_at];
-            Runs runs;
-            std::vector<std::pair<std::uint32_t, std::string>> values; // run, value
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const std::uint32_t run = runs.of(r.shown(i, 0, scratch));
-                if (m.valued && r.is_null(i, 1)) continue;
-                values.emplace_back(run, m.valued ? std::string(r.shown(i, 1, scratch)) : "");
-            }
-            const auto entries = works_.find(runs.ids);
-            Column column;
-            for (const auto& [run, value] : values) {
+        case Step::Pass:
+            take_pass(*step.pass, r);
+            break;
+        case Step::Mark: {
+            const Dim dim = kFirstMarks[step.which].dim;
+            const auto entries = works_.find(r.runs.ids);
+            // each value's slot for the works in the collection and for those outside it
+            std::vector<std::array<std::uint32_t, 2>> found;
+            for (const auto& v : r.values.values()) found.push_back({slot(dim, false, v.text), slot(dim, true, v.text)});
+            for (const auto& [run, value] : r.added) {
                 const std::uint32_t entry = entries[run];
                 if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
-                work_slots.emplace_back(entry, column.slot(*this, m.dim, top_works[entry] == 2, value));
+                work_slots.emplace_back(entry, found[value][top_works[entry] == 2 ? 1 : 0]);
             }
-            return {};
+            break;
         }
-        if (at == items_at) held = std::move(r);
-        else read_items(held, r, live_editions, edition_slots, edition_links);
+        case Step::HeldWorks: {
+            const auto entries = works_.entries(r.runs.ids);
+            const auto roots = works_.entries(r.linked);
+            if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
+            if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                held_roots[entries[i]] = roots[i];
+                held_live[entries[i]] = r.live[i];
+            }
+            break;
+        }
+        case Step::Items:
+            read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
+            break;
+        }
+        reads[at] = Read();
         return {};
     };
     // rows read at once that were not of one state: counted again from nothing
     const auto again = [&] {
         *this = FacetTally();
         for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
-        for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works}) marks->clear();
-        held = {};
+        for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
+        held_roots.clear();
+        live_roots.clear();
     };
-    return kept_rows::read_each(db, statements, binds, all, take, again);
-}
-
-
-void FacetTally::read_items(const kept_rows::Rows& work_rows, const kept_rows::Rows& item_rows,
-                            const std::vector<char>& live_editions, Pairs& edition_slots, Pairs& edition_links) {
-    // the works by their id, joined here to the item rows rather than looked up row by row
-    struct Held {
-        std::uint32_t root = 0;
-        bool live = false;
-    };
-    std::string scratch;
-    std::vector<Held> held;
-    IdTable held_at;
-    {
-        IdBatch ids, roots;
-        for (std::size_t i = 0; i < work_rows.size(); ++i) {
-            ids.add(work_rows.shown(i, 0, scratch));
-            roots.add(work_rows.shown(i, 1, scratch));
-        }
-        held_at = IdTable(ids);
-        const auto root_entries = works_.entries(roots);
-        held.resize(work_rows.size());
-        for (std::size_t i = 0; i < work_rows.size(); ++i) held[i] = {root_entries[i], is_set(work_rows, i, 2)};
-    }
-    Runs runs;
-    IdBatch item_works;
-    std::vector<std::uint32_t> run_of; // by item row
-    for (std::size_t i = 0; i < item_rows.size(); ++i) {
-        run_of.push_back(runs.of(item_rows.shown(i, 0, scratch)));
-        item_works.add(item_rows.shown(i, 1, scratch));
-    }
-    const auto entries = editions_.find(runs.ids);
-    const auto works = held_at.find(item_works);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work
-    for (std::size_t i = 0; i < run_of.size(); ++i) {
-        const std::uint32_t entry = entries[run_of[i]];
-        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
-        if (works[i] == IdTable::kNone) continue;
-        const Held& work = held[works[i]];
-        edition_links.emplace_back(entry, work.root);
-        if (work.live) live_roots.emplace_back(entry, work.root);
-    }
+    TRY(kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather));
+    // the editions holding several live root works, once every range of items is read
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
-    const std::uint32_t several = slot(Dim::Several, false, "");
     for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
         if (live_roots[i].first == live_roots[i + 1].first &&
             (i == 0 || live_roots[i - 1].first != live_roots[i].first))
-            edition_slots.emplace_back(live_roots[i].first, several);
+            edition_slots.emplace_back(live_roots[i].first, slot(Dim::Several, false, ""));
+    return {};
+}
+
+void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
+                            const Read& items, const std::vector<char>& live_editions, Pairs& live_roots,
+                            Pairs& edition_links) {
+    // the works joined here to the item rows by their entries rather than looked up row by row
+    const auto entries = editions_.find(items.runs.ids);
+    const auto works = works_.find(items.linked);
+    for (std::size_t i = 0; i < items.rows.size(); ++i) {
+        const std::uint32_t entry = entries[items.rows[i]];
+        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
+        const std::uint32_t work = works[i];
+        if (work >= held_roots.size() || held_roots[work] == IdTable::kNone) continue;
+        edition_links.emplace_back(entry, held_roots[work]);
+        if (held_live[work]) live_roots.emplace_back(entry, held_roots[work]);
+    }
 }
 
 void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {

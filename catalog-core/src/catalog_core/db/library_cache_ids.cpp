@@ -60,6 +60,12 @@ void IdBatch::add(std::string_view id) {
     keys_.push_back({});
 }
 
+void IdBatch::append(const IdBatch& more) {
+    const auto base = static_cast<std::uint32_t>(keys_.size());
+    keys_.insert(keys_.end(), more.keys_.begin(), more.keys_.end());
+    for (const auto& [place, text] : more.odd_) odd_.emplace_back(base + place, text);
+}
+
 std::size_t IdTable::home(const IdKey& key) const {
     // the halves mixed (splitmix64's finaliser): generated ids differ in a few bits only
     std::uint64_t x = key.hi ^ (key.lo + 0x9e3779b97f4a7c15ULL + (key.hi << 6) + (key.hi >> 2));

@@ -28,6 +28,8 @@ std::optional<IdKey> id_key(std::string_view id);
 class IdBatch {
 public:
     void add(std::string_view id);
+    // The ids of another batch after these, in their order.
+    void append(const IdBatch& more);
     std::size_t size() const { return keys_.size(); }
 
 private:
