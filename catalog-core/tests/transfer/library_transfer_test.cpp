@@ -240,6 +240,20 @@ TEST_F(Transfer, AlteredArchivesAreRefusedWithTheirTexts) {
     EXPECT_EQ(refusal(dir_.path() / "missing.zip"), "invalid export: missing image " + entry);
     EXPECT_FALSE(fs::exists(target() / "catalog.db")) << "images come before the database";
 
+    // The rows go in while the images are copied: a refused record does not hide a refused image.
+    const std::string orphan = "import json\n"
+                               "doc = json.loads(entries['library.json'])\n"
+                               "doc['works'][0]['parentId'] = '00000000-0000-4000-8000-000000000001'\n"
+                               "entries['library.json'] = json.dumps(doc).encode()\n";
+    rewrite_archive(good, dir_.path() / "orphan.zip", orphan);
+    fs::remove_all(target());
+    const std::string refused_record = refusal(dir_.path() / "orphan.zip");
+    EXPECT_NE(refused_record.find("parentId"), std::string::npos) << refused_record;
+    rewrite_archive(good, dir_.path() / "orphan-missing.zip", orphan + "del entries['" + entry + "']");
+    fs::remove_all(target());
+    EXPECT_EQ(refusal(dir_.path() / "orphan-missing.zip"), "invalid export: missing image " + entry);
+    EXPECT_FALSE(fs::exists(target() / "catalog.db"));
+
     // An entry that declares more than any image can be: refused before a byte is written.
     rewrite_archive(good, dir_.path() / "big.zip", "");
     python(R"(
