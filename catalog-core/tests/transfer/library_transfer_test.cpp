@@ -417,7 +417,9 @@ TEST_F(Transfer, TheFreshLoadWritesWhatTheSavesWrite) {
          {"SELECT rowid, id FROM work ORDER BY rowid",
           "SELECT d.work_id, s.content, s.publishers FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
           " ORDER BY d.work_id",
-          "SELECT work_id FROM work_search_doc ORDER BY work_id", "PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+          "SELECT work_id FROM work_search_doc ORDER BY work_id", "PRAGMA integrity_check", "PRAGMA foreign_key_check",
+          // the indexes the fresh load makes again after its rows (SQLite's statistics left out, as above)
+          "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite_stat%' ORDER BY type, name"}) {
         const auto expected = sqlite(by_saves / "catalog.db", query);
         EXPECT_EQ(sqlite(fresh / "catalog.db", query), expected) << query;
     }
