@@ -1,6 +1,11 @@
 #include "catalog_core/export/export_json.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <istream>
@@ -148,14 +153,84 @@ struct StreamedList {
     }
 };
 
+// The records of both lists read on a thread of their own while the text is parsed. The values
+// wait in a short queue in the document's order and one thread reads them, so the lists end as the
+// parse alone would leave them; the queue's bound keeps the parsed values few.
+class RecordReader {
+public:
+    RecordReader(StreamedList<Work>& works, StreamedList<Edition>& editions)
+        : works_(works), editions_(editions), thread_([this] { run(); }) {}
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+    ~RecordReader() { finish(); }
+
+    void add(bool work, nlohmann::json value) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kQueued; });
+        queue_.emplace_back(work, std::move(value));
+        waiting_.notify_one();
+    }
+
+    // Every value handed over is read.
+    void drain() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+
+    // Drained and stopped; what the thread threw, if anything.
+    std::exception_ptr finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            waiting_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        return thrown_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 64;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            waiting_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) return;
+            auto [work, value] = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            room_.notify_one();
+            lock.unlock();
+            try {
+                if (!thrown_) work ? works_.add(std::move(value)) : editions_.add(std::move(value));
+            } catch (...) {
+                thrown_ = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    StreamedList<Work>& works_;
+    StreamedList<Edition>& editions_;
+    std::mutex mutex_;
+    std::condition_variable room_, waiting_, idle_;
+    std::deque<std::pair<bool, nlohmann::json>> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::exception_ptr thrown_;
+    std::thread thread_;
+};
+
 // nlohmann's DOM builder with the depth limit of json::parse_bounded, which hands each element of
 // the works and the editions to its list instead of keeping it in the document.
 class StreamingDom {
 public:
     using value_t = nlohmann::json;
 
-    StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions)
-        : dom_(root, true), works_(works), editions_(editions) {}
+    StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions, RecordReader& reader)
+        : dom_(root, true), works_(works), editions_(editions), reader_(reader) {}
 
     bool null() { return scalar([](auto& d) { return d.null(); }); }
     bool boolean(bool v) { return scalar([&](auto& d) { return d.boolean(v); }); }
@@ -189,8 +264,9 @@ private:
     // A value begins at the current depth.
     void begin_value(bool array) {
         if (depth_ == 1) {
-            if (root_key_ == works_.key) works_.restart(array), list_ = array ? 1 : 0;
-            else if (root_key_ == editions_.key) editions_.restart(array), list_ = array ? 2 : 0;
+            // A key given again starts its list afresh, once what its first value held is read.
+            if (root_key_ == works_.key) reader_.drain(), works_.restart(array), list_ = array ? 1 : 0;
+            else if (root_key_ == editions_.key) reader_.drain(), editions_.restart(array), list_ = array ? 2 : 0;
             else list_ = 0;
         } else if (depth_ == 2 && list_ != 0 && !record_) {
             record_value_ = nullptr;
@@ -222,14 +298,14 @@ private:
 
     void finish_record() {
         record_.reset();
-        if (list_ == 1) works_.add(std::move(record_value_));
-        else editions_.add(std::move(record_value_));
+        reader_.add(list_ == 1, std::move(record_value_));
         record_value_ = nullptr;
     }
 
     Builder dom_;
     StreamedList<Work>& works_;
     StreamedList<Edition>& editions_;
+    RecordReader& reader_;
     std::string root_key_;
     int list_ = 0; // the list whose array is open at depth 2: 1 the works, 2 the editions
     std::optional<Builder> record_;
@@ -246,14 +322,25 @@ json::ReadResult<ExportFile> parse_and_read_document(Input&& text) {
     StreamedList<Work> works{"works", exports::upgrade_work_json};
     StreamedList<Edition> editions{"editions", exports::upgrade_edition_json};
     {
-        StreamingDom dom(root, works, editions);
+        RecordReader reader(works, editions);
+        StreamingDom dom(root, works, editions, reader);
+        std::optional<json::ReadResult<ExportFile>> refused;
         try {
             const bool read = nlohmann::json::sax_parse(std::forward<Input>(text), &dom);
-            if (dom.too_deep()) return json::read_fail({json::too_deep_text()});
-            if (!read) return json::read_fail({"not a JSON value"});
+            if (dom.too_deep()) refused = json::read_fail({json::too_deep_text()});
+            else if (!read) refused = json::read_fail({"not a JSON value"});
         } catch (const nlohmann::json::exception& e) {
-            return json::read_fail({e.what()});
+            refused = json::read_fail({e.what()});
         }
+        // What a record's reading threw came earlier in the text than where the parse stopped.
+        if (auto thrown = reader.finish()) {
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const nlohmann::json::exception& e) {
+                return json::read_fail({e.what()});
+            }
+        }
+        if (refused) return std::move(*refused);
     }
     works.put_back(root);
     editions.put_back(root);
