@@ -41,37 +41,90 @@ CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at
 
 // The entry handed to the parser a chunk at a time, so that it is never held whole: never read
 // past its declared size, and stopped at a text or number longer than kLongestToken, which the
-// parser would otherwise gather whole. The parser sees the end of the input where it stops.
+// parser would otherwise gather whole. The parser sees the end of the input where it stops. A
+// thread of its own inflates a few chunks ahead of the parser; a fault counts only once the parser
+// reaches it, as if each chunk were read when wanted.
 class EntryText final : public std::streambuf {
 public:
     enum class Fault : std::uint8_t { None, Unreadable, TokenTooLong };
 
     EntryText(backup::ZipReader::Entry entry, std::uint64_t declared)
-        : entry_(std::move(entry)), declared_(declared), chunk_(backup::kCopyChunk) {}
+        : entry_(std::move(entry)), declared_(declared), spare_(kAhead + 1, std::vector<char>(backup::kCopyChunk)),
+          reader_([this] { read_ahead(); }) {}
+    EntryText(const EntryText&) = delete;
+    EntryText& operator=(const EntryText&) = delete;
+    ~EntryText() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        room_.notify_one();
+        reader_.join();
+    }
 
     Fault fault() const { return fault_; }
 
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (fault_ != Fault::None || ended_) return traits_type::eof();
-        auto n = entry_.read(chunk_.data(), chunk_.size());
-        if (!n) return stop(Fault::Unreadable);
-        if (*n == 0) {
+        if (ended_) return traits_type::eof();
+        std::unique_lock lock(mutex_);
+        if (!current_.empty()) spare_.push_back(std::move(current_));
+        room_.notify_one();
+        filled_.wait(lock, [&] { return !ready_.empty(); });
+        Piece piece = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        if (piece.size == 0) {
             ended_ = true;
-            return read_ == declared_ ? traits_type::eof() : stop(Fault::Unreadable);
+            fault_ = piece.fault;
+            return traits_type::eof();
         }
-        if (*n > declared_ - read_) return stop(Fault::Unreadable); // longer than declared
-        read_ += *n;
-        if (!scan(std::string_view(chunk_.data(), *n))) return stop(Fault::TokenTooLong);
-        setg(chunk_.data(), chunk_.data(), chunk_.data() + *n);
+        current_ = std::move(piece.bytes);
+        setg(current_.data(), current_.data(), current_.data() + piece.size);
         return traits_type::to_int_type(*gptr());
     }
 
 private:
-    int_type stop(Fault fault) {
-        fault_ = fault;
-        return traits_type::eof();
+    static constexpr std::size_t kAhead = 4;
+
+    // Bytes to parse, or (size 0) the end of the input with the fault that ends it, if any.
+    struct Piece {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+        Fault fault = Fault::None;
+    };
+
+    Piece next(std::vector<char> buffer) {
+        const auto stop = [](Fault fault) { return Piece{{}, 0, fault}; };
+        auto n = entry_.read(buffer.data(), buffer.size());
+        if (!n) return stop(Fault::Unreadable);
+        if (*n == 0) return stop(read_ == declared_ ? Fault::None : Fault::Unreadable);
+        if (*n > declared_ - read_) return stop(Fault::Unreadable); // longer than declared
+        read_ += *n;
+        if (!scan(std::string_view(buffer.data(), *n))) return stop(Fault::TokenTooLong);
+        return Piece{std::move(buffer), *n, Fault::None};
+    }
+
+    void read_ahead() {
+        for (;;) {
+            std::vector<char> buffer;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return stopping_ || (ready_.size() < kAhead && !spare_.empty()); });
+                if (stopping_) return;
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            Piece piece = next(std::move(buffer));
+            const bool last = piece.size == 0;
+            {
+                const std::lock_guard lock(mutex_);
+                ready_.push_back(std::move(piece));
+            }
+            filled_.notify_one();
+            if (last) return;
+        }
     }
 
     // Follows strings (and their escapes) across chunks and measures the token under way: from the
@@ -100,15 +153,24 @@ private:
         return true;
     }
 
+    // the reading thread's own
     backup::ZipReader::Entry entry_;
     std::uint64_t declared_;
     std::uint64_t read_ = 0;
-    std::vector<char> chunk_;
-    Fault fault_ = Fault::None;
-    bool ended_ = false;
     bool in_string_ = false;
     bool escaped_ = false;
     std::size_t token_ = 0;
+    // the parser's own
+    std::vector<char> current_;
+    Fault fault_ = Fault::None;
+    bool ended_ = false;
+    // shared
+    std::mutex mutex_;
+    std::condition_variable room_, filled_;
+    std::vector<std::vector<char>> spare_;
+    std::deque<Piece> ready_;
+    bool stopping_ = false;
+    std::thread reader_;
 };
 
 
