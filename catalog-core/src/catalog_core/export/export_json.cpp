@@ -11,6 +11,7 @@
 #include <istream>
 #include <iterator>
 #include <streambuf>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +50,13 @@ public:
     enum class Fault : std::uint8_t { None, Unreadable, TokenTooLong };
 
     EntryText(backup::ZipReader::Entry entry, std::uint64_t declared)
-        : entry_(std::move(entry)), declared_(declared), spare_(kAhead + 1, std::vector<char>(backup::kCopyChunk)),
-          reader_([this] { read_ahead(); }) {}
+        : entry_(std::move(entry)), declared_(declared), spare_(kAhead + 1, std::vector<char>(backup::kCopyChunk)) {
+        try {
+            reader_ = std::thread([this] { read_ahead(); });
+        } catch (const std::system_error&) {
+            // no thread to spare: each chunk is read when the parser wants it
+        }
+    }
     EntryText(const EntryText&) = delete;
     EntryText& operator=(const EntryText&) = delete;
     ~EntryText() override {
@@ -59,7 +65,7 @@ public:
             stopping_ = true;
         }
         room_.notify_one();
-        reader_.join();
+        if (reader_.joinable()) reader_.join();
     }
 
     Fault fault() const { return fault_; }
@@ -68,13 +74,7 @@ protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
         if (ended_) return traits_type::eof();
-        std::unique_lock lock(mutex_);
-        if (!current_.empty()) spare_.push_back(std::move(current_));
-        room_.notify_one();
-        filled_.wait(lock, [&] { return !ready_.empty(); });
-        Piece piece = std::move(ready_.front());
-        ready_.pop_front();
-        lock.unlock();
+        Piece piece = reader_.joinable() ? take_ahead() : next(own_buffer());
         if (piece.size == 0) {
             ended_ = true;
             fault_ = piece.fault;
@@ -94,6 +94,23 @@ private:
         std::size_t size = 0;
         Fault fault = Fault::None;
     };
+
+    std::vector<char> own_buffer() {
+        if (!current_.empty()) return std::move(current_);
+        auto buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    Piece take_ahead() {
+        std::unique_lock lock(mutex_);
+        if (!current_.empty()) spare_.push_back(std::move(current_));
+        room_.notify_one();
+        filled_.wait(lock, [&] { return !ready_.empty(); });
+        Piece piece = std::move(ready_.front());
+        ready_.pop_front();
+        return piece;
+    }
 
     Piece next(std::vector<char> buffer) {
         const auto stop = [](Fault fault) { return Piece{{}, 0, fault}; };
@@ -221,12 +238,19 @@ struct StreamedList {
 class RecordReader {
 public:
     RecordReader(StreamedList<Work>& works, StreamedList<Edition>& editions)
-        : works_(works), editions_(editions), thread_([this] { run(); }) {}
+        : works_(works), editions_(editions) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // no thread to spare: each record is read as its text ends
+        }
+    }
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
     ~RecordReader() { finish(); }
 
     void add(bool work, nlohmann::json value) {
+        if (!thread_.joinable()) return work ? works_.add(std::move(value)) : editions_.add(std::move(value));
         std::unique_lock lock(mutex_);
         room_.wait(lock, [&] { return queue_.size() < kQueued; });
         queue_.emplace_back(work, std::move(value));
@@ -235,6 +259,7 @@ public:
 
     // Every value handed over is read.
     void drain() {
+        if (!thread_.joinable()) return;
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
     }

@@ -1,6 +1,7 @@
 #include "catalog_core/transfer/library_transfer.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,6 +269,9 @@ Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& dat
 
 Result<exports::ExportSummary> import_json_library(const fs::path& export_path, const fs::path& target) {
     auto opened = TRY(export_json::read_export(export_path));
+    // The parsed text is freed across the parse's threads' arenas: given back before the page
+    // cache of the load grows, it does not add to the import's peak.
+    ::malloc_trim(0);
     const auto& file = opened.file;
     std::error_code ec;
     fs::create_directories(target, ec);
@@ -275,15 +279,23 @@ Result<exports::ExportSummary> import_json_library(const fs::path& export_path, 
     // The images are copied while the rows go in; a refused image is still the import's answer,
     // and leaves no database behind, as when the images were copied first.
     std::atomic<bool> images_failed{false};
-    auto images = std::async(std::launch::async, [&]() -> Result<std::uint64_t> {
-        auto copied = copy_images_in_parallel(export_path, opened.archive, target, file.data);
-        if (!copied) images_failed = true;
-        return copied;
-    });
+    std::future<Result<std::uint64_t>> images;
+    try {
+        images = std::async(std::launch::async, [&]() -> Result<std::uint64_t> {
+            auto copied = copy_images_in_parallel(export_path, opened.archive, target, file.data);
+            if (!copied) images_failed = true;
+            return copied;
+        });
+    } catch (const std::system_error&) {
+        // no thread to spare: the images first, then the rows
+        TRY(copy_images_in_parallel(export_path, opened.archive, target, file.data));
+    }
     auto built = build_database(target, file.data, images_failed);
-    if (auto copied = images.get(); !copied) {
-        remove_database(target);
-        return fail(std::move(copied).error());
+    if (images.valid()) {
+        if (auto copied = images.get(); !copied) {
+            remove_database(target);
+            return fail(std::move(copied).error());
+        }
     }
     TRY(built);
     log_imported(file.data);
