@@ -149,3 +149,62 @@ TEST_F(TransferRepo, AnIdentifierThatIsNoUuidLosesTheWholeList) {
     ASSERT_FALSE(ids);
     EXPECT_EQ(ids.error().code(), "db");
 }
+
+TEST(TransferRepoIndexes, OnlyIndexesThatSpeedUpReadingAreSetAside) {
+    auto d = std::move(*Database::open_in_memory());
+    ASSERT_TRUE(d.exec("CREATE TABLE parent (id TEXT PRIMARY KEY, code TEXT UNIQUE);"
+                       "CREATE TABLE child (id TEXT PRIMARY KEY, parent_id TEXT REFERENCES parent (id),"
+                       " name TEXT, year INTEGER)"));
+    struct Case {
+        const char* sql;
+        bool plain;
+    };
+    const std::vector<Case> cases{
+        {"CREATE INDEX child_name ON child (name)", true},
+        {"CREATE INDEX child_year_name ON child (year, name)", true},
+        {"CREATE INDEX child_named ON child (name) WHERE name IS NOT NULL", true},
+        {"CREATE INDEX child_lower ON child (lower(name))", true},
+        // SQLite searches it for the rows a parent that comes in satisfies
+        {"CREATE INDEX child_parent ON child (parent_id)", false},
+        {"CREATE INDEX child_parent_name ON child (parent_id, name)", false},
+        {"CREATE INDEX child_name_parent ON child (name, parent_id)", true},
+        // enforces a rule while the rows go in
+        {"CREATE UNIQUE INDEX child_unique_name ON child (name, year)", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(d.exec(c.sql)) << c.sql;
+        if (c.plain) expected.push_back(c.sql);
+    }
+    const auto plain = repo::plain_indexes(d);
+    ASSERT_TRUE(plain) << plain.error().message();
+    std::vector<std::string> found;
+    for (const auto& index : *plain) found.push_back(index.sql);
+    EXPECT_EQ(found, expected);
+
+    const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name";
+    const auto before = rows(d, schema);
+    ASSERT_TRUE(repo::drop_indexes(d, *plain));
+    EXPECT_EQ(rows(d, "SELECT count(*) FROM sqlite_schema WHERE name IN ('child_name', 'child_lower')"), Rows{"0"});
+    ASSERT_TRUE(repo::make_indexes(d, *plain));
+    EXPECT_EQ(rows(d, schema), before);
+}
+
+TEST_F(TransferRepo, TheLibrarysOwnIndexesMadeAgainAreTheSame) {
+    const auto plain = repo::plain_indexes(db);
+    ASSERT_TRUE(plain) << plain.error().message();
+    std::vector<std::string> names;
+    for (const auto& index : *plain) names.push_back(index.name);
+    for (const char* kept : {"credit_work", "edition_item_work", "external_id_provider", "sqlite_autoindex_work_1"})
+        EXPECT_EQ(std::ranges::count(names, kept), 0) << kept;
+    EXPECT_EQ(std::ranges::count(names, "work_sort_title"), 1);
+
+    const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name";
+    const auto before = rows(db, schema);
+    ASSERT_TRUE(db.exec("BEGIN"));
+    ASSERT_TRUE(repo::drop_indexes(db, *plain));
+    ASSERT_TRUE(repo::make_indexes(db, *plain));
+    ASSERT_TRUE(db.exec("COMMIT"));
+    EXPECT_EQ(rows(db, schema), before);
+    EXPECT_EQ(rows(db, "PRAGMA integrity_check"), Rows{"ok"});
+}

@@ -518,6 +518,13 @@ TEST_F(ExportJsonTest, ListsReadWhileParsedReadAsTheWholeParsedDocument) {
     older["originalLanguage"] = "fr";
     const std::string head = R"({"format": "reelhaven-export", "formatVersion": 3, "appVersion": "1", "exportedAt": 1)";
     const std::string deep = std::string(200, '[') + std::string(200, ']');
+    // More records than wait at once to be read beside the parse; `bad` (when inside) does not read.
+    const auto many = [&](std::size_t n, std::size_t bad) {
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i)
+            list += (i ? "," : "") + (i == bad ? std::string(R"({"kind": "movie"})") : work("W" + std::to_string(i)));
+        return list;
+    };
     struct Case {
         std::string name;
         std::string members; // after the header
@@ -537,6 +544,11 @@ TEST_F(ExportJsonTest, ListsReadWhileParsedReadAsTheWholeParsedDocument) {
          R"(, "works": [)" + work("A") + R"(], "works": [)" + work("B") + "," + work("C") + "]", 2},
         {"works given twice, the later no list", R"(, "works": [)" + work("A") + R"(], "works": 7)", 0},
         {"works as an object", R"(, "works": {"a": 1})", 0},
+        {"many works", R"(, "works": [)" + many(300, 300) + "]", 300},
+        {"many works, one late among them that does not read", R"(, "works": [)" + many(300, 250) + "]", 0},
+        {"many works given twice", R"(, "works": [)" + many(300, 300) + R"(], "works": [)" + many(120, 120) + "]", 120},
+        {"many works given twice, the first with one that does not read",
+         R"(, "works": [)" + many(300, 10) + R"(], "works": [)" + many(120, 120) + "]", 120},
         {"a works member deeper down is no list of the document",
          R"(, "futureList": {"works": [1, {"kind": 2}]}, "works": [)" + work("A") + "]", 1},
         {"nesting too deep inside a work", R"(, "works": [{"notes": )" + deep + "}]", 0},
@@ -545,7 +557,12 @@ TEST_F(ExportJsonTest, ListsReadWhileParsedReadAsTheWholeParsedDocument) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = head + c.members + "}";
-        python(kWriteZip, {out("case.zip").string(), "library.json", text});
+        // through a file: the longer texts do not fit in an argument
+        write_file(out("case.json"), text);
+        python("import sys, zipfile\n"
+               "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+               "    z.write(sys.argv[2], 'library.json')\n",
+               {out("case.zip").string(), out("case.json").string()});
         auto r = read_export(out("case.zip"));
         auto value = json::parse_bounded(text);
         auto whole = value ? read_document(*value) : json::read_fail(value.error());

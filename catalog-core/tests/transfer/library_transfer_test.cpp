@@ -240,6 +240,20 @@ TEST_F(Transfer, AlteredArchivesAreRefusedWithTheirTexts) {
     EXPECT_EQ(refusal(dir_.path() / "missing.zip"), "invalid export: missing image " + entry);
     EXPECT_FALSE(fs::exists(target() / "catalog.db")) << "images come before the database";
 
+    // The rows go in while the images are copied: a refused record does not hide a refused image.
+    const std::string orphan = "import json\n"
+                               "doc = json.loads(entries['library.json'])\n"
+                               "doc['works'][0]['parentId'] = '00000000-0000-4000-8000-000000000001'\n"
+                               "entries['library.json'] = json.dumps(doc).encode()\n";
+    rewrite_archive(good, dir_.path() / "orphan.zip", orphan);
+    fs::remove_all(target());
+    const std::string refused_record = refusal(dir_.path() / "orphan.zip");
+    EXPECT_NE(refused_record.find("parentId"), std::string::npos) << refused_record;
+    rewrite_archive(good, dir_.path() / "orphan-missing.zip", orphan + "del entries['" + entry + "']");
+    fs::remove_all(target());
+    EXPECT_EQ(refusal(dir_.path() / "orphan-missing.zip"), "invalid export: missing image " + entry);
+    EXPECT_FALSE(fs::exists(target() / "catalog.db"));
+
     // An entry that declares more than any image can be: refused before a byte is written.
     rewrite_archive(good, dir_.path() / "big.zip", "");
     python(R"(
@@ -403,7 +417,9 @@ TEST_F(Transfer, TheFreshLoadWritesWhatTheSavesWrite) {
          {"SELECT rowid, id FROM work ORDER BY rowid",
           "SELECT d.work_id, s.content, s.publishers FROM work_search s JOIN work_search_doc d ON d.doc_id = s.rowid"
           " ORDER BY d.work_id",
-          "SELECT work_id FROM work_search_doc ORDER BY work_id", "PRAGMA integrity_check", "PRAGMA foreign_key_check"}) {
+          "SELECT work_id FROM work_search_doc ORDER BY work_id", "PRAGMA integrity_check", "PRAGMA foreign_key_check",
+          // the indexes the fresh load makes again after its rows (SQLite's statistics left out, as above)
+          "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite_stat%' ORDER BY type, name"}) {
         const auto expected = sqlite(by_saves / "catalog.db", query);
         EXPECT_EQ(sqlite(fresh / "catalog.db", query), expected) << query;
     }

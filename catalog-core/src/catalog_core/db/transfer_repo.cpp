@@ -151,6 +151,30 @@ Result<bool> holds_no_records(Database& db) {
     return !found.has_value();
 }
 
+Result<std::vector<PlainIndex>> plain_indexes(Database& db) {
+    return rows::collect(db,
+                         "SELECT m.name, m.sql FROM sqlite_schema m WHERE m.type = 'index' AND m.sql IS NOT NULL"
+                         " AND NOT (SELECT il.\"unique\" FROM pragma_index_list(m.tbl_name) il WHERE il.name = m.name)"
+                         " AND NOT EXISTS (SELECT 1 FROM pragma_index_info(m.name) i"
+                         " JOIN pragma_foreign_key_list(m.tbl_name) f ON f.\"from\" = i.name WHERE i.seqno = 0)"
+                         " ORDER BY m.rowid",
+                         {}, [](const Statement& s) -> Result<PlainIndex> { return PlainIndex{TRY(s.text(0)), TRY(s.text(1))}; });
+}
+
+Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes) {
+    for (const auto& index : indexes) {
+        std::string quoted;
+        for (const char c : index.name) quoted += c == '"' ? "\"\"" : std::string(1, c);
+        TRY(db.exec("DROP INDEX \"" + quoted + "\""));
+    }
+    return {};
+}
+
+Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes) {
+    for (const auto& index : indexes) TRY(db.exec(index.sql));
+    return {};
+}
+
 namespace {
 
 constexpr std::string_view timed_table_name(TimedTable table) {

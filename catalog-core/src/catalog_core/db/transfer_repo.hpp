@@ -102,6 +102,18 @@ Result<void> restore_outside_collection(Database& db, std::span<const WorkId> id
 // was ever saved into.
 Result<bool> holds_no_records(Database& db);
 
+// An index that only speeds up reading: not unique, and not on a foreign key's own column, which
+// SQLite searches when the rows a deferred key waits for come in.
+struct PlainIndex {
+    std::string name;
+    std::string sql; // its statement as the schema keeps it
+};
+Result<std::vector<PlainIndex>> plain_indexes(Database& db);
+// Dropped while many rows go in and made again from their own statements after: one sort per
+// index instead of an insert at a random place per row.
+Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes);
+Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes);
+
 // The times of many records of one table in one statement; a record listed twice takes its last
 // times, as one restore after the other would leave it.
 struct RecordTimes {

@@ -1,11 +1,17 @@
 #include "catalog_core/export/export_json.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <istream>
 #include <iterator>
 #include <streambuf>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,37 +42,106 @@ CatalogError io_on(const fs::path& path, int error) { return CatalogError::io_at
 
 // The entry handed to the parser a chunk at a time, so that it is never held whole: never read
 // past its declared size, and stopped at a text or number longer than kLongestToken, which the
-// parser would otherwise gather whole. The parser sees the end of the input where it stops.
+// parser would otherwise gather whole. The parser sees the end of the input where it stops. A
+// thread of its own inflates a few chunks ahead of the parser; a fault counts only once the parser
+// reaches it, as if each chunk were read when wanted.
 class EntryText final : public std::streambuf {
 public:
     enum class Fault : std::uint8_t { None, Unreadable, TokenTooLong };
 
     EntryText(backup::ZipReader::Entry entry, std::uint64_t declared)
-        : entry_(std::move(entry)), declared_(declared), chunk_(backup::kCopyChunk) {}
+        : entry_(std::move(entry)), declared_(declared), spare_(kAhead + 1, std::vector<char>(backup::kCopyChunk)) {
+        try {
+            reader_ = std::thread([this] { read_ahead(); });
+        } catch (const std::system_error&) {
+            // no thread to spare: each chunk is read when the parser wants it
+        }
+    }
+    EntryText(const EntryText&) = delete;
+    EntryText& operator=(const EntryText&) = delete;
+    ~EntryText() override {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        room_.notify_one();
+        if (reader_.joinable()) reader_.join();
+    }
 
     Fault fault() const { return fault_; }
 
 protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (fault_ != Fault::None || ended_) return traits_type::eof();
-        auto n = entry_.read(chunk_.data(), chunk_.size());
-        if (!n) return stop(Fault::Unreadable);
-        if (*n == 0) {
+        if (ended_) return traits_type::eof();
+        Piece piece = reader_.joinable() ? take_ahead() : next(own_buffer());
+        if (piece.size == 0) {
             ended_ = true;
-            return read_ == declared_ ? traits_type::eof() : stop(Fault::Unreadable);
+            fault_ = piece.fault;
+            return traits_type::eof();
         }
-        if (*n > declared_ - read_) return stop(Fault::Unreadable); // longer than declared
-        read_ += *n;
-        if (!scan(std::string_view(chunk_.data(), *n))) return stop(Fault::TokenTooLong);
-        setg(chunk_.data(), chunk_.data(), chunk_.data() + *n);
+        current_ = std::move(piece.bytes);
+        setg(current_.data(), current_.data(), current_.data() + piece.size);
         return traits_type::to_int_type(*gptr());
     }
 
 private:
-    int_type stop(Fault fault) {
-        fault_ = fault;
-        return traits_type::eof();
+    static constexpr std::size_t kAhead = 4;
+
+    // Bytes to parse, or (size 0) the end of the input with the fault that ends it, if any.
+    struct Piece {
+        std::vector<char> bytes;
+        std::size_t size = 0;
+        Fault fault = Fault::None;
+    };
+
+    std::vector<char> own_buffer() {
+        if (!current_.empty()) return std::move(current_);
+        auto buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+    }
+
+    Piece take_ahead() {
+        std::unique_lock lock(mutex_);
+        if (!current_.empty()) spare_.push_back(std::move(current_));
+        room_.notify_one();
+        filled_.wait(lock, [&] { return !ready_.empty(); });
+        Piece piece = std::move(ready_.front());
+        ready_.pop_front();
+        return piece;
+    }
+
+    Piece next(std::vector<char> buffer) {
+        const auto stop = [](Fault fault) { return Piece{{}, 0, fault}; };
+        auto n = entry_.read(buffer.data(), buffer.size());
+        if (!n) return stop(Fault::Unreadable);
+        if (*n == 0) return stop(read_ == declared_ ? Fault::None : Fault::Unreadable);
+        if (*n > declared_ - read_) return stop(Fault::Unreadable); // longer than declared
+        read_ += *n;
+        if (!scan(std::string_view(buffer.data(), *n))) return stop(Fault::TokenTooLong);
+        return Piece{std::move(buffer), *n, Fault::None};
+    }
+
+    void read_ahead() {
+        for (;;) {
+            std::vector<char> buffer;
+            {
+                std::unique_lock lock(mutex_);
+                room_.wait(lock, [&] { return stopping_ || (ready_.size() < kAhead && !spare_.empty()); });
+                if (stopping_) return;
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            Piece piece = next(std::move(buffer));
+            const bool last = piece.size == 0;
+            {
+                const std::lock_guard lock(mutex_);
+                ready_.push_back(std::move(piece));
+            }
+            filled_.notify_one();
+            if (last) return;
+        }
     }
 
     // Follows strings (and their escapes) across chunks and measures the token under way: from the
@@ -95,15 +170,24 @@ private:
         return true;
     }
 
+    // the reading thread's own
     backup::ZipReader::Entry entry_;
     std::uint64_t declared_;
     std::uint64_t read_ = 0;
-    std::vector<char> chunk_;
-    Fault fault_ = Fault::None;
-    bool ended_ = false;
     bool in_string_ = false;
     bool escaped_ = false;
     std::size_t token_ = 0;
+    // the parser's own
+    std::vector<char> current_;
+    Fault fault_ = Fault::None;
+    bool ended_ = false;
+    // shared
+    std::mutex mutex_;
+    std::condition_variable room_, filled_;
+    std::vector<std::vector<char>> spare_;
+    std::deque<Piece> ready_;
+    bool stopping_ = false;
+    std::thread reader_;
 };
 
 
@@ -148,14 +232,92 @@ struct StreamedList {
     }
 };
 
+// The records of both lists read on a thread of their own while the text is parsed. The values
+// wait in a short queue in the document's order and one thread reads them, so the lists end as the
+// parse alone would leave them; the queue's bound keeps the parsed values few.
+class RecordReader {
+public:
+    RecordReader(StreamedList<Work>& works, StreamedList<Edition>& editions)
+        : works_(works), editions_(editions) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // no thread to spare: each record is read as its text ends
+        }
+    }
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+    ~RecordReader() { finish(); }
+
+    void add(bool work, nlohmann::json value) {
+        if (!thread_.joinable()) return work ? works_.add(std::move(value)) : editions_.add(std::move(value));
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < kQueued; });
+        queue_.emplace_back(work, std::move(value));
+        waiting_.notify_one();
+    }
+
+    // Every value handed over is read.
+    void drain() {
+        if (!thread_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+
+    // Drained and stopped; what the thread threw, if anything.
+    std::exception_ptr finish() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            waiting_.notify_one();
+        }
+        if (thread_.joinable()) thread_.join();
+        return thrown_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 64;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            waiting_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+            if (queue_.empty()) return;
+            auto [work, value] = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            room_.notify_one();
+            lock.unlock();
+            try {
+                if (!thrown_) work ? works_.add(std::move(value)) : editions_.add(std::move(value));
+            } catch (...) {
+                thrown_ = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    StreamedList<Work>& works_;
+    StreamedList<Edition>& editions_;
+    std::mutex mutex_;
+    std::condition_variable room_, waiting_, idle_;
+    std::deque<std::pair<bool, nlohmann::json>> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::exception_ptr thrown_;
+    std::thread thread_;
+};
+
 // nlohmann's DOM builder with the depth limit of json::parse_bounded, which hands each element of
 // the works and the editions to its list instead of keeping it in the document.
 class StreamingDom {
 public:
     using value_t = nlohmann::json;
 
-    StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions)
-        : dom_(root, true), works_(works), editions_(editions) {}
+    StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions, RecordReader& reader)
+        : dom_(root, true), works_(works), editions_(editions), reader_(reader) {}
 
     bool null() { return scalar([](auto& d) { return d.null(); }); }
     bool boolean(bool v) { return scalar([&](auto& d) { return d.boolean(v); }); }
@@ -189,8 +351,9 @@ private:
     // A value begins at the current depth.
     void begin_value(bool array) {
         if (depth_ == 1) {
-            if (root_key_ == works_.key) works_.restart(array), list_ = array ? 1 : 0;
-            else if (root_key_ == editions_.key) editions_.restart(array), list_ = array ? 2 : 0;
+            // A key given again starts its list afresh, once what its first value held is read.
+            if (root_key_ == works_.key) reader_.drain(), works_.restart(array), list_ = array ? 1 : 0;
+            else if (root_key_ == editions_.key) reader_.drain(), editions_.restart(array), list_ = array ? 2 : 0;
             else list_ = 0;
         } else if (depth_ == 2 && list_ != 0 && !record_) {
             record_value_ = nullptr;
@@ -222,14 +385,14 @@ private:
 
     void finish_record() {
         record_.reset();
-        if (list_ == 1) works_.add(std::move(record_value_));
-        else editions_.add(std::move(record_value_));
+        reader_.add(list_ == 1, std::move(record_value_));
         record_value_ = nullptr;
     }
 
     Builder dom_;
     StreamedList<Work>& works_;
     StreamedList<Edition>& editions_;
+    RecordReader& reader_;
     std::string root_key_;
     int list_ = 0; // the list whose array is open at depth 2: 1 the works, 2 the editions
     std::optional<Builder> record_;
@@ -246,14 +409,25 @@ json::ReadResult<ExportFile> parse_and_read_document(Input&& text) {
     StreamedList<Work> works{"works", exports::upgrade_work_json};
     StreamedList<Edition> editions{"editions", exports::upgrade_edition_json};
     {
-        StreamingDom dom(root, works, editions);
+        RecordReader reader(works, editions);
+        StreamingDom dom(root, works, editions, reader);
+        std::optional<json::ReadResult<ExportFile>> refused;
         try {
             const bool read = nlohmann::json::sax_parse(std::forward<Input>(text), &dom);
-            if (dom.too_deep()) return json::read_fail({json::too_deep_text()});
-            if (!read) return json::read_fail({"not a JSON value"});
+            if (dom.too_deep()) refused = json::read_fail({json::too_deep_text()});
+            else if (!read) refused = json::read_fail({"not a JSON value"});
         } catch (const nlohmann::json::exception& e) {
-            return json::read_fail({e.what()});
+            refused = json::read_fail({e.what()});
         }
+        // What a record's reading threw came earlier in the text than where the parse stopped.
+        if (auto thrown = reader.finish()) {
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const nlohmann::json::exception& e) {
+                return json::read_fail({e.what()});
+            }
+        }
+        if (refused) return std::move(*refused);
     }
     works.put_back(root);
     editions.put_back(root);

@@ -11,6 +11,7 @@
 
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/db/transfer_repo.hpp"
 #include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
@@ -213,6 +214,11 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     if (repeats_a_record(data)) return load_library(catalog, data);
     auto& db = catalog.database();
     TRY(stages::load_references(catalog, data));
+    // Made again once the works and editions are in, before anything reads them.
+    auto plain_indexes = TRY(db::transfer_repo::plain_indexes(db));
+    // Each edition's insert reads the highest position so far from this one.
+    std::erase_if(plain_indexes, [](const auto& index) { return index.name == "edition_position"; });
+    TRY(db::transfer_repo::drop_indexes(db, plain_indexes));
 
     // A work is written whole at once, its viewings naming editions written after it: the foreign
     // keys are checked at the commit, and the links themselves once the editions are in.
@@ -254,6 +260,7 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
         written.editions.insert(edition.id);
     }
     if (order.loops) return fail(stages::edition_loop());
+    TRY(db::transfer_repo::make_indexes(db, plain_indexes));
     for (const Work* w : later) {
         Work whole = *w;
         validation::normalize_work(whole);

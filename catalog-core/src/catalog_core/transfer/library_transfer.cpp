@@ -1,6 +1,7 @@
 #include "catalog_core/transfer/library_transfer.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/category_repo.hpp"
@@ -190,7 +194,10 @@ Result<void> load_library(Catalog& catalog, const exports::LibraryData& data) {
     return stages::load_last(db, data);
 }
 
-Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& data) {
+namespace {
+
+// The load of import_into_empty without its line in the log.
+Result<void> load_into_empty(Catalog& catalog, const exports::LibraryData& data) {
     auto& db = catalog.database();
     const auto not_empty = [] { return invalid("the target library is not empty"); };
     const auto [works, editions] = TRY(catalog.counts());
@@ -214,35 +221,84 @@ Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& dat
     if (!loaded && db.in_transaction()) (void)db.exec("ROLLBACK");
     (void)db.exec("PRAGMA temp_store = DEFAULT");
     (void)db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
-    if (!loaded) return fail(std::move(loaded).error());
+    return loaded;
+}
+
+void log_imported(const exports::LibraryData& data) {
     db::log::write(kLogTarget, db::log::Level::Info, "library imported",
                    {{"works", static_cast<std::uint64_t>(data.works.size())},
                     {"editions", static_cast<std::uint64_t>(data.editions.size())},
                     {"images", static_cast<std::uint64_t>(data.artworks.size())}});
+}
+
+// The staged database built and checked, given up as soon as `stop` is set.
+Result<void> build_database(const fs::path& target, const exports::LibraryData& data, const std::atomic<bool>& stop) {
+    auto catalog = TRY(Catalog::open(target));
+    auto& db = catalog.database();
+    // The folder is put in place only once it is complete and checked, and discarded otherwise:
+    // while it is built its database needs no journal on disk and no sync at each commit, only
+    // the one sync below before the caller moves it. The journal in memory keeps a rollback sound.
+    TRY(db.exec("PRAGMA journal_mode = MEMORY"));
+    TRY(db.exec("PRAGMA synchronous = OFF"));
+    // A failed image copy ends the load: its refusal is the import's whatever the rows would give.
+    sqlite3_progress_handler(
+        db.handle(), 10'000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(&stop));
+    auto built = load_into_empty(catalog, data);
+    // Every page was written by this connection in one transaction just now: what the full
+    // check adds, indexes against their tables, took 4.6 s of a 31 s import of 76,000 works.
+    if (built) built = db::quick_check(db);
+    if (built) built = db.exec("PRAGMA journal_mode = WAL");
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    return built;
+} // closed before the configuration is written and before the caller moves the folder
+
+void remove_database(const fs::path& target) {
+    std::error_code ignored;
+    for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm", "catalog.db-journal"})
+        fs::remove(target / name, ignored);
+}
+
+} // namespace
+
+Result<void> import_into_empty(Catalog& catalog, const exports::LibraryData& data) {
+    TRY(load_into_empty(catalog, data));
+    log_imported(data);
     return {};
 }
 
 Result<exports::ExportSummary> import_json_library(const fs::path& export_path, const fs::path& target) {
     auto opened = TRY(export_json::read_export(export_path));
+    // The parsed text is freed across the parse's threads' arenas: given back before the page
+    // cache of the load grows, it does not add to the import's peak.
+    ::malloc_trim(0);
     const auto& file = opened.file;
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) return fail(io_on(target, ec));
-    TRY(copy_images_in_parallel(export_path, opened.archive, target, file.data));
-    {
-        auto catalog = TRY(Catalog::open(target));
-        auto& db = catalog.database();
-        // The folder is put in place only once it is complete and checked, and discarded otherwise:
-        // while it is built its database needs no journal on disk and no sync at each commit, only
-        // the one sync below before the caller moves it. The journal in memory keeps a rollback sound.
-        TRY(db.exec("PRAGMA journal_mode = MEMORY"));
-        TRY(db.exec("PRAGMA synchronous = OFF"));
-        TRY(import_into_empty(catalog, file.data));
-        // Every page was written by this connection in one transaction just now: what the full
-        // check adds, indexes against their tables, took 4.6 s of a 31 s import of 76,000 works.
-        TRY(db::quick_check(db));
-        TRY(db.exec("PRAGMA journal_mode = WAL"));
-    } // closed before the configuration is written and before the caller moves the folder
+    // The images are copied while the rows go in; a refused image is still the import's answer,
+    // and leaves no database behind, as when the images were copied first.
+    std::atomic<bool> images_failed{false};
+    std::future<Result<std::uint64_t>> images;
+    try {
+        images = std::async(std::launch::async, [&]() -> Result<std::uint64_t> {
+            auto copied = copy_images_in_parallel(export_path, opened.archive, target, file.data);
+            if (!copied) images_failed = true;
+            return copied;
+        });
+    } catch (const std::system_error&) {
+        // no thread to spare: the images first, then the rows
+        TRY(copy_images_in_parallel(export_path, opened.archive, target, file.data));
+    }
+    auto built = build_database(target, file.data, images_failed);
+    if (images.valid()) {
+        if (auto copied = images.get(); !copied) {
+            remove_database(target);
+            return fail(std::move(copied).error());
+        }
+    }
+    TRY(built);
+    log_imported(file.data);
     TRY(sync_file(target / "catalog.db"));
     TRY(LibraryConfig::save(target, file.header.config));
     return exports::summarize(file.data, file.header.app_version, file.header.exported_at);
