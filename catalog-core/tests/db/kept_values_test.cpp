@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
 #include "catalog_core/db/kept_values.hpp"
 #include "catalog_core/db/stats_repo.hpp"
@@ -124,6 +125,87 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
             ASSERT_TRUE(at_once) << at_once.error().message();
             EXPECT_EQ(json::to_compact(*at_once), json::to_compact(db::stats_repo::statistics_rows(lib.db(), year).value()));
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Read ahead on readers of their own, then offered: taken by the census, the statistics and the
+// lists when nothing was written in between, refused otherwise, and the answers always those of a
+// connection that read everything itself.
+TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
+    Library lib;
+    const auto film = lib.movie("Film");
+    for (int i = 0; i < 30; ++i) {
+        const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
+                                    .store = "Shop " + std::to_string(i % 4)});
+        lib.item(e, film);
+        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0});
+        lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+        lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("kept-ahead-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "catalog.db";
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+
+    enum class When { Never, BeforeTheRead, AfterTheRead };
+    struct Case {
+        const char* name;
+        When when;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"nothing written", When::Never, false},
+        {"written here before the read", When::BeforeTheRead, false},
+        {"written here after the read", When::AfterTheRead, false},
+        {"written elsewhere before the read", When::BeforeTheRead, true},
+        {"written elsewhere after the read", When::AfterTheRead, true},
+    };
+    const auto answers = [](db::Database& db) {
+        std::vector<std::string> out;
+        out.push_back(json::to_compact(db::stats_repo::collection_statistics(db).value()));
+        out.push_back(json::to_compact(db::stats_repo::statistics_rows(db, std::nullopt).value()));
+        const auto lists = db::kept_values::value_lists(db).value();
+        for (const auto& values : lists) {
+            std::string joined;
+            for (const auto& v : values) joined += v + "|";
+            out.push_back(joined);
+        }
+        return out;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = db::Database::open_file(file);
+        auto other = db::Database::open_file(file);
+        ASSERT_TRUE(db && other);
+        const auto write = [&] {
+            auto& target = c.elsewhere ? *other : *db;
+            ++n;
+            ASSERT_TRUE(target.exec("UPDATE edition SET medium = 'Medium " + std::to_string(n) +
+                                    "', store = 'Store " + std::to_string(n) + "' WHERE rowid = (SELECT min(rowid) FROM edition)"));
+            ASSERT_TRUE(target.exec("UPDATE viewing SET watched_on = '2019-0" + std::to_string(1 + n % 9) +
+                                    "-01' WHERE rowid = (SELECT min(rowid) FROM viewing)"));
+        };
+        auto ahead = db::kept_rows::Ahead::begin(*db);
+        ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
+        if (c.when == When::BeforeTheRead) write();
+        ASSERT_TRUE((*ahead)->read({db::stats_repo::census_reading(), db::stats_repo::statistics_reading(std::nullopt),
+                                    db::kept_values::first_reading()}));
+        if (c.when == When::AfterTheRead) write();
+        const auto offered = (*ahead)->offer(*db);
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(*offered, c.when == When::Never);
+        const auto warm = answers(*db);
+        db::kept_rows::drop_offered(*db);
+        auto fresh = db::Database::open_file(file);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(warm, answers(*fresh));
     }
     std::filesystem::remove_all(folder);
 }

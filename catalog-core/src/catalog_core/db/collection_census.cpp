@@ -98,10 +98,10 @@ std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
 // Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
 // several times the passes. With rowids, only the rows of those editions (through the indexes on
 // edition_id) and the works their items name.
-Result<void> Census::load(Database& db, const std::string* rowids) {
+std::vector<std::string> census_statements(const std::string* rowids) {
     const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
     const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
-    const std::string statements[] = {
+    return {
         "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
             only(" WHERE rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY rowid",
         "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
@@ -116,9 +116,25 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                  editions + ")"),
         "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
     };
+}
+
+Result<void> Census::load(Database& db, const std::string* rowids) {
+    auto statements = census_statements(rowids);
     kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
-    const auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
+    // Made afresh, the census is the statistics page's and its statistics of all years are asked
+    // next: read along on the same readers, they wait for the census' longest pass, not after it.
+    const bool along = rowids == nullptr && library_cache::may_keep(db);
+    auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
+    const std::size_t own = statements.size();
+    statements.insert(statements.end(), statistics.statements.begin(), statistics.statements.end());
+    binds.insert(binds.end(), statistics.binds.begin(), statistics.binds.end());
+    auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
+    if (along) {
+        std::vector<kept_rows::Rows> theirs(std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(own)),
+                                            std::make_move_iterator(read.end()));
+        TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    }
     const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
         std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
 
@@ -423,6 +439,14 @@ Result<CollectionStatistics> kept_census(Database& db) {
     kept.stamp = now;
     kept.answer = kept.census->answer();
     return *kept.answer;
+}
+
+kept_rows::Reading census_reading() {
+    auto out = statistics_reading(std::nullopt);
+    auto statements = census_statements(nullptr);
+    statements.insert(statements.end(), out.statements.begin(), out.statements.end());
+    out.statements = std::move(statements);
+    return out;
 }
 
 std::size_t census_memory_bytes(Database& db) {

@@ -4,6 +4,7 @@
 // connection's writes only the editions they touched are read again; the answer is summed from the
 // entries. Another connection's commit, very many changes, or a hook that was lost make it afresh.
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 
 namespace catalog_core::db::stats_repo {
@@ -11,6 +12,11 @@ namespace catalog_core::db::stats_repo {
 // The census from the kept entries, brought up to date first; outside a transaction only (the
 // caller counts in SQL inside one).
 Result<CollectionStatistics> kept_census(Database& db);
+
+// What the census reads when made afresh (the statistics of all years along), and the statistics
+// of `year`: to be read ahead (kept_rows::Ahead) and taken by their next call.
+kept_rows::Reading census_reading();
+kept_rows::Reading statistics_reading(std::optional<std::int32_t> year);
 
 // The bytes the kept entries hold, for the benchmarks; 0 when none are kept.
 std::size_t census_memory_bytes(Database& db);

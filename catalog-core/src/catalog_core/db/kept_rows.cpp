@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace catalog_core::db::kept_rows {
 
@@ -121,7 +122,152 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
+// Read-only connections to `file`, each one's read begun and fixed by a first read.
+std::vector<Database> begin_readers(const char* file, std::size_t count) {
+    std::vector<Database> readers;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto reader = Database::open_read_only(std::filesystem::path(file));
+        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+        readers.push_back(std::move(*reader));
+    }
+    return readers;
+}
+
+bool same_binds(const Binds& a, const Binds& b) {
+    const auto text = [](const Param::Value& v) -> std::optional<std::string_view> {
+        if (const auto* t = std::get_if<std::string_view>(&v)) return *t;
+        if (const auto* t = std::get_if<std::string>(&v)) return std::string_view(*t);
+        return std::nullopt;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto &x = a[i].second.value(), &y = b[i].second.value();
+        if (a[i].first != b[i].first) return false;
+        if (text(x) || text(y)) {
+            if (text(x) != text(y)) return false;
+        } else if (x.index() != y.index() || std::holds_alternative<Blob>(x)) {
+            return false;
+        } else if (const auto* n = std::get_if<std::int64_t>(&x); n && *n != std::get<std::int64_t>(y)) {
+            return false;
+        } else if (const auto* r = std::get_if<double>(&x); r && *r != std::get<double>(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What an Ahead offered, until read_all takes it or the connection is written.
+struct Offered {
+    library_cache::WriteStamp stamp;
+    std::vector<Reading> readings;
+    std::vector<std::vector<Rows>> rows;
+};
+
+// The rows offered for exactly these statements, taken out; none when there are none or the
+// connection changed since they were offered.
+Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<const std::string> statements,
+                                                      const Binds& binds) {
+    auto& offered = db.attached<Offered>();
+    if (offered.readings.empty()) return std::nullopt;
+    if (TRY(library_cache::write_stamp(db)) != offered.stamp) {
+        offered = {};
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < offered.readings.size(); ++i) {
+        const auto& r = offered.readings[i];
+        if (!std::equal(r.statements.begin(), r.statements.end(), statements.begin(), statements.end()) ||
+            !same_binds(r.binds, binds))
+            continue;
+        auto rows = std::move(offered.rows[i]);
+        offered.readings.erase(offered.readings.begin() + static_cast<std::ptrdiff_t>(i));
+        offered.rows.erase(offered.rows.begin() + static_cast<std::ptrdiff_t>(i));
+        return rows;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+Result<std::optional<Ahead>> Ahead::begin(Database& db, std::size_t threads) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!file || !*file || !sqlite3_get_autocommit(db.handle())) return std::nullopt;
+    Ahead ahead;
+    ahead.stamp_ = TRY(library_cache::write_stamp(db));
+    ahead.readers_ = begin_readers(file, std::max<std::size_t>(threads, 1));
+    if (ahead.readers_.empty()) return std::nullopt;
+    // a commit from elsewhere between the stamp and the readers' begin
+    if (TRY(data_version(db)) != ahead.stamp_.data_version) return std::nullopt;
+    return ahead;
+}
+
+Ahead::Ahead(Ahead&&) noexcept = default;
+Ahead& Ahead::operator=(Ahead&&) noexcept = default;
+Ahead::~Ahead() {
+    for (auto& reader : readers_) (void)reader.exec("COMMIT");
+}
+
+Result<void> Ahead::read(std::vector<Reading> readings, const std::atomic<bool>* stop) {
+    if (stop) {
+        for (auto& reader : readers_)
+            sqlite3_progress_handler(
+                reader.handle(), 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic<bool>*>(stop));
+    }
+    readings_ = std::move(readings);
+    rows_.assign(readings_.size(), {});
+    std::vector<std::pair<std::size_t, std::size_t>> work; // (reading, statement)
+    for (std::size_t r = 0; r < readings_.size(); ++r) {
+        rows_[r].resize(readings_[r].statements.size());
+        for (std::size_t i = 0; i < readings_[r].statements.size(); ++i) work.emplace_back(r, i);
+    }
+    std::vector<std::optional<CatalogError>> failures(readers_.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t w = 0; w < readers_.size(); ++w)
+            workers.emplace_back([&, w] {
+                for (std::size_t k = next++; k < work.size(); k = next++) {
+                    const auto [r, i] = work[k];
+                    auto rows = read_one(readers_[w], readings_[r].statements[i], readings_[r].binds, false);
+                    if (!rows) {
+                        failures[w] = std::move(rows).error();
+                        next = work.size();
+                        return;
+                    }
+                    rows_[r][i] = std::move(*rows);
+                }
+            });
+    }
+    for (auto& reader : readers_) (void)reader.exec("COMMIT");
+    readers_.clear();
+    for (auto& f : failures)
+        if (f) return fail(std::move(*f));
+    return {};
+}
+
+Result<bool> Ahead::offer(Database& db) {
+    if (!sqlite3_get_autocommit(db.handle()) || TRY(library_cache::write_stamp(db)) != stamp_) return false;
+    auto& offered = db.attached<Offered>();
+    if (offered.stamp != stamp_) offered = {stamp_, {}, {}};
+    for (std::size_t i = 0; i < readings_.size(); ++i) {
+        offered.readings.push_back(std::move(readings_[i]));
+        offered.rows.push_back(std::move(rows_[i]));
+    }
+    readings_.clear();
+    rows_.clear();
+    return true;
+}
+
+Result<void> offer(Database& db, Reading reading, std::vector<Rows> rows) {
+    const auto now = TRY(library_cache::write_stamp(db));
+    auto& offered = db.attached<Offered>();
+    if (offered.stamp != now) offered = {now, {}, {}};
+    offered.readings.push_back(std::move(reading));
+    offered.rows.push_back(std::move(rows));
+    return {};
+}
+
+void drop_offered(Database& db) { db.attached<Offered>() = {}; }
 
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads) {
@@ -147,15 +293,14 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
         return serially();
+    if (auto offered = TRY(take_offered(db, statements, binds))) {
+        for (std::size_t i = 0; i < offered->size(); ++i) TRY(take(i, (*offered)[i]));
+        return {};
+    }
     const auto before = TRY(data_version(db));
 
     // each reader's read begun, and fixed by a first read, before any statement runs
-    std::vector<Database> readers;
-    for (std::size_t i = 0; i < std::min(threads, statements.size()); ++i) {
-        auto reader = Database::open_read_only(std::filesystem::path(file));
-        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
-        readers.push_back(std::move(*reader));
-    }
+    std::vector<Database> readers = begin_readers(file, std::min(threads, statements.size()));
     if (readers.size() < 2) return serially();
 
     std::vector<std::optional<Result<Rows>>> read(statements.size());
