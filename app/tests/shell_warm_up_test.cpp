@@ -110,7 +110,7 @@ TEST_F(WarmUp, AnswersAsAColdConnectionWhateverIsWrittenMeanwhile) {
              ASSERT_TRUE(held->database().exec(fmt::format("UPDATE work SET original_title = 'Changed {}' WHERE id = '{}'", n, id(1 + n % 6))));
          }},
     };
-    const std::vector<std::string> points = {"works order", "census and statistics", "value lists", "edition order", ""};
+    const std::vector<std::string> points = {"works order", "value lists", "census and statistics", "edition order", ""};
     int n = 1000;
     for (const auto& write : writes) {
         for (const auto& point : points) {
@@ -143,7 +143,7 @@ TEST_F(WarmUp, StopsWhenTheLibraryGoesAwayOrIsSwitched) {
     ok("create_library", json{{"parent", tmp_.path().string()}, {"name", "other"}}.dump());
     ok("open_library", json{{"path", (tmp_ / "library").string()}}.dump());
 
-    for (const char* point : {"works order", "census and statistics", "value lists", "edition order"}) {
+    for (const char* point : {"works order", "value lists", "census and statistics", "edition order"}) {
         SCOPED_TRACE(point);
         std::mutex m;
         std::vector<std::string> seen;

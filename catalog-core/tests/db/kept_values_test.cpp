@@ -133,9 +133,9 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
 
 namespace {
 
-// Read ahead on readers of their own, then offered: taken by the census, the statistics and the
-// lists when nothing was written in between, refused otherwise, and the answers always those of a
-// connection that read everything itself.
+// Read ahead on readers of their own, then offered (the census made of its rows beforehand): taken
+// by the census, the statistics and the lists when nothing was written in between, refused
+// otherwise, and the answers always those of a connection that read everything itself.
 TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
     Library lib;
     const auto film = lib.movie("Film");
@@ -152,6 +152,8 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "catalog.db";
     ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    // as a library's catalogue is: its readers never keep a writer waiting
+    ASSERT_TRUE(db::Database::open_file(file).value().exec("PRAGMA journal_mode = WAL"));
 
     enum class When { Never, BeforeTheRead, AfterTheRead };
     struct Case {
@@ -197,10 +199,17 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
         if (c.when == When::BeforeTheRead) write();
         ASSERT_TRUE((*ahead)->read({db::stats_repo::census_reading(), db::stats_repo::statistics_reading(std::nullopt),
                                     db::kept_values::first_reading()}));
+        // the census made of its rows here, as a caller without the lock would
+        auto census = db::stats_repo::make_census((*ahead)->rows(0));
+        ASSERT_TRUE(census) << census.error().message();
+        (*ahead)->drop(0);
         if (c.when == When::AfterTheRead) write();
         const auto offered = (*ahead)->offer(*db);
         ASSERT_TRUE(offered);
         EXPECT_EQ(*offered, c.when == When::Never);
+        const auto kept = db::stats_repo::keep_census(*db, std::move(*census), (*ahead)->stamp());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, c.when == When::Never);
         const auto warm = answers(*db);
         db::kept_rows::drop_offered(*db);
         auto fresh = db::Database::open_file(file);

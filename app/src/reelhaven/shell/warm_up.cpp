@@ -54,23 +54,36 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     editions.title_language = language;
     editions.sort = settings.library.edition_sort;
     editions.descending = settings.library.edition_descending;
-    // The census and the statistics come first among the later pieces: the statistics page asks
-    // both at once and waits for the two; the facets are left to the page (their first count holds
-    // the catalogue longest).
+    // The value lists are asked by the page's start itself, right after its first cards: read ahead
+    // at once. The census and the statistics come first among the later pieces: the statistics page
+    // asks both at once and waits for the two. The facets are left to the page: their first count
+    // holds the catalogue longest.
     using Readings = std::vector<kept_rows::Reading>;
+    struct Census {
+        std::shared_ptr<void> made;
+        db::library_cache::WriteStamp read_at;
+    };
+    const auto census = std::make_shared<Census>();
     return {
         {"works order", [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true},
-        // the census reads the statistics of all years along, and offers them to their call
-        {"census and statistics",
-         [](Catalog& c) -> Result<void> {
-             TRY(db::stats_repo::collection_statistics(c.database()));
-             return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
-         },
-         false, [] { return Readings{db::stats_repo::census_reading()}; },
-         [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; }},
-        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, false,
+        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, true,
          [] { return Readings{db::kept_values::first_reading()}; },
          [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
+        // the census is made of its rows without the lock too: only keeping it holds the catalogue
+        {"census and statistics",
+         [census](Catalog& c) -> Result<void> {
+             if (census->made) TRY(db::stats_repo::keep_census(c.database(), std::move(census->made), census->read_at));
+             return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
+         },
+         false,
+         [] { return Readings{db::stats_repo::census_reading(), db::stats_repo::statistics_reading(std::nullopt)}; },
+         [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; },
+         [census](kept_rows::Ahead& ahead) -> Result<void> {
+             census->made = TRY(db::stats_repo::make_census(ahead.rows(0)));
+             census->read_at = ahead.stamp();
+             ahead.drop(0);
+             return {};
+         }},
         {"edition order", [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }},
     };
 }
@@ -178,7 +191,10 @@ void Worker::warm(std::uint64_t generation) {
     for (const auto& piece : hooks_.pieces()) {
         if (!current()) return;
         if (!piece.first && !wait_quiet()) return;
-        if (hooks_.before_piece) hooks_.before_piece(piece.name);
+        if (hooks_.before_piece) {
+            hooks_.before_piece(piece.name);
+            if (!current()) return;
+        }
         const auto at = Clock::now();
         Result<void> done;
         bool skipped = false;
@@ -193,6 +209,7 @@ void Worker::warm(std::uint64_t generation) {
                 }))
                 return;
             if (done && ahead) done = ahead->read(piece.ahead(), &give_up_);
+            if (done && ahead && piece.make) done = piece.make(*ahead);
             if (!current()) return;
         }
         const auto read_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();

@@ -41,6 +41,8 @@ struct Piece {
     std::function<std::vector<catalog_core::db::kept_rows::Reading>()> ahead;
     // Whether its memory is kept already (then it is not asked).
     std::function<bool(Catalog&)> kept;
+    // Without the lock, after the reading ahead: memory made of what was read, for `run` to keep.
+    std::function<Result<void>(catalog_core::db::kept_rows::Ahead&)> make;
 };
 
 // The questions, in the order they are asked.

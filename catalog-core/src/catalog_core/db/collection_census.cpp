@@ -52,6 +52,8 @@ class Census {
 public:
     // Every edition, or (rowids given) the editions of these rowids, read into new entries.
     Result<void> load(Database& db, const std::string* rowids);
+    // The same from the rows of census_statements(rowids) read elsewhere (the first six of `read`).
+    Result<void> take(const std::vector<kept_rows::Rows>& read, const std::string* rowids);
     // The editions of these rowids read again.
     Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
     // Whether the entries written over weigh more than making them afresh would cost.
@@ -135,6 +137,11 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                                             std::make_move_iterator(read.end()));
         TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
     }
+    return take(read, rowids);
+}
+
+Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
+    if (read.size() < 6) return fail(CatalogError::database("the census' rows are missing"));
     const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
         std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
 
@@ -415,10 +422,8 @@ Result<void> bring_up_to_date(Database& db, KeptCensus& kept, bool heard, const 
     return {};
 }
 
-} // namespace
-
-Result<CollectionStatistics> kept_census(Database& db) {
-    auto& kept = db.attached<KeptCensus>();
+// The notes of the census' rows, made and heard from before anything is read.
+Result<bool> listen(Database& db, KeptCensus& kept) {
     if (!kept.notes) {
         auto notes = std::make_shared<Notes>();
         notes->disc = TRY(kept_rows::column_of(db, "disc", "edition_id"));
@@ -428,7 +433,14 @@ Result<CollectionStatistics> kept_census(Database& db) {
         notes->work = TRY(kept_rows::column_of(db, "work", "id"));
         kept.notes = std::move(notes);
     }
-    const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
+    return library_cache::listen_to_rows(db, &on_row, kept.notes);
+}
+
+} // namespace
+
+Result<CollectionStatistics> kept_census(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    const bool heard = TRY(listen(db, kept));
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.census && kept.answer && kept.stamp == now) return *kept.answer;
     kept.answer.reset();
@@ -441,12 +453,26 @@ Result<CollectionStatistics> kept_census(Database& db) {
     return *kept.answer;
 }
 
-kept_rows::Reading census_reading() {
-    auto out = statistics_reading(std::nullopt);
-    auto statements = census_statements(nullptr);
-    statements.insert(statements.end(), out.statements.begin(), out.statements.end());
-    out.statements = std::move(statements);
-    return out;
+kept_rows::Reading census_reading() { return {census_statements(nullptr), {}}; }
+
+Result<std::shared_ptr<void>> make_census(const std::vector<kept_rows::Rows>& rows) {
+    auto census = std::make_shared<Census>();
+    TRY(census->take(rows, nullptr));
+    return census;
+}
+
+Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at) {
+    if (!made || !library_cache::may_keep(db)) return false;
+    auto& kept = db.attached<KeptCensus>();
+    // heard from now on whatever was heard before: the census is as of now
+    TRY(listen(db, kept));
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (now != read_at) return false;
+    kept.census = std::move(*static_cast<Census*>(made.get()));
+    kept.notes->clear();
+    kept.stamp = now;
+    kept.answer = kept.census->answer();
+    return true;
 }
 
 std::size_t census_memory_bytes(Database& db) {

@@ -245,11 +245,17 @@ Result<void> Ahead::read(std::vector<Reading> readings, const std::atomic<bool>*
     return {};
 }
 
+void Ahead::drop(std::size_t reading) {
+    readings_[reading] = {};
+    rows_[reading] = {};
+}
+
 Result<bool> Ahead::offer(Database& db) {
     if (!sqlite3_get_autocommit(db.handle()) || TRY(library_cache::write_stamp(db)) != stamp_) return false;
     auto& offered = db.attached<Offered>();
     if (offered.stamp != stamp_) offered = {stamp_, {}, {}};
     for (std::size_t i = 0; i < readings_.size(); ++i) {
+        if (readings_[i].statements.empty()) continue;
         offered.readings.push_back(std::move(readings_[i]));
         offered.rows.push_back(std::move(rows_[i]));
     }

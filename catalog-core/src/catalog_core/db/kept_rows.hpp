@@ -106,6 +106,12 @@ public:
     // False, and nothing offered, when `db` was written or another connection committed since begin.
     Result<bool> offer(Database& db);
 
+    // The state the readers read, and what they read of each reading; a reading dropped (made into
+    // memory of its own by the caller) is not offered.
+    const library_cache::WriteStamp& stamp() const { return stamp_; }
+    const std::vector<Rows>& rows(std::size_t reading) const { return rows_[reading]; }
+    void drop(std::size_t reading);
+
 private:
     Ahead() = default;
     std::vector<Database> readers_;
