@@ -110,9 +110,16 @@ TEST_F(WarmUp, AnswersAsAColdConnectionWhateverIsWrittenMeanwhile) {
              ASSERT_TRUE(held->database().exec(fmt::format("UPDATE work SET original_title = 'Changed {}' WHERE id = '{}'", n, id(1 + n % 6))));
          }},
     };
-    const std::vector<std::string> points = {"works order", "value lists", "census and statistics", "edition order", ""};
     int n = 1000;
+    // The library left in editions mode: its first piece is the edition order.
+    for (const auto mode : {catalog_core::LibraryMode::Works, catalog_core::LibraryMode::Editions})
     for (const auto& write : writes) {
+        if (mode == catalog_core::LibraryMode::Editions && &write != &writes[0]) continue;
+        catalog_core::AppSettings settings;
+        settings.library.mode = mode;
+        ASSERT_TRUE(catalog_core::AppSettings::save(tmp_ / "settings.json", settings));
+        const std::vector<std::string> points = {mode == catalog_core::LibraryMode::Works ? "works order" : "edition order",
+                                                 "value lists", "census and statistics", ""};
         for (const auto& point : points) {
             SCOPED_TRACE(std::string(write.name) + " before " + (point.empty() ? "nothing (after the last)" : point));
             n += 10;
@@ -143,7 +150,7 @@ TEST_F(WarmUp, StopsWhenTheLibraryGoesAwayOrIsSwitched) {
     ok("create_library", json{{"parent", tmp_.path().string()}, {"name", "other"}}.dump());
     ok("open_library", json{{"path", (tmp_ / "library").string()}}.dump());
 
-    for (const char* point : {"works order", "value lists", "census and statistics", "edition order"}) {
+    for (const char* point : {"works order", "value lists", "census and statistics"}) {
         SCOPED_TRACE(point);
         std::mutex m;
         std::vector<std::string> seen;

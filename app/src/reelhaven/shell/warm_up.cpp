@@ -64,8 +64,16 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
         db::library_cache::WriteStamp read_at;
     };
     const auto census = std::make_shared<Census>();
+    // The page's first listing is of works or of editions, as it was left; the other order is made
+    // when first asked (the editions' first order holds the catalogue longer than a piece should).
+    Piece first =
+        settings.library.mode == catalog_core::LibraryMode::Editions
+            ? Piece{"edition order",
+                    [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }, true}
+            : Piece{"works order",
+                    [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
     return {
-        {"works order", [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true},
+        std::move(first),
         {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, true,
          [] { return Readings{db::kept_values::first_reading()}; },
          [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
@@ -84,7 +92,6 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              ahead.drop(0);
              return {};
          }},
-        {"edition order", [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }},
     };
 }
 
