@@ -135,13 +135,11 @@ void measure(int size) {
         std::optional<db::kept_rows::Ahead> reading;
         std::shared_ptr<void> made;
         ahead.push_back(timed([&] {
-            auto begun = or_die(db::kept_rows::Ahead::begin(fresh));
+            auto begun = or_die(db::kept_rows::Ahead::begin(fresh, {stats::census_reading()}));
             if (!begun) die("no readers");
             reading = std::move(*begun);
-            if (auto read = reading->read({stats::census_reading(), stats::statistics_reading(std::nullopt)}); !read)
-                die(read.error().message());
-            made = or_die(stats::make_census(reading->rows(0)));
-            reading->drop(0);
+            if (auto read = reading->read(); !read) die(read.error().message());
+            made = or_die(stats::make_census(*reading->claim(0)));
         }));
         held.push_back(timed([&] {
             if (!or_die(reading->offer(fresh)) || !or_die(stats::keep_census(fresh, std::move(made), reading->stamp())))

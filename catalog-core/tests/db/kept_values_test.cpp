@@ -1,6 +1,8 @@
 // The value lists kept between calls follow each write by reading again only the editions and
 // works it touched: after every write of the table they equal a fresh reading of the tables.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
@@ -194,15 +196,14 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
             ASSERT_TRUE(target.exec("UPDATE viewing SET watched_on = '2019-0" + std::to_string(1 + n % 9) +
                                     "-01' WHERE rowid = (SELECT min(rowid) FROM viewing)"));
         };
-        auto ahead = db::kept_rows::Ahead::begin(*db);
+        auto ahead = db::kept_rows::Ahead::begin(*db, {db::stats_repo::census_reading(), db::kept_values::first_reading()});
         ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
         if (c.when == When::BeforeTheRead) write();
-        ASSERT_TRUE((*ahead)->read({db::stats_repo::census_reading(), db::stats_repo::statistics_reading(std::nullopt),
-                                    db::kept_values::first_reading()}));
+        ASSERT_TRUE((*ahead)->read());
         // the census made of its rows here, as a caller without the lock would
-        auto census = db::stats_repo::make_census((*ahead)->rows(0));
+        auto census = db::stats_repo::make_census(*(*ahead)->claim(0));
         ASSERT_TRUE(census) << census.error().message();
-        (*ahead)->drop(0);
+        EXPECT_EQ((*ahead)->claim(0), nullptr);
         if (c.when == When::AfterTheRead) write();
         const auto offered = (*ahead)->offer(*db);
         ASSERT_TRUE(offered);
@@ -212,6 +213,25 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
         EXPECT_EQ(*kept, c.when == When::Never);
         const auto warm = answers(*db);
         db::kept_rows::drop_offered(*db);
+        auto fresh = db::Database::open_file(file);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(warm, answers(*fresh));
+    }
+    {
+        // asked while the reading ahead is still being read: waited for and taken, not read again
+        SCOPED_TRACE("asked meanwhile");
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db);
+        auto ahead = db::kept_rows::Ahead::begin(*db, {db::stats_repo::census_reading(), db::kept_values::first_reading()});
+        ASSERT_TRUE(ahead && *ahead);
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE((*ahead)->read());
+        });
+        const auto warm = answers(*db);
+        reader.join();
+        EXPECT_EQ((*ahead)->claim(0), nullptr);
+        EXPECT_EQ((*ahead)->claim(1), nullptr);
         auto fresh = db::Database::open_file(file);
         ASSERT_TRUE(fresh);
         EXPECT_EQ(warm, answers(*fresh));

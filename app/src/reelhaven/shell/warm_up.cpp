@@ -84,12 +84,12 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
          },
          false,
-         [] { return Readings{db::stats_repo::census_reading(), db::stats_repo::statistics_reading(std::nullopt)}; },
+         [] { return Readings{db::stats_repo::census_reading()}; },
          [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; },
          [census](kept_rows::Ahead& ahead) -> Result<void> {
-             census->made = TRY(db::stats_repo::make_census(ahead.rows(0)));
+             // none when the page's own census took the rows meanwhile
+             if (auto* rows = ahead.claim(0)) census->made = TRY(db::stats_repo::make_census(*rows));
              census->read_at = ahead.stamp();
-             ahead.drop(0);
              return {};
          }},
     };
@@ -210,12 +210,12 @@ void Worker::warm(std::uint64_t generation) {
             if (!hooks_.with_catalog(generation, [&](Catalog& c) {
                     skipped = piece.kept && piece.kept(c);
                     if (skipped || !piece.ahead) return;
-                    auto begun = kept_rows::Ahead::begin(c.database());
+                    auto begun = kept_rows::Ahead::begin(c.database(), piece.ahead());
                     if (!begun) done = tl::unexpected(std::move(begun).error());
                     else if (*begun) ahead = std::move(**begun);
                 }))
                 return;
-            if (done && ahead) done = ahead->read(piece.ahead(), &give_up_);
+            if (done && ahead) done = ahead->read(&give_up_);
             if (done && ahead && piece.make) done = piece.make(*ahead);
             if (!current()) return;
         }

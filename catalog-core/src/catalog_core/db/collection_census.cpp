@@ -453,12 +453,30 @@ Result<CollectionStatistics> kept_census(Database& db) {
     return *kept.answer;
 }
 
-kept_rows::Reading census_reading() { return {census_statements(nullptr), {}}; }
+kept_rows::Reading census_reading() {
+    auto out = statistics_reading(std::nullopt);
+    auto statements = census_statements(nullptr);
+    statements.insert(statements.end(), out.statements.begin(), out.statements.end());
+    out.statements = std::move(statements);
+    return out;
+}
 
-Result<std::shared_ptr<void>> make_census(const std::vector<kept_rows::Rows>& rows) {
-    auto census = std::make_shared<Census>();
-    TRY(census->take(rows, nullptr));
-    return census;
+namespace {
+struct MadeCensus {
+    Census census;
+    std::vector<kept_rows::Rows> statistics; // the rows read along, offered when it is kept
+};
+} // namespace
+
+Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows) {
+    auto made = std::make_shared<MadeCensus>();
+    TRY(made->census.take(rows, nullptr));
+    const auto own = census_statements(nullptr).size();
+    if (rows.size() > own)
+        made->statistics.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
+                                std::make_move_iterator(rows.end()));
+    rows.clear();
+    return made;
 }
 
 Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at) {
@@ -468,10 +486,13 @@ Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library
     TRY(listen(db, kept));
     const auto now = TRY(library_cache::write_stamp(db));
     if (now != read_at) return false;
-    kept.census = std::move(*static_cast<Census*>(made.get()));
+    auto& census = *static_cast<MadeCensus*>(made.get());
+    kept.census = std::move(census.census);
     kept.notes->clear();
     kept.stamp = now;
     kept.answer = kept.census->answer();
+    if (!census.statistics.empty())
+        TRY(kept_rows::offer(db, statistics_reading(std::nullopt), std::move(census.statistics)));
     return true;
 }
 

@@ -16,15 +16,15 @@ namespace catalog_core::db::stats_repo {
 // caller counts in SQL inside one).
 Result<CollectionStatistics> kept_census(Database& db);
 
-// What the census reads when made afresh, and the statistics of `year`: to be read ahead
-// (kept_rows::Ahead), the statistics' rows taken by their next call.
+// What the census reads when made afresh (the statistics of all years along), and the statistics
+// of `year`: to be read ahead (kept_rows::Ahead).
 kept_rows::Reading census_reading();
 kept_rows::Reading statistics_reading(std::optional<std::int32_t> year);
 
-// The census made from the rows of census_reading() without the catalogue lock, and kept on `db`
-// under it as if its next call had made it, provided `db` is still at the state the rows were read
-// at (false, nothing kept, otherwise).
-Result<std::shared_ptr<void>> make_census(const std::vector<kept_rows::Rows>& rows);
+// The census made from the rows of census_reading() (taken out) without the catalogue lock, and
+// kept on `db` under it as if its next call had made it, the statistics read along offered to
+// theirs, provided `db` is still at the state the rows were read at (false, nothing kept, otherwise).
+Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows);
 Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at);
 
 // The bytes the kept entries hold, for the benchmarks; 0 when none are kept.

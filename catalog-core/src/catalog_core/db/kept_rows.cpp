@@ -13,6 +13,28 @@
 
 namespace catalog_core::db::kept_rows {
 
+// One reading ahead: what its reader threads fill and a read_all asked meanwhile may claim.
+struct Ahead::Flight {
+    std::mutex m;
+    std::condition_variable done_cv;
+    library_cache::WriteStamp stamp;
+    std::vector<Reading> readings;
+    std::vector<std::vector<Rows>> rows;
+    std::vector<bool> claimed;
+    bool done = false;
+    bool failed = false;
+
+    void finish(bool ok) {
+        {
+            const std::lock_guard lock(m);
+            if (done) return;
+            done = true;
+            failed = !ok;
+        }
+        done_cv.notify_all();
+    }
+};
+
 Result<std::optional<std::string_view>> text_at(const Statement& s, int column) {
     const int type = sqlite3_column_type(s.handle(), column);
     if (type == SQLITE_NULL) return std::nullopt;
@@ -163,6 +185,36 @@ struct Offered {
     std::vector<std::vector<Rows>> rows;
 };
 
+// The reading ahead of this connection last begun, while it lives.
+struct InFlight {
+    std::weak_ptr<Ahead::Flight> flight;
+};
+
+// Whether two readings are the same statements given the same values.
+bool same_reading(const Reading& r, std::span<const std::string> statements, const Binds& binds) {
+    return std::equal(r.statements.begin(), r.statements.end(), statements.begin(), statements.end()) &&
+           same_binds(r.binds, binds);
+}
+
+// The rows of a reading ahead of exactly these statements still being read (or read and not yet
+// offered) at the state the connection is in: waited for and taken. None when there is none, it
+// was taken, or it failed.
+Result<std::optional<std::vector<Rows>>> take_in_flight(Database& db, std::span<const std::string> statements,
+                                                        const Binds& binds) {
+    auto flight = db.attached<InFlight>().flight.lock();
+    if (!flight) return std::nullopt;
+    if (TRY(library_cache::write_stamp(db)) != flight->stamp) return std::nullopt;
+    std::unique_lock lock(flight->m);
+    for (std::size_t i = 0; i < flight->readings.size(); ++i) {
+        if (flight->claimed[i] || !same_reading(flight->readings[i], statements, binds)) continue;
+        flight->claimed[i] = true;
+        flight->done_cv.wait(lock, [&] { return flight->done; });
+        if (flight->failed) return std::nullopt;
+        return std::move(flight->rows[i]);
+    }
+    return std::nullopt;
+}
+
 // The rows offered for exactly these statements, taken out; none when there are none or the
 // connection changed since they were offered.
 Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<const std::string> statements,
@@ -174,10 +226,7 @@ Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<co
         return std::nullopt;
     }
     for (std::size_t i = 0; i < offered.readings.size(); ++i) {
-        const auto& r = offered.readings[i];
-        if (!std::equal(r.statements.begin(), r.statements.end(), statements.begin(), statements.end()) ||
-            !same_binds(r.binds, binds))
-            continue;
+        if (!same_reading(offered.readings[i], statements, binds)) continue;
         auto rows = std::move(offered.rows[i]);
         offered.readings.erase(offered.readings.begin() + static_cast<std::ptrdiff_t>(i));
         offered.rows.erase(offered.rows.begin() + static_cast<std::ptrdiff_t>(i));
@@ -188,15 +237,21 @@ Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<co
 
 } // namespace
 
-Result<std::optional<Ahead>> Ahead::begin(Database& db, std::size_t threads) {
+Result<std::optional<Ahead>> Ahead::begin(Database& db, std::vector<Reading> readings, std::size_t threads) {
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!file || !*file || !sqlite3_get_autocommit(db.handle())) return std::nullopt;
     Ahead ahead;
-    ahead.stamp_ = TRY(library_cache::write_stamp(db));
+    ahead.flight_ = std::make_shared<Flight>();
+    Flight& f = *ahead.flight_;
+    f.stamp = TRY(library_cache::write_stamp(db));
     ahead.readers_ = begin_readers(file, std::max<std::size_t>(threads, 1));
     if (ahead.readers_.empty()) return std::nullopt;
     // a commit from elsewhere between the stamp and the readers' begin
-    if (TRY(data_version(db)) != ahead.stamp_.data_version) return std::nullopt;
+    if (TRY(data_version(db)) != f.stamp.data_version) return std::nullopt;
+    f.readings = std::move(readings);
+    f.rows.resize(f.readings.size());
+    f.claimed.assign(f.readings.size(), false);
+    db.attached<InFlight>().flight = ahead.flight_;
     return ahead;
 }
 
@@ -204,21 +259,25 @@ Ahead::Ahead(Ahead&&) noexcept = default;
 Ahead& Ahead::operator=(Ahead&&) noexcept = default;
 Ahead::~Ahead() {
     for (auto& reader : readers_) (void)reader.exec("COMMIT");
+    if (flight_) flight_->finish(false); // a read_all still waiting reads for itself
 }
 
-Result<void> Ahead::read(std::vector<Reading> readings, const std::atomic<bool>* stop) {
+const library_cache::WriteStamp& Ahead::stamp() const { return flight_->stamp; }
+
+Result<void> Ahead::read(const std::atomic<bool>* stop) {
+    Flight& f = *flight_;
     if (stop) {
         for (auto& reader : readers_)
             sqlite3_progress_handler(
                 reader.handle(), 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
                 const_cast<std::atomic<bool>*>(stop));
     }
-    readings_ = std::move(readings);
-    rows_.assign(readings_.size(), {});
+    // read into rows of their own: a claimer touches f.rows only once done is set
+    std::vector<std::vector<Rows>> rows(f.readings.size());
     std::vector<std::pair<std::size_t, std::size_t>> work; // (reading, statement)
-    for (std::size_t r = 0; r < readings_.size(); ++r) {
-        rows_[r].resize(readings_[r].statements.size());
-        for (std::size_t i = 0; i < readings_[r].statements.size(); ++i) work.emplace_back(r, i);
+    for (std::size_t r = 0; r < f.readings.size(); ++r) {
+        rows[r].resize(f.readings[r].statements.size());
+        for (std::size_t i = 0; i < f.readings[r].statements.size(); ++i) work.emplace_back(r, i);
     }
     std::vector<std::optional<CatalogError>> failures(readers_.size());
     std::atomic<std::size_t> next{0};
@@ -228,39 +287,52 @@ Result<void> Ahead::read(std::vector<Reading> readings, const std::atomic<bool>*
             workers.emplace_back([&, w] {
                 for (std::size_t k = next++; k < work.size(); k = next++) {
                     const auto [r, i] = work[k];
-                    auto rows = read_one(readers_[w], readings_[r].statements[i], readings_[r].binds, false);
-                    if (!rows) {
-                        failures[w] = std::move(rows).error();
+                    auto read = read_one(readers_[w], f.readings[r].statements[i], f.readings[r].binds, false);
+                    if (!read) {
+                        failures[w] = std::move(read).error();
                         next = work.size();
                         return;
                     }
-                    rows_[r][i] = std::move(*rows);
+                    rows[r][i] = std::move(*read);
                 }
             });
     }
     for (auto& reader : readers_) (void)reader.exec("COMMIT");
     readers_.clear();
-    for (auto& f : failures)
-        if (f) return fail(std::move(*f));
+    for (auto& failure : failures) {
+        if (!failure) continue;
+        f.finish(false);
+        return fail(std::move(*failure));
+    }
+    {
+        const std::lock_guard lock(f.m);
+        f.rows = std::move(rows);
+    }
+    f.finish(true);
     return {};
 }
 
-void Ahead::drop(std::size_t reading) {
-    readings_[reading] = {};
-    rows_[reading] = {};
+std::vector<Rows>* Ahead::claim(std::size_t reading) {
+    Flight& f = *flight_;
+    const std::lock_guard lock(f.m);
+    if (!f.done || f.failed || f.claimed[reading]) return nullptr;
+    f.claimed[reading] = true;
+    return &f.rows[reading];
 }
 
 Result<bool> Ahead::offer(Database& db) {
-    if (!sqlite3_get_autocommit(db.handle()) || TRY(library_cache::write_stamp(db)) != stamp_) return false;
+    Flight& f = *flight_;
+    if (!sqlite3_get_autocommit(db.handle()) || TRY(library_cache::write_stamp(db)) != f.stamp) return false;
     auto& offered = db.attached<Offered>();
-    if (offered.stamp != stamp_) offered = {stamp_, {}, {}};
-    for (std::size_t i = 0; i < readings_.size(); ++i) {
-        if (readings_[i].statements.empty()) continue;
-        offered.readings.push_back(std::move(readings_[i]));
-        offered.rows.push_back(std::move(rows_[i]));
+    if (offered.stamp != f.stamp) offered = {f.stamp, {}, {}};
+    const std::lock_guard lock(f.m);
+    if (!f.done || f.failed) return false;
+    for (std::size_t i = 0; i < f.readings.size(); ++i) {
+        if (f.claimed[i]) continue;
+        f.claimed[i] = true;
+        offered.readings.push_back(std::move(f.readings[i]));
+        offered.rows.push_back(std::move(f.rows[i]));
     }
-    readings_.clear();
-    rows_.clear();
     return true;
 }
 
@@ -299,9 +371,11 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
         return serially();
-    if (auto offered = TRY(take_offered(db, statements, binds))) {
-        for (std::size_t i = 0; i < offered->size(); ++i) TRY(take(i, (*offered)[i]));
-        return {};
+    for (auto* taken_from : {&take_offered, &take_in_flight}) {
+        if (auto rows = TRY(taken_from(db, statements, binds))) {
+            for (std::size_t i = 0; i < rows->size(); ++i) TRY(take(i, (*rows)[i]));
+            return {};
+        }
     }
     const auto before = TRY(data_version(db));
 

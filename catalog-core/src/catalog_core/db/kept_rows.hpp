@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,32 +93,33 @@ struct Reading {
 // Readings made ahead without the catalogue lock, for memory that would otherwise be made by a long
 // first reading under it: readers whose reads begin while the lock is held (`begin`), read while it
 // is not (`read`), and the rows offered, under the lock again, to the next read_all of the same
-// statements on that connection, provided nothing was written in between (`offer`).
+// statements on that connection, provided nothing was written in between (`offer`). A read_all of
+// the same statements asked meanwhile, the connection still as it was, waits for the reading ahead
+// and takes its rows instead of reading again.
 class Ahead {
 public:
     // None on a connection without a file or inside a transaction.
-    static Result<std::optional<Ahead>> begin(Database& db, std::size_t threads = 4);
+    static Result<std::optional<Ahead>> begin(Database& db, std::vector<Reading> readings, std::size_t threads = 4);
     Ahead(Ahead&&) noexcept;
     Ahead& operator=(Ahead&&) noexcept;
     ~Ahead();
 
     // `stop`, once set, interrupts the reads (an error then).
-    Result<void> read(std::vector<Reading> readings, const std::atomic<bool>* stop = nullptr);
+    Result<void> read(const std::atomic<bool>* stop = nullptr);
+    // The rows of one reading, for the caller to make memory of its own with; none when a read_all
+    // took them meanwhile. A reading claimed is not offered.
+    std::vector<Rows>* claim(std::size_t reading);
     // False, and nothing offered, when `db` was written or another connection committed since begin.
     Result<bool> offer(Database& db);
+    // The state the readers read.
+    const library_cache::WriteStamp& stamp() const;
 
-    // The state the readers read, and what they read of each reading; a reading dropped (made into
-    // memory of its own by the caller) is not offered.
-    const library_cache::WriteStamp& stamp() const { return stamp_; }
-    const std::vector<Rows>& rows(std::size_t reading) const { return rows_[reading]; }
-    void drop(std::size_t reading);
+    struct Flight;
 
 private:
     Ahead() = default;
     std::vector<Database> readers_;
-    library_cache::WriteStamp stamp_;
-    std::vector<Reading> readings_;
-    std::vector<std::vector<Rows>> rows_;
+    std::shared_ptr<Flight> flight_;
 };
 
 // Rows of `reading` read by a caller along with its own, offered in the same way as of the state
