@@ -119,7 +119,7 @@ TEST_F(WarmUp, AnswersAsAColdConnectionWhateverIsWrittenMeanwhile) {
         settings.library.mode = mode;
         ASSERT_TRUE(catalog_core::AppSettings::save(tmp_ / "settings.json", settings));
         const std::vector<std::string> points = {mode == catalog_core::LibraryMode::Works ? "works order" : "edition order",
-                                                 "value lists, census and statistics", ""};
+                                                 "value lists", "census and statistics", ""};
         for (const auto& point : points) {
             SCOPED_TRACE(std::string(write.name) + " before " + (point.empty() ? "nothing (after the last)" : point));
             n += 10;
@@ -150,7 +150,7 @@ TEST_F(WarmUp, StopsWhenTheLibraryGoesAwayOrIsSwitched) {
     ok("create_library", json{{"parent", tmp_.path().string()}, {"name", "other"}}.dump());
     ok("open_library", json{{"path", (tmp_ / "library").string()}}.dump());
 
-    for (const char* point : {"works order", "value lists, census and statistics"}) {
+    for (const char* point : {"works order", "value lists", "census and statistics"}) {
         SCOPED_TRACE(point);
         std::mutex m;
         std::vector<std::string> seen;
@@ -190,7 +190,7 @@ TEST_F(WarmUp, StopsWhenTheLibraryGoesAwayOrIsSwitched) {
     std::promise<void> go_on;
     auto go = go_on.get_future().share();
     auto warm = open(true, [&](std::string_view piece) {
-        if (piece == "value lists, census and statistics" && !told.exchange(true)) {
+        if (piece == "census and statistics" && !told.exchange(true)) {
             reached.set_value();
             go.wait();
         }

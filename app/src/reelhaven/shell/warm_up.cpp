@@ -54,7 +54,10 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     editions.title_language = language;
     editions.sort = settings.library.edition_sort;
     editions.descending = settings.library.edition_descending;
-    // The facets are left to the page: their first count holds the catalogue longest.
+    // The value lists are asked by the page's start itself, right after its first cards: read ahead
+    // at once. The census and the statistics come first among the later pieces: the statistics page
+    // asks both at once and waits for the two. The facets are left to the page: their first count
+    // holds the catalogue longest.
     using Readings = std::vector<kept_rows::Reading>;
     struct Census {
         std::shared_ptr<void> made;
@@ -71,23 +74,21 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
                     [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
     return {
         std::move(first),
-        // One reading ahead of both, at once: the page's start asks the value lists right after its
-        // first cards, and a statistics page opened at once asks the census meanwhile; either call
-        // takes the rows being read instead of reading again. The census is made of its rows
-        // without the lock too: only keeping it holds the catalogue.
-        {"value lists, census and statistics",
+        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, true,
+         [] { return Readings{db::kept_values::first_reading()}; },
+         [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
+        // the census is made of its rows without the lock too: only keeping it holds the catalogue
+        {"census and statistics",
          [census](Catalog& c) -> Result<void> {
              if (census->made) TRY(db::stats_repo::keep_census(c.database(), std::move(census->made), census->read_at));
-             TRY(c.reference_data());
              return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
          },
-         true, [] { return Readings{db::kept_values::first_reading(), db::stats_repo::census_reading()}; },
-         [](Catalog& c) {
-             return db::kept_values::memory_bytes(c.database()) > 0 && db::stats_repo::census_memory_bytes(c.database()) > 0;
-         },
+         false,
+         [] { return Readings{db::stats_repo::census_reading()}; },
+         [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; },
          [census](kept_rows::Ahead& ahead) -> Result<void> {
              // none when the page's own census took the rows meanwhile
-             if (auto* rows = ahead.claim(1)) census->made = TRY(db::stats_repo::make_census(*rows));
+             if (auto* rows = ahead.claim(0)) census->made = TRY(db::stats_repo::make_census(*rows));
              census->read_at = ahead.stamp();
              return {};
          }},
