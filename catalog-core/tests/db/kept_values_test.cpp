@@ -90,10 +90,10 @@ TEST(KeptValues, EveryKindOfWriteMatchesAFreshReading) {
 
 namespace {
 
-// Made afresh on a connection to a file, the passes and statements are read at once on connections
-// of their own: the same lists, census and statistics as read one after the other.
-TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
-    Library lib;
+// Editions of every kind with tracks, purchases and viewings, copied into a catalogue file of its
+// own in a folder named after `name`, as a library's catalogue is (WAL: readers never keep a writer
+// waiting).
+std::filesystem::path on_a_file(Library& lib, const std::string& name) {
     const auto film = lib.movie("Film");
     for (int i = 0; i < 40; ++i) {
         const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
@@ -106,11 +106,21 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
                   i % 2 ? "EUR" : "USD", e});
         lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("kept-values-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto file = folder / "catalog.db";
-    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    EXPECT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    EXPECT_TRUE(db::Database::open_file(file).value().exec("PRAGMA journal_mode = WAL"));
+    return file;
+}
+
+// Made afresh on a connection to a file, the passes and statements are read at once on connections
+// of their own: the same lists, census and statistics as read one after the other.
+TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
+    Library lib;
+    const auto file = on_a_file(lib, "kept-values-");
+    const auto folder = file.parent_path();
     {
         auto db = db::Database::open_file(file);
         ASSERT_TRUE(db) << db.error().message();
@@ -140,22 +150,8 @@ namespace {
 // otherwise, and the answers always those of a connection that read everything itself.
 TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
     Library lib;
-    const auto film = lib.movie("Film");
-    for (int i = 0; i < 30; ++i) {
-        const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
-                                    .store = "Shop " + std::to_string(i % 4)});
-        lib.item(e, film);
-        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0});
-        lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
-        lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
-    }
-    const auto folder = std::filesystem::temp_directory_path() / ("kept-ahead-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "catalog.db";
-    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
-    // as a library's catalogue is: its readers never keep a writer waiting
-    ASSERT_TRUE(db::Database::open_file(file).value().exec("PRAGMA journal_mode = WAL"));
+    const auto file = on_a_file(lib, "kept-ahead-");
+    const auto folder = file.parent_path();
 
     enum class When { Never, BeforeTheRead, AfterTheRead };
     struct Case {
@@ -192,7 +188,7 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
             auto& target = c.elsewhere ? *other : *db;
             ++n;
             ASSERT_TRUE(target.exec("UPDATE edition SET medium = 'Medium " + std::to_string(n) +
-                                    "', store = 'Store " + std::to_string(n) + "' WHERE rowid = (SELECT min(rowid) FROM edition)"));
+                                    "', store = 'Store " + std::to_string(n) + "' WHERE rowid = (SELECT min(rowid) FROM edition WHERE deleted_at IS NULL)"));
             ASSERT_TRUE(target.exec("UPDATE viewing SET watched_on = '2019-0" + std::to_string(1 + n % 9) +
                                     "-01' WHERE rowid = (SELECT min(rowid) FROM viewing)"));
         };
