@@ -62,6 +62,7 @@ protected:
         o = {};
         if (warm) {
             o.from_works = 1;
+            o.from_bytes = 0;
             o.quiet = std::chrono::milliseconds(0);
             o.before_piece = std::move(before_piece);
         }

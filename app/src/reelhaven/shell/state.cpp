@@ -249,6 +249,7 @@ void AppState::mark_unavailable(CatalogGuard& held, std::string code) {
 // ---- warming ----
 
 void AppState::start_warming() {
+    const auto& testing = warm_up::testing::overrides();
     warm_up::Worker::Hooks hooks;
     hooks.with_catalog = [this](std::uint64_t generation, const std::function<void(Catalog&)>& piece) {
         return warm_piece(generation, piece);
@@ -257,7 +258,12 @@ void AppState::start_warming() {
         return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_command_.load()));
     };
     hooks.pieces = [this] { return warm_pieces(); };
-    const auto& testing = warm_up::testing::overrides();
+    hooks.catalog_bytes = [this]() -> std::uintmax_t {
+        std::error_code ec;
+        const auto bytes = fs::file_size(place().path / location::kCatalogFile, ec);
+        return ec ? 0 : bytes;
+    };
+    hooks.from_bytes = testing.from_bytes;
     hooks.from_works = testing.from_works;
     hooks.quiet = testing.quiet;
     hooks.before_piece = testing.before_piece;

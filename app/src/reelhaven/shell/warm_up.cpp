@@ -181,6 +181,8 @@ bool Worker::wait_quiet() {
 }
 
 void Worker::warm(std::uint64_t generation) {
+    // Read from the file system, not the catalogue: a small library touches no database here.
+    if (hooks_.from_bytes > 0 && (!hooks_.catalog_bytes || hooks_.catalog_bytes() < hooks_.from_bytes)) return;
     bool worth = false;
     std::optional<catalog_core::CatalogError> failed;
     const auto held = hooks_.with_catalog(generation, [&](Catalog& c) {

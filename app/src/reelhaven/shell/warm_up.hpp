@@ -26,6 +26,8 @@ using catalog_core::Result;
 
 // Under this many works the first calls are quick anyway.
 inline constexpr std::int64_t kFromWorks = 5000;
+// A catalogue file smaller than this holds fewer works still: not even counted.
+inline constexpr std::uintmax_t kFromBytes = 8u << 20;
 
 // What the page's cards are titled in: the settings' title display, the library's import language
 // when it says "data".
@@ -64,7 +66,10 @@ public:
         // The pieces for the current settings and library (read outside the catalogue lock).
         std::function<std::vector<Piece>()> pieces;
         std::function<void(std::string_view piece)> before_piece;
+        // The size of the library's catalogue file (0 when unknown).
+        std::function<std::uintmax_t()> catalog_bytes;
         std::int64_t from_works = kFromWorks;
+        std::uintmax_t from_bytes = kFromBytes;
         std::chrono::milliseconds quiet{150};      // how long no command ran before a later piece
         std::chrono::milliseconds longest_wait{3000}; // a busy page does not hold the warming back for ever
     };
@@ -100,6 +105,7 @@ namespace testing {
 // What the state's worker uses instead of its defaults; only tests change it, before a state is made.
 struct Overrides {
     std::int64_t from_works = kFromWorks;
+    std::uintmax_t from_bytes = kFromBytes;
     std::chrono::milliseconds quiet{150};
     // Called on the worker's thread before each piece, the catalogue lock not held.
     std::function<void(std::string_view piece)> before_piece;
