@@ -54,10 +54,9 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     editions.title_language = language;
     editions.sort = settings.library.edition_sort;
     editions.descending = settings.library.edition_descending;
-    // The value lists are asked by the page's start itself, right after its first cards: read ahead
-    // at once. The census and the statistics come first among the later pieces: the statistics page
-    // asks both at once and waits for the two. The facets are left to the page: their first count
-    // holds the catalogue longest.
+    // After the first listing's order, the others wait for a quiet moment, so that the page's first
+    // cards never wait for them; the page's own call asked meanwhile takes what is being read. The
+    // facets are left to the page: their first count holds the catalogue longest.
     using Readings = std::vector<kept_rows::Reading>;
     struct Census {
         std::shared_ptr<void> made;
@@ -74,7 +73,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
                     [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
     return {
         std::move(first),
-        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, true,
+        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, false,
          [] { return Readings{db::kept_values::first_reading()}; },
          [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
         // the census is made of its rows without the lock too: only keeping it holds the catalogue
