@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/collection_census.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 #include "generated_library.hpp"
 #include "sqlite_anchor.hpp"
@@ -116,6 +118,38 @@ void measure(int size) {
         print_row(calls[c].name + ", after a write", size, figure(counted), figure(anchors[c]), calls[c].goal);
         print_row(calls[c].name + ", again", size, figure(kept), figure(anchors[c]), calls[c].goal);
     }
+    // The page's two calls on a connection just opened, one after the other (the census reads the
+    // statistics along), and warmed as the program does after opening a library: read ahead and
+    // made without the catalogue lock, then kept under it.
+    std::vector<double> both, ahead, held, both_anchor;
+    for (int r = 0; r < kRuns; ++r) {
+        both_anchor.push_back(anchors[0][static_cast<std::size_t>(r)] + anchors[1][static_cast<std::size_t>(r)]);
+        {
+            db::Database fresh = or_die(db::open(file));
+            both.push_back(timed([&] {
+                or_die(stats::collection_statistics(fresh));
+                or_die(stats::statistics_rows(fresh, std::nullopt));
+            }));
+        }
+        db::Database fresh = or_die(db::open(file));
+        std::optional<db::kept_rows::Ahead> reading;
+        std::shared_ptr<void> made;
+        ahead.push_back(timed([&] {
+            auto begun = or_die(db::kept_rows::Ahead::begin(fresh, {stats::census_reading()}));
+            if (!begun) die("no readers");
+            reading = std::move(*begun);
+            if (auto read = reading->read(); !read) die(read.error().message());
+            made = or_die(stats::make_census(*reading->claim(0)));
+        }));
+        held.push_back(timed([&] {
+            if (!or_die(reading->offer(fresh)) || !or_die(stats::keep_census(fresh, std::move(made), reading->stamp())))
+                die("written meanwhile");
+            or_die(stats::statistics_rows(fresh, std::nullopt));
+        }));
+    }
+    print_row("census + statistics, first of a connection", size, figure(both), figure(both_anchor), 0);
+    print_row("  warmed: read ahead, without the lock", size, figure(ahead), figure(both_anchor), 0);
+    print_row("  warmed: kept, the lock held", size, figure(held), figure(both_anchor), 0);
     std::printf("%-40s %7d %8.1f MB kept for the census\n", "memory", size, static_cast<double>(census_bytes) / 1e6);
 }
 

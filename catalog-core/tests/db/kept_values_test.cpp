@@ -1,11 +1,14 @@
 // The value lists kept between calls follow each write by reading again only the editions and
 // works it touched: after every write of the table they equal a fresh reading of the tables.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
 #include "catalog_core/db/kept_values.hpp"
 #include "catalog_core/db/stats_repo.hpp"
@@ -87,10 +90,10 @@ TEST(KeptValues, EveryKindOfWriteMatchesAFreshReading) {
 
 namespace {
 
-// Made afresh on a connection to a file, the passes and statements are read at once on connections
-// of their own: the same lists, census and statistics as read one after the other.
-TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
-    Library lib;
+// Editions of every kind with tracks, purchases and viewings, copied into a catalogue file of its
+// own in a folder named after `name`, as a library's catalogue is (WAL: readers never keep a writer
+// waiting).
+std::filesystem::path on_a_file(Library& lib, const std::string& name) {
     const auto film = lib.movie("Film");
     for (int i = 0; i < 40; ++i) {
         const auto e = lib.edition({.medium = i % 3 ? "DVD" : "Blu-ray", .ownership = i % 5 ? "owned" : "wishlist",
@@ -103,11 +106,21 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
                   i % 2 ? "EUR" : "USD", e});
         lib.viewing(film, {.watched_on = "202" + std::to_string(i % 4) + "-05-01", .rating = 1 + i % 10});
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("kept-values-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const auto file = folder / "catalog.db";
-    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    EXPECT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    EXPECT_TRUE(db::Database::open_file(file).value().exec("PRAGMA journal_mode = WAL"));
+    return file;
+}
+
+// Made afresh on a connection to a file, the passes and statements are read at once on connections
+// of their own: the same lists, census and statistics as read one after the other.
+TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
+    Library lib;
+    const auto file = on_a_file(lib, "kept-values-");
+    const auto folder = file.parent_path();
     {
         auto db = db::Database::open_file(file);
         ASSERT_TRUE(db) << db.error().message();
@@ -124,6 +137,100 @@ TEST(KeptValues, ReadAtOnceOnAFileAsOneAfterTheOther) {
             ASSERT_TRUE(at_once) << at_once.error().message();
             EXPECT_EQ(json::to_compact(*at_once), json::to_compact(db::stats_repo::statistics_rows(lib.db(), year).value()));
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// Read ahead on readers of their own, then offered (the census made of its rows beforehand): taken
+// by the census, the statistics and the lists when nothing was written in between, refused
+// otherwise, and the answers always those of a connection that read everything itself.
+TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
+    Library lib;
+    const auto file = on_a_file(lib, "kept-ahead-");
+    const auto folder = file.parent_path();
+
+    enum class When { Never, BeforeTheRead, AfterTheRead };
+    struct Case {
+        const char* name;
+        When when;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"nothing written", When::Never, false},
+        {"written here before the read", When::BeforeTheRead, false},
+        {"written here after the read", When::AfterTheRead, false},
+        {"written elsewhere before the read", When::BeforeTheRead, true},
+        {"written elsewhere after the read", When::AfterTheRead, true},
+    };
+    const auto answers = [](db::Database& db) {
+        std::vector<std::string> out;
+        out.push_back(json::to_compact(db::stats_repo::collection_statistics(db).value()));
+        out.push_back(json::to_compact(db::stats_repo::statistics_rows(db, std::nullopt).value()));
+        const auto lists = db::kept_values::value_lists(db).value();
+        for (const auto& values : lists) {
+            std::string joined;
+            for (const auto& v : values) joined += v + "|";
+            out.push_back(joined);
+        }
+        return out;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = db::Database::open_file(file);
+        auto other = db::Database::open_file(file);
+        ASSERT_TRUE(db && other);
+        const auto write = [&] {
+            auto& target = c.elsewhere ? *other : *db;
+            ++n;
+            ASSERT_TRUE(target.exec("UPDATE edition SET medium = 'Medium " + std::to_string(n) +
+                                    "', store = 'Store " + std::to_string(n) + "' WHERE rowid = (SELECT min(rowid) FROM edition WHERE deleted_at IS NULL)"));
+            ASSERT_TRUE(target.exec("UPDATE viewing SET watched_on = '2019-0" + std::to_string(1 + n % 9) +
+                                    "-01' WHERE rowid = (SELECT min(rowid) FROM viewing)"));
+        };
+        auto ahead = db::kept_rows::Ahead::begin(*db, {db::stats_repo::census_reading(), db::kept_values::first_reading()});
+        ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
+        if (c.when == When::BeforeTheRead) write();
+        ASSERT_TRUE((*ahead)->read());
+        // the census made of its rows here, as a caller without the lock would
+        auto census = db::stats_repo::make_census(*(*ahead)->claim(0));
+        ASSERT_TRUE(census) << census.error().message();
+        EXPECT_EQ((*ahead)->claim(0), nullptr);
+        if (c.when == When::AfterTheRead) write();
+        const auto offered = (*ahead)->offer(*db);
+        ASSERT_TRUE(offered);
+        EXPECT_EQ(*offered, c.when == When::Never);
+        const auto kept = db::stats_repo::keep_census(*db, std::move(*census), (*ahead)->stamp());
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(*kept, c.when == When::Never);
+        const auto warm = answers(*db);
+        db::kept_rows::drop_offered(*db);
+        auto fresh = db::Database::open_file(file);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(warm, answers(*fresh));
+    }
+    {
+        // asked while the reading ahead is still being read: waited for and taken, not read again
+        SCOPED_TRACE("asked meanwhile");
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db);
+        auto ahead = db::kept_rows::Ahead::begin(*db, {db::stats_repo::census_reading(), db::kept_values::first_reading()});
+        ASSERT_TRUE(ahead && *ahead);
+        std::thread reader([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE((*ahead)->read());
+        });
+        const auto warm = answers(*db);
+        reader.join();
+        EXPECT_EQ((*ahead)->claim(0), nullptr);
+        EXPECT_EQ((*ahead)->claim(1), nullptr);
+        auto fresh = db::Database::open_file(file);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(warm, answers(*fresh));
     }
     std::filesystem::remove_all(folder);
 }

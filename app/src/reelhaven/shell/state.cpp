@@ -4,10 +4,12 @@
 #include <system_error>
 #include <utility>
 
+#include "catalog_core/db/library_config.hpp"
 #include "catalog_core/db/library_folders.hpp"
 #include "reelhaven/shell/extensions.hpp"
 #include "reelhaven/shell/library_recovery.hpp"
 #include "reelhaven/shell/logging.hpp"
+#include "reelhaven/shell/warm_up.hpp"
 
 namespace reelhaven::shell {
 
@@ -101,6 +103,8 @@ bool roll_back_what_a_failed_holder_left(Catalog& catalog) noexcept {
 
 } // namespace
 
+AppState::~AppState() = default;
+
 AppState::AppState(Catalog catalog, LibraryPlace place, AppSettings settings)
     : settings_("settings", std::move(settings)),
       catalog_("catalog", std::move(catalog), &roll_back_what_a_failed_holder_left),
@@ -169,6 +173,7 @@ Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
     state->extension_host_ = extensions::build_host(state->extensions_dir_, state->settings(), *state->secrets_,
                                                     in.extension_built_ins);
     state->first_run.store(first_run);
+    state->start_warming();
     return state;
 }
 
@@ -188,10 +193,19 @@ Result<fs::path> AppState::current_place() const { return TRY(require_library())
 
 // ---- the catalogue ----
 
-CatalogGuard AppState::lock_catalog_for_read() { return catalog_.lock(); }
+void AppState::note_command() {
+    last_command_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+CatalogGuard AppState::lock_catalog_for_read() {
+    auto guard = catalog_.lock();
+    note_command();
+    return guard;
+}
 
 Result<CatalogGuard> AppState::lock_catalog_for_write() {
     auto guard = catalog_.lock();
+    note_command();
     // Nothing makes a library unavailable again, but the switch that makes it available holds this
     // lock, so the place is read under it.
     if (place().unavailable) return fail(CatalogError::plain(ErrorKind::LibraryUnavailable));
@@ -200,6 +214,7 @@ Result<CatalogGuard> AppState::lock_catalog_for_write() {
 
 Result<CatalogGuard> AppState::lock_catalog(const LibraryPlace& copy) {
     auto guard = catalog_.lock();
+    note_command();
     if (place().generation != copy.generation) return fail(CatalogError::plain(ErrorKind::LibraryChanged));
     return guard;
 }
@@ -212,6 +227,7 @@ void AppState::set_place(CatalogGuard& held, Catalog catalog, const fs::path& fo
     place->unavailable.reset();
     ++place->generation;
     log.info("library opened", {{"path", folder}});
+    if (warm_) warm_->request(place->generation);
 }
 
 void AppState::replace_catalog(CatalogGuard& held, Catalog catalog) {
@@ -219,6 +235,7 @@ void AppState::replace_catalog(CatalogGuard& held, Catalog catalog) {
     auto place = place_.write();
     ++place->generation;
     log.info("library replaced", {{"path", place->path}});
+    if (warm_) warm_->request(place->generation);
 }
 
 void AppState::mark_unavailable(CatalogGuard& held, std::string code) {
@@ -227,6 +244,52 @@ void AppState::mark_unavailable(CatalogGuard& held, std::string code) {
     place->unavailable = code;
     ++place->generation;
     log.warn("library unavailable", {{"path", place->path}, {"code", code}});
+}
+
+// ---- warming ----
+
+void AppState::start_warming() {
+    const auto& testing = warm_up::testing::overrides();
+    warm_up::Worker::Hooks hooks;
+    hooks.with_catalog = [this](std::uint64_t generation, const std::function<void(Catalog&)>& piece) {
+        return warm_piece(generation, piece);
+    };
+    hooks.last_command = [this] {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_command_.load()));
+    };
+    hooks.pieces = [this] { return warm_pieces(); };
+    hooks.catalog_bytes = [this]() -> std::uintmax_t {
+        std::error_code ec;
+        const auto bytes = fs::file_size(place().path / location::kCatalogFile, ec);
+        return ec ? 0 : bytes;
+    };
+    hooks.from_bytes = testing.from_bytes;
+    hooks.from_works = testing.from_works;
+    hooks.quiet = testing.quiet;
+    hooks.before_piece = testing.before_piece;
+    warm_ = std::make_unique<warm_up::Worker>(std::move(hooks));
+    const LibraryPlace now = place();
+    if (!now.unavailable) warm_->request(now.generation);
+}
+
+void AppState::wait_warmed() { warm_->wait_idle(); }
+
+// Not a command: the quiet the later pieces wait for is not broken by the warming itself.
+bool AppState::warm_piece(std::uint64_t generation, const std::function<void(Catalog&)>& piece) {
+    auto guard = catalog_.lock();
+    const LibraryPlace now = place();
+    if (now.generation != generation || now.unavailable) return false;
+    if (!guard->database().in_transaction()) piece(*guard);
+    return true;
+}
+
+std::vector<warm_up::Piece> AppState::warm_pieces() const {
+    const AppSettings now = settings();
+    std::optional<std::string> data_language;
+    if (now.title_display && now.title_display->kind == catalog_core::TitleDisplay::Kind::Data) {
+        if (auto config = catalog_core::LibraryConfig::load(place().path)) data_language = config->import.language;
+    }
+    return warm_up::pieces(warm_up::title_language(now, data_language), now);
 }
 
 // ---- settings and known libraries ----

@@ -4,6 +4,7 @@
 // generation number, and the flags of long-running work. Each member sits behind its own named lock;
 // take "catalog" before "place", never the reverse.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,11 @@
 #include "reelhaven/shell/sync_members.hpp"
 
 namespace reelhaven::shell {
+
+namespace warm_up {
+class Worker;
+struct Piece;
+} // namespace warm_up
 
 using catalog_core::AppSettings;
 using catalog_core::Catalog;
@@ -83,6 +89,7 @@ public:
     static Result<std::shared_ptr<AppState>> create(StateInputs inputs);
 
     AppState(const AppState&) = delete;
+    ~AppState();
     AppState& operator=(const AppState&) = delete;
 
     // ---- fixed after construction
@@ -119,6 +126,9 @@ public:
     // stays, the place is marked unavailable with the error's code and the generation raised, so
     // that writes are refused instead of landing in a catalogue that is thrown away.
     void mark_unavailable(CatalogGuard& held, std::string code);
+
+    // Until the warming of the open library's kept memory has ended or given up (tests).
+    void wait_warmed();
 
     // ---- settings and known libraries
     AppSettings settings() const;
@@ -167,6 +177,10 @@ private:
     AppState(Catalog catalog, LibraryPlace place, AppSettings settings);
 
     Result<void> change_known(const std::function<void(std::vector<std::string>&)>& change);
+    void note_command();
+    void start_warming();
+    bool warm_piece(std::uint64_t generation, const std::function<void(Catalog&)>& piece);
+    std::vector<warm_up::Piece> warm_pieces() const;
 
     std::filesystem::path settings_path_;
     std::filesystem::path default_library_;
@@ -178,6 +192,9 @@ private:
     CatalogLock catalog_;
     NamedSharedLock<LibraryPlace> place_;
     std::shared_ptr<extension_host::ExtensionHost> extension_host_;
+    std::atomic<std::chrono::steady_clock::rep> last_command_{0};
+    // Last: stopped and joined before the catalogue it warms goes away.
+    std::unique_ptr<warm_up::Worker> warm_;
 };
 
 // Opens folder/catalog.db. Without may_create the folder must already be a library; with it, the

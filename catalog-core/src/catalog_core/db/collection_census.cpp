@@ -52,6 +52,8 @@ class Census {
 public:
     // Every edition, or (rowids given) the editions of these rowids, read into new entries.
     Result<void> load(Database& db, const std::string* rowids);
+    // The same from the rows of census_statements(rowids) read elsewhere (the first six of `read`).
+    Result<void> take(const std::vector<kept_rows::Rows>& read, const std::string* rowids);
     // The editions of these rowids read again.
     Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
     // Whether the entries written over weigh more than making them afresh would cost.
@@ -98,10 +100,10 @@ std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
 // Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
 // several times the passes. With rowids, only the rows of those editions (through the indexes on
 // edition_id) and the works their items name.
-Result<void> Census::load(Database& db, const std::string* rowids) {
+std::vector<std::string> census_statements(const std::string* rowids) {
     const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
     const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
-    const std::string statements[] = {
+    return {
         "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
             only(" WHERE rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY rowid",
         "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
@@ -116,9 +118,30 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                  editions + ")"),
         "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
     };
+}
+
+Result<void> Census::load(Database& db, const std::string* rowids) {
+    auto statements = census_statements(rowids);
     kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
-    const auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
+    // Made afresh, the census is the statistics page's and its statistics of all years are asked
+    // next: read along on the same readers, they wait for the census' longest pass, not after it.
+    const bool along = rowids == nullptr && library_cache::may_keep(db);
+    auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
+    const std::size_t own = statements.size();
+    statements.insert(statements.end(), statistics.statements.begin(), statistics.statements.end());
+    binds.insert(binds.end(), statistics.binds.begin(), statistics.binds.end());
+    auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
+    if (along) {
+        std::vector<kept_rows::Rows> theirs(std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(own)),
+                                            std::make_move_iterator(read.end()));
+        TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    }
+    return take(read, rowids);
+}
+
+Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
+    if (read.size() < 6) return fail(CatalogError::database("the census' rows are missing"));
     const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
         std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
 
@@ -399,10 +422,8 @@ Result<void> bring_up_to_date(Database& db, KeptCensus& kept, bool heard, const 
     return {};
 }
 
-} // namespace
-
-Result<CollectionStatistics> kept_census(Database& db) {
-    auto& kept = db.attached<KeptCensus>();
+// The notes of the census' rows, made and heard from before anything is read.
+Result<bool> listen(Database& db, KeptCensus& kept) {
     if (!kept.notes) {
         auto notes = std::make_shared<Notes>();
         notes->disc = TRY(kept_rows::column_of(db, "disc", "edition_id"));
@@ -412,7 +433,14 @@ Result<CollectionStatistics> kept_census(Database& db) {
         notes->work = TRY(kept_rows::column_of(db, "work", "id"));
         kept.notes = std::move(notes);
     }
-    const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
+    return library_cache::listen_to_rows(db, &on_row, kept.notes);
+}
+
+} // namespace
+
+Result<CollectionStatistics> kept_census(Database& db) {
+    auto& kept = db.attached<KeptCensus>();
+    const bool heard = TRY(listen(db, kept));
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.census && kept.answer && kept.stamp == now) return *kept.answer;
     kept.answer.reset();
@@ -423,6 +451,49 @@ Result<CollectionStatistics> kept_census(Database& db) {
     kept.stamp = now;
     kept.answer = kept.census->answer();
     return *kept.answer;
+}
+
+kept_rows::Reading census_reading() {
+    auto out = statistics_reading(std::nullopt);
+    auto statements = census_statements(nullptr);
+    statements.insert(statements.end(), out.statements.begin(), out.statements.end());
+    out.statements = std::move(statements);
+    return out;
+}
+
+namespace {
+struct MadeCensus {
+    Census census;
+    std::vector<kept_rows::Rows> statistics; // the rows read along, offered when it is kept
+};
+} // namespace
+
+Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows) {
+    auto made = std::make_shared<MadeCensus>();
+    TRY(made->census.take(rows, nullptr));
+    const auto own = census_statements(nullptr).size();
+    if (rows.size() > own)
+        made->statistics.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
+                                std::make_move_iterator(rows.end()));
+    rows.clear();
+    return made;
+}
+
+Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at) {
+    if (!made || !library_cache::may_keep(db)) return false;
+    auto& kept = db.attached<KeptCensus>();
+    // heard from now on whatever was heard before: the census is as of now
+    TRY(listen(db, kept));
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (now != read_at) return false;
+    auto& census = *static_cast<MadeCensus*>(made.get());
+    kept.census = std::move(census.census);
+    kept.notes->clear();
+    kept.stamp = now;
+    kept.answer = kept.census->answer();
+    if (!census.statistics.empty())
+        TRY(kept_rows::offer(db, statistics_reading(std::nullopt), std::move(census.statistics)));
+    return true;
 }
 
 std::size_t census_memory_bytes(Database& db) {

@@ -3,7 +3,11 @@
 // edition adds to each count) and the state of the works its items belong to, so that after this
 // connection's writes only the editions they touched are read again; the answer is summed from the
 // entries. Another connection's commit, very many changes, or a hook that was lost make it afresh.
+#include <memory>
+#include <vector>
+
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 
 namespace catalog_core::db::stats_repo {
@@ -11,6 +15,17 @@ namespace catalog_core::db::stats_repo {
 // The census from the kept entries, brought up to date first; outside a transaction only (the
 // caller counts in SQL inside one).
 Result<CollectionStatistics> kept_census(Database& db);
+
+// What the census reads when made afresh (the statistics of all years along), and the statistics
+// of `year`: to be read ahead (kept_rows::Ahead).
+kept_rows::Reading census_reading();
+kept_rows::Reading statistics_reading(std::optional<std::int32_t> year);
+
+// The census made from the rows of census_reading() (taken out) without the catalogue lock, and
+// kept on `db` under it as if its next call had made it, the statistics read along offered to
+// theirs, provided `db` is still at the state the rows were read at (false, nothing kept, otherwise).
+Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows);
+Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at);
 
 // The bytes the kept entries hold, for the benchmarks; 0 when none are kept.
 std::size_t census_memory_bytes(Database& db);

@@ -9,8 +9,31 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 namespace catalog_core::db::kept_rows {
+
+// One reading ahead: what its reader threads fill and a read_all asked meanwhile may claim.
+struct Ahead::Flight {
+    std::mutex m;
+    std::condition_variable done_cv;
+    library_cache::WriteStamp stamp;
+    std::vector<Reading> readings;
+    std::vector<std::vector<Rows>> rows;
+    std::vector<bool> claimed;
+    bool done = false;
+    bool failed = false;
+
+    void finish(bool ok) {
+        {
+            const std::lock_guard lock(m);
+            if (done) return;
+            done = true;
+            failed = !ok;
+        }
+        done_cv.notify_all();
+    }
+};
 
 Result<std::optional<std::string_view>> text_at(const Statement& s, int column) {
     const int type = sqlite3_column_type(s.handle(), column);
@@ -121,7 +144,208 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
+// Read-only connections to `file`, each one's read begun and fixed by a first read.
+std::vector<Database> begin_readers(const char* file, std::size_t count) {
+    std::vector<Database> readers;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto reader = Database::open_read_only(std::filesystem::path(file));
+        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+        readers.push_back(std::move(*reader));
+    }
+    return readers;
+}
+
+bool same_binds(const Binds& a, const Binds& b) {
+    const auto text = [](const Param::Value& v) -> std::optional<std::string_view> {
+        if (const auto* t = std::get_if<std::string_view>(&v)) return *t;
+        if (const auto* t = std::get_if<std::string>(&v)) return std::string_view(*t);
+        return std::nullopt;
+    };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto &x = a[i].second.value(), &y = b[i].second.value();
+        if (a[i].first != b[i].first) return false;
+        if (text(x) || text(y)) {
+            if (text(x) != text(y)) return false;
+        } else if (x.index() != y.index() || std::holds_alternative<Blob>(x)) {
+            return false;
+        } else if (const auto* n = std::get_if<std::int64_t>(&x); n && *n != std::get<std::int64_t>(y)) {
+            return false;
+        } else if (const auto* r = std::get_if<double>(&x); r && *r != std::get<double>(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What an Ahead offered, until read_all takes it or the connection is written.
+struct Offered {
+    library_cache::WriteStamp stamp;
+    std::vector<Reading> readings;
+    std::vector<std::vector<Rows>> rows;
+};
+
+// The reading ahead of this connection last begun, while it lives.
+struct InFlight {
+    std::weak_ptr<Ahead::Flight> flight;
+};
+
+// Whether two readings are the same statements given the same values.
+bool same_reading(const Reading& r, std::span<const std::string> statements, const Binds& binds) {
+    return std::equal(r.statements.begin(), r.statements.end(), statements.begin(), statements.end()) &&
+           same_binds(r.binds, binds);
+}
+
+// The rows of a reading ahead of exactly these statements still being read (or read and not yet
+// offered) at the state the connection is in: waited for and taken. None when there is none, it
+// was taken, or it failed.
+Result<std::optional<std::vector<Rows>>> take_in_flight(Database& db, std::span<const std::string> statements,
+                                                        const Binds& binds) {
+    auto flight = db.attached<InFlight>().flight.lock();
+    if (!flight) return std::nullopt;
+    if (TRY(library_cache::write_stamp(db)) != flight->stamp) return std::nullopt;
+    std::unique_lock lock(flight->m);
+    for (std::size_t i = 0; i < flight->readings.size(); ++i) {
+        if (flight->claimed[i] || !same_reading(flight->readings[i], statements, binds)) continue;
+        flight->claimed[i] = true;
+        flight->done_cv.wait(lock, [&] { return flight->done; });
+        if (flight->failed) return std::nullopt;
+        return std::move(flight->rows[i]);
+    }
+    return std::nullopt;
+}
+
+// The rows offered for exactly these statements, taken out; none when there are none or the
+// connection changed since they were offered.
+Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<const std::string> statements,
+                                                      const Binds& binds) {
+    auto& offered = db.attached<Offered>();
+    if (offered.readings.empty()) return std::nullopt;
+    if (TRY(library_cache::write_stamp(db)) != offered.stamp) {
+        offered = {};
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < offered.readings.size(); ++i) {
+        if (!same_reading(offered.readings[i], statements, binds)) continue;
+        auto rows = std::move(offered.rows[i]);
+        offered.readings.erase(offered.readings.begin() + static_cast<std::ptrdiff_t>(i));
+        offered.rows.erase(offered.rows.begin() + static_cast<std::ptrdiff_t>(i));
+        return rows;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+Result<std::optional<Ahead>> Ahead::begin(Database& db, std::vector<Reading> readings, std::size_t threads) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!file || !*file || !sqlite3_get_autocommit(db.handle())) return std::nullopt;
+    Ahead ahead;
+    ahead.flight_ = std::make_shared<Flight>();
+    Flight& f = *ahead.flight_;
+    f.stamp = TRY(library_cache::write_stamp(db));
+    ahead.readers_ = begin_readers(file, std::max<std::size_t>(threads, 1));
+    if (ahead.readers_.empty()) return std::nullopt;
+    // a commit from elsewhere between the stamp and the readers' begin
+    if (TRY(data_version(db)) != f.stamp.data_version) return std::nullopt;
+    f.readings = std::move(readings);
+    f.rows.resize(f.readings.size());
+    f.claimed.assign(f.readings.size(), false);
+    db.attached<InFlight>().flight = ahead.flight_;
+    return ahead;
+}
+
+Ahead::Ahead(Ahead&&) noexcept = default;
+Ahead& Ahead::operator=(Ahead&&) noexcept = default;
+Ahead::~Ahead() {
+    for (auto& reader : readers_) (void)reader.exec("COMMIT");
+    if (flight_) flight_->finish(false); // a read_all still waiting reads for itself
+}
+
+const library_cache::WriteStamp& Ahead::stamp() const { return flight_->stamp; }
+
+Result<void> Ahead::read(const std::atomic<bool>* stop) {
+    Flight& f = *flight_;
+    if (stop) {
+        for (auto& reader : readers_)
+            sqlite3_progress_handler(
+                reader.handle(), 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+                const_cast<std::atomic<bool>*>(stop));
+    }
+    // read into rows of their own: a claimer touches f.rows only once done is set
+    std::vector<std::vector<Rows>> rows(f.readings.size());
+    std::vector<std::pair<std::size_t, std::size_t>> work; // (reading, statement)
+    for (std::size_t r = 0; r < f.readings.size(); ++r) {
+        rows[r].resize(f.readings[r].statements.size());
+        for (std::size_t i = 0; i < f.readings[r].statements.size(); ++i) work.emplace_back(r, i);
+    }
+    std::vector<std::optional<CatalogError>> failures(readers_.size());
+    std::atomic<std::size_t> next{0};
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t w = 0; w < readers_.size(); ++w)
+            workers.emplace_back([&, w] {
+                for (std::size_t k = next++; k < work.size(); k = next++) {
+                    const auto [r, i] = work[k];
+                    auto read = read_one(readers_[w], f.readings[r].statements[i], f.readings[r].binds, false);
+                    if (!read) {
+                        failures[w] = std::move(read).error();
+                        next = work.size();
+                        return;
+                    }
+                    rows[r][i] = std::move(*read);
+                }
+            });
+    }
+    for (auto& reader : readers_) (void)reader.exec("COMMIT");
+    readers_.clear();
+    for (auto& failure : failures) {
+        if (!failure) continue;
+        f.finish(false);
+        return fail(std::move(*failure));
+    }
+    {
+        const std::lock_guard lock(f.m);
+        f.rows = std::move(rows);
+    }
+    f.finish(true);
+    return {};
+}
+
+std::vector<Rows>* Ahead::claim(std::size_t reading) {
+    Flight& f = *flight_;
+    const std::lock_guard lock(f.m);
+    if (!f.done || f.failed || f.claimed[reading]) return nullptr;
+    f.claimed[reading] = true;
+    return &f.rows[reading];
+}
+
+Result<bool> Ahead::offer(Database& db) {
+    Flight& f = *flight_;
+    if (!sqlite3_get_autocommit(db.handle()) || TRY(library_cache::write_stamp(db)) != f.stamp) return false;
+    auto& offered = db.attached<Offered>();
+    if (offered.stamp != f.stamp) offered = {f.stamp, {}, {}};
+    const std::lock_guard lock(f.m);
+    if (!f.done || f.failed) return false;
+    for (std::size_t i = 0; i < f.readings.size(); ++i) {
+        if (f.claimed[i]) continue;
+        f.claimed[i] = true;
+        offered.readings.push_back(std::move(f.readings[i]));
+        offered.rows.push_back(std::move(f.rows[i]));
+    }
+    return true;
+}
+
+Result<void> offer(Database& db, Reading reading, std::vector<Rows> rows) {
+    const auto now = TRY(library_cache::write_stamp(db));
+    auto& offered = db.attached<Offered>();
+    if (offered.stamp != now) offered = {now, {}, {}};
+    offered.readings.push_back(std::move(reading));
+    offered.rows.push_back(std::move(rows));
+    return {};
+}
+
+void drop_offered(Database& db) { db.attached<Offered>() = {}; }
 
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads) {
@@ -151,6 +375,15 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!at_once || statements.size() < 2 || threads < 2 || !file || !*file || !sqlite3_get_autocommit(db.handle()))
         return serially();
+    for (auto* taken_from : {&take_offered, &take_in_flight}) {
+        if (auto rows = TRY(taken_from(db, statements, binds))) {
+            for (std::size_t i = 0; i < rows->size(); ++i) {
+                if (gather) TRY(gather(i, (*rows)[i]));
+                TRY(take(i, (*rows)[i]));
+            }
+            return {};
+        }
+    }
     const auto before = TRY(data_version(db));
 
     std::vector<std::optional<Result<Rows>>> read(statements.size());

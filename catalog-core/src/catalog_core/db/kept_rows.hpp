@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the memory that follows this connection's row changes (the census, the value lists):
 // maps by text id, reading texts without copies, and noting the texts of a changed row.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +86,51 @@ using Take = std::function<Result<void>(std::size_t, Rows&)>;
 Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                        const Take& take, const std::function<void()>& again, std::size_t threads = 4,
                        const Take& gather = {});
+
+// The statements of one reading and what they are given, as read_all takes them.
+struct Reading {
+    std::vector<std::string> statements;
+    Binds binds;
+};
+
+// Readings made ahead without the catalogue lock, for memory that would otherwise be made by a long
+// first reading under it: readers whose reads begin while the lock is held (`begin`), read while it
+// is not (`read`), and the rows offered, under the lock again, to the next read_all of the same
+// statements on that connection, provided nothing was written in between (`offer`). A read_all of
+// the same statements asked meanwhile, the connection still as it was, waits for the reading ahead
+// and takes its rows instead of reading again.
+class Ahead {
+public:
+    // None on a connection without a file or inside a transaction.
+    static Result<std::optional<Ahead>> begin(Database& db, std::vector<Reading> readings, std::size_t threads = 4);
+    Ahead(Ahead&&) noexcept;
+    Ahead& operator=(Ahead&&) noexcept;
+    ~Ahead();
+
+    // `stop`, once set, interrupts the reads (an error then).
+    Result<void> read(const std::atomic<bool>* stop = nullptr);
+    // The rows of one reading, for the caller to make memory of its own with; none when a read_all
+    // took them meanwhile. A reading claimed is not offered.
+    std::vector<Rows>* claim(std::size_t reading);
+    // False, and nothing offered, when `db` was written or another connection committed since begin.
+    Result<bool> offer(Database& db);
+    // The state the readers read.
+    const library_cache::WriteStamp& stamp() const;
+
+    struct Flight;
+
+private:
+    Ahead() = default;
+    std::vector<Database> readers_;
+    std::shared_ptr<Flight> flight_;
+};
+
+// Rows of `reading` read by a caller along with its own, offered in the same way as of the state
+// `db` is in now.
+Result<void> offer(Database& db, Reading reading, std::vector<Rows> rows);
+
+// Drops what was offered and not taken.
+void drop_offered(Database& db);
 
 // Whether memory made at `then` cannot follow the changes noted since and is made afresh: the hook
 // was lost, too much was noted, or another connection committed.

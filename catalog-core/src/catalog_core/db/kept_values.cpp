@@ -153,18 +153,10 @@ void Values::forget(Owners& owners, std::span<const std::int64_t> rowids) {
     }
 }
 
-// Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
-// rowids, only the rows of those editions and works, through the indexes on their owner.
-Result<void> Values::load(Database& db, const std::string* editions, const std::string* works) {
-    const bool some = editions != nullptr;
+// The passes' statements; with `some`, only the rows of the editions and works bound.
+std::vector<std::string> value_statements(bool some) {
     const std::string edition_ids = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:editions)))";
     const std::string work_ids = "(SELECT id FROM work WHERE rowid IN (SELECT value FROM json_each(:works)))";
-
-    std::unordered_map<std::string_view, std::uint32_t> edition_at, work_at, file_edition; // the texts are the rows'
-    const auto first_edition = static_cast<std::uint32_t>(editions_.entries.size());
-    const auto first_work = static_cast<std::uint32_t>(works_.entries.size());
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> edition_values, work_values; // (slot, packed)
-
     std::vector<std::string> statements;
     for (const Pass& p : passes()) {
         std::string sql = "SELECT ";
@@ -187,6 +179,20 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
         if (owner_row) sql += " ORDER BY rowid";
         statements.push_back(std::move(sql));
     }
+    return statements;
+}
+
+// Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
+// rowids, only the rows of those editions and works, through the indexes on their owner.
+Result<void> Values::load(Database& db, const std::string* editions, const std::string* works) {
+    const bool some = editions != nullptr;
+
+    std::unordered_map<std::string_view, std::uint32_t> edition_at, work_at, file_edition; // the texts are the rows'
+    const auto first_edition = static_cast<std::uint32_t>(editions_.entries.size());
+    const auto first_work = static_cast<std::uint32_t>(works_.entries.size());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edition_values, work_values; // (slot, packed)
+
+    const auto statements = value_statements(some);
     kept_rows::Binds binds;
     if (some) binds = {{":editions", *editions}, {":works", *works}};
     const auto read = TRY(kept_rows::read_all(db, statements, binds, !some));
@@ -397,6 +403,8 @@ Result<ValueLists> value_lists(Database& db) {
     }
     return kept.values->lists();
 }
+
+kept_rows::Reading first_reading() { return {value_statements(false), {}}; }
 
 std::size_t memory_bytes(Database& db) {
     auto& kept = db.attached<Kept>();

@@ -8,12 +8,16 @@
 
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 
 namespace catalog_core::db::kept_values {
 
 // duplicate_repo::frequent_values_of_all from the kept tallies, brought up to date first; outside a
 // transaction only (the caller reads the tables inside one).
 Result<duplicate_repo::ValueLists> value_lists(Database& db);
+
+// What the lists read when made afresh: to be read ahead (kept_rows::Ahead) and taken by their next call.
+kept_rows::Reading first_reading();
 
 // The bytes kept, for the benchmarks; 0 when nothing is kept.
 std::size_t memory_bytes(Database& db);

@@ -416,6 +416,11 @@ Result<CollectionStatistics> count_collection(Database& db) {
 
 } // namespace
 
+kept_rows::Reading statistics_reading(std::optional<std::int32_t> year) {
+    const Period p(year);
+    return {statements(p), binds(p)};
+}
+
 // Made inside a transaction, an answer is not kept: a rollback leaves the count of changes as it was.
 Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
     auto& kept = *TRY(kept_statistics(db));

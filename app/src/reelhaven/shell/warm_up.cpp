@@ -1,0 +1,252 @@
+#include "reelhaven/shell/warm_up.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "catalog_core/db/collection_census.hpp"
+#include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/db/library_query.hpp"
+#include "catalog_core/db/library_repo.hpp"
+#include "catalog_core/db/shelf_repo.hpp"
+#include "catalog_core/db/stats_repo.hpp"
+#include "reelhaven/shell/logging.hpp"
+
+namespace reelhaven::shell::warm_up {
+
+namespace db = catalog_core::db;
+namespace kept_rows = catalog_core::db::kept_rows;
+using catalog_core::AppSettings;
+using catalog_core::TitleDisplay;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const logging::Target log{"reelhaven_lib::warm_up"};
+
+template <class T>
+Result<void> dropped(Result<T>&& answer) {
+    if (!answer) return tl::unexpected(std::move(answer).error());
+    return {};
+}
+
+} // namespace
+
+std::string title_language(const AppSettings& settings, const std::optional<std::string>& data_language) {
+    const std::string interface(catalog_core::enum_text(settings.ui_language));
+    const TitleDisplay display = settings.title_display.value_or(TitleDisplay{});
+    switch (display.kind) {
+    case TitleDisplay::Kind::Original: return "";
+    case TitleDisplay::Kind::Interface: return interface;
+    case TitleDisplay::Kind::Data:
+        if (!data_language) return interface;
+        return data_language->substr(0, data_language->find('-'));
+    case TitleDisplay::Kind::Language: return display.code;
+    }
+    return interface;
+}
+
+std::vector<Piece> pieces(const std::string& language, const AppSettings& settings) {
+    db::LibraryQuery works;
+    works.title_language = language;
+    works.sort = settings.library.sort;
+    works.descending = settings.library.descending;
+    db::EditionQuery editions;
+    editions.title_language = language;
+    editions.sort = settings.library.edition_sort;
+    editions.descending = settings.library.edition_descending;
+    // After the first listing's order, the others wait for a quiet moment, so that the page's first
+    // cards never wait for them; the page's own call asked meanwhile takes what is being read. The
+    // facets are left to the page: their first count holds the catalogue longest.
+    using Readings = std::vector<kept_rows::Reading>;
+    struct Census {
+        std::shared_ptr<void> made;
+        db::library_cache::WriteStamp read_at;
+    };
+    const auto census = std::make_shared<Census>();
+    // The page's first listing is of works or of editions, as it was left; the other order is made
+    // when first asked (the editions' first order holds the catalogue longer than a piece should).
+    Piece first =
+        settings.library.mode == catalog_core::LibraryMode::Editions
+            ? Piece{"edition order",
+                    [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }, true}
+            : Piece{"works order",
+                    [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
+    return {
+        std::move(first),
+        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, false,
+         [] { return Readings{db::kept_values::first_reading()}; },
+         [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
+        // the census is made of its rows without the lock too: only keeping it holds the catalogue
+        {"census and statistics",
+         [census](Catalog& c) -> Result<void> {
+             if (census->made) TRY(db::stats_repo::keep_census(c.database(), std::move(census->made), census->read_at));
+             return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
+         },
+         false,
+         [] { return Readings{db::stats_repo::census_reading()}; },
+         [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; },
+         [census](kept_rows::Ahead& ahead) -> Result<void> {
+             // none when the page's own census took the rows meanwhile
+             if (auto* rows = ahead.claim(0)) census->made = TRY(db::stats_repo::make_census(*rows));
+             census->read_at = ahead.stamp();
+             return {};
+         }},
+    };
+}
+
+Result<bool> worth_warming(Catalog& catalog, std::int64_t from_works) {
+    auto s = TRY(catalog.database().prepare("SELECT count(*) >= ? FROM work"));
+    TRY(s.bind_all({from_works}));
+    TRY(s.step());
+    return TRY(s.boolean(0));
+}
+
+namespace testing {
+Overrides& overrides() {
+    static Overrides values;
+    return values;
+}
+} // namespace testing
+
+// ---- the worker ----
+
+Worker::Worker(Hooks hooks) : hooks_(std::move(hooks)), thread_([this] { loop(); }) {}
+
+Worker::~Worker() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        give_up_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void Worker::request(std::uint64_t generation) {
+    {
+        std::lock_guard lock(mutex_);
+        wanted_ = generation;
+        give_up_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Worker::wait_idle() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return stopping_ || (!wanted_ && !busy_); });
+}
+
+// Nothing newer was asked for and the worker is not stopping.
+bool Worker::current() {
+    std::lock_guard lock(mutex_);
+    return !stopping_ && !wanted_;
+}
+
+void Worker::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || wanted_; });
+        if (stopping_) break;
+        const std::uint64_t generation = *wanted_;
+        wanted_.reset();
+        give_up_ = false;
+        busy_ = true;
+        lock.unlock();
+        try {
+            warm(generation);
+        } catch (const std::exception& e) {
+            log.warn("warming the library failed", {{"error", e.what()}});
+        } catch (...) {
+            log.warn("warming the library failed");
+        }
+        lock.lock();
+        busy_ = false;
+        done_.notify_all();
+    }
+    done_.notify_all();
+}
+
+// A later request or the stop ends the wait at once; false then.
+bool Worker::wait_quiet() {
+    const auto give_up = Clock::now() + hooks_.longest_wait;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopping_ || wanted_) return false;
+        const auto now = Clock::now();
+        const auto quiet_at = hooks_.last_command() + hooks_.quiet;
+        if (now >= quiet_at || now >= give_up) return true;
+        wake_.wait_until(lock, std::min(quiet_at, give_up));
+    }
+}
+
+void Worker::warm(std::uint64_t generation) {
+    // Read from the file system, not the catalogue: a small library touches no database here.
+    if (hooks_.from_bytes > 0 && (!hooks_.catalog_bytes || hooks_.catalog_bytes() < hooks_.from_bytes)) return;
+    bool worth = false;
+    std::optional<catalog_core::CatalogError> failed;
+    const auto held = hooks_.with_catalog(generation, [&](Catalog& c) {
+        auto big = worth_warming(c, hooks_.from_works);
+        if (big) worth = *big;
+        else failed = std::move(big).error();
+    });
+    if (!held) return;
+    if (failed) {
+        log.warn("warming the library failed", {{"error", logging::debug_of(*failed)}});
+        return;
+    }
+    if (!worth) return;
+    const auto started = Clock::now();
+    for (const auto& piece : hooks_.pieces()) {
+        if (!current()) return;
+        if (!piece.first && !wait_quiet()) return;
+        if (hooks_.before_piece) {
+            hooks_.before_piece(piece.name);
+            if (!current()) return;
+        }
+        const auto at = Clock::now();
+        Result<void> done;
+        bool skipped = false;
+        std::optional<kept_rows::Ahead> ahead;
+        if (piece.ahead || piece.kept) {
+            if (!hooks_.with_catalog(generation, [&](Catalog& c) {
+                    skipped = piece.kept && piece.kept(c);
+                    if (skipped || !piece.ahead) return;
+                    auto begun = kept_rows::Ahead::begin(c.database(), piece.ahead());
+                    if (!begun) done = tl::unexpected(std::move(begun).error());
+                    else if (*begun) ahead = std::move(**begun);
+                }))
+                return;
+            if (done && ahead) done = ahead->read(&give_up_);
+            if (done && ahead && piece.make) done = piece.make(*ahead);
+            if (!current()) return;
+        }
+        const auto read_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();
+        const auto held_at = Clock::now();
+        if (done && !skipped &&
+            !hooks_.with_catalog(generation, [&](Catalog& c) {
+                if (ahead) {
+                    auto offered = ahead->offer(c.database());
+                    if (!offered) {
+                        done = tl::unexpected(std::move(offered).error());
+                        return;
+                    }
+                    // written meanwhile: the long first reading is left to the page's own call
+                    skipped = !*offered;
+                }
+                if (!skipped) done = piece.run(c);
+                kept_rows::drop_offered(c.database());
+            }))
+            return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - held_at).count();
+        if (!done) {
+            // What the piece kept half-way is dropped by the piece itself; the page's own call reads afresh.
+            log.warn("warming the library failed", {{"piece", piece.name}, {"error", logging::debug_of(done.error())}});
+            return;
+        }
+        log.debug("warmed", {{"piece", piece.name}, {"skipped", skipped}, {"read_ahead_ms", read_ms}, {"held_ms", ms}});
+    }
+    log.info("library warmed",
+             {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+}
+
+} // namespace reelhaven::shell::warm_up
