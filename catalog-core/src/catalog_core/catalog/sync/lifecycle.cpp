@@ -11,6 +11,7 @@
 #include "catalog_core/catalog/sync/finish_apply.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/catalog/sync/unit_writer.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/export/backup.hpp"
 
 namespace catalog_core::sync_repo {
@@ -290,11 +291,29 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
 
 namespace {
 
+// The page cache of a join, in KiB (negative: SQLite's unit for a size rather than a page count).
+constexpr std::int64_t kJoinCacheKib = -262144;
+
+// The body in a transaction that writes the whole library. With SQLite's default page cache the
+// join wrote its pages to the log mid-transaction to make room and read them back; a statement's
+// journal became a file once it outgrew 64 KiB. Where temporary data goes can change only once the
+// kept listing has let go of its triggers (the join rewrites every work it follows anyway).
+template <class F>
+auto in_roomy_transaction(db::Database& db, F&& body) -> decltype(body()) {
+    const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
+    const bool journals_in_memory = TRY(db::library_cache::release_watch(db)) && db.exec("PRAGMA temp_store = MEMORY");
+    TRY(db.exec("PRAGMA cache_size = " + std::to_string(kJoinCacheKib)));
+    auto done = detail::in_transaction(db, std::forward<F>(body));
+    (void)db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
+    if (journals_in_memory) (void)db.exec("PRAGMA temp_store = DEFAULT");
+    return done;
+}
+
 Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry) {
     if (!over_own) TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
-    return detail::in_transaction(db, [&]() -> Result<JoinCarry> {
+    return in_roomy_transaction(db, [&]() -> Result<JoinCarry> {
         JoinCarry carried;
         UnsentChanges unsent;
         // Only a join again of the same library has changes of its own to carry and a former self.
