@@ -90,6 +90,11 @@ Result<void> note_all(db::Database& db, UnitKind kind, std::int64_t now) {
     return {};
 }
 
+Result<void> note_stored(db::Database& db, std::int64_t now) {
+    auto s = TRY(db.prepare("INSERT OR REPLACE INTO sync_unit (kind, id, changed_at) SELECT kind, id, ?1 FROM sync_base"));
+    return s.execute({now});
+}
+
 bool holds_live(const UnitState& unit) {
     return (unit.kind == UnitKind::Work || unit.kind == UnitKind::Edition) && !unit.live_rows().empty();
 }
@@ -344,15 +349,19 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
         // Every clock is checked before any unit is written.
         for (const auto& unit : snapshot.units)
             if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
+        // The change triggers stay quiet while the apply writes every row of the library, each
+        // row's note costing more than its write; every unit is noted at once afterwards instead.
+        TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
         TRY(put_back_unsent(session, unsent));
         for (const auto& unit : snapshot.units) TRY(apply_unit(session, unit));
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
-        // What the library had before the join is compared with its new base and sent.
-        if (mode == JoinMode::Replace) TRY(note_all(db, UnitKind::Language, now));
-        else
-            for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
+        TRY(sync_repo::set_state(db, "device", device));
+        // Every unit with a row or a base: those the triggers would have noted, and what the
+        // library had before the join, compared with its new base and sent.
+        for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
+        TRY(note_stored(db, now));
         TRY(finish_apply(session));
         TRY(scan_changes(session));
         // The carried units stay pending into the first round: it merges what the place got after
