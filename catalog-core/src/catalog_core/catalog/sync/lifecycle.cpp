@@ -353,7 +353,11 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
         // row's note costing more than its write; every unit is noted at once afterwards instead.
         TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
         TRY(put_back_unsent(session, unsent));
+        // The bases of so many units are compressed together, a chunk at a time.
+        session.bases.buffered = true;
         for (const auto& unit : snapshot.units) TRY(apply_unit(session, unit));
+        TRY(session.bases.flush(db));
+        session.bases.buffered = false;
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
