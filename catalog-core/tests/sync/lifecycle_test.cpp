@@ -195,6 +195,22 @@ struct Started {
     }
 };
 
+// The units of the one batch a join wrote, numbered 1.
+std::vector<sync::UnitState> batch_one(Database& db) {
+    EXPECT_EQ(state(db, "seq"), "1");
+    auto out = sync_repo::outbox(db);
+    if (!out || out->size() != 1) {
+        ADD_FAILURE() << "not one batch";
+        return {};
+    }
+    auto batch = sync_files::decode_segment(out->front().data);
+    if (!batch) {
+        ADD_FAILURE() << "the batch does not read";
+        return {};
+    }
+    return std::move(batch->units);
+}
+
 TEST(SyncJoin, ReplacesTheCatalogueKeepsLanguagesAndSendsLocalOnesAsBatchOne) {
     Started place(sync_fixture::kLibrary);
     Lib joiner;
@@ -204,14 +220,9 @@ TEST(SyncJoin, ReplacesTheCatalogueKeepsLanguagesAndSendsLocalOnesAsBatchOne) {
     ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(db_support::rows(joiner.db, "SELECT id FROM work ORDER BY id"), (std::vector<std::string>{"w1", "w2"}));
     EXPECT_EQ(db_support::integer(joiner.db, "SELECT count(*) FROM language WHERE code = 'qya'"), 1);
-    EXPECT_EQ(state(joiner.db, "seq"), "1");
-    auto out = sync_repo::outbox(joiner.db);
-    ASSERT_TRUE(out);
-    ASSERT_EQ(out->size(), 1u);
-    auto batch = sync_files::decode_segment(out->front().data);
-    ASSERT_TRUE(batch);
-    ASSERT_EQ(batch->units.size(), 1u);
-    EXPECT_EQ(batch->units[0].id, "qya");
+    const auto sent = batch_one(joiner.db);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, "qya");
     EXPECT_EQ(db_support::rows(joiner.db, "SELECT key || '=' || value FROM sync_state WHERE key LIKE 'seen:%'"),
               (std::vector<std::string>{"seen:" + place.device + "=0"}));
     EXPECT_EQ(state(joiner.db, "last"), "<none>");
@@ -270,15 +281,10 @@ TEST(SyncJoin, TheArtworkThatGaveWayGoesInBatchOne) {
         auto joined = sync::join_from_snapshot_at(joiner.db, snapshot, kSettings, kPlace, sync::JoinMode::Replace, kNow + 10);
         ASSERT_TRUE(joined) << joined.error().message();
         EXPECT_EQ(db_support::rows(joiner.db, "SELECT id || ' ' || is_primary FROM artwork ORDER BY id"), c.rows);
-        EXPECT_EQ(state(joiner.db, "seq"), "1");
-        auto out = sync_repo::outbox(joiner.db);
-        ASSERT_TRUE(out);
-        ASSERT_EQ(out->size(), 1u);
-        auto batch = sync_files::decode_segment(out->front().data);
-        ASSERT_TRUE(batch);
-        ASSERT_EQ(batch->units.size(), 1u);
-        EXPECT_EQ(batch->units[0].id, c.sent);
-        EXPECT_EQ(batch->units[0].rows.at("artwork").begin()->second.v.at("is_primary"), nlohmann::json(0));
+        const auto sent = batch_one(joiner.db);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, c.sent);
+        EXPECT_EQ(sent[0].rows.at("artwork").begin()->second.v.at("is_primary"), nlohmann::json(0));
     }
 }
 
