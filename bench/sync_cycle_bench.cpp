@@ -2,7 +2,8 @@
 // WebDAV (wall time, and the place requests it makes, against the minimum of format.json and the
 // heads), the same cycle on a folder place for generated libraries (RVH_BENCH_SIZES top-level works,
 // default 5,000 and 50,000; a copy of the shared library of that size when there is one) against
-// sqlite3 counting the rows of its works, and one build of the status record, which runs every
+// sqlite3 counting the rows of its works, an empty library joining that place against sqlite3
+// loading the same library's dump, and one build of the status record, which runs every
 // 250 ms during an image transfer.
 #include <atomic>
 #include <chrono>
@@ -66,31 +67,47 @@ void library_of(int top_level, const fs::path& folder) {
         bench::generated::die("the library was not generated");
 }
 
+// One library under `root` with the app's state and every command.
+struct Device {
+    reelhaven::dispatch::AppHandle app;
+    reelhaven::dispatch::Dispatcher dispatcher{app, {1, 1}};
+    std::shared_ptr<reelhaven::shell::AppState> state;
+
+    explicit Device(const fs::path& root) {
+        auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
+        state = *reelhaven::shell::AppState::create({root / "settings.json", {root / "library"}, std::nullopt, {}, secrets});
+        app.states().set(state);
+        reelhaven::commands::register_catalog_commands(dispatcher);
+    }
+
+    void command(const std::string& name, const nlohmann::json& args) {
+        std::promise<reelhaven::dispatch::Reply> reply;
+        dispatcher.dispatch({name, args, reelhaven::dispatch::Responder(name, [&](auto r) { reply.set_value(std::move(r)); })});
+        const auto done = reply.get_future().get();
+        if (!done.ok) {
+            std::fprintf(stderr, "%s failed: %s\n", name.c_str(), done.json.c_str());
+            std::abort();
+        }
+    }
+};
+
 // One library that syncs to the place, its cached store swapped for a counting one.
 struct Syncing {
     Scratch dir;
-    reelhaven::dispatch::AppHandle app;
-    reelhaven::dispatch::Dispatcher dispatcher{app, {1, 1}};
+    std::unique_ptr<Device> device;
     std::shared_ptr<reelhaven::shell::AppState> state;
     std::shared_ptr<Counting> counting;
     double first_push_s = 0; // the create and the cycle that sends what it left
 
     Syncing(const nlohmann::json& place, const std::optional<std::string>& secret, int top_level = 0) {
         if (top_level > 0) library_of(top_level, dir.path / "library");
-        auto secrets = std::make_shared<reelhaven::shell::secrets::MemoryStore>();
-        state = *reelhaven::shell::AppState::create({dir.path / "settings.json", {dir.path / "library"}, std::nullopt, {}, secrets});
-        app.states().set(state);
-        reelhaven::commands::register_catalog_commands(dispatcher);
+        device = std::make_unique<Device>(dir.path);
+        state = device->state;
+        auto& app = device->app;
         nlohmann::json args{{"place", place}};
         if (secret) args["secret"] = *secret;
         const auto started = std::chrono::steady_clock::now();
-        std::promise<reelhaven::dispatch::Reply> reply;
-        dispatcher.dispatch({"sync_create", args, reelhaven::dispatch::Responder("sync_create", [&](auto r) { reply.set_value(std::move(r)); })});
-        const auto created = reply.get_future().get();
-        if (!created.ok) {
-            std::fprintf(stderr, "sync_create failed: %s\n", created.json.c_str());
-            std::abort();
-        }
+        device->command("sync_create", args);
         sc::run_cycle(app, *state, false); // the first cycle sends what the create left
         first_push_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const auto stored = *sc::status(*state).place;
@@ -103,7 +120,7 @@ void idle_cycles(benchmark::State& st, Syncing& s) {
     s.counting->n = 0;
     long cycles = 0;
     for (auto _ : st) {
-        if (sc::run_cycle(s.app, *s.state, false)) st.SkipWithError("the cycle failed");
+        if (sc::run_cycle(s.device->app, *s.state, false)) st.SkipWithError("the cycle failed");
         ++cycles;
     }
     st.counters["requests_per_cycle"] = static_cast<double>(s.counting->n.load()) / static_cast<double>(cycles);
@@ -137,12 +154,12 @@ BENCHMARK(BM_IdleCycleApache)->Unit(benchmark::kMillisecond);
 void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     Scratch place;
     Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt, static_cast<int>(st.range(0)));
-    sc::run_cycle(s.app, *s.state, false); // the images the generator names but never wrote are looked for once
+    sc::run_cycle(s.device->app, *s.state, false); // the images the generator names but never wrote are looked for once
     double ours = 0;
     long cycles = 0;
     for (auto _ : st) {
         ours += bench::seconds_of([&] {
-            if (sc::run_cycle(s.app, *s.state, false)) st.SkipWithError("the cycle failed");
+            if (sc::run_cycle(s.device->app, *s.state, false)) st.SkipWithError("the cycle failed");
         });
         ++cycles;
     }
@@ -162,6 +179,36 @@ void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     });
 }
 
+// An empty library joining the place that the first push of a generated library made: the join
+// command, which reads the snapshot, replaces the catalogue and runs the first cycle. Its anchor is
+// sqlite3 loading the pushed library's dump into a new database: the same rows written once.
+// Both are printed per 1,000 top-level works as well, so that sizes compare.
+void BM_JoinGeneratedLibrary(benchmark::State& st) {
+    Scratch place;
+    const nlohmann::json where{{"kind", "folder"}, {"path", (place.path / "place").string()}};
+    const int top_level = static_cast<int>(st.range(0));
+    Syncing s(where, std::nullopt, top_level);
+    const auto source = (s.dir.path / "library" / "catalog.db").string();
+    for (auto _ : st) {
+        Scratch joining;
+        Device joiner(joining.path);
+        bench::reset_peak();
+        const double ours = bench::seconds_of([&] { joiner.command("sync_join", {{"place", where}}); });
+        const double peak = bench::peak_since_reset_mb();
+        const auto loaded = (joining.path / "anchor.db").string();
+        const double theirs = bench::seconds_of([&] { bench::shell("sqlite3 '" + source + "' .dump | sqlite3 '" + loaded + "'"); });
+        bench::report(st, ours, theirs);
+        const double thousands = top_level / 1000.0;
+        st.counters["top_level_works"] = top_level;
+        st.counters["join_s"] = ours;
+        st.counters["join_anchor_s"] = theirs;
+        st.counters["join_s_per_1k"] = ours / thousands;
+        st.counters["anchor_s_per_1k"] = theirs / thousands;
+        st.counters["join_peak_mb"] = peak;
+        st.counters["first_push_s"] = s.first_push_s;
+    }
+}
+
 void BM_StatusBuild(benchmark::State& st) {
     Scratch place;
     Syncing s({{"kind", "folder"}, {"path", (place.path / "place").string()}}, std::nullopt);
@@ -177,6 +224,11 @@ int main(int argc, char** argv) {
             ->Arg(size)
             ->Iterations(20)
             ->Unit(benchmark::kMillisecond);
+    for (const int size : bench::generated::sizes("5000,50000"))
+        benchmark::RegisterBenchmark("BM_JoinGeneratedLibrary", BM_JoinGeneratedLibrary)
+            ->Arg(size)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -195,6 +195,22 @@ struct Started {
     }
 };
 
+// The units of the one batch a join wrote, numbered 1.
+std::vector<sync::UnitState> batch_one(Database& db) {
+    EXPECT_EQ(state(db, "seq"), "1");
+    auto out = sync_repo::outbox(db);
+    if (!out || out->size() != 1) {
+        ADD_FAILURE() << "not one batch";
+        return {};
+    }
+    auto batch = sync_files::decode_segment(out->front().data);
+    if (!batch) {
+        ADD_FAILURE() << "the batch does not read";
+        return {};
+    }
+    return std::move(batch->units);
+}
+
 TEST(SyncJoin, ReplacesTheCatalogueKeepsLanguagesAndSendsLocalOnesAsBatchOne) {
     Started place(sync_fixture::kLibrary);
     Lib joiner;
@@ -204,20 +220,72 @@ TEST(SyncJoin, ReplacesTheCatalogueKeepsLanguagesAndSendsLocalOnesAsBatchOne) {
     ASSERT_TRUE(joined) << joined.error().message();
     EXPECT_EQ(db_support::rows(joiner.db, "SELECT id FROM work ORDER BY id"), (std::vector<std::string>{"w1", "w2"}));
     EXPECT_EQ(db_support::integer(joiner.db, "SELECT count(*) FROM language WHERE code = 'qya'"), 1);
-    EXPECT_EQ(state(joiner.db, "seq"), "1");
-    auto out = sync_repo::outbox(joiner.db);
-    ASSERT_TRUE(out);
-    ASSERT_EQ(out->size(), 1u);
-    auto batch = sync_files::decode_segment(out->front().data);
-    ASSERT_TRUE(batch);
-    ASSERT_EQ(batch->units.size(), 1u);
-    EXPECT_EQ(batch->units[0].id, "qya");
+    const auto sent = batch_one(joiner.db);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, "qya");
     EXPECT_EQ(db_support::rows(joiner.db, "SELECT key || '=' || value FROM sync_state WHERE key LIKE 'seen:%'"),
               (std::vector<std::string>{"seen:" + place.device + "=0"}));
     EXPECT_EQ(state(joiner.db, "last"), "<none>");
     EXPECT_EQ(state(joiner.db, "library"), *place.snapshot.library);
     EXPECT_NE(state(joiner.db, "device"), place.device);
     EXPECT_EQ(db_support::rows(joiner.db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+}
+
+// Enough units that the bases are decoded and compressed in full chunks on several threads.
+TEST(SyncJoin, ALargeSnapshotBecomesTheBasesAndRowsAndSendsNothing) {
+    Started place(std::string(sync_fixture::kLibrary) + sync_fixture::many_units(400));
+    ASSERT_GT(place.snapshot.units.size(), 600u);
+    Lib joiner;
+    auto joined = sync::join_from_snapshot_at(joiner.db, place.snapshot, kSettings, kPlace, sync::JoinMode::Replace, kNow + 10);
+    ASSERT_TRUE(joined) << joined.error().message();
+    const auto schema = *sync_repo::table_info(joiner.db);
+    const auto bases = *sync_repo::base_rows(joiner.db);
+    ASSERT_EQ(bases.size(), place.snapshot.units.size());
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        const auto decoded = sync_files::decode_state(bases[i].state);
+        ASSERT_TRUE(decoded) << bases[i].id;
+        EXPECT_EQ(decoded->to_json(), place.snapshot.units[i].to_json()) << bases[i].id;
+        EXPECT_EQ(decoded->live_rows(), *sync_repo::unit_rows(joiner.db, schema, bases[i].kind, bases[i].id)) << bases[i].id;
+    }
+    EXPECT_EQ(state(joiner.db, "seq"), "0");
+    EXPECT_EQ(db_support::integer(joiner.db, "SELECT count(*) FROM sync_unit"), 0);
+    EXPECT_EQ(db_support::integer(joiner.db, "SELECT count(*) FROM sync_pending"), 0);
+    // The triggers note again once the join is done.
+    sql(joiner.db, "UPDATE work SET original_title = 'Changed' WHERE id = 'w001'");
+    EXPECT_EQ(db_support::rows(joiner.db, "SELECT kind || ' ' || id FROM sync_unit"), std::vector<std::string>{"work w001"});
+}
+
+// Two primary artworks of one work: the one whose flag is older gives way, read from the base
+// stored just before, and goes in batch one, also when that was another unit's apply.
+TEST(SyncJoin, TheArtworkThatGaveWayGoesInBatchOne) {
+    struct Case {
+        bool newer; // a2's flag against a1's
+        std::vector<std::string> rows;
+        std::string sent;
+    };
+    for (const Case& c : {Case{true, {"a1 0", "a2 1"}, "a1"}, Case{false, {"a1 1", "a2 0"}, "a2"}}) {
+        Started place(std::string(sync_fixture::kLibrary) +
+                      "INSERT INTO artwork (id, work_id, role, sha256, ext, width, height, is_primary, position, created_at,"
+                      " updated_at) VALUES ('a1', 'w1', 'poster', 'ab', 'jpg', 1, 1, 1, 0, 1, 1),"
+                      " ('a2', 'w1', 'poster', 'cd', 'jpg', 1, 1, 0, 1, 1, 1)");
+        // Another device made a2 the primary without having seen a1 as one.
+        auto snapshot = place.snapshot;
+        for (auto& unit : snapshot.units) {
+            if (unit.id != "a2") continue;
+            auto& row = unit.rows.at("artwork").begin()->second;
+            row.v.insert_or_assign("is_primary", nlohmann::json(1));
+            row.c.insert_or_assign("is_primary", c.newer ? row.a.substr(0, 17) + "ffff" + row.a.substr(21)
+                                                         : "0000000000000001-0000-" + row.a.substr(22));
+        }
+        Lib joiner;
+        auto joined = sync::join_from_snapshot_at(joiner.db, snapshot, kSettings, kPlace, sync::JoinMode::Replace, kNow + 10);
+        ASSERT_TRUE(joined) << joined.error().message();
+        EXPECT_EQ(db_support::rows(joiner.db, "SELECT id || ' ' || is_primary FROM artwork ORDER BY id"), c.rows);
+        const auto sent = batch_one(joiner.db);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, c.sent);
+        EXPECT_EQ(sent[0].rows.at("artwork").begin()->second.v.at("is_primary"), nlohmann::json(0));
+    }
 }
 
 TEST(SyncJoin, AClockTooFarAheadLeavesTheLibraryAsItWas) {

@@ -116,7 +116,7 @@ Result<bool> fold_duplicate(ApplySession& session, const UnitState& merged, cons
     TRY(sync_repo::log(db, session.now, "merged", merged.kind, gone, nlohmann::json{{"into", json::string_value(kept)}}));
     if (incoming_goes) {
         session.merges.push_back(MergeRecord{merged.id, *other, rows, merged.kind});
-        TRY(store_base(db, merged));
+        TRY(session.bases.store(db, merged));
         TRY(sync_repo::note_unit(db, merged.kind, merged.id, session.now));
         return true;
     }
@@ -133,7 +133,7 @@ Result<void> settle_primary(ApplySession& session, const UnitState& merged, Unit
     if (!other) return {};
     const auto mine = merged.value_clock("is_primary");
     std::optional<std::string> theirs;
-    if (const auto base = TRY(load_base(db, UnitKind::Artwork, *other))) theirs = base->value_clock("is_primary");
+    if (const auto base = TRY(session.bases.load(db, UnitKind::Artwork, *other))) theirs = base->value_clock("is_primary");
     if (theirs && (!mine || *theirs > *mine)) {
         if (auto table = rows.find("artwork"); table != rows.end())
             if (auto row = table->second.find(UnitState::root_key(merged.id)); row != table->second.end())
@@ -232,7 +232,7 @@ Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, Unit
     const auto rows = merged.live_rows();
     TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, merged.id, rows));
     session.written.add(merged.kind, merged.id, rows);
-    TRY(store_base(db, merged));
+    TRY(session.bases.store(db, merged));
     session.touched_works.insert(merged.id);
     ++session.report.received;
     TRY(sync_repo::log(db, session.now, "revived", merged.kind, merged.id,
@@ -246,7 +246,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     auto& db = session.connection;
     const UnitKind kind = incoming.kind;
     const std::string id = incoming.id;
-    UnitState base = TRY(load_base(db, kind, id)).value_or(UnitState{kind, id, {}});
+    UnitState base = TRY(session.bases.load(db, kind, id)).value_or(UnitState{kind, id, {}});
     std::optional<UnitState> before;
     if (const auto pending = TRY(sync_repo::pending_before(db, kind, id)); pending && *pending)
         before = TRY(read_stored_state(**pending));
@@ -272,7 +272,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     if (one_external_id_per_provider(merged, rows)) TRY(sync_repo::note_unit(db, kind, id, session.now));
     TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
     session.written.add(kind, id, rows);
-    TRY(store_base(db, merged));
+    TRY(session.bases.store(db, merged));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
     if (kind == UnitKind::Work)
         if (const auto work = WorkId::try_parse(id); work && TRY(db::duplicate_repo::external_id_shared(db, *work)))

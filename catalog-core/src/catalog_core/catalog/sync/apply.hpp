@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/sync/changes.hpp"
 #include "catalog_core/catalog/sync/duplicates.hpp"
 #include "catalog_core/catalog/sync/hlc.hpp"
 #include "catalog_core/catalog/sync/place_reading.hpp"
@@ -46,6 +47,7 @@ struct ApplySession : SyncSession {
     SyncReport report;
     std::set<std::string> touched_works;
     sync_repo::WrittenRows written; // every write of the apply's own goes here
+    BaseBuffer bases;               // the bases the units apply stores
 };
 
 // The time is `db::now_ms` unless given.

@@ -147,11 +147,7 @@ Result<std::optional<sync_repo::UnitRowsReader>> reader_for(SyncSession& session
 namespace {
 
 // A unit whose new base is encoded and waits to be stored.
-struct Changed {
-    UnitKind kind;
-    std::string id;
-    std::string text;
-    Bytes packed;
+struct Changed : BufferedBase {
     std::optional<std::string> before;
 };
 
@@ -160,21 +156,47 @@ struct Changed {
 constexpr std::size_t kChunk = 512;
 constexpr std::size_t kPackers = 3;
 
-Result<void> pack(std::span<Changed> units) {
-    for (auto& unit : units) unit.packed = TRY(sync_files::gzip_stored(unit.text));
-    return {};
-}
-
-Result<void> pack_chunk(std::vector<Changed>& chunk) {
-    if (chunk.size() < kChunk) return pack(chunk);
-    const std::size_t slice = (chunk.size() + kPackers) / (kPackers + 1);
+// `work` over the items, in slices on a few threads when they are a full chunk; the first failure
+// in item order is the result.
+template <class T, class Work>
+Result<void> in_slices(std::span<T> items, Work work) {
+    if (items.size() < kChunk) return work(items);
+    const std::size_t slice = (items.size() + kPackers) / (kPackers + 1);
     std::vector<std::future<Result<void>>> others;
-    for (std::size_t at = slice; at < chunk.size(); at += slice)
-        others.push_back(std::async(std::launch::async, pack, std::span(chunk).subspan(at, std::min(slice, chunk.size() - at))));
-    auto mine = pack(std::span(chunk).first(slice));
+    for (std::size_t at = slice; at < items.size(); at += slice)
+        others.push_back(std::async(std::launch::async, work, items.subspan(at, std::min(slice, items.size() - at))));
+    auto mine = work(items.first(slice));
     for (auto& other : others)
         if (auto done = other.get(); !done && mine) mine = std::move(done);
     return mine;
+}
+
+template <class T>
+Result<void> pack_chunk(std::vector<T>& chunk) {
+    return in_slices(std::span(chunk), [](std::span<T> units) -> Result<void> {
+        for (auto& unit : units) unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        return {};
+    });
+}
+
+// A noted unit's stored base, read and then decoded with those of its chunk.
+struct Stored {
+    std::optional<Bytes> packed;
+    std::optional<UnitState> state;
+};
+
+Result<std::vector<Stored>> load_bases(db::Database& db, std::span<const sync_repo::ChangedUnit> notes) {
+    std::vector<Stored> out(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) out[i].packed = TRY(sync_repo::base_state(db, notes[i].kind, notes[i].id));
+    TRY(in_slices(std::span(out), [](std::span<Stored> bases) -> Result<void> {
+        for (auto& base : bases)
+            if (base.packed) {
+                base.state = TRY(sync_files::decode_state(*base.packed));
+                base.packed.reset();
+            }
+        return {};
+    }));
+    return out;
 }
 
 Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredStates* stored) {
@@ -190,6 +212,26 @@ Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredSt
 
 } // namespace
 
+Result<void> BaseBuffer::store(db::Database& db, const UnitState& state) {
+    if (!buffered) return store_base(db, state);
+    keys_.emplace(state.kind, state.id);
+    pending_.push_back({state.kind, state.id, state.to_json(), {}});
+    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+}
+
+Result<std::optional<UnitState>> BaseBuffer::load(db::Database& db, UnitKind kind, std::string_view id) {
+    if (keys_.contains(std::pair(kind, std::string(id)))) TRY(flush(db));
+    return load_base(db, kind, id);
+}
+
+Result<void> BaseBuffer::flush(db::Database& db) {
+    TRY(pack_chunk(pending_));
+    for (const auto& base : pending_) TRY(sync_repo::put_base(db, base.kind, base.id, base.packed));
+    pending_.clear();
+    keys_.clear();
+    return {};
+}
+
 Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     auto& db = session.connection;
     const auto notes = TRY(sync_repo::changed_units(db));
@@ -200,8 +242,12 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     for (const auto& [kind, n] : noted)
         if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
     std::vector<Changed> chunk;
-    for (const auto& note : notes) {
-        auto base = TRY(load_base(db, note.kind, note.id));
+    std::vector<Stored> bases;
+    for (std::size_t at = 0; at < notes.size(); ++at) {
+        // The bases are decoded a chunk at a time, on a few threads when the chunk is full.
+        if (at % kChunk == 0) bases = TRY(load_bases(db, std::span(notes).subspan(at, std::min(kChunk, notes.size() - at))));
+        const auto& note = notes[at];
+        auto& base = bases[at % kChunk].state;
         const auto reader = readers.find(note.kind);
         const auto current = reader != readers.end() ? TRY(reader->second.rows(note.id))
                                                      : TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
@@ -210,7 +256,7 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
         const std::string stamp = session.clock.tick(note.changed_at);
         UnitState next = UnitState::diff_stamp(old, current, stamp);
         if (next == old) continue;
-        chunk.push_back({next.kind, next.id, next.to_json(), {}, before_of(old)});
+        chunk.push_back({{next.kind, next.id, next.to_json(), {}}, before_of(old)});
         if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
     }
     return store_chunk(db, chunk, stored);

@@ -4,6 +4,7 @@
 // Everything runs inside the caller's transaction, except note_changes, which begins its own.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,30 @@ struct StoredStates {
 private:
     std::string last_kind_;
     std::string last_id_;
+};
+
+// A base waiting to be stored, with its compact JSON and, once compressed, its stored bytes.
+struct BufferedBase {
+    UnitKind kind;
+    std::string id;
+    std::string text;
+    Bytes packed;
+};
+
+// The bases an apply stores. Buffered, they are compressed a chunk at a time on a few threads and
+// written when the chunk is full, before one of them is read again, or at flush(); otherwise each
+// is stored at once.
+class BaseBuffer {
+public:
+    bool buffered = false;
+
+    Result<void> store(db::Database& db, const UnitState& state);
+    Result<std::optional<UnitState>> load(db::Database& db, UnitKind kind, std::string_view id);
+    Result<void> flush(db::Database& db);
+
+private:
+    std::vector<BufferedBase> pending_;
+    std::set<std::pair<UnitKind, std::string>> keys_;
 };
 
 // Scans the noted units of a syncing library in a transaction of its own; a library that does not

@@ -118,9 +118,11 @@ Result<void> mend_categories(ApplySession& session) {
 Result<void> refresh_touched(ApplySession& session) {
     const auto works = std::move(session.touched_works);
     session.touched_works.clear();
+    // Deferred, the works are refreshed in chunks that read their sources once, not work by work.
+    db::library_repo::DeferredRefresh deferred(session.connection);
     for (const auto& id : works)
         if (const auto work = WorkId::try_parse(id)) TRY(db::library_repo::refresh_work(session.connection, *work));
-    return {};
+    return deferred.finish();
 }
 
 } // namespace

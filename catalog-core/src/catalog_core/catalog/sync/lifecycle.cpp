@@ -11,6 +11,7 @@
 #include "catalog_core/catalog/sync/finish_apply.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/catalog/sync/unit_writer.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/export/backup.hpp"
 
 namespace catalog_core::sync_repo {
@@ -87,6 +88,11 @@ Result<void> reset_keys(db::Database& db, std::string_view device, std::string_v
 Result<void> note_all(db::Database& db, UnitKind kind, std::int64_t now) {
     for (const auto& id : TRY(sync_repo::all_unit_ids(db, kind))) TRY(sync_repo::note_unit(db, kind, id, now));
     return {};
+}
+
+Result<void> note_stored(db::Database& db, std::int64_t now) {
+    auto s = TRY(db.prepare("INSERT OR REPLACE INTO sync_unit (kind, id, changed_at) SELECT kind, id, ?1 FROM sync_base"));
+    return s.execute({now});
 }
 
 bool holds_live(const UnitState& unit) {
@@ -290,11 +296,29 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
 
 namespace {
 
+// The page cache of a join, in KiB (negative: SQLite's unit for a size rather than a page count).
+constexpr std::int64_t kJoinCacheKib = -262144;
+
+// The body in a transaction that writes the whole library. With SQLite's default page cache the
+// join wrote its pages to the log mid-transaction to make room and read them back; a statement's
+// journal became a file once it outgrew 64 KiB. Where temporary data goes can change only once the
+// kept listing has let go of its triggers (the join rewrites every work it follows anyway).
+template <class F>
+auto in_roomy_transaction(db::Database& db, F&& body) -> decltype(body()) {
+    const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
+    const bool journals_in_memory = TRY(db::library_cache::release_watch(db)) && db.exec("PRAGMA temp_store = MEMORY");
+    TRY(db.exec("PRAGMA cache_size = " + std::to_string(kJoinCacheKib)));
+    auto done = detail::in_transaction(db, std::forward<F>(body));
+    (void)db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
+    if (journals_in_memory) (void)db.exec("PRAGMA temp_store = DEFAULT");
+    return done;
+}
+
 Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry) {
     if (!over_own) TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
-    return detail::in_transaction(db, [&]() -> Result<JoinCarry> {
+    return in_roomy_transaction(db, [&]() -> Result<JoinCarry> {
         JoinCarry carried;
         UnsentChanges unsent;
         // Only a join again of the same library has changes of its own to carry and a former self.
@@ -325,15 +349,23 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
         // Every clock is checked before any unit is written.
         for (const auto& unit : snapshot.units)
             if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
+        // The change triggers stay quiet while the apply writes every row of the library, each
+        // row's note costing more than its write; every unit is noted at once afterwards instead.
+        TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
         TRY(put_back_unsent(session, unsent));
+        // The bases of so many units are compressed together, a chunk at a time.
+        session.bases.buffered = true;
         for (const auto& unit : snapshot.units) TRY(apply_unit(session, unit));
+        TRY(session.bases.flush(db));
+        session.bases.buffered = false;
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
-        // What the library had before the join is compared with its new base and sent.
-        if (mode == JoinMode::Replace) TRY(note_all(db, UnitKind::Language, now));
-        else
-            for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
+        TRY(sync_repo::set_state(db, "device", device));
+        // Every unit with a row or a base: those the triggers would have noted, and what the
+        // library had before the join, compared with its new base and sent.
+        for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
+        TRY(note_stored(db, now));
         TRY(finish_apply(session));
         TRY(scan_changes(session));
         // The carried units stay pending into the first round: it merges what the place got after

@@ -128,6 +128,7 @@ Result<SyncSchema> table_info(db::Database& db) {
                 info.columns.push_back(std::move(name));
             }
         }
+        info.unit_select = "SELECT " + select_list(info, "") + " FROM " + std::string(t.table) + " WHERE " + row_condition(t);
         std::sort(keyed.begin(), keyed.end());
         info.has_primary_key = !keyed.empty();
         if (keyed.empty()) info.key = info.columns;
@@ -154,8 +155,7 @@ Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind 
         if (t.kind != kind) continue;
         const TableInfo* info = info_of(schema, t.table);
         if (!info) return fail(CatalogError::database("no schema for table " + std::string(t.table)));
-        auto s = TRY(db.prepare("SELECT " + select_list(*info, "") + " FROM " + std::string(t.table) + " WHERE " +
-                                row_condition(t)));
+        auto s = TRY(db.prepare(info->unit_select));
         TRY(s.bind_all({id}));
         std::map<std::string, ValueMap> rows;
         while (TRY(s.step())) add_row(s, *info, 0, rows);

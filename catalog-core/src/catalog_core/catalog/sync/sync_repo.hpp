@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct TableInfo {
     std::vector<std::string> columns; // in the table's column order
     std::vector<std::string> key;     // primary-key columns in key order; all columns without one
     bool has_primary_key = false;
+    std::string unit_select; // the statement that reads one unit's rows of the table
+    // The writer's statements by the set of columns they write (bit i: columns[i]), made once each.
+    mutable std::unordered_map<std::uint64_t, std::string> upserts;
 };
 
 struct ForeignKeyInfo {

@@ -45,10 +45,24 @@ std::string upsert_sql(std::string_view table, const TableInfo& info, std::span<
 
 Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& info, const ValueMap& values) {
     std::vector<std::string> columns;
-    for (const auto& c : info.columns)
-        if (values.contains(c)) columns.push_back(c);
+    std::uint64_t written = 0;
+    for (std::size_t i = 0; i < info.columns.size(); ++i)
+        if (values.contains(info.columns[i])) {
+            columns.push_back(info.columns[i]);
+            if (i < 64) written |= std::uint64_t{1} << i;
+        }
     if (columns.empty()) return {};
-    auto s = TRY(db.prepare(upsert_sql(table, info, columns)));
+    // A join writes hundreds of thousands of rows of a few shapes: each statement text is made once.
+    std::string uncached;
+    const std::string* sql = &uncached;
+    if (info.columns.size() <= 64) {
+        const auto [held, added] = info.upserts.try_emplace(written);
+        if (added) held->second = upsert_sql(table, info, columns);
+        sql = &held->second;
+    } else {
+        uncached = upsert_sql(table, info, columns);
+    }
+    auto s = TRY(db.prepare(*sql));
     const auto params = row_params(columns, values);
     return execute_with(s, params);
 }
