@@ -157,6 +157,8 @@ test('delete asks with the movie message and removes it', async ({ page, host })
   const question = page.getByRole('dialog', { name: 'Delete “Heat”?' });
   await expect(question).toContainText('The movie and the editions that contain only it will be removed from the library.');
   await question.getByRole('button', { name: 'Delete' }).click();
+  // The editor stands in place of the work page, so only its leaving shows the delete answered.
+  await expect(page.locator('[data-slot="edit-work"]')).toHaveCount(0);
   await expect(page.locator(`[data-work-page="${FILM}"]`)).toHaveCount(0);
   expect(sqlite(host, `SELECT deleted_at IS NOT NULL FROM work WHERE id = '${FILM}'`)).toEqual(['1']);
 });
