@@ -162,11 +162,7 @@ Result<std::vector<PlainIndex>> plain_indexes(Database& db) {
 }
 
 Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes) {
-    for (const auto& index : indexes) {
-        std::string quoted;
-        for (const char c : index.name) quoted += c == '"' ? "\"\"" : std::string(1, c);
-        TRY(db.exec("DROP INDEX \"" + quoted + "\""));
-    }
+    for (const auto& index : indexes) TRY(db.exec("DROP INDEX " + quoted_identifier(index.name)));
     return {};
 }
 
