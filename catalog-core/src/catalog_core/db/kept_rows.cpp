@@ -144,12 +144,18 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
-// Read-only connections to `file`, each one's read begun and fixed by a first read.
+// A read-only connection to `file` whose read is begun and fixed by a first read.
+Result<Database> begin_reader(const char* file) {
+    auto reader = TRY(Database::open_read_only(std::filesystem::path(file)));
+    TRY(reader.exec("BEGIN; SELECT count(*) FROM sqlite_schema"));
+    return reader;
+}
+
 std::vector<Database> begin_readers(const char* file, std::size_t count) {
     std::vector<Database> readers;
     for (std::size_t i = 0; i < count; ++i) {
-        auto reader = Database::open_read_only(std::filesystem::path(file));
-        if (!reader || !reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")) break;
+        auto reader = begin_reader(file);
+        if (!reader) break;
         readers.push_back(std::move(*reader));
     }
     return readers;
@@ -399,11 +405,9 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
         std::vector<std::jthread> workers;
         for (std::size_t w = 0; w < std::min(threads, statements.size()); ++w)
             workers.emplace_back([&] {
-                auto reader = Database::open_read_only(std::filesystem::path(file));
-                Result<void> begun = reader ? reader->exec("BEGIN; SELECT count(*) FROM sqlite_schema")
-                                            : Result<void>(fail(reader.error()));
+                auto reader = begin_reader(file);
                 for (std::size_t i = next++; i < statements.size(); i = next++) {
-                    auto rows = begun ? read_one(*reader, statements[i], binds, false) : Result<Rows>(fail(begun.error()));
+                    auto rows = reader ? read_one(*reader, statements[i], binds, false) : Result<Rows>(fail(reader.error()));
                     if (rows && gather) {
                         if (auto gathered = gather(i, *rows); !gathered) rows = fail(std::move(gathered).error());
                     }
@@ -413,7 +417,7 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
                     }
                     done.notify_all();
                 }
-                if (begun) (void)reader->exec("COMMIT");
+                if (reader) (void)reader->exec("COMMIT");
             });
         // the rows handed on while the later ones are read; each slot is written once, then only read here
         for (std::size_t i = 0; i < statements.size() && !failed && taken; ++i) {
