@@ -17,6 +17,7 @@
 #include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/text_slots.hpp"
 
 namespace catalog_core::db::stats_repo {
 
@@ -54,6 +55,7 @@ public:
     Result<void> load(Database& db, const std::string* rowids);
     // The same from the rows of census_statements(rowids) read elsewhere (the first six of `read`).
     Result<void> take(const std::vector<kept_rows::Rows>& read, const std::string* rowids);
+    static constexpr std::size_t kStatements = 6;
     // The editions of these rowids read again.
     Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
     // Whether the entries written over weigh more than making them afresh would cost.
@@ -62,6 +64,9 @@ public:
     std::size_t memory_bytes() const;
 
 private:
+    struct Taking;
+    Result<void> take_one(Taking& t, std::size_t statement, const kept_rows::Rows& rows);
+    void finish(Taking& t);
     std::uint32_t name(std::string_view text);
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
 
@@ -120,6 +125,25 @@ std::vector<std::string> census_statements(const std::string* rowids) {
     };
 }
 
+// What the rows of census_statements() make, taken one statement after the other in their order
+// (each needs only those before it), so that the first are taken while the later ones are read.
+struct Census::Taking {
+    const std::string* rowids = nullptr;
+    std::uint32_t first = 0;
+    std::vector<kept_rows::Rows> held; // the rows whose texts the maps below point into
+    TextSlots slot_of;                 // by edition id
+    // (slot, name or root) pairs, packed into the pool once all are read
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
+    struct Work {
+        std::optional<std::string_view> root;
+        std::int64_t rowid = 0;
+        std::uint32_t kind = kNone;
+        bool live = false;
+    };
+    std::vector<Work> works;
+    TextSlots work_at; // by id, the last row of an id
+};
+
 Result<void> Census::load(Database& db, const std::string* rowids) {
     auto statements = census_statements(rowids);
     kept_rows::Binds binds;
@@ -131,93 +155,126 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     const std::size_t own = statements.size();
     statements.insert(statements.end(), statistics.statements.begin(), statistics.statements.end());
     binds.insert(binds.end(), statistics.binds.begin(), statistics.binds.end());
-    auto read = TRY(kept_rows::read_all(db, statements, binds, rowids == nullptr));
-    if (along) {
-        std::vector<kept_rows::Rows> theirs(std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(own)),
-                                            std::make_move_iterator(read.end()));
-        TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
-    }
-    return take(read, rowids);
+    // each census statement taken as soon as it is read, while the later ones still are
+    Taking t;
+    std::vector<kept_rows::Rows> theirs;
+    const auto restart = [&] {
+        t = Taking();
+        t.rowids = rowids;
+        t.held.reserve(kStatements); // never moved: the maps point into their texts
+        theirs.clear();
+    };
+    restart();
+    const auto take_rows = [&](std::size_t i, kept_rows::Rows& rows) -> Result<void> {
+        if (i >= own) {
+            theirs.push_back(std::move(rows));
+            return {};
+        }
+        t.held.push_back(std::move(rows));
+        return take_one(t, i, t.held.back());
+    };
+    // handed again from the first: only a census made afresh reads at once, so it starts empty again
+    const auto again = [&] {
+        *this = Census();
+        restart();
+    };
+    TRY(kept_rows::read_each(db, statements, binds, rowids == nullptr, take_rows, again, library_cache::first_readers()));
+    if (t.held.size() < kStatements) return fail(CatalogError::database("the census' rows are missing"));
+    finish(t);
+    if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    return {};
 }
 
 Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
-    if (read.size() < 6) return fail(CatalogError::database("the census' rows are missing"));
-    const auto& [edition_rows, disc_rows, video_rows, audio_rows, work_rows, item_rows] =
-        std::tie(read[0], read[1], read[2], read[3], read[4], read[5]);
+    if (read.size() < kStatements) return fail(CatalogError::database("the census' rows are missing"));
+    Taking t;
+    t.rowids = rowids;
+    for (std::size_t i = 0; i < kStatements; ++i) TRY(take_one(t, i, read[i]));
+    finish(t);
+    return {};
+}
 
-    TextMap<std::uint32_t> slot_of; // by edition id
-    const auto first = static_cast<std::uint32_t>(entries_.size());
-    for (std::size_t i = 0; i < edition_rows.size(); ++i) {
-        const auto& s = edition_rows;
-        Entry e;
-        e.rowid = TRY(s.int64(i, 0));
-        slot_of.emplace(std::string(TRY(s.text_of(i, 1))), static_cast<std::uint32_t>(entries_.size()));
-        e.live = TRY(s.int64(i, 2)) != 0;
-        const auto ownership = TRY(s.text_at(i, 3));
-        if (ownership) e.ownership = name(*ownership);
-        e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
-        if (auto nature = TRY(s.text_at(i, 4))) e.nature = name(*nature);
-        if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
-        if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
-        e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
-        if (rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
-        entries_.push_back(e);
-    }
-    const auto entry_of = [&](const kept_rows::Rows& s, std::size_t i) -> Result<Entry*> {
-        const auto it = slot_of.find(TRY(s.text_of(i, 0)));
-        return it == slot_of.end() ? nullptr : &entries_[it->second];
+Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows::Rows& s) {
+    const auto entry_of = [&](std::size_t i) -> Result<Entry*> {
+        const auto slot = t.slot_of.find(TRY(s.text_of(i, 0)));
+        return slot ? &entries_[*slot] : nullptr;
     };
-    for (std::size_t i = 0; i < disc_rows.size(); ++i)
-        if (Entry* e = TRY(entry_of(disc_rows, i))) ++e->discs;
-    // (slot, name or root) pairs, packed into the pool once all are read
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
-    for (std::size_t i = 0; i < video_rows.size(); ++i) {
-        const auto& s = video_rows;
-        Entry* e = TRY(entry_of(s, i));
-        if (!e) continue;
-        const auto at = static_cast<std::uint32_t>(e - entries_.data());
-        if (auto resolution = TRY(s.text_at(i, 1))) resolutions.emplace_back(at, name(*resolution));
-        for (std::size_t p = 0; p < kRangeKeys.size(); ++p) {
-            const int column = static_cast<int>(p) + 2;
-            if (!s.is_null(i, column) && TRY(s.int64(i, column)) != 0)
-                e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+    const auto slot_in = [&](const Entry* e) { return static_cast<std::uint32_t>(e - entries_.data()); };
+    switch (statement) {
+    case 0: // editions
+        t.first = static_cast<std::uint32_t>(entries_.size());
+        t.slot_of = TextSlots(s.size());
+        entries_.reserve(entries_.size() + s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            Entry e;
+            e.rowid = TRY(s.int64(i, 0));
+            t.slot_of.emplace(TRY(s.text_of(i, 1)), static_cast<std::uint32_t>(entries_.size()));
+            e.live = TRY(s.int64(i, 2)) != 0;
+            const auto ownership = TRY(s.text_at(i, 3));
+            if (ownership) e.ownership = name(*ownership);
+            e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
+            if (auto nature = TRY(s.text_at(i, 4))) e.nature = name(*nature);
+            if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
+            if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
+            e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
+            if (t.rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+            entries_.push_back(e);
         }
-    }
-    for (std::size_t i = 0; i < audio_rows.size(); ++i) {
-        Entry* e = TRY(entry_of(audio_rows, i));
-        if (e) formats.emplace_back(static_cast<std::uint32_t>(e - entries_.data()), name(TRY(audio_rows.text_of(i, 1))));
-    }
-    {
-        // the works of the items, and their roots
-        struct Work {
-            std::optional<std::string_view> root;
-            std::int64_t rowid = 0;
-            std::uint32_t kind = kNone;
-            bool live = false;
-        };
-        std::unordered_map<std::string_view, Work> works; // the texts are the rows'
-        for (std::size_t i = 0; i < work_rows.size(); ++i) {
-            const auto& w = work_rows;
-            Work work;
-            work.root = TRY(w.text_at(i, 1));
-            if (auto kind = TRY(w.text_at(i, 2))) work.kind = name(*kind);
-            work.live = TRY(w.int64(i, 3)) != 0;
-            work.rowid = TRY(w.int64(i, 4));
-            works.insert_or_assign(TRY(w.text_of(i, 0)), work);
-        }
-        for (std::size_t i = 0; i < item_rows.size(); ++i) {
-            Entry* e = TRY(entry_of(item_rows, i));
+        break;
+    case 1: // discs
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (Entry* e = TRY(entry_of(i))) ++e->discs;
+        break;
+    case 2: // video tracks
+        t.resolutions.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            Entry* e = TRY(entry_of(i));
             if (!e) continue;
-            const auto work = works.find(TRY(item_rows.text_of(i, 1)));
-            if (work == works.end() || !work->second.root) continue;
-            const auto r = works.find(*work->second.root);
-            if (r == works.end()) continue;
-            roots.emplace_back(static_cast<std::uint32_t>(e - entries_.data()),
-                               root(r->second.rowid, r->second.kind, r->second.live));
+            if (auto resolution = TRY(s.text_at(i, 1))) t.resolutions.emplace_back(slot_in(e), name(*resolution));
+            for (std::size_t p = 0; p < kRangeKeys.size(); ++p) {
+                const int column = static_cast<int>(p) + 2;
+                if (!s.is_null(i, column) && TRY(s.int64(i, column)) != 0)
+                    e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+            }
         }
+        break;
+    case 3: // audio tracks with an object format
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (Entry* e = TRY(entry_of(i))) t.formats.emplace_back(slot_in(e), name(TRY(s.text_of(i, 1))));
+        break;
+    case 4: // the works of the items, and their roots
+        t.works.reserve(s.size());
+        t.work_at = TextSlots(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            Taking::Work work;
+            work.root = TRY(s.text_at(i, 1));
+            if (auto kind = TRY(s.text_at(i, 2))) work.kind = name(*kind);
+            work.live = TRY(s.int64(i, 3)) != 0;
+            work.rowid = TRY(s.int64(i, 4));
+            t.work_at.assign(TRY(s.text_of(i, 0)), static_cast<std::uint32_t>(t.works.size()));
+            t.works.push_back(work);
+        }
+        break;
+    case 5: // items
+        t.roots.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            Entry* e = TRY(entry_of(i));
+            if (!e) continue;
+            const auto work = t.work_at.find(TRY(s.text_of(i, 1)));
+            if (!work || !t.works[*work].root) continue;
+            const auto r = t.work_at.find(*t.works[*work].root);
+            if (!r) continue;
+            const auto& root_work = t.works[*r];
+            t.roots.emplace_back(slot_in(e), root(root_work.rowid, root_work.kind, root_work.live));
+        }
+        break;
+    default: break;
     }
+    return {};
+}
 
-    for (auto* pairs : {&resolutions, &formats, &roots}) {
+void Census::finish(Taking& t) {
+    for (auto* pairs : {&t.resolutions, &t.formats, &t.roots}) {
         std::sort(pairs->begin(), pairs->end());
         pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
     }
@@ -227,19 +284,18 @@ Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::s
         for (; at < pairs.size() && pairs[at].first == slot; ++at, ++n) pool_.push_back(pairs[at].second);
         return n;
     };
-    for (auto slot = first; slot < entries_.size(); ++slot) {
+    for (auto slot = t.first; slot < entries_.size(); ++slot) {
         Entry& e = entries_[slot];
         e.lists = static_cast<std::uint32_t>(pool_.size());
-        e.resolutions = take(resolutions, r, slot);
-        e.formats = take(formats, f, slot);
-        e.roots = take(roots, o, slot);
+        e.resolutions = take(t.resolutions, r, slot);
+        e.formats = take(t.formats, f, slot);
+        e.roots = take(t.roots, o, slot);
     }
-    if (!rowids) {
+    if (!t.rowids) {
         sorted_ = static_cast<std::uint32_t>(entries_.size());
         entries_.shrink_to_fit();
         pool_.shrink_to_fit();
     }
-    return {};
 }
 
 std::optional<std::uint32_t> Census::slot_of(std::int64_t rowid) const {
