@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-using kept_rows::TextMap;
 
 // The ranges in the order of the answer, each with its test on one video track.
 constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_plus", "hdr10", "hlg", "sdr"};
@@ -78,18 +77,13 @@ private:
     std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;
     std::size_t dead_ = 0;
     std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots
-    std::vector<std::string> names_;
-    TextMap<std::uint32_t> name_at_;
+    TextNames names_;
     std::vector<Root> roots_;
     std::unordered_map<std::int64_t, std::uint32_t> root_at_; // by the work's rowid
 };
 
 std::uint32_t Census::name(std::string_view text) {
-    if (auto it = name_at_.find(text); it != name_at_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(names_.size());
-    names_.emplace_back(text);
-    name_at_.emplace(std::string(text), id);
-    return id;
+    return names_.id(text);
 }
 
 std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
@@ -131,7 +125,7 @@ struct Census::Taking {
     const std::string* rowids = nullptr;
     std::uint32_t first = 0;
     std::vector<kept_rows::Rows> held; // the rows whose texts the maps below point into
-    TextSlots slot_of;                 // by edition id
+    TextsInOrder slot_of;              // by edition id, numbered from `first`
     // (slot, name or root) pairs, packed into the pool once all are read
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
     struct Work {
@@ -141,7 +135,7 @@ struct Census::Taking {
         bool live = false;
     };
     std::vector<Work> works;
-    TextSlots work_at; // by id, the last row of an id
+    TextsInOrder work_at{0, true}; // by id, the last row of an id
 };
 
 Result<void> Census::load(Database& db, const std::string* rowids) {
@@ -196,19 +190,19 @@ Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::s
 
 Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows::Rows& s) {
     const auto entry_of = [&](std::size_t i) -> Result<Entry*> {
-        const auto slot = t.slot_of.find(TRY(s.text_of(i, 0)));
-        return slot ? &entries_[*slot] : nullptr;
+        const auto n = t.slot_of.find(TRY(s.text_of(i, 0)));
+        return n ? &entries_[t.first + *n] : nullptr;
     };
     const auto slot_in = [&](const Entry* e) { return static_cast<std::uint32_t>(e - entries_.data()); };
     switch (statement) {
     case 0: // editions
         t.first = static_cast<std::uint32_t>(entries_.size());
-        t.slot_of = TextSlots(s.size());
+        t.slot_of = TextsInOrder(s.size());
         entries_.reserve(entries_.size() + s.size());
         for (std::size_t i = 0; i < s.size(); ++i) {
             Entry e;
             e.rowid = TRY(s.int64(i, 0));
-            t.slot_of.emplace(TRY(s.text_of(i, 1)), static_cast<std::uint32_t>(entries_.size()));
+            t.slot_of.add(TRY(s.text_of(i, 1)));
             e.live = TRY(s.int64(i, 2)) != 0;
             const auto ownership = TRY(s.text_at(i, 3));
             if (ownership) e.ownership = name(*ownership);
@@ -244,14 +238,14 @@ Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows:
         break;
     case 4: // the works of the items, and their roots
         t.works.reserve(s.size());
-        t.work_at = TextSlots(s.size());
+        t.work_at = TextsInOrder(s.size(), true);
         for (std::size_t i = 0; i < s.size(); ++i) {
             Taking::Work work;
             work.root = TRY(s.text_at(i, 1));
             if (auto kind = TRY(s.text_at(i, 2))) work.kind = name(*kind);
             work.live = TRY(s.int64(i, 3)) != 0;
             work.rowid = TRY(s.int64(i, 4));
-            t.work_at.assign(TRY(s.text_of(i, 0)), static_cast<std::uint32_t>(t.works.size()));
+            t.work_at.add(TRY(s.text_of(i, 0)));
             t.works.push_back(work);
         }
         break;
@@ -352,8 +346,8 @@ CollectionStatistics Census::answer() const {
         add(Kind, roots_[r].kind);
     }
     const auto count_of = [&](int list, std::string_view key) -> std::int32_t {
-        const auto it = name_at_.find(key);
-        return it == name_at_.end() ? 0 : static_cast<std::int32_t>(counts[static_cast<std::size_t>(list)][it->second]);
+        const auto id = names_.find(key);
+        return id ? static_cast<std::int32_t>(counts[static_cast<std::size_t>(list)][*id]) : 0;
     };
     out.movies = count_of(Kind, "movie");
     out.series = count_of(Kind, "series");
@@ -384,7 +378,7 @@ std::size_t Census::memory_bytes() const {
                     by_rowid_.bucket_count() * sizeof(void*) + roots_.capacity() * sizeof(Root);
     n += root_at_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
          root_at_.bucket_count() * sizeof(void*);
-    for (const auto& t : names_) n += 2 * (t.capacity() + sizeof(std::string));
+    n += names_.memory_bytes();
     return n;
 }
 

@@ -13,6 +13,7 @@
 #include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/text_slots.hpp"
 
 namespace catalog_core::db::kept_values {
 
@@ -21,7 +22,6 @@ namespace {
 using duplicate_repo::kValueColumns;
 using duplicate_repo::ValueColumn;
 using duplicate_repo::ValueLists;
-using kept_rows::TextMap;
 
 constexpr std::size_t kMostValues = 200;
 
@@ -108,6 +108,9 @@ private:
             return static_cast<std::uint32_t>(it - entries.begin());
         }
     };
+    struct Taking;
+    Result<void> take_pass(Taking& t, std::size_t pass, const kept_rows::Rows& rows);
+    void finish(Taking& t);
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
     void forget(Owners& owners, std::span<const std::int64_t> rowids);
@@ -115,8 +118,7 @@ private:
     Owners editions_, works_;
     std::size_t dead_ = 0;
     std::vector<std::uint32_t> pool_;
-    std::vector<std::string> names_;
-    TextMap<std::uint32_t> name_at_;
+    TextNames names_;
     std::unordered_map<std::uint32_t, std::int64_t> tally_; // by packed value, over live owners
 };
 
@@ -125,11 +127,7 @@ bool Values::worn() const {
 }
 
 std::uint32_t Values::name(std::string_view text) {
-    if (auto it = name_at_.find(text); it != name_at_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(names_.size());
-    names_.emplace_back(text);
-    name_at_.emplace(std::string(text), id);
-    return id;
+    return names_.id(text);
 }
 
 void Values::count(const Owned& o, int sign) {
@@ -182,75 +180,138 @@ std::vector<std::string> value_statements(bool some) {
     return statements;
 }
 
-// Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
-// rowids, only the rows of those editions and works, through the indexes on their owner.
-Result<void> Values::load(Database& db, const std::string* editions, const std::string* works) {
-    const bool some = editions != nullptr;
-
-    std::unordered_map<std::string_view, std::uint32_t> edition_at, work_at, file_edition; // the texts are the rows'
-    const auto first_edition = static_cast<std::uint32_t>(editions_.entries.size());
-    const auto first_work = static_cast<std::uint32_t>(works_.entries.size());
+// What the passes' rows make, taken one pass after the other in their order (each finds its
+// owners among the rows before it), so that the first are taken while the later ones are read.
+struct Values::Taking {
+    bool some = false;
+    std::uint32_t first_edition = 0, first_work = 0;
+    std::vector<kept_rows::Rows> held; // the rows whose texts the maps below point into
+    TextsInOrder edition_at, work_at; // by id, numbered from first_edition and first_work
+    TextsInOrder files;               // by id, with the slot of each file's edition
+    std::vector<std::uint32_t> file_edition;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edition_values, work_values; // (slot, packed)
+};
 
-    const auto statements = value_statements(some);
-    kept_rows::Binds binds;
-    if (some) binds = {{":editions", *editions}, {":works", *works}};
-    const auto read = TRY(kept_rows::read_all(db, statements, binds, !some));
-
-    for (std::size_t pass = 0; pass < passes().size(); ++pass) {
-        const Pass& p = passes()[pass];
-        const kept_rows::Rows& s = read[pass];
-        const bool owner_row = p.owner == Owner::Edition || p.owner == Owner::Work;
-        const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
-        Owners& owners = of_works ? works_ : editions_;
-        auto& values = of_works ? work_values : edition_values;
-        auto& at = of_works ? work_at : edition_at;
-        const int first_value = owner_row ? 3 : 1;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            std::uint32_t slot = 0;
-            if (owner_row) {
-                Owned o;
-                o.rowid = TRY(s.int64(i, 0));
-                o.live = TRY(s.int64(i, 2)) != 0;
-                slot = static_cast<std::uint32_t>(owners.entries.size());
-                at.emplace(TRY(s.text_of(i, 1)), slot);
-                if (some) owners.by_rowid[o.rowid] = slot;
-                owners.entries.push_back(o);
-            } else {
-                const auto& by = p.owner == Owner::FilePart ? file_edition : at;
-                const auto it = by.find(TRY(s.text_of(i, 0)));
-                if (it == by.end()) continue;
-                slot = it->second;
-            }
-            for (std::size_t c = 0; c < p.columns.size(); ++c) {
-                const auto text = TRY(s.text_at(i, first_value + static_cast<int>(c)));
-                if (text && !text->empty()) values.emplace_back(slot, packed(p.columns[c].second, name(*text)));
-            }
-            if (p.table == "media_file")
-                file_edition.emplace(TRY(s.text_of(i, first_value + static_cast<int>(p.columns.size()))), slot);
+Result<void> Values::take_pass(Taking& t, std::size_t pass, const kept_rows::Rows& s) {
+    const Pass& p = passes()[pass];
+    const bool owner_row = p.owner == Owner::Edition || p.owner == Owner::Work;
+    const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
+    Owners& owners = of_works ? works_ : editions_;
+    auto& values = of_works ? t.work_values : t.edition_values;
+    auto& at = of_works ? t.work_at : t.edition_at;
+    const std::uint32_t first = of_works ? t.first_work : t.first_edition;
+    if (owner_row) {
+        at = TextsInOrder(s.size());
+        owners.entries.reserve(owners.entries.size() + s.size());
+    }
+    const bool files = p.table == "media_file";
+    if (files) t.files = TextsInOrder(s.size());
+    const int first_value = owner_row ? 3 : 1;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::uint32_t slot = 0;
+        if (owner_row) {
+            Owned o;
+            o.rowid = TRY(s.int64(i, 0));
+            o.live = TRY(s.int64(i, 2)) != 0;
+            slot = static_cast<std::uint32_t>(owners.entries.size());
+            at.add(TRY(s.text_of(i, 1)));
+            if (t.some) owners.by_rowid[o.rowid] = slot;
+            owners.entries.push_back(o);
+        } else if (p.owner == Owner::FilePart) {
+            const auto file = t.files.find(TRY(s.text_of(i, 0)));
+            if (!file) continue;
+            slot = t.file_edition[*file];
+        } else {
+            const auto n = at.find(TRY(s.text_of(i, 0)));
+            if (!n) continue;
+            slot = first + *n;
+        }
+        for (std::size_t c = 0; c < p.columns.size(); ++c) {
+            const auto text = TRY(s.text_at(i, first_value + static_cast<int>(c)));
+            if (text && !text->empty()) values.emplace_back(slot, packed(p.columns[c].second, name(*text)));
+        }
+        if (files) {
+            t.files.add(TRY(s.text_of(i, first_value + static_cast<int>(p.columns.size()))));
+            t.file_edition.push_back(slot);
         }
     }
+    return {};
+}
 
+void Values::finish(Taking& t) {
+    // Each owner's values put together in slot order, the order they came in kept: counted into
+    // place rather than sorted.
     const auto pack = [&](Owners& owners, std::uint32_t first, auto& values) {
-        std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::size_t v = 0;
-        for (auto slot = first; slot < owners.entries.size(); ++slot) {
-            Owned& o = owners.entries[slot];
-            o.first = static_cast<std::uint32_t>(pool_.size());
-            for (; v < values.size() && values[v].first == slot; ++v) pool_.push_back(values[v].second);
-            o.count = static_cast<std::uint32_t>(pool_.size()) - o.first;
-            count(o, +1);
+        const std::size_t n = owners.entries.size() - first;
+        std::vector<std::uint32_t> start(n + 1, 0);
+        for (const auto& [slot, _] : values) ++start[slot - first + 1];
+        for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+        const auto base = static_cast<std::uint32_t>(pool_.size());
+        pool_.resize(pool_.size() + values.size());
+        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+        for (const auto& [slot, value] : values) pool_[base + next[slot - first]++] = value;
+        for (std::size_t i = 0; i < n; ++i) {
+            Owned& o = owners.entries[first + i];
+            o.first = base + start[i];
+            o.count = start[i + 1] - start[i];
         }
     };
-    pack(editions_, first_edition, edition_values);
-    pack(works_, first_work, work_values);
-    if (!some) {
+    pack(editions_, t.first_edition, t.edition_values);
+    pack(works_, t.first_work, t.work_values);
+    if (!t.some) {
+        // made afresh: every live owner counted at once by a flat tally, then kept as the map
+        std::vector<std::int64_t> flat(kValueColumns * names_.size(), 0);
+        for (const Owners* owners : {&editions_, &works_})
+            for (const Owned& o : owners->entries)
+                if (o.live)
+                    for (std::uint32_t i = o.first; i < o.first + o.count; ++i) {
+                        const std::uint32_t v = pool_[i];
+                        ++flat[(v >> kColumnShift) * names_.size() + (v & ((1u << kColumnShift) - 1))];
+                    }
+        for (std::size_t k = 0; k < flat.size(); ++k)
+            if (flat[k] != 0)
+                tally_[packed(static_cast<ValueColumn>(k / names_.size()), static_cast<std::uint32_t>(k % names_.size()))] =
+                    flat[k];
         pool_.shrink_to_fit();
         for (Owners* o : {&editions_, &works_}) {
             o->sorted = static_cast<std::uint32_t>(o->entries.size());
             o->entries.shrink_to_fit();
         }
+    } else {
+        for (const Owners* owners : {&editions_, &works_})
+            for (auto slot = owners == &editions_ ? t.first_edition : t.first_work; slot < owners->entries.size(); ++slot)
+                count(owners->entries[slot], +1);
     }
+}
+
+// Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
+// rowids, only the rows of those editions and works, through the indexes on their owner.
+Result<void> Values::load(Database& db, const std::string* editions, const std::string* works) {
+    const bool some = editions != nullptr;
+    const auto statements = value_statements(some);
+    kept_rows::Binds binds;
+    if (some) binds = {{":editions", *editions}, {":works", *works}};
+    Taking t;
+    const auto restart = [&] {
+        t = Taking();
+        t.some = some;
+        t.first_edition = static_cast<std::uint32_t>(editions_.entries.size());
+        t.first_work = static_cast<std::uint32_t>(works_.entries.size());
+        t.held.reserve(statements.size()); // never moved: the maps point into their texts
+    };
+    restart();
+    const auto take = [&](std::size_t pass, kept_rows::Rows& rows) -> Result<void> {
+        t.held.push_back(std::move(rows));
+        return take_pass(t, pass, t.held.back());
+    };
+    // handed again from the first: only lists made afresh read at once, so they start empty again
+    const auto again = [&] {
+        *this = Values();
+        restart();
+    };
+    TRY(kept_rows::read_each(db, statements, binds, !some, take, again, library_cache::first_readers()));
+    if (t.held.size() != statements.size()) return fail(CatalogError::database("the value lists' rows are missing"));
+    finish(t);
     return {};
 }
 
@@ -284,7 +345,7 @@ std::size_t Values::memory_bytes() const {
     std::size_t n = pool_.capacity() * sizeof(std::uint32_t) + tally_.size() * 32 + tally_.bucket_count() * sizeof(void*);
     for (const Owners* o : {&editions_, &works_})
         n += o->entries.capacity() * sizeof(Owned) + o->by_rowid.size() * 32 + o->by_rowid.bucket_count() * sizeof(void*);
-    for (const auto& t : names_) n += 2 * (t.capacity() + sizeof(std::string));
+    n += names_.memory_bytes();
     return n;
 }
 

@@ -3,8 +3,11 @@
 // value lists), where every child row finds its parent by the parent's text id: a node-based map
 // pays an allocation per id and a cache miss per look. The texts are not copied: they must outlive
 // the table (views into the rows read).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,7 @@ public:
     }
 
     std::size_t size() const { return used_; }
+    std::size_t memory_bytes() const { return slots_.capacity() * sizeof(Slot); }
 
     // Eight bytes at a time, each folded in by a multiply: ids are long texts whose last bytes
     // differ (random), so every byte counts.
@@ -91,6 +95,78 @@ private:
 
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+};
+
+// Texts numbered in the order given, for parents whose child rows mostly come in the parents' own
+// order: a look first tries the last text found and the few after it, which lie side by side, and
+// only then the table. Duplicates turn the first tries off, so that the table's choice holds.
+class TextsInOrder {
+public:
+    explicit TextsInOrder(std::size_t expected = 0, bool last_wins = false) : at_(expected), last_wins_(last_wins) {
+        texts_.reserve(expected);
+    }
+
+    void add(std::string_view text) {
+        const auto n = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(text);
+        if (at_.emplace(text, n)) return;
+        unique_ = false;
+        if (last_wins_) at_.assign(text, n);
+    }
+
+    std::optional<std::uint32_t> find(std::string_view text) {
+        if (unique_) {
+            const std::size_t end = std::min(texts_.size(), last_ + kNear);
+            for (std::size_t i = last_; i < end; ++i)
+                if (texts_[i] == text) {
+                    last_ = i;
+                    return static_cast<std::uint32_t>(i);
+                }
+        }
+        const auto found = at_.find(text);
+        if (found) last_ = *found;
+        return found;
+    }
+
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    static constexpr std::size_t kNear = 4;
+    std::vector<std::string_view> texts_;
+    TextSlots at_;
+    std::size_t last_ = 0;
+    bool last_wins_ = false;
+    bool unique_ = true;
+};
+
+// Texts numbered in the order first seen, each held once. The table points into texts that never
+// move (a deque's elements stay put, also when it is moved), so it may not be copied.
+class TextNames {
+public:
+    TextNames() = default;
+    TextNames(TextNames&&) = default;
+    TextNames& operator=(TextNames&&) = default;
+    TextNames(const TextNames&) = delete;
+    TextNames& operator=(const TextNames&) = delete;
+
+    std::uint32_t id(std::string_view text) {
+        if (const auto found = at_.find(text)) return *found;
+        const auto id = static_cast<std::uint32_t>(texts_.size());
+        at_.emplace(texts_.emplace_back(text), id);
+        return id;
+    }
+    std::optional<std::uint32_t> find(std::string_view text) const { return at_.find(text); }
+    const std::string& operator[](std::size_t id) const { return texts_[id]; }
+    std::size_t size() const { return texts_.size(); }
+    std::size_t memory_bytes() const {
+        std::size_t n = at_.memory_bytes();
+        for (const auto& t : texts_) n += t.capacity() + sizeof(std::string);
+        return n;
+    }
+
+private:
+    std::deque<std::string> texts_;
+    TextSlots at_;
 };
 
 } // namespace catalog_core::db
