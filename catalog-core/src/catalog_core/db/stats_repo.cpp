@@ -96,10 +96,10 @@ Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
     return out;
 }
 
-// The statements of one call, in order: all but the money per period, which needs the main
-// currency of the totals, read at once; the texts are the same for every call of one case.
+// The statements of one call, in order, read at once; the texts are the same for every call of one
+// case.
 enum Step { Years, Purchases, Priced, Totals, Stores, ViewingTotals, FirstOrUndated, Ratings, ViewingPeriods,
-            MostWatched, Steps };
+            MostWatched, MoneyPeriods, Steps };
 
 std::vector<std::string> statements(const Period& p) {
     const std::string cond = p.viewing_condition();
@@ -120,6 +120,13 @@ std::vector<std::string> statements(const Period& p) {
                               " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
                               " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
                               kPurchase);
+    // The money per period is of the main currency, known only from the totals: summed per
+    // currency here, the main one picked after.
+    out[MoneyPeriods] = fmt::format("SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
+                                    " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
+                                    " END AS period, COALESCE(e.currency, '') AS c, count(*), sum(e.purchase_price_cents)"
+                                    " FROM edition e WHERE {} GROUP BY period, c",
+                                    kPurchase);
     out[Stores] = fmt::format("SELECT e.store, count(*) FROM edition e"
                               " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
                               kPurchase);
@@ -176,7 +183,7 @@ Result<std::vector<std::int32_t>> active_years(const kept_rows::Rows& rows) {
     return years;
 }
 
-Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector<std::int32_t>& years,
+Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>& years,
                                 const std::vector<kept_rows::Rows>& read) {
     PurchaseStats out;
     out.editions = TRY(single_count(read[Purchases]));
@@ -191,28 +198,19 @@ Result<PurchaseStats> purchases(Database& db, const Period& p, const std::vector
     }
     const std::string main = out.totals.empty() ? std::string() : out.totals.front().currency;
 
-    std::map<std::string, std::pair<std::int32_t, std::int64_t>> by_period;
-    {
-        auto s = TRY(db.prepare(fmt::format(
-            "SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
-            " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
-            " END AS period,"
-            " count(*),"
-            " COALESCE(sum(CASE WHEN COALESCE(e.currency, '') = :main"
-            " THEN e.purchase_price_cents END), 0)"
-            " FROM edition e WHERE {} GROUP BY period",
-            kPurchase)));
-        if (p.year) TRY(s.bind(":year", p.year_text));
-        else TRY(s.bind(":year", nullptr));
-        TRY(s.bind(":main", main));
-        while (TRY(s.step())) {
-            const std::int32_t editions = TRY(s.int32(1));
-            if (s.is_null(0)) {
-                out.unknown_month += editions;
-                continue;
-            }
-            by_period[TRY(s.text(0))] = {editions, TRY(s.int64(2))};
+    std::map<std::string, std::pair<std::int32_t, std::int64_t>, std::less<>> by_period;
+    const auto& money = read[MoneyPeriods];
+    for (std::size_t i = 0; i < money.size(); ++i) {
+        const std::int32_t editions = TRY(money.int32(i, 2));
+        const auto period = TRY(money.text_at(i, 0));
+        if (!period) {
+            out.unknown_month += editions;
+            continue;
         }
+        auto& [count, cents] = by_period[std::string(*period)];
+        count += editions;
+        if (money.type(i, 1) == SQLITE_TEXT && TRY(money.text_of(i, 1)) == main && !money.is_null(i, 3))
+            cents = TRY(money.int64(i, 3));
     }
     for (auto& key : period_keys(p, years)) {
         auto it = by_period.find(key);
@@ -320,7 +318,7 @@ Result<Statistics<WorkId>> count_statistics(Database& db, std::optional<std::int
     const auto read = TRY(kept_rows::read_all(db, statements(p), binds(p), true));
     Statistics<WorkId> out;
     out.years = TRY(active_years(read[Years]));
-    out.purchases = TRY(purchases(db, p, out.years, read));
+    out.purchases = TRY(purchases(p, out.years, read));
     out.viewings = TRY(viewings(p, out.years, read));
     return out;
 }
