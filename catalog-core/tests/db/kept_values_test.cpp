@@ -179,8 +179,10 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
         return out;
     };
     int n = 0;
+    // the lists offered as rows for their next call, or made of them here and kept like the census
+    for (const bool lists_made : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (lists_made ? ", the lists made ahead" : ", the lists offered"));
         auto db = db::Database::open_file(file);
         auto other = db::Database::open_file(file);
         ASSERT_TRUE(db && other);
@@ -200,6 +202,12 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
         auto census = db::stats_repo::make_census(*(*ahead)->claim(0));
         ASSERT_TRUE(census) << census.error().message();
         EXPECT_EQ((*ahead)->claim(0), nullptr);
+        std::shared_ptr<void> lists;
+        if (lists_made) {
+            auto made = db::kept_values::make_values(*(*ahead)->claim(1));
+            ASSERT_TRUE(made) << made.error().message();
+            lists = std::move(*made);
+        }
         if (c.when == When::AfterTheRead) write();
         const auto offered = (*ahead)->offer(*db);
         ASSERT_TRUE(offered);
@@ -207,6 +215,12 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
         const auto kept = db::stats_repo::keep_census(*db, std::move(*census), (*ahead)->stamp());
         ASSERT_TRUE(kept);
         EXPECT_EQ(*kept, c.when == When::Never);
+        if (lists_made) {
+            const auto kept_lists = db::kept_values::keep_values(*db, std::move(lists), (*ahead)->stamp());
+            ASSERT_TRUE(kept_lists);
+            EXPECT_EQ(*kept_lists, c.when == When::Never);
+            EXPECT_EQ(db::kept_values::memory_bytes(*db) > 0, c.when == When::Never);
+        }
         const auto warm = answers(*db);
         db::kept_rows::drop_offered(*db);
         auto fresh = db::Database::open_file(file);

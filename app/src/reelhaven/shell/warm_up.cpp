@@ -58,11 +58,12 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     // cards never wait for them; the page's own call asked meanwhile takes what is being read. The
     // facets are left to the page: their first count holds the catalogue longest.
     using Readings = std::vector<kept_rows::Reading>;
-    struct Census {
+    struct Made {
         std::shared_ptr<void> made;
         db::library_cache::WriteStamp read_at;
     };
-    const auto census = std::make_shared<Census>();
+    const auto values = std::make_shared<Made>();
+    const auto census = std::make_shared<Made>();
     // The page's first listing is of works or of editions, as it was left; the other order is made
     // when first asked (the editions' first order holds the catalogue longer than a piece should).
     Piece first =
@@ -73,10 +74,21 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
                     [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
     return {
         std::move(first),
-        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }, false,
-         [] { return Readings{db::kept_values::first_reading()}; },
-         [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; }},
-        // the census is made of its rows without the lock too: only keeping it holds the catalogue
+        // the lists and the census are made of their rows without the lock: only keeping them holds
+        // the catalogue
+        {"value lists",
+         [values](Catalog& c) -> Result<void> {
+             if (values->made) TRY(db::kept_values::keep_values(c.database(), std::move(values->made), values->read_at));
+             return dropped(c.reference_data());
+         },
+         false, [] { return Readings{db::kept_values::first_reading()}; },
+         [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; },
+         [values](kept_rows::Ahead& ahead) -> Result<void> {
+             // none when the page's own call took the rows meanwhile
+             if (auto* rows = ahead.claim(0)) values->made = TRY(db::kept_values::make_values(*rows));
+             values->read_at = ahead.stamp();
+             return {};
+         }},
         {"census and statistics",
          [census](Catalog& c) -> Result<void> {
              if (census->made) TRY(db::stats_repo::keep_census(c.database(), std::move(census->made), census->read_at));

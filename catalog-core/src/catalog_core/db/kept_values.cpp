@@ -87,6 +87,8 @@ class Values {
 public:
     // Everything, or only the editions and works of these rowids.
     Result<void> load(Database& db, const std::string* editions, const std::string* works);
+    // Everything from the rows of value_statements(false) read elsewhere.
+    Result<void> take(const std::vector<kept_rows::Rows>& read);
     Result<void> refresh(Database& db, std::span<const std::int64_t> editions, std::span<const std::int64_t> works);
     // Whether the entries written over weigh more than reading everything afresh would cost.
     bool worn() const;
@@ -315,6 +317,14 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     return {};
 }
 
+Result<void> Values::take(const std::vector<kept_rows::Rows>& read) {
+    if (read.size() != passes().size()) return fail(CatalogError::database("the value lists' rows are missing"));
+    Taking t;
+    for (std::size_t pass = 0; pass < read.size(); ++pass) TRY(take_pass(t, pass, read[pass]));
+    finish(t);
+    return {};
+}
+
 Result<void> Values::refresh(Database& db, std::span<const std::int64_t> editions, std::span<const std::int64_t> works) {
     if (editions.empty() && works.empty()) return {};
     forget(editions_, editions);
@@ -442,10 +452,8 @@ Result<void> bring_up_to_date(Database& db, Kept& kept, bool heard, const librar
     return {};
 }
 
-} // namespace
-
-Result<ValueLists> value_lists(Database& db) {
-    auto& kept = db.attached<Kept>();
+// The notes of the lists' rows, made and heard from before anything is read.
+Result<bool> listen(Database& db, Kept& kept) {
     if (!kept.notes) {
         auto notes = std::make_shared<Notes>();
         for (const Pass& p : passes())
@@ -453,7 +461,14 @@ Result<ValueLists> value_lists(Database& db) {
                 notes->owner_column[p.table] = TRY(kept_rows::column_of(db, p.table, p.key));
         kept.notes = std::move(notes);
     }
-    const bool heard = TRY(library_cache::listen_to_rows(db, &on_row, kept.notes));
+    return library_cache::listen_to_rows(db, &on_row, kept.notes);
+}
+
+} // namespace
+
+Result<ValueLists> value_lists(Database& db) {
+    auto& kept = db.attached<Kept>();
+    const bool heard = TRY(listen(db, kept));
     const auto now = TRY(library_cache::write_stamp(db));
     if (!kept.values || kept.stamp != now) {
         if (auto done = bring_up_to_date(db, kept, heard, now); !done) {
@@ -463,6 +478,25 @@ Result<ValueLists> value_lists(Database& db) {
         kept.stamp = now;
     }
     return kept.values->lists();
+}
+
+Result<std::shared_ptr<void>> make_values(const std::vector<kept_rows::Rows>& rows) {
+    auto made = std::make_shared<Values>();
+    TRY(made->take(rows));
+    return made;
+}
+
+Result<bool> keep_values(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at) {
+    if (!made || !library_cache::may_keep(db)) return false;
+    auto& kept = db.attached<Kept>();
+    // heard from now on whatever was heard before: the lists are as of now
+    TRY(listen(db, kept));
+    const auto now = TRY(library_cache::write_stamp(db));
+    if (now != read_at) return false;
+    kept.values = std::move(*static_cast<Values*>(made.get()));
+    kept.notes->clear();
+    kept.stamp = now;
+    return true;
 }
 
 kept_rows::Reading first_reading() { return {value_statements(false), {}}; }
