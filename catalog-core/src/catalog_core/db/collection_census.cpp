@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-
 // The ranges in the order of the answer, each with its test on one video track.
 constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_plus", "hdr10", "hlg", "sdr"};
 constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
