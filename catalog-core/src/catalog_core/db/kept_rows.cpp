@@ -144,9 +144,12 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
-// A read-only connection to `file` whose read is begun and fixed by a first read.
+// A read-only connection to `file` whose read is begun and fixed by a first read. Its page cache
+// is small: its statements mostly read each page once, and every page a larger cache took would
+// be fresh memory, whose faults and heap growth the readers running at once queue on.
 Result<Database> begin_reader(const char* file) {
     auto reader = TRY(Database::open_read_only(std::filesystem::path(file)));
+    TRY(reader.exec("PRAGMA cache_size = -1024"));
     TRY(reader.exec("BEGIN; SELECT count(*) FROM sqlite_schema"));
     return reader;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
@@ -127,6 +128,13 @@ class WorkOrder::KeyChooser {
 public:
     KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
 
+    // The works of a piece put after those of the order, with their keys and those still to choose.
+    void absorb(Piece& piece);
+    void clear() {
+        pending_.clear();
+        scratch_.clear();
+    }
+
     // The key columns sort_as_key, main_title and sort_title of a row of work, from `first` on.
     template <class Row>
     Result<void> add(std::uint32_t at, const Row& row, int first) {
@@ -242,6 +250,45 @@ private:
     std::string scratch_;
 };
 
+// The works of one range read at once with the others, in an order and a language of their own.
+struct WorkOrder::Piece {
+    explicit Piece(const std::string& code) : keys(order, language) { language.code = code; }
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+
+    WorkOrder order;
+    Language language;
+    KeyChooser keys; // refers to the two above
+};
+
+void WorkOrder::KeyChooser::absorb(Piece& piece) {
+    WorkOrder& from = piece.order;
+    Language& lf = piece.language;
+    const auto base = static_cast<std::uint32_t>(order_.works_.size());
+    const auto ids_base = static_cast<std::uint32_t>(order_.ids_.size());
+    const auto keys_base = static_cast<std::uint32_t>(l_.keys.size());
+    const auto scratch_base = static_cast<std::uint32_t>(scratch_.size());
+    order_.ids_ += from.ids_;
+    for (Work w : from.works_) {
+        w.id.offset += ids_base;
+        order_.works_.push_back(w);
+    }
+    // works whose key is still to choose have none yet: their entries stay empty until then
+    lf.key_of.resize(from.works_.size());
+    lf.head.resize(from.works_.size());
+    l_.keys += lf.keys;
+    l_.key_of.resize(base);
+    l_.head.resize(base);
+    for (Text t : lf.key_of) l_.key_of.push_back({t.offset + keys_base, t.size});
+    l_.head.insert(l_.head.end(), lf.head.begin(), lf.head.end());
+    scratch_ += piece.keys.scratch_;
+    for (Pending p : piece.keys.pending_) {
+        p.at += base;
+        for (Text* t : {&p.main, &p.fallback, &p.chosen}) t->offset += scratch_base;
+        pending_.push_back(p);
+    }
+}
+
 WorkOrder::Text WorkOrder::append(std::string& arena, std::string_view value) {
     const Text t{static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(value.size())};
     arena += value;
@@ -291,17 +338,42 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     const std::size_t work_parts = statements.size();
     for (auto& sql : TRY(rowid_ranges(db, "work_title", kParts, "t.rowid", &KeyChooser::titles_sql)))
         statements.push_back(std::move(sql));
-    const auto read = TRY(kept_rows::read_all(db, statements, {{":lang", l.code}}, true, first_readers()));
-    for (std::size_t part = 0; part < work_parts; ++part)
-        for (std::size_t row = 0; row < read[part].size(); ++row) {
-            const RowOf s{read[part], row};
+    // Each range of works parsed on the reader that read it, into an order of its own put after
+    // those of the ranges before; the title rows wait for every work.
+    std::vector<std::unique_ptr<Piece>> pieces(work_parts);
+    std::vector<kept_rows::Rows> titles;
+    const auto gather = [&](std::size_t at, kept_rows::Rows& read) -> Result<void> {
+        if (at >= work_parts) return {};
+        pieces[at] = std::make_unique<Piece>(l.code);
+        Piece& piece = *pieces[at];
+        piece.order.works_.reserve(read.size());
+        for (std::size_t row = 0; row < read.size(); ++row) {
+            const RowOf s{read, row};
             Work w;
             TRY(read_values(s, w));
-            out.set_id(w, TRY(required_view(s, 1)));
-            TRY(keys.add(static_cast<std::uint32_t>(out.works_.size()), s, 6));
-            out.works_.push_back(w);
+            piece.order.set_id(w, TRY(required_view(s, 1)));
+            TRY(piece.keys.add(static_cast<std::uint32_t>(piece.order.works_.size()), s, 6));
+            piece.order.works_.push_back(w);
         }
-    TRY(keys.finish(db, std::span(read).subspan(work_parts)));
+        return {};
+    };
+    const auto take = [&](std::size_t at, kept_rows::Rows& read) -> Result<void> {
+        if (at >= work_parts) {
+            titles.push_back(std::move(read));
+            return {};
+        }
+        keys.absorb(*pieces[at]);
+        pieces[at].reset();
+        return {};
+    };
+    const auto again = [&] {
+        out = WorkOrder();
+        l.keys.clear(), l.key_of.clear(), l.head.clear();
+        keys.clear();
+        titles.clear();
+    };
+    TRY(kept_rows::read_each(db, statements, {{":lang", l.code}}, true, take, again, first_readers(), gather));
+    TRY(keys.finish(db, titles));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());
     out.ids_.shrink_to_fit();
@@ -448,12 +520,15 @@ void WorkOrder::sort_positions(const Language& l, LibrarySort sort, bool descend
             break;
         }
     }
-    std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (a.second != b.second) return a.second < b.second;
-        if (a.third != b.third) return a.third < b.third;
-        return compare(l, sort, descending, a.i, b.i) < 0;
-    });
+    sort_at_once(
+        sortable,
+        [&](const Sortable& a, const Sortable& b) {
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            if (a.third != b.third) return a.third < b.third;
+            return compare(l, sort, descending, a.i, b.i) < 0;
+        },
+        first_readers());
     for (std::size_t k = 0; k < sortable.size(); ++k) positions[k] = sortable[k].i;
 }
 

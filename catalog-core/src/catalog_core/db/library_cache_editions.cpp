@@ -384,31 +384,37 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
 void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
     if (sort != EditionSort::Title) {
-        std::sort(slots.begin(), slots.end(), less);
+        sort_at_once(slots, less, first_readers());
         return;
     }
-    // The title order compares the keys first: their first eight bytes as one number (none for no
-    // key, which comes first as NULL does) settle most comparisons without reading the texts, and
+    // The title order compares the keys first: their first sixteen bytes as two numbers (none for
+    // no key, which comes first as NULL does) settle most comparisons without reading the texts, and
     // equal ones leave it to the whole comparison.
     struct Keyed {
-        std::uint64_t prefix = 0;
+        std::uint64_t head = 0;
+        std::uint64_t next = 0;
         std::uint32_t slot = 0;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(slots.size());
     for (const std::uint32_t i : slots) {
-        std::uint64_t prefix = 0;
+        Keyed k{0, 0, i};
         if (entries_[i].has_key) {
             const std::string_view key = text(entries_[i].key);
-            for (std::size_t b = 0; b < 8; ++b)
-                prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            for (std::size_t b = 0; b < 16; ++b)
+                (b < 8 ? k.head : k.next) =
+                    ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
         }
-        keyed.push_back({prefix, i});
+        keyed.push_back(k);
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
-        if (x.prefix != y.prefix) return (x.prefix < y.prefix) != descending;
-        return less(x.slot, y.slot);
-    });
+    sort_at_once(
+        keyed,
+        [&](const Keyed& x, const Keyed& y) {
+            if (x.head != y.head) return (x.head < y.head) != descending;
+            if (x.next != y.next) return (x.next < y.next) != descending;
+            return less(x.slot, y.slot);
+        },
+        first_readers());
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 
