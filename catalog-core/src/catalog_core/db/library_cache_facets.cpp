@@ -369,8 +369,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         plan.push_back({Step::Deleted, 0});
         plan.push_back({Step::Deleted, 1});
     }
-    for (const Pass& p : passes()) {
-        if (all && (p.items || p.marked)) continue;
+    const auto add_pass = [&](const Pass& p) -> Result<void> {
         std::vector<std::string> parts{pass_sql(p, all)};
         if (all && !p.table.empty())
             parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
@@ -379,24 +378,37 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             statements.push_back(std::move(sql));
             plan.push_back({Step::Pass, 0, &p});
         }
-    }
-    if (all) {
+        return {};
+    };
+    const auto add_ranges = [&](Step step, std::string_view table, const std::string& sql) -> Result<void> {
+        for (auto& range : TRY(rowid_ranges(db, table, kParts, "rowid", [&](const std::string& r) { return sql + r; }))) {
+            statements.push_back(std::move(range));
+            plan.push_back({step});
+        }
+        return {};
+    };
+    if (!all) {
+        for (const Pass& p : passes()) TRY(add_pass(p));
+    } else {
+        // The longest statements early, as readers take them in this order; each one's rows are
+        // taken in it too, after those they need: the works before the marks, the editions and
+        // the works with a root before the items.
+        const auto pass_of = [](Dim dim) -> const Pass& {
+            return *std::find_if(passes().begin(), passes().end(),
+                                 [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
+        };
+        TRY(add_pass(pass_of(Dim::Works)));
         for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
         }
-        for (auto& sql : TRY(rowid_ranges(db, "work", kParts, "rowid", [](const std::string& range) {
-                 return "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND " + range;
-             }))) {
-            statements.push_back(std::move(sql));
-            plan.push_back({Step::HeldWorks});
-        }
-        for (auto& sql : TRY(rowid_ranges(db, "edition_item", kParts, "rowid", [](const std::string& range) {
-                 return "SELECT edition_id, work_id FROM edition_item WHERE " + range;
-             }))) {
-            statements.push_back(std::move(sql));
-            plan.push_back({Step::Items});
-        }
+        const std::array early = {&pass_of(Dim::Country), &pass_of(Dim::Genre), &pass_of(Dim::Editions)};
+        for (const Pass* p : early) TRY(add_pass(*p));
+        TRY(add_ranges(Step::HeldWorks, "work", "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND "));
+        TRY(add_ranges(Step::Items, "edition_item", "SELECT edition_id, work_id FROM edition_item WHERE "));
+        for (const Pass& p : passes())
+            if (!p.items && !p.marked && &p != &pass_of(Dim::Works) && std::find(early.begin(), early.end(), &p) == early.end())
+                TRY(add_pass(p));
     }
     kept_rows::Binds binds;
     if (!all) binds = {{":works", works}, {":editions", editions}};
