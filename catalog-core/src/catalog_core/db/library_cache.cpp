@@ -116,6 +116,22 @@ struct RowOf {
 Result<std::optional<std::string_view>> text_view(const RowOf& r, int column) { return r.rows.text_at(r.row, column); }
 Result<std::string_view> required_view(const RowOf& r, int column) { return r.rows.text_of(r.row, column); }
 
+// The current row of a reader's cursor, asked the same way.
+struct CursorRow {
+    const kept_rows::Cursor& cursor;
+
+    bool is_null(int column) const { return cursor.is_null(column); }
+    Result<std::int64_t> int64(int column) const { return cursor.int64(column); }
+    Result<bool> boolean(int column) const { return TRY(cursor.int64(column)) != 0; }
+    Result<std::optional<std::int32_t>> optional_int32(int column) const {
+        if (is_null(column)) return std::optional<std::int32_t>();
+        return std::optional<std::int32_t>(TRY(cursor.int32(column)));
+    }
+};
+
+Result<std::optional<std::string_view>> text_view(const CursorRow& r, int column) { return r.cursor.text_at(column); }
+Result<std::string_view> required_view(const CursorRow& r, int column) { return r.cursor.text_of(column); }
+
 } // namespace
 
 // The title sort key of the listing's statements (`filters::title_sort_expr`), chosen here from one
@@ -341,14 +357,16 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     // Each range of works parsed on the reader that read it, into an order of its own put after
     // those of the ranges before; the title rows wait for every work.
     std::vector<std::unique_ptr<Piece>> pieces(work_parts);
-    std::vector<kept_rows::Rows> titles;
-    const auto gather = [&](std::size_t at, kept_rows::Rows& read) -> Result<void> {
-        if (at >= work_parts) return {};
+    std::vector<kept_rows::Rows> titles(statements.size() - work_parts);
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& read) -> Result<void> {
+        if (at >= work_parts) {
+            titles[at - work_parts] = TRY(read.rows());
+            return {};
+        }
         pieces[at] = std::make_unique<Piece>(l.code);
         Piece& piece = *pieces[at];
-        piece.order.works_.reserve(read.size());
-        for (std::size_t row = 0; row < read.size(); ++row) {
-            const RowOf s{read, row};
+        while (TRY(read.next())) {
+            const CursorRow s{read};
             Work w;
             TRY(read_values(s, w));
             piece.order.set_id(w, TRY(required_view(s, 1)));
@@ -357,22 +375,32 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
         }
         return {};
     };
-    const auto take = [&](std::size_t at, kept_rows::Rows& read) -> Result<void> {
-        if (at >= work_parts) {
-            titles.push_back(std::move(read));
-            return {};
-        }
-        keys.absorb(*pieces[at]);
-        pieces[at].reset();
-        return {};
-    };
     const auto again = [&] {
         out = WorkOrder();
         l.keys.clear(), l.key_of.clear(), l.head.clear();
         keys.clear();
-        titles.clear();
     };
-    TRY(kept_rows::read_each(db, statements, {{":lang", l.code}}, true, take, again, first_readers(), gather));
+    TRY(kept_rows::parse_each(db, statements, {{":lang", l.code}}, true, parse,
+                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
+                              first_readers()));
+    // the works put together once all are read, each array of the order made once at its size
+    {
+        std::size_t works = 0, ids = 0, keys_held = 0;
+        for (const auto& piece : pieces) {
+            works += piece->order.works_.size();
+            ids += piece->order.ids_.size();
+            keys_held += piece->language.keys.size();
+        }
+        out.works_.reserve(works);
+        out.ids_.reserve(ids);
+        l.keys.reserve(keys_held);
+        l.key_of.reserve(works);
+        l.head.reserve(works);
+        for (auto& piece : pieces) {
+            keys.absorb(*piece);
+            piece.reset();
+        }
+    }
     TRY(keys.finish(db, titles));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());

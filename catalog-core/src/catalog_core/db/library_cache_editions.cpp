@@ -141,54 +141,54 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         Arena texts;
     };
     std::vector<Part> parts(statements.size());
-    const auto gather = [&](std::size_t at, kept_rows::Rows& s) -> Result<void> {
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
         Part& part = parts[at] = Part();
         Arena& texts = part.texts;
-        for (std::size_t row = 0; row < s.size(); ++row) switch (passes[at]) {
+        while (TRY(s.next())) switch (passes[at]) {
             case Works: {
                 const auto place = static_cast<std::uint32_t>(part.works.size());
                 WorkRow w;
-                const std::string_view id = TRY(s.text_of(row, 0));
+                const std::string_view id = TRY(s.text_of(0));
                 part.ids.add(id);
-                if (!s.is_null(row, 1)) {
-                    const std::string_view root = TRY(s.text_of(row, 1));
+                if (!s.is_null(1)) {
+                    const std::string_view root = TRY(s.text_of(1));
                     if (root == id) w.root_at = static_cast<std::int32_t>(place);
                     else part.others.add(root), part.rooted_elsewhere.push_back(place);
                 }
-                w.live = TRY(s.int64(row, 2)) != 0;
-                w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
-                if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
-                if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(row, 5)));
-                w.sort_title = texts.hold(TRY(s.text_of(row, 6)));
-                w.original = TRY(s.int64(row, 7)) != 0;
-                if (!s.is_null(row, 8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(row, 8)));
+                w.live = TRY(s.int64(2)) != 0;
+                w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
+                if (!s.is_null(4)) w.has_year = true, w.year = TRY(s.int32(4));
+                if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(5)));
+                w.sort_title = texts.hold(TRY(s.text_of(6)));
+                w.original = TRY(s.int64(7)) != 0;
+                if (!s.is_null(8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(8)));
                 part.works.push_back(w);
                 break;
             }
             case Editions: {
                 EditionRow e;
-                e.rowid = TRY(s.int64(row, 0));
-                const std::string_view id = TRY(s.text_of(row, 1));
+                e.rowid = TRY(s.int64(0));
+                const std::string_view id = TRY(s.text_of(1));
                 part.ids.add(id);
                 const auto held = texts.hold(id);
                 e.id = {held.offset, held.size};
-                e.created_at = TRY(s.int64(row, 2));
-                if (!s.is_null(row, 3)) {
-                    const auto purchase = texts.hold(TRY(s.text_of(row, 3)));
+                e.created_at = TRY(s.int64(2));
+                if (!s.is_null(3)) {
+                    const auto purchase = texts.hold(TRY(s.text_of(3)));
                     e.has_purchase = true, e.purchase = {purchase.offset, purchase.size};
                 }
-                e.shelved = TRY(s.int64(row, 4)) != 0;
+                e.shelved = TRY(s.int64(4)) != 0;
                 part.editions.push_back(e);
                 break;
             }
             case Items:
-                part.ids.add(TRY(s.text_of(row, 0)));
-                part.others.add(TRY(s.text_of(row, 1)));
-                part.first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
+                part.ids.add(TRY(s.text_of(0)));
+                part.others.add(TRY(s.text_of(1)));
+                part.first.push_back(TRY(s.int64(2)) != 0 ? 1 : 0);
                 break;
             case Titles:
-                part.ids.add(TRY(s.text_of(row, 0)));
-                part.titles.emplace_back(TRY(s.int64(row, 2)), texts.hold(TRY(s.text_of(row, 1))));
+                part.ids.add(TRY(s.text_of(0)));
+                part.titles.emplace_back(TRY(s.int64(2)), texts.hold(TRY(s.text_of(1))));
                 break;
             }
         return {};
@@ -259,8 +259,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         for (IdBatch* batch : {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works})
             *batch = IdBatch();
     };
-    TRY(kept_rows::read_each(db, statements, {{":language", std::string(title_language)}}, true, take, again,
-                             first_readers(), gather));
+    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take, again,
+                              first_readers()));
 
     const IdTable work_at(work_ids);
     {

@@ -276,8 +276,8 @@ struct Runs {
 namespace {
 
 // A flag column: an integer other than zero.
-bool is_set(const kept_rows::Rows& r, std::size_t row, int column) {
-    return r.type(row, column) == SQLITE_INTEGER && *r.int64(row, column) != 0;
+bool is_set(const kept_rows::Cursor& r, int column) {
+    return r.type(column) == SQLITE_INTEGER && *r.int64(column) != 0;
 }
 
 // The values of a statement's columns numbered in the order met, so that the tally's slots are
@@ -415,58 +415,58 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<Read> reads(statements.size());
 
     // on the reader's thread: this statement's own Read, and nothing else, written
-    const auto gather = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
         Read& out = reads[at];
         out = Read();
         std::string scratch;
         const Planned& step = plan[at];
         switch (step.step) {
         case Step::Deleted:
-            for (std::size_t i = 0; i < r.size(); ++i) out.linked.add(r.shown(i, 0, scratch));
+            while (TRY(r.next())) out.linked.add(r.shown(0, scratch));
             break;
         case Step::Pass: {
             const Pass& p = *step.pass;
             const int first = p.top ? 2 : 1;
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
-                const bool outside = p.top && is_set(r, i, 1);
+            while (TRY(r.next())) {
+                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const bool outside = p.top && is_set(r, 1);
                 if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
                 if (p.dims.empty()) {
-                    if (r.is_null(i, 1)) continue;
+                    if (r.is_null(1)) continue;
                     out.added.emplace_back(run, static_cast<std::uint32_t>(out.linked.size()));
-                    out.linked.add(r.shown(i, 1, scratch));
+                    out.linked.add(r.shown(1, scratch));
                     continue;
                 }
                 for (std::size_t c = 0; c < p.dims.size(); ++c) {
                     const int column = first + static_cast<int>(c);
-                    if (r.is_null(i, column)) continue;
+                    if (r.is_null(column)) continue;
                     out.added.emplace_back(run, out.values.number(static_cast<std::uint32_t>(c),
                                                                   outside && top_level(p.dims[c]),
-                                                                  r.shown(i, column, scratch)));
+                                                                  r.shown(column, scratch)));
                 }
             }
             break;
         }
         case Step::Mark: {
             const bool valued = kFirstMarks[step.which].valued;
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
-                if (valued && r.is_null(i, 1)) continue;
-                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(i, 1, scratch) : ""));
+            while (TRY(r.next())) {
+                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                if (valued && r.is_null(1)) continue;
+                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(1, scratch) : ""));
             }
             break;
         }
         case Step::HeldWorks:
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                out.runs.ids.add(r.shown(i, 0, scratch));
-                out.linked.add(r.shown(i, 1, scratch));
-                out.live.push_back(is_set(r, i, 2));
+            while (TRY(r.next())) {
+                out.runs.ids.add(r.shown(0, scratch));
+                out.linked.add(r.shown(1, scratch));
+                out.live.push_back(is_set(r, 2));
             }
             break;
         case Step::Items:
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                out.rows.push_back(out.runs.of(r.shown(i, 0, scratch)));
-                out.linked.add(r.shown(i, 1, scratch));
+            while (TRY(r.next())) {
+                out.rows.push_back(out.runs.of(r.shown(0, scratch)));
+                out.linked.add(r.shown(1, scratch));
             }
             break;
         }
@@ -558,7 +558,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         held_roots.clear();
         live_roots.clear();
     };
-    TRY(kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather));
+    TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
     // the editions holding several live root works, once every range of items is read
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
