@@ -6,6 +6,9 @@
 #include <cstring>
 #include <list>
 #include <numeric>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
@@ -126,6 +129,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
         Text id, purchase;
+        EditionId parsed; // valid unless id_error
+        bool id_error = false;
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
@@ -172,6 +177,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 part.ids.add(id);
                 const auto held = texts.hold(id);
                 e.id = {held.offset, held.size};
+                if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+                else e.id_error = true;
                 e.created_at = TRY(s.int64(2));
                 if (!s.is_null(3)) {
                     const auto purchase = texts.hold(TRY(s.text_of(3)));
@@ -262,19 +269,31 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take, again,
                               first_readers()));
 
-    const IdTable work_at(work_ids);
+    // the editions' numbers made beside those of the works
+    IdTable edition_at;
+    std::vector<std::uint32_t> of_edition, of_work, title_of_work; // by item, by title row
     {
+        const auto number_editions = [&] {
+            edition_at = IdTable(edition_ids);
+            of_edition = edition_at.find(item_editions);
+        };
+        std::optional<std::jthread> beside;
+        try {
+            beside.emplace(number_editions);
+        } catch (const std::system_error&) {
+            number_editions();
+        }
+        const IdTable work_at(work_ids);
         const auto roots = work_at.find(root_ids);
         for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
             if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+        of_work = work_at.find(item_works);
+        title_of_work = work_at.find(title_works);
     }
-    const IdTable edition_at(edition_ids);
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
-        const auto of_edition = edition_at.find(item_editions);
-        const auto of_work = work_at.find(item_works);
         for (std::size_t i = 0; i < first.size(); ++i) {
             const auto e = of_edition[i];
             const auto w = of_work[i];
@@ -284,7 +303,16 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             if (first[i] && works[root].live) leads.emplace_back(e, root);
         }
     }
-    std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    {
+        // in the order of the editions, each edition's in the order of its items: placed by a
+        // count of each edition's leads
+        std::vector<std::uint32_t> next(editions.size() + 1, 0);
+        for (const auto& lead : leads) ++next[lead.first + 1];
+        for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> placed(leads.size());
+        for (const auto& lead : leads) placed[next[lead.first]++] = lead;
+        leads = std::move(placed);
+    }
 
     // The localized titles of the leads' roots whose key the work alone does not give.
     for (const auto& lead : leads) {
@@ -292,10 +320,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         w.titled = !w.has_sort_as && !w.original && !w.has_main;
     }
     {
-        const auto of_work = work_at.find(title_works);
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;
-            WorkRow& w = works[of_work[i]];
+            if (title_of_work[i] == IdTable::kNone || !works[title_of_work[i]].titled) continue;
+            WorkRow& w = works[title_of_work[i]];
             // ties in position go to the first row read
             if (w.has_localized && titles[i].first >= w.localized_position) continue;
             w.has_localized = true;
@@ -310,6 +337,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return w.sort_title;
     };
 
+    // the keys where the works' texts are, those put after the editions' own at once
+    const auto keys_at = static_cast<std::uint32_t>(out.texts_.size());
+    out.texts_ += work_texts.texts;
     out.entries_.reserve(leads.size());
     for (const auto& [at, root] : leads) {
         const EditionRow& row = editions[at];
@@ -317,8 +347,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         Entry e;
         e.rowid = row.rowid;
         e.id = row.id;
-        if (auto parsed = Uuid::try_parse(out.text(row.id))) e.parsed = EditionId(*parsed);
-        else e.id_error = true;
+        e.parsed = row.parsed;
+        e.id_error = row.id_error;
         e.created_at = row.created_at;
         e.has_purchase = row.has_purchase;
         e.purchase = row.purchase;
@@ -326,7 +356,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         e.inside = row.inside;
         if (lead.has_year) e.has_year = true, e.year = lead.year;
         e.has_key = true;
-        e.key = out.keep(work_texts.at(key_of(lead)));
+        const Arena::Text key = key_of(lead);
+        e.key = {keys_at + key.offset, key.size};
         out.entries_.push_back(e);
     }
     out.texts_.shrink_to_fit();
