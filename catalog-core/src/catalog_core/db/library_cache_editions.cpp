@@ -95,9 +95,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     TRY(add(Works, "work", "w.rowid", [](const std::string& range) {
         return "SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
                " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
-               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
-               " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
-               " END FROM work w WHERE " + range;
+               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END"
+               " FROM work w WHERE " + range;
     }));
     TRY(add(Editions, "edition", "rowid", [](const std::string& range) {
         return "SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
@@ -107,13 +106,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
     }));
     TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
-        return "SELECT work_id, sort_title, position FROM work_title"
-               " WHERE kind = 'localized' AND language_code = :language AND " + range + " ORDER BY rowid";
+        return "SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = :language, 0)"
+               " FROM work_title WHERE " + range + " ORDER BY rowid";
     }));
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
-    // of its main title, or else that of its first localized title in the language (by position,
-    // then the first written); else its own sort title.
+    // of its main title (the title row it names, when that row is the work's), or else that of its
+    // first localized title in the language (by position, then the first written); else its own
+    // sort title. The title rows are all read and joined here by id: a lookup per work costs more.
     struct WorkRow {
         Arena::Text sort_as, sort_title, main, localized;
         std::int64_t localized_position = 0;
@@ -136,13 +136,20 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     };
     // One statement's rows, parsed on the reader that read them: places and texts are the
     // statement's own until they are put after those of the statements before.
+    struct TitleRow {
+        std::int64_t position = 0;
+        Arena::Text sort_title;
+        bool localized = false; // in the language
+    };
     struct Part {
         std::vector<WorkRow> works;
+        std::vector<std::uint32_t> naming_main; // works whose main title names a title row
+        IdBatch mains;                          // those rows' ids
         std::vector<EditionRow> editions;
         std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
         std::vector<char> first;                      // items: at position 0
-        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
-        IdBatch ids, others; // the rows' ids; the roots, the items' works
+        std::vector<TitleRow> titles;
+        IdBatch ids, others; // the rows' ids (the titles' works); the roots, the items' works, the titles' own ids
         Arena texts;
     };
     std::vector<Part> parts(statements.size());
@@ -166,7 +173,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(5)));
                 w.sort_title = texts.hold(TRY(s.text_of(6)));
                 w.original = TRY(s.int64(7)) != 0;
-                if (!s.is_null(8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(8)));
+                if (!s.is_null(8)) part.naming_main.push_back(place), part.mains.add(TRY(s.text_of(8)));
                 part.works.push_back(w);
                 break;
             }
@@ -195,7 +202,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 break;
             case Titles:
                 part.ids.add(TRY(s.text_of(0)));
-                part.titles.emplace_back(TRY(s.int64(2)), texts.hold(TRY(s.text_of(1))));
+                part.others.add(TRY(s.text_of(3)));
+                part.titles.push_back({TRY(s.int64(2)), texts.hold(TRY(s.text_of(1))), TRY(s.int64(4)) != 0});
                 break;
             }
         return {};
@@ -212,8 +220,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     IdBatch edition_ids;
     IdBatch item_editions, item_works;
     std::vector<char> first;
-    IdBatch title_works;
-    std::vector<std::pair<std::int64_t, Arena::Text>> titles;
+    IdBatch title_works, title_ids, main_ids;
+    std::vector<std::uint32_t> naming_main;
+    std::vector<TitleRow> titles;
     const auto moved = [](Arena::Text t, std::size_t by) {
         return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
     };
@@ -226,12 +235,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             work_texts.texts += part.texts.texts;
             for (WorkRow w : part.works) {
                 if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(place);
-                for (Arena::Text* t : {&w.sort_as, &w.sort_title, &w.main}) *t = moved(*t, base);
+                for (Arena::Text* t : {&w.sort_as, &w.sort_title}) *t = moved(*t, base);
                 works.push_back(w);
             }
             for (const std::uint32_t w : part.rooted_elsewhere) rooted_elsewhere.push_back(place + w);
+            for (const std::uint32_t w : part.naming_main) naming_main.push_back(place + w);
             work_ids.append(part.ids);
             root_ids.append(part.others);
+            main_ids.append(part.mains);
             break;
         }
         case Editions: {
@@ -252,8 +263,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             break;
         case Titles:
             work_texts.texts += part.texts.texts;
-            for (const auto& [position, text] : part.titles) titles.emplace_back(position, moved(text, base));
+            for (TitleRow t : part.titles) {
+                t.sort_title = moved(t.sort_title, base);
+                titles.push_back(t);
+            }
             title_works.append(part.ids);
+            title_ids.append(part.others);
             break;
         }
         part = Part();
@@ -262,8 +277,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto again = [&] {
         work_texts = {};
         out.texts_.clear();
-        rooted_elsewhere.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
-        for (IdBatch* batch : {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works})
+        rooted_elsewhere.clear(), naming_main.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
+        for (IdBatch* batch :
+             {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works, &title_ids, &main_ids})
             *batch = IdBatch();
     };
     TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take, again,
@@ -272,10 +288,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // the editions' numbers made beside those of the works
     IdTable edition_at;
     std::vector<std::uint32_t> of_edition, of_work, title_of_work; // by item, by title row
+    std::vector<std::uint32_t> main_at;                              // by work naming its main title
     {
         const auto number_editions = [&] {
             edition_at = IdTable(edition_ids);
             of_edition = edition_at.find(item_editions);
+            main_at = IdTable(title_ids).find(main_ids);
         };
         std::optional<std::jthread> beside;
         try {
@@ -289,6 +307,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
         of_work = work_at.find(item_works);
         title_of_work = work_at.find(title_works);
+    }
+    // a main title counts when the row it names is the work's own
+    for (std::size_t k = 0; k < naming_main.size(); ++k) {
+        const std::uint32_t t = main_at[k];
+        if (t == IdTable::kNone || title_of_work[t] != naming_main[k]) continue;
+        WorkRow& w = works[naming_main[k]];
+        w.has_main = true;
+        w.main = titles[t].sort_title;
     }
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
@@ -321,13 +347,13 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     }
     {
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            if (title_of_work[i] == IdTable::kNone || !works[title_of_work[i]].titled) continue;
+            if (!titles[i].localized || title_of_work[i] == IdTable::kNone || !works[title_of_work[i]].titled) continue;
             WorkRow& w = works[title_of_work[i]];
             // ties in position go to the first row read
-            if (w.has_localized && titles[i].first >= w.localized_position) continue;
+            if (w.has_localized && titles[i].position >= w.localized_position) continue;
             w.has_localized = true;
-            w.localized_position = titles[i].first;
-            w.localized = titles[i].second;
+            w.localized_position = titles[i].position;
+            w.localized = titles[i].sort_title;
         }
     }
     const auto key_of = [](const WorkRow& w) {
