@@ -12,6 +12,7 @@
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 
@@ -141,6 +142,8 @@ Result<std::string_view> required_view(const CursorRow& r, int column) { return 
 // the language (lowest position); else its own sort title. Two such titles at the same lowest
 // position are left to the statement, whose pick this does not guess.
 class WorkOrder::KeyChooser {
+    struct Pending;
+
 public:
     KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
 
@@ -184,15 +187,23 @@ public:
         auto s = TRY(db.prepare(titles_sql("1")));
         TRY(s.bind(":lang", l_.code));
         std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
-        while (TRY(s.step())) TRY(take_title(by_id, s));
+        while (TRY(s.step())) {
+            const auto found = by_id.find(TRY(required_view(s, 0)));
+            if (found != by_id.end()) TRY(take_title(pending_[found->second], s));
+        }
         return ask_ties(db);
     }
-    // The same from title rows read already, in rowid order.
-    Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles) {
+    // The same from title rows read already, in rowid order, with the ids of their works.
+    Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles, std::span<const IdBatch> works) {
         if (pending_.empty()) return {};
-        std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
-        for (const auto& rows : titles)
-            for (std::size_t row = 0; row < rows.size(); ++row) TRY(take_title(by_id, RowOf{rows, row}));
+        IdBatch pending;
+        for (const Pending& p : pending_) pending.add(text(order_.ids_, order_.works_[p.at].id));
+        const IdTable by_id(pending);
+        for (std::size_t part = 0; part < titles.size(); ++part) {
+            const auto found = by_id.find(works[part]);
+            for (std::size_t row = 0; row < titles[part].size(); ++row)
+                if (found[row] != IdTable::kNone) TRY(take_title(pending_[found[row]], RowOf{titles[part], row}));
+        }
         return ask_ties(db);
     }
 
@@ -206,11 +217,9 @@ private:
         return by_id;
     }
 
+    // A title row of the pending work `p`.
     template <class Row>
-    Result<void> take_title(const std::unordered_map<std::string_view, std::uint32_t>& by_id, const Row& s) {
-        const auto found = by_id.find(TRY(required_view(s, 0)));
-        if (found == by_id.end()) return {};
-        Pending& p = pending_[found->second];
+    Result<void> take_title(Pending& p, const Row& s) {
         if (p.by_main) return {};
         const auto sort_title = TRY(text_view(s, 3)).value_or(std::string_view());
         if (p.has_main && TRY(required_view(s, 1)) == text(scratch_, p.main)) {
@@ -358,9 +367,12 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     // those of the ranges before; the title rows wait for every work.
     std::vector<std::unique_ptr<Piece>> pieces(work_parts);
     std::vector<kept_rows::Rows> titles(statements.size() - work_parts);
+    std::vector<IdBatch> title_works(titles.size());
     const auto parse = [&](std::size_t at, kept_rows::Cursor& read) -> Result<void> {
         if (at >= work_parts) {
-            titles[at - work_parts] = TRY(read.rows());
+            kept_rows::Rows& rows = titles[at - work_parts] = TRY(read.rows());
+            IdBatch& works = title_works[at - work_parts] = IdBatch();
+            for (std::size_t row = 0; row < rows.size(); ++row) works.add(TRY(rows.text_of(row, 0)));
             return {};
         }
         pieces[at] = std::make_unique<Piece>(l.code);
@@ -401,7 +413,7 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
             piece.reset();
         }
     }
-    TRY(keys.finish(db, titles));
+    TRY(keys.finish(db, titles, title_works));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());
     out.ids_.shrink_to_fit();
