@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,18 @@ namespace catalog_core::db::library_cache {
 Result<WriteStamp> write_stamp(Database& db) {
     const std::int64_t version = TRY(query_one(db, "PRAGMA data_version", {}, int64_at_0)).value_or(-1);
     return WriteStamp{sqlite3_total_changes64(db.handle()), version};
+}
+
+void at_once(std::size_t jobs, const std::function<void(std::size_t)>& job) {
+    std::vector<std::jthread> workers;
+    for (std::size_t j = 1; j < jobs; ++j) {
+        try {
+            workers.emplace_back(job, j);
+        } catch (const std::system_error&) {
+            job(j);
+        }
+    }
+    if (jobs > 0) job(0);
 }
 
 std::size_t first_readers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
@@ -147,8 +160,9 @@ class WorkOrder::KeyChooser {
 public:
     KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
 
-    // The works of a piece put after those of the order, with their keys and those still to choose.
-    void absorb(Piece& piece);
+    // The works of the pieces put one after the other in the order, with their keys and those
+    // still to choose.
+    void absorb(std::vector<std::unique_ptr<Piece>>& pieces);
     void clear() {
         pending_.clear();
         scratch_.clear();
@@ -286,32 +300,54 @@ struct WorkOrder::Piece {
     KeyChooser keys; // refers to the two above
 };
 
-void WorkOrder::KeyChooser::absorb(Piece& piece) {
-    WorkOrder& from = piece.order;
-    Language& lf = piece.language;
-    const auto base = static_cast<std::uint32_t>(order_.works_.size());
-    const auto ids_base = static_cast<std::uint32_t>(order_.ids_.size());
-    const auto keys_base = static_cast<std::uint32_t>(l_.keys.size());
-    const auto scratch_base = static_cast<std::uint32_t>(scratch_.size());
-    order_.ids_ += from.ids_;
-    for (Work w : from.works_) {
-        w.id.offset += ids_base;
-        order_.works_.push_back(w);
+void WorkOrder::KeyChooser::absorb(std::vector<std::unique_ptr<Piece>>& pieces) {
+    // where each piece goes, then every piece copied to its place at once
+    struct Place {
+        std::size_t works = 0, ids = 0, keys = 0, scratch = 0, pending = 0;
+    };
+    std::vector<Place> at(pieces.size() + 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& p = *pieces[k];
+        at[k + 1] = {at[k].works + p.order.works_.size(), at[k].ids + p.order.ids_.size(),
+                     at[k].keys + p.language.keys.size(), at[k].scratch + p.keys.scratch_.size(),
+                     at[k].pending + p.keys.pending_.size()};
     }
-    // works whose key is still to choose have none yet: their entries stay empty until then
-    lf.key_of.resize(from.works_.size());
-    lf.head.resize(from.works_.size());
-    l_.keys += lf.keys;
-    l_.key_of.resize(base);
-    l_.head.resize(base);
-    for (Text t : lf.key_of) l_.key_of.push_back({t.offset + keys_base, t.size});
-    l_.head.insert(l_.head.end(), lf.head.begin(), lf.head.end());
-    scratch_ += piece.keys.scratch_;
-    for (Pending p : piece.keys.pending_) {
-        p.at += base;
-        for (Text* t : {&p.main, &p.fallback, &p.chosen}) t->offset += scratch_base;
-        pending_.push_back(p);
-    }
+    const Place& all = at.back();
+    order_.works_.resize(all.works);
+    order_.ids_.resize(all.ids);
+    l_.keys.resize(all.keys);
+    l_.key_of.resize(all.works);
+    l_.head.resize(all.works);
+    scratch_.resize(all.scratch);
+    pending_.resize(all.pending);
+    const auto offset = [](std::size_t base) { return static_cast<std::uint32_t>(base); };
+    at_once(pieces.size(), [&](std::size_t k) {
+        Piece& piece = *pieces[k];
+        const Place& to = at[k];
+        const WorkOrder& from = piece.order;
+        const Language& lf = piece.language;
+        std::copy(from.ids_.begin(), from.ids_.end(), order_.ids_.begin() + static_cast<std::ptrdiff_t>(to.ids));
+        for (std::size_t i = 0; i < from.works_.size(); ++i) {
+            Work w = from.works_[i];
+            w.id.offset += offset(to.ids);
+            order_.works_[to.works + i] = w;
+        }
+        // works whose key is still to choose have none yet: their entries stay empty until then
+        std::copy(lf.keys.begin(), lf.keys.end(), l_.keys.begin() + static_cast<std::ptrdiff_t>(to.keys));
+        for (std::size_t i = 0; i < lf.key_of.size(); ++i) {
+            l_.key_of[to.works + i] = {lf.key_of[i].offset + offset(to.keys), lf.key_of[i].size};
+            l_.head[to.works + i] = lf.head[i];
+        }
+        const std::string& scratch = piece.keys.scratch_;
+        std::copy(scratch.begin(), scratch.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(to.scratch));
+        for (std::size_t i = 0; i < piece.keys.pending_.size(); ++i) {
+            Pending p = piece.keys.pending_[i];
+            p.at += offset(to.works);
+            for (Text* t : {&p.main, &p.fallback, &p.chosen}) t->offset += offset(to.scratch);
+            pending_[to.pending + i] = p;
+        }
+        pieces[k].reset();
+    });
 }
 
 WorkOrder::Text WorkOrder::append(std::string& arena, std::string_view value) {
@@ -395,24 +431,7 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     TRY(kept_rows::parse_each(db, statements, {{":lang", l.code}}, true, parse,
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
                               first_readers()));
-    // the works put together once all are read, each array of the order made once at its size
-    {
-        std::size_t works = 0, ids = 0, keys_held = 0;
-        for (const auto& piece : pieces) {
-            works += piece->order.works_.size();
-            ids += piece->order.ids_.size();
-            keys_held += piece->language.keys.size();
-        }
-        out.works_.reserve(works);
-        out.ids_.reserve(ids);
-        l.keys.reserve(keys_held);
-        l.key_of.reserve(works);
-        l.head.reserve(works);
-        for (auto& piece : pieces) {
-            keys.absorb(*piece);
-            piece.reset();
-        }
-    }
+    keys.absorb(pieces);
     TRY(keys.finish(db, titles, title_works));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());

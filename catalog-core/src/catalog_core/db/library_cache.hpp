@@ -13,8 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,6 +39,10 @@ bool may_keep(Database& db);
 // and short, so up to eight, as long as there are cores for them.
 std::size_t first_readers();
 
+// Jobs 0 to `jobs` - 1 run at once, each on a thread of its own and the first on this one (as
+// does one whose thread cannot start); all done on return.
+void at_once(std::size_t jobs, const std::function<void(std::size_t)>& job);
+
 // `items` sorted by `less`, a long vector in parts sorted at once on up to `threads` threads and
 // then merged: the same order as one sort wherever `less` leaves no two items unordered that
 // differ in what is made of them.
@@ -50,18 +52,6 @@ void sort_at_once(std::vector<T>& items, const Less& less, std::size_t threads) 
     std::size_t parts = 1;
     while (parts * 2 <= threads && items.size() / (parts * 2) >= kLeast) parts *= 2;
     const auto at = [&](std::size_t k) { return items.begin() + static_cast<std::ptrdiff_t>(items.size() * k / parts); };
-    // each job on a thread of its own, the first here; one whose thread cannot start runs here too
-    const auto at_once = [](std::size_t jobs, const auto& job) {
-        std::vector<std::jthread> workers;
-        for (std::size_t j = 1; j < jobs; ++j) {
-            try {
-                workers.emplace_back(job, j);
-            } catch (const std::system_error&) {
-                job(j);
-            }
-        }
-        job(0);
-    };
     at_once(parts, [&](std::size_t k) { std::sort(at(k), at(k + 1), less); });
     for (std::size_t width = 1; width < parts; width *= 2)
         at_once(parts / (2 * width), [&](std::size_t j) {
