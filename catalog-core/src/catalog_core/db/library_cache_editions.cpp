@@ -226,9 +226,10 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto moved = [](Arena::Text t, std::size_t by) {
         return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
     };
-    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+    Arena title_texts; // put after the works' once all are read
+    const auto put = [&](std::size_t at) {
         Part& part = parts[at];
-        const std::size_t base = work_texts.texts.size();
+        const std::size_t base = (passes[at] == Titles ? title_texts : work_texts).texts.size();
         switch (passes[at]) {
         case Works: {
             const auto place = static_cast<std::uint32_t>(works.size());
@@ -262,7 +263,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             first.insert(first.end(), part.first.begin(), part.first.end());
             break;
         case Titles:
-            work_texts.texts += part.texts.texts;
+            title_texts.texts += part.texts.texts;
             for (TitleRow t : part.titles) {
                 t.sort_title = moved(t.sort_title, base);
                 titles.push_back(t);
@@ -272,7 +273,6 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             break;
         }
         part = Part();
-        return {};
     };
     const auto again = [&] {
         work_texts = {};
@@ -282,8 +282,19 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
              {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works, &title_ids, &main_ids})
             *batch = IdBatch();
     };
-    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take, again,
+    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
+                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
                               first_readers()));
+    // each table's ranges put one after the other in rowid order, the four tables at once
+    at_once(4, [&](std::size_t pass) {
+        for (std::size_t at = 0; at < parts.size(); ++at)
+            if (passes[at] == pass) put(at);
+    });
+    {
+        const std::size_t base = work_texts.texts.size();
+        work_texts.texts += title_texts.texts;
+        for (TitleRow& t : titles) t.sort_title = moved(t.sort_title, base);
+    }
 
     // the editions' numbers made beside those of the works
     IdTable edition_at;
