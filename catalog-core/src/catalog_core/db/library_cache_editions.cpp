@@ -286,7 +286,25 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
                               first_readers()));
     // each table's ranges put one after the other in rowid order, the four tables at once
+    // the works' and titles' texts go after the editions' own in the order's texts
+    std::size_t work_texts_hint = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at)
+        if (passes[at] == Works || passes[at] == Titles) work_texts_hint += parts[at].texts.texts.size();
     at_once(4, [&](std::size_t pass) {
+        // each array made once at its size
+        std::size_t rows = 0, texts = 0;
+        for (std::size_t at = 0; at < parts.size(); ++at) {
+            if (passes[at] != pass) continue;
+            const Part& part = parts[at];
+            rows += part.works.size() + part.editions.size() + part.first.size() + part.titles.size();
+            texts += part.texts.texts.size();
+        }
+        switch (static_cast<Pass>(pass)) {
+        case Works: works.reserve(rows), work_texts.texts.reserve(texts); break;
+        case Editions: editions.reserve(rows), out.texts_.reserve(texts + work_texts_hint); break;
+        case Items: first.reserve(rows); break;
+        case Titles: titles.reserve(rows), title_texts.texts.reserve(texts); break;
+        }
         for (std::size_t at = 0; at < parts.size(); ++at)
             if (passes[at] == pass) put(at);
     });
@@ -377,26 +395,29 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // the keys where the works' texts are, those put after the editions' own at once
     const auto keys_at = static_cast<std::uint32_t>(out.texts_.size());
     out.texts_ += work_texts.texts;
-    out.entries_.reserve(leads.size());
-    for (const auto& [at, root] : leads) {
-        const EditionRow& row = editions[at];
-        const WorkRow& lead = works[root];
-        Entry e;
-        e.rowid = row.rowid;
-        e.id = row.id;
-        e.parsed = row.parsed;
-        e.id_error = row.id_error;
-        e.created_at = row.created_at;
-        e.has_purchase = row.has_purchase;
-        e.purchase = row.purchase;
-        e.shelved = row.shelved;
-        e.inside = row.inside;
-        if (lead.has_year) e.has_year = true, e.year = lead.year;
-        e.has_key = true;
-        const Arena::Text key = key_of(lead);
-        e.key = {keys_at + key.offset, key.size};
-        out.entries_.push_back(e);
-    }
+    out.entries_.resize(leads.size());
+    const std::size_t slices = leads.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
+            const auto [at, root] = leads[k];
+            const EditionRow& row = editions[at];
+            const WorkRow& lead = works[root];
+            Entry& e = out.entries_[k];
+            e.rowid = row.rowid;
+            e.id = row.id;
+            e.parsed = row.parsed;
+            e.id_error = row.id_error;
+            e.created_at = row.created_at;
+            e.has_purchase = row.has_purchase;
+            e.purchase = row.purchase;
+            e.shelved = row.shelved;
+            e.inside = row.inside;
+            if (lead.has_year) e.has_year = true, e.year = lead.year;
+            e.has_key = true;
+            const Arena::Text key = key_of(lead);
+            e.key = {keys_at + key.offset, key.size};
+        }
+    });
     out.texts_.shrink_to_fit();
     // read in rowid order
     out.by_rowid_.resize(out.entries_.size());
@@ -463,18 +484,20 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         std::uint64_t next = 0;
         std::uint32_t slot = 0;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(slots.size());
-    for (const std::uint32_t i : slots) {
-        Keyed k{0, 0, i};
-        if (entries_[i].has_key) {
+    std::vector<Keyed> keyed(slots.size());
+    const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
+            const std::uint32_t i = slots[n];
+            Keyed& k = keyed[n];
+            k.slot = i;
+            if (!entries_[i].has_key) continue;
             const std::string_view key = text(entries_[i].key);
             for (std::size_t b = 0; b < 16; ++b)
                 (b < 8 ? k.head : k.next) =
                     ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
         }
-        keyed.push_back(k);
-    }
+    });
     sort_at_once(
         keyed,
         [&](const Keyed& x, const Keyed& y) {
