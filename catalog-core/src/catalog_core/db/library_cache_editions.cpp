@@ -314,29 +314,23 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         for (TitleRow& t : titles) t.sort_title = moved(t.sort_title, base);
     }
 
-    // the editions' numbers made beside those of the works
-    IdTable edition_at;
+    // the numbers of the works, of the editions and of the title rows made at once
     std::vector<std::uint32_t> of_edition, of_work, title_of_work; // by item, by title row
     std::vector<std::uint32_t> main_at;                              // by work naming its main title
-    {
-        const auto number_editions = [&] {
-            edition_at = IdTable(edition_ids);
-            of_edition = edition_at.find(item_editions);
+    at_once(3, [&](std::size_t table) {
+        if (table == 1) {
+            of_edition = IdTable(edition_ids).find(item_editions);
+        } else if (table == 2) {
             main_at = IdTable(title_ids).find(main_ids);
-        };
-        std::optional<std::jthread> beside;
-        try {
-            beside.emplace(number_editions);
-        } catch (const std::system_error&) {
-            number_editions();
+        } else {
+            const IdTable work_at(work_ids);
+            const auto roots = work_at.find(root_ids);
+            for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
+                if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+            of_work = work_at.find(item_works);
+            title_of_work = work_at.find(title_works);
         }
-        const IdTable work_at(work_ids);
-        const auto roots = work_at.find(root_ids);
-        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
-            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
-        of_work = work_at.find(item_works);
-        title_of_work = work_at.find(title_works);
-    }
+    });
     // a main title counts when the row it names is the work's own
     for (std::size_t k = 0; k < naming_main.size(); ++k) {
         const std::uint32_t t = main_at[k];
