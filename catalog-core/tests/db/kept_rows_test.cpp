@@ -54,11 +54,6 @@ TEST(KeptRows, ACursorOverAStatementReadsAsOneOverItsRowsHeld) {
     const std::string sql = "SELECT * FROM (VALUES (NULL, 42, 2.5, 'text', x'00ff', 2147483648, -2147483648, ''),"
                             " ('é', -1, 1e300, 'two', x'', 9223372036854775807, 0, NULL))";
     constexpr int kColumns = 8;
-    auto stepped = db->prepare_uncached(sql);
-    ASSERT_TRUE(stepped);
-    Cursor over_statement(*stepped);
-    const auto from_statement = seen(over_statement, kColumns);
-
     auto again = db->prepare_uncached(sql);
     ASSERT_TRUE(again);
     const auto held = Rows::read(*again);
@@ -66,16 +61,24 @@ TEST(KeptRows, ACursorOverAStatementReadsAsOneOverItsRowsHeld) {
     Cursor over_rows(*held);
     const auto from_rows = seen(over_rows, kColumns);
 
-    ASSERT_EQ(from_statement.size(), 2u);
     ASSERT_EQ(from_rows.size(), 2u);
-    for (std::size_t r = 0; r < 2; ++r)
-        for (int k = 0; k < kColumns; ++k) {
-            const Seen& a = from_statement[r][static_cast<std::size_t>(k)];
-            const Seen& b = from_rows[r][static_cast<std::size_t>(k)];
-            EXPECT_EQ(a, b) << "row " << r << " column " << k << ": " << a.shown << " / " << b.shown << ", " << a.text
-                            << " / " << b.text << ", " << a.number << " / " << b.number << ", " << a.small << " / "
-                            << b.small;
-        }
+
+    // texts read as they stand in the row (a UTF-8 database) or as SQLite ends them for us
+    for (const bool utf8 : {false, true}) {
+        auto stepped = db->prepare_uncached(sql);
+        ASSERT_TRUE(stepped);
+        Cursor over_statement(*stepped, utf8);
+        const auto from_statement = seen(over_statement, kColumns);
+        ASSERT_EQ(from_statement.size(), 2u);
+        for (std::size_t r = 0; r < 2; ++r)
+            for (int k = 0; k < kColumns; ++k) {
+                const Seen& a = from_statement[r][static_cast<std::size_t>(k)];
+                const Seen& b = from_rows[r][static_cast<std::size_t>(k)];
+                EXPECT_EQ(a, b) << (utf8 ? "utf8 " : "") << "row " << r << " column " << k << ": " << a.shown << " / "
+                                << b.shown << ", " << a.text << " / " << b.text << ", " << a.number << " / " << b.number
+                                << ", " << a.small << " / " << b.small;
+            }
+    }
 
     // the rows of a cursor taken at once are those a cursor over them reads
     auto whole = db->prepare_uncached(sql);

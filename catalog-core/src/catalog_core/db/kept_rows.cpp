@@ -153,8 +153,14 @@ Result<std::optional<std::string_view>> Cursor::text_at(int column) const {
     const int t = type(column);
     if (t == SQLITE_NULL) return std::nullopt;
     if (t != SQLITE_TEXT) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement_->handle(), column));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_->handle(), column)));
+    return text_here(column);
+}
+
+std::string_view Cursor::text_here(int column) const {
+    sqlite3_stmt* h = statement_->handle();
+    const auto* p = static_cast<const char*>(utf8_ && type(column) == SQLITE_TEXT ? sqlite3_column_blob(h, column)
+                                                                                  : sqlite3_column_text(h, column));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(h, column)));
 }
 
 Result<std::string_view> Cursor::text_of(int column) const {
@@ -168,8 +174,7 @@ std::string_view Cursor::shown(int column, std::string& scratch) const {
     const int t = type(column);
     if (t == SQLITE_NULL) return {};
     if (t == SQLITE_INTEGER) return scratch = std::to_string(sqlite3_column_int64(statement_->handle(), column));
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement_->handle(), column));
-    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_->handle(), column)));
+    return text_here(column);
 }
 
 namespace {
@@ -187,9 +192,10 @@ Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, 
 }
 
 Result<void> parse_one(Database& db, const std::string& sql, const Binds& binds, const Parse& parse, std::size_t i) {
+    const bool utf8 = TRY(query_one(db, "PRAGMA encoding", {}, text_at_0)) == std::optional<std::string>("UTF-8");
     auto s = TRY(db.prepare_uncached(sql));
     TRY(bind_named(s, binds));
-    Cursor cursor(s);
+    Cursor cursor(s, utf8);
     return parse(i, cursor);
 }
 

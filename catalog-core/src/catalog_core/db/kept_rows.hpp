@@ -91,7 +91,9 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
 // value read as Rows reads it; a text is valid until the next row.
 class Cursor {
 public:
-    explicit Cursor(Statement& statement) : statement_(&statement) {}
+    // `utf8`: the database keeps its texts in UTF-8, and a text is read as it stands in the row
+    // rather than copied to be ended by a NUL.
+    explicit Cursor(Statement& statement, bool utf8 = false) : statement_(&statement), utf8_(utf8) {}
     explicit Cursor(const Rows& rows) : rows_(&rows) {}
 
     // Moves to the next row; false after the last.
@@ -107,7 +109,10 @@ public:
     std::string_view shown(int column, std::string& scratch) const;
 
 private:
+    std::string_view text_here(int column) const;
+
     Statement* statement_ = nullptr;
+    bool utf8_ = false;
     std::vector<int> types_; // of the statement's current row, read before any value
     const Rows* rows_ = nullptr;
     std::size_t row_ = 0; // the current row of rows_, plus one

@@ -559,26 +559,29 @@ void WorkOrder::sort_positions(const Language& l, LibrarySort sort, bool descend
         const std::uint64_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
         return descending ? 0xffffffffu - u : u;
     };
-    std::vector<Sortable> sortable;
-    sortable.reserve(positions.size());
-    for (const std::uint32_t i : positions) {
-        const Work& w = works_[i];
-        const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
-        switch (sort) {
-        case LibrarySort::Title:
-            sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i});
-            break;
-        case LibrarySort::Year:
-            sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i});
-            break;
-        case LibrarySort::Rating:
-            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i});
-            break;
-        case LibrarySort::DateAdded:
-            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i});
-            break;
+    std::vector<Sortable> sortable(positions.size());
+    const std::size_t slices = positions.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t n = positions.size() * slice / slices; n < positions.size() * (slice + 1) / slices; ++n) {
+            const std::uint32_t i = positions[n];
+            const Work& w = works_[i];
+            const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
+            switch (sort) {
+            case LibrarySort::Title:
+                sortable[n] = {outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i};
+                break;
+            case LibrarySort::Year:
+                sortable[n] = {outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i};
+                break;
+            case LibrarySort::Rating:
+                sortable[n] = {outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i};
+                break;
+            case LibrarySort::DateAdded:
+                sortable[n] = {outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i};
+                break;
+            }
         }
-    }
+    });
     sort_at_once(
         sortable,
         [&](const Sortable& a, const Sortable& b) {
