@@ -6,9 +6,6 @@
 #include <cstring>
 #include <list>
 #include <numeric>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
