@@ -1,6 +1,8 @@
 // What the library queries leave behind and how they are planned: set-wise filter conditions, a
 // connection that closes after them adding nothing but SQLite's own statistics to the file, and
 // the kept order of the works moved to follow this connection's writes.
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +125,32 @@ struct KeyPasses {
     Database& db;
     int count = 0;
 };
+
+TEST(KeptWorkOrder, SortingInPartsAtOnceGivesTheOrderOfOneSort) {
+    // a few keys shared by many items, told apart by their number; sizes about the length at which
+    // a vector is sorted in parts, in as many parts as the threads allow
+    struct Item {
+        int key;
+        int number;
+        bool operator==(const Item&) const = default;
+    };
+    const auto less = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; };
+    struct Case {
+        std::size_t size;
+        std::size_t threads;
+    };
+    const Case cases[] = {{0, 8}, {1, 8}, {16383, 8}, {16384, 2}, {16384, 8}, {16385, 3}, {40000, 4}, {70001, 8}, {70001, 1}};
+    std::mt19937 rng(77u);
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < c.size; ++i)
+            items.push_back({static_cast<int>(rng() % 13), static_cast<int>(rng() % 1000000)});
+        auto expected = items;
+        std::sort(expected.begin(), expected.end(), less);
+        db::library_cache::sort_at_once(items, less, c.threads);
+        EXPECT_TRUE(items == expected) << c.size << " items on " << c.threads << " threads";
+    }
+}
 
 TEST(KeptWorkOrder, FollowsThisConnectionsWritesAndIsMadeAfreshAfterOthers) {
     TempDir dir;

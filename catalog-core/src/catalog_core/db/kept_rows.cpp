@@ -114,6 +114,69 @@ Result<std::int32_t> Rows::int32(std::size_t row, int column) const {
     return static_cast<std::int32_t>(v);
 }
 
+Result<bool> Cursor::next() {
+    if (rows_) return row_++ < rows_->size();
+    if (!TRY(statement_->step())) return false;
+    types_.resize(static_cast<std::size_t>(statement_->column_count()));
+    for (std::size_t c = 0; c < types_.size(); ++c)
+        types_[c] = sqlite3_column_type(statement_->handle(), static_cast<int>(c));
+    return true;
+}
+
+Result<Rows> Cursor::rows() {
+    if (rows_) return *rows_;
+    return Rows::read(*statement_);
+}
+
+int Cursor::type(int column) const {
+    return rows_ ? rows_->type(row_ - 1, column) : types_[static_cast<std::size_t>(column)];
+}
+
+Result<std::int64_t> Cursor::int64(int column) const {
+    if (rows_) return rows_->int64(row_ - 1, column);
+    if (type(column) != SQLITE_INTEGER)
+        return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
+    return sqlite3_column_int64(statement_->handle(), column);
+}
+
+Result<std::int32_t> Cursor::int32(int column) const {
+    if (rows_) return rows_->int32(row_ - 1, column);
+    const std::int64_t v = TRY(int64(column));
+    if (v < INT32_MIN || v > INT32_MAX)
+        return fail(CatalogError::database("integer " + std::to_string(v) + " out of range at index " +
+                                           std::to_string(column)));
+    return static_cast<std::int32_t>(v);
+}
+
+Result<std::optional<std::string_view>> Cursor::text_at(int column) const {
+    if (rows_) return rows_->text_at(row_ - 1, column);
+    const int t = type(column);
+    if (t == SQLITE_NULL) return std::nullopt;
+    if (t != SQLITE_TEXT) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return text_here(column);
+}
+
+std::string_view Cursor::text_here(int column) const {
+    sqlite3_stmt* h = statement_->handle();
+    const auto* p = static_cast<const char*>(utf8_ && type(column) == SQLITE_TEXT ? sqlite3_column_blob(h, column)
+                                                                                  : sqlite3_column_text(h, column));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(h, column)));
+}
+
+Result<std::string_view> Cursor::text_of(int column) const {
+    auto t = TRY(text_at(column));
+    if (!t) return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+    return *t;
+}
+
+std::string_view Cursor::shown(int column, std::string& scratch) const {
+    if (rows_) return rows_->shown(row_ - 1, column, scratch);
+    const int t = type(column);
+    if (t == SQLITE_NULL) return {};
+    if (t == SQLITE_INTEGER) return scratch = std::to_string(sqlite3_column_int64(statement_->handle(), column));
+    return text_here(column);
+}
+
 namespace {
 
 Result<void> bind_named(Statement& s, const Binds& binds) {
@@ -126,6 +189,14 @@ Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, 
     auto s = TRY(cached ? db.prepare(sql) : db.prepare_uncached(sql));
     TRY(bind_named(s, binds));
     return Rows::read(s);
+}
+
+Result<void> parse_one(Database& db, const std::string& sql, const Binds& binds, const Parse& parse, std::size_t i) {
+    const bool utf8 = TRY(query_one(db, "PRAGMA encoding", {}, text_at_0)) == std::optional<std::string>("UTF-8");
+    auto s = TRY(db.prepare_uncached(sql));
+    TRY(bind_named(s, binds));
+    Cursor cursor(s, utf8);
+    return parse(i, cursor);
 }
 
 Result<std::vector<Rows>> read_here(Database& db, std::span<const std::string> statements, const Binds& binds) {
@@ -144,9 +215,12 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
-// A read-only connection to `file` whose read is begun and fixed by a first read.
+// A read-only connection to `file` whose read is begun and fixed by a first read. Its page cache
+// is small: its statements mostly read each page once, and every page a larger cache took would
+// be fresh memory, whose faults and heap growth the readers running at once queue on.
 Result<Database> begin_reader(const char* file) {
     auto reader = TRY(Database::open_read_only(std::filesystem::path(file)));
+    TRY(reader.exec("PRAGMA cache_size = -1024"));
     TRY(reader.exec("BEGIN; SELECT count(*) FROM sqlite_schema"));
     return reader;
 }
@@ -367,15 +441,27 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
     return out;
 }
 
-Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+namespace {
+
+// read_each and parse_each: each statement's rows given to `gather` or read by `parse` (at most
+// one of them) before `take`.
+Result<void> each_read(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                        const Take& take, const std::function<void()>& again, std::size_t threads,
-                       const Take& gather) {
+                       const Take& gather, const Parse& parse) {
+    // rows read already, handed on as the readers hand theirs
+    const auto hand = [&](std::size_t i, Rows& rows) -> Result<void> {
+        if (parse) {
+            Cursor cursor(rows);
+            TRY(parse(i, cursor));
+            rows = Rows();
+        } else if (gather) {
+            TRY(gather(i, rows));
+        }
+        return take(i, rows);
+    };
     const auto serially = [&]() -> Result<void> {
         auto rows = TRY(read_here(db, statements, binds));
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (gather) TRY(gather(i, rows[i]));
-            TRY(take(i, rows[i]));
-        }
+        for (std::size_t i = 0; i < rows.size(); ++i) TRY(hand(i, rows[i]));
         return {};
     };
     const char* file = sqlite3_db_filename(db.handle(), "main");
@@ -383,10 +469,7 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
         return serially();
     for (auto* taken_from : {&take_offered, &take_in_flight}) {
         if (auto rows = TRY(taken_from(db, statements, binds))) {
-            for (std::size_t i = 0; i < rows->size(); ++i) {
-                if (gather) TRY(gather(i, (*rows)[i]));
-                TRY(take(i, (*rows)[i]));
-            }
+            for (std::size_t i = 0; i < rows->size(); ++i) TRY(hand(i, (*rows)[i]));
             return {};
         }
     }
@@ -407,7 +490,16 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
             workers.emplace_back([&] {
                 auto reader = begin_reader(file);
                 for (std::size_t i = next++; i < statements.size(); i = next++) {
-                    auto rows = reader ? read_one(*reader, statements[i], binds, false) : Result<Rows>(fail(reader.error()));
+                    Result<Rows> rows = Rows();
+                    if (!reader) {
+                        rows = fail(reader.error());
+                    } else if (parse) {
+                        // stepped as it is parsed: no rows held
+                        if (auto parsed = parse_one(*reader, statements[i], binds, parse, i); !parsed)
+                            rows = fail(std::move(parsed).error());
+                    } else {
+                        rows = read_one(*reader, statements[i], binds, false);
+                    }
                     if (rows && gather) {
                         if (auto gathered = gather(i, *rows); !gathered) rows = fail(std::move(gathered).error());
                     }
@@ -436,6 +528,20 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
         return serially();
     }
     return taken;
+}
+
+} // namespace
+
+Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                       const Take& take, const std::function<void()>& again, std::size_t threads,
+                       const Take& gather) {
+    return each_read(db, statements, binds, at_once, take, again, threads, gather, {});
+}
+
+Result<void> parse_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                        const Parse& parse, const Take& take, const std::function<void()>& again,
+                        std::size_t threads) {
+    return each_read(db, statements, binds, at_once, take, again, threads, {}, parse);
 }
 
 std::string rowid_list(std::span<const std::int64_t> rowids) {

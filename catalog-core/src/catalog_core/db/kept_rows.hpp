@@ -87,6 +87,45 @@ Result<void> read_each(Database& db, std::span<const std::string> statements, co
                        const Take& take, const std::function<void()>& again, std::size_t threads = 4,
                        const Take& gather = {});
 
+// The rows of one statement one at a time, as a reader steps it or from rows read before, each
+// value read as Rows reads it; a text is valid until the next row.
+class Cursor {
+public:
+    // `utf8`: the database keeps its texts in UTF-8, and a text is read as it stands in the row
+    // rather than copied to be ended by a NUL.
+    explicit Cursor(Statement& statement, bool utf8 = false) : statement_(&statement), utf8_(utf8) {}
+    explicit Cursor(const Rows& rows) : rows_(&rows) {}
+
+    // Moves to the next row; false after the last.
+    Result<bool> next();
+    // Every row at once instead, held (before the first next).
+    Result<Rows> rows();
+    bool is_null(int column) const { return type(column) == SQLITE_NULL; }
+    int type(int column) const;
+    Result<std::int64_t> int64(int column) const;
+    Result<std::int32_t> int32(int column) const;
+    Result<std::optional<std::string_view>> text_at(int column) const;
+    Result<std::string_view> text_of(int column) const;
+    std::string_view shown(int column, std::string& scratch) const;
+
+private:
+    std::string_view text_here(int column) const;
+
+    Statement* statement_ = nullptr;
+    bool utf8_ = false;
+    std::vector<int> types_; // of the statement's current row, read before any value
+    const Rows* rows_ = nullptr;
+    std::size_t row_ = 0; // the current row of rows_, plus one
+};
+
+// As read_each, each statement's rows read through a cursor by `parse` instead, on the thread that
+// reads them (at once with the others) and as they are stepped, without holding them: it must
+// touch nothing but what belongs to that statement. `take` then gets them empty.
+using Parse = std::function<Result<void>(std::size_t, Cursor&)>;
+Result<void> parse_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
+                        const Parse& parse, const Take& take, const std::function<void()>& again,
+                        std::size_t threads = 4);
+
 // The statements of one reading and what they are given, as read_all takes them.
 struct Reading {
     std::vector<std::string> statements;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -11,12 +13,25 @@
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/db/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 
 Result<WriteStamp> write_stamp(Database& db) {
     const std::int64_t version = TRY(query_one(db, "PRAGMA data_version", {}, int64_at_0)).value_or(-1);
     return WriteStamp{sqlite3_total_changes64(db.handle()), version};
+}
+
+void at_once(std::size_t jobs, const std::function<void(std::size_t)>& job) {
+    std::vector<std::jthread> workers;
+    for (std::size_t j = 1; j < jobs; ++j) {
+        try {
+            workers.emplace_back(job, j);
+        } catch (const std::system_error&) {
+            job(j);
+        }
+    }
+    if (jobs > 0) job(0);
 }
 
 std::size_t first_readers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8); }
@@ -115,6 +130,22 @@ struct RowOf {
 Result<std::optional<std::string_view>> text_view(const RowOf& r, int column) { return r.rows.text_at(r.row, column); }
 Result<std::string_view> required_view(const RowOf& r, int column) { return r.rows.text_of(r.row, column); }
 
+// The current row of a reader's cursor, asked the same way.
+struct CursorRow {
+    const kept_rows::Cursor& cursor;
+
+    bool is_null(int column) const { return cursor.is_null(column); }
+    Result<std::int64_t> int64(int column) const { return cursor.int64(column); }
+    Result<bool> boolean(int column) const { return TRY(cursor.int64(column)) != 0; }
+    Result<std::optional<std::int32_t>> optional_int32(int column) const {
+        if (is_null(column)) return std::optional<std::int32_t>();
+        return std::optional<std::int32_t>(TRY(cursor.int32(column)));
+    }
+};
+
+Result<std::optional<std::string_view>> text_view(const CursorRow& r, int column) { return r.cursor.text_at(column); }
+Result<std::string_view> required_view(const CursorRow& r, int column) { return r.cursor.text_of(column); }
+
 } // namespace
 
 // The title sort key of the listing's statements (`filters::title_sort_expr`), chosen here from one
@@ -124,8 +155,18 @@ Result<std::string_view> required_view(const RowOf& r, int column) { return r.ro
 // the language (lowest position); else its own sort title. Two such titles at the same lowest
 // position are left to the statement, whose pick this does not guess.
 class WorkOrder::KeyChooser {
+    struct Pending;
+
 public:
     KeyChooser(WorkOrder& order, Language& language) : order_(order), l_(language) {}
+
+    // The works of the pieces put one after the other in the order, with their keys and those
+    // still to choose.
+    void absorb(std::vector<std::unique_ptr<Piece>>& pieces);
+    void clear() {
+        pending_.clear();
+        scratch_.clear();
+    }
 
     // The key columns sort_as_key, main_title and sort_title of a row of work, from `first` on.
     template <class Row>
@@ -160,15 +201,23 @@ public:
         auto s = TRY(db.prepare(titles_sql("1")));
         TRY(s.bind(":lang", l_.code));
         std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
-        while (TRY(s.step())) TRY(take_title(by_id, s));
+        while (TRY(s.step())) {
+            const auto found = by_id.find(TRY(required_view(s, 0)));
+            if (found != by_id.end()) TRY(take_title(pending_[found->second], s));
+        }
         return ask_ties(db);
     }
-    // The same from title rows read already, in rowid order.
-    Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles) {
+    // The same from title rows read already, in rowid order, with the ids of their works.
+    Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles, std::span<const IdBatch> works) {
         if (pending_.empty()) return {};
-        std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
-        for (const auto& rows : titles)
-            for (std::size_t row = 0; row < rows.size(); ++row) TRY(take_title(by_id, RowOf{rows, row}));
+        IdBatch pending;
+        for (const Pending& p : pending_) pending.add(text(order_.ids_, order_.works_[p.at].id));
+        const IdTable by_id(pending);
+        for (std::size_t part = 0; part < titles.size(); ++part) {
+            const auto found = by_id.find(works[part]);
+            for (std::size_t row = 0; row < titles[part].size(); ++row)
+                if (found[row] != IdTable::kNone) TRY(take_title(pending_[found[row]], RowOf{titles[part], row}));
+        }
         return ask_ties(db);
     }
 
@@ -182,11 +231,9 @@ private:
         return by_id;
     }
 
+    // A title row of the pending work `p`.
     template <class Row>
-    Result<void> take_title(const std::unordered_map<std::string_view, std::uint32_t>& by_id, const Row& s) {
-        const auto found = by_id.find(TRY(required_view(s, 0)));
-        if (found == by_id.end()) return {};
-        Pending& p = pending_[found->second];
+    Result<void> take_title(Pending& p, const Row& s) {
         if (p.by_main) return {};
         const auto sort_title = TRY(text_view(s, 3)).value_or(std::string_view());
         if (p.has_main && TRY(required_view(s, 1)) == text(scratch_, p.main)) {
@@ -242,6 +289,67 @@ private:
     std::string scratch_;
 };
 
+// The works of one range read at once with the others, in an order and a language of their own.
+struct WorkOrder::Piece {
+    explicit Piece(const std::string& code) : keys(order, language) { language.code = code; }
+    Piece(const Piece&) = delete;
+    Piece& operator=(const Piece&) = delete;
+
+    WorkOrder order;
+    Language language;
+    KeyChooser keys; // refers to the two above
+};
+
+void WorkOrder::KeyChooser::absorb(std::vector<std::unique_ptr<Piece>>& pieces) {
+    // where each piece goes, then every piece copied to its place at once
+    struct Place {
+        std::size_t works = 0, ids = 0, keys = 0, scratch = 0, pending = 0;
+    };
+    std::vector<Place> at(pieces.size() + 1);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& p = *pieces[k];
+        at[k + 1] = {at[k].works + p.order.works_.size(), at[k].ids + p.order.ids_.size(),
+                     at[k].keys + p.language.keys.size(), at[k].scratch + p.keys.scratch_.size(),
+                     at[k].pending + p.keys.pending_.size()};
+    }
+    const Place& all = at.back();
+    order_.works_.resize(all.works);
+    order_.ids_.resize(all.ids);
+    l_.keys.resize(all.keys);
+    l_.key_of.resize(all.works);
+    l_.head.resize(all.works);
+    scratch_.resize(all.scratch);
+    pending_.resize(all.pending);
+    const auto offset = [](std::size_t base) { return static_cast<std::uint32_t>(base); };
+    at_once(pieces.size(), [&](std::size_t k) {
+        Piece& piece = *pieces[k];
+        const Place& to = at[k];
+        const WorkOrder& from = piece.order;
+        const Language& lf = piece.language;
+        std::copy(from.ids_.begin(), from.ids_.end(), order_.ids_.begin() + static_cast<std::ptrdiff_t>(to.ids));
+        for (std::size_t i = 0; i < from.works_.size(); ++i) {
+            Work w = from.works_[i];
+            w.id.offset += offset(to.ids);
+            order_.works_[to.works + i] = w;
+        }
+        // works whose key is still to choose have none yet: their entries stay empty until then
+        std::copy(lf.keys.begin(), lf.keys.end(), l_.keys.begin() + static_cast<std::ptrdiff_t>(to.keys));
+        for (std::size_t i = 0; i < lf.key_of.size(); ++i) {
+            l_.key_of[to.works + i] = {lf.key_of[i].offset + offset(to.keys), lf.key_of[i].size};
+            l_.head[to.works + i] = lf.head[i];
+        }
+        const std::string& scratch = piece.keys.scratch_;
+        std::copy(scratch.begin(), scratch.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(to.scratch));
+        for (std::size_t i = 0; i < piece.keys.pending_.size(); ++i) {
+            Pending p = piece.keys.pending_[i];
+            p.at += offset(to.works);
+            for (Text* t : {&p.main, &p.fallback, &p.chosen}) t->offset += offset(to.scratch);
+            pending_[to.pending + i] = p;
+        }
+        pieces[k].reset();
+    });
+}
+
 WorkOrder::Text WorkOrder::append(std::string& arena, std::string_view value) {
     const Text t{static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(value.size())};
     arena += value;
@@ -291,17 +399,40 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     const std::size_t work_parts = statements.size();
     for (auto& sql : TRY(rowid_ranges(db, "work_title", kParts, "t.rowid", &KeyChooser::titles_sql)))
         statements.push_back(std::move(sql));
-    const auto read = TRY(kept_rows::read_all(db, statements, {{":lang", l.code}}, true, first_readers()));
-    for (std::size_t part = 0; part < work_parts; ++part)
-        for (std::size_t row = 0; row < read[part].size(); ++row) {
-            const RowOf s{read[part], row};
+    // Each range of works parsed on the reader that read it, into an order of its own put after
+    // those of the ranges before; the title rows wait for every work.
+    std::vector<std::unique_ptr<Piece>> pieces(work_parts);
+    std::vector<kept_rows::Rows> titles(statements.size() - work_parts);
+    std::vector<IdBatch> title_works(titles.size());
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& read) -> Result<void> {
+        if (at >= work_parts) {
+            kept_rows::Rows& rows = titles[at - work_parts] = TRY(read.rows());
+            IdBatch& works = title_works[at - work_parts] = IdBatch();
+            for (std::size_t row = 0; row < rows.size(); ++row) works.add(TRY(rows.text_of(row, 0)));
+            return {};
+        }
+        pieces[at] = std::make_unique<Piece>(l.code);
+        Piece& piece = *pieces[at];
+        while (TRY(read.next())) {
+            const CursorRow s{read};
             Work w;
             TRY(read_values(s, w));
-            out.set_id(w, TRY(required_view(s, 1)));
-            TRY(keys.add(static_cast<std::uint32_t>(out.works_.size()), s, 6));
-            out.works_.push_back(w);
+            piece.order.set_id(w, TRY(required_view(s, 1)));
+            TRY(piece.keys.add(static_cast<std::uint32_t>(piece.order.works_.size()), s, 6));
+            piece.order.works_.push_back(w);
         }
-    TRY(keys.finish(db, std::span(read).subspan(work_parts)));
+        return {};
+    };
+    const auto again = [&] {
+        out = WorkOrder();
+        l.keys.clear(), l.key_of.clear(), l.head.clear();
+        keys.clear();
+    };
+    TRY(kept_rows::parse_each(db, statements, {{":lang", l.code}}, true, parse,
+                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
+                              first_readers()));
+    keys.absorb(pieces);
+    TRY(keys.finish(db, titles, title_works));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());
     out.ids_.shrink_to_fit();
@@ -428,32 +559,38 @@ void WorkOrder::sort_positions(const Language& l, LibrarySort sort, bool descend
         const std::uint64_t u = static_cast<std::uint32_t>(v) ^ 0x80000000u;
         return descending ? 0xffffffffu - u : u;
     };
-    std::vector<Sortable> sortable;
-    sortable.reserve(positions.size());
-    for (const std::uint32_t i : positions) {
-        const Work& w = works_[i];
-        const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
-        switch (sort) {
-        case LibrarySort::Title:
-            sortable.push_back({outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i});
-            break;
-        case LibrarySort::Year:
-            sortable.push_back({outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i});
-            break;
-        case LibrarySort::Rating:
-            sortable.push_back({outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i});
-            break;
-        case LibrarySort::DateAdded:
-            sortable.push_back({outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i});
-            break;
+    std::vector<Sortable> sortable(positions.size());
+    const std::size_t slices = positions.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t n = positions.size() * slice / slices; n < positions.size() * (slice + 1) / slices; ++n) {
+            const std::uint32_t i = positions[n];
+            const Work& w = works_[i];
+            const std::uint64_t outside = w.outside ? std::uint64_t{1} << 40 : 0;
+            switch (sort) {
+            case LibrarySort::Title:
+                sortable[n] = {outside, descending ? ~l.head[i] : l.head[i], descending ? ~next_head(i) : next_head(i), i};
+                break;
+            case LibrarySort::Year:
+                sortable[n] = {outside | optional_term(w.has_year, w.year), l.head[i], next_head(i), i};
+                break;
+            case LibrarySort::Rating:
+                sortable[n] = {outside | optional_term(w.has_rating, w.rating), l.head[i], next_head(i), i};
+                break;
+            case LibrarySort::DateAdded:
+                sortable[n] = {outside, descending ? ~biased(w.created_at) : biased(w.created_at), 0, i};
+                break;
+            }
         }
-    }
-    std::sort(sortable.begin(), sortable.end(), [&](const Sortable& a, const Sortable& b) {
-        if (a.first != b.first) return a.first < b.first;
-        if (a.second != b.second) return a.second < b.second;
-        if (a.third != b.third) return a.third < b.third;
-        return compare(l, sort, descending, a.i, b.i) < 0;
     });
+    sort_at_once(
+        sortable,
+        [&](const Sortable& a, const Sortable& b) {
+            if (a.first != b.first) return a.first < b.first;
+            if (a.second != b.second) return a.second < b.second;
+            if (a.third != b.third) return a.third < b.third;
+            return compare(l, sort, descending, a.i, b.i) < 0;
+        },
+        first_readers());
     for (std::size_t k = 0; k < sortable.size(); ++k) positions[k] = sortable[k].i;
 }
 

@@ -3,6 +3,7 @@
 // the listing (so that a filtered set of works is put in order by a lookup rather than a sort in
 // SQL), and the facet counts of the whole library. Both are made from the tables and thrown away as
 // soon as anything has been written since, by this connection or by another one (the write stamp).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,27 @@ bool may_keep(Database& db);
 // The connections a kept order or count made afresh is read on at once: its statements are many
 // and short, so up to eight, as long as there are cores for them.
 std::size_t first_readers();
+
+// Jobs 0 to `jobs` - 1 run at once, each on a thread of its own and the first on this one (as
+// does one whose thread cannot start); all done on return.
+void at_once(std::size_t jobs, const std::function<void(std::size_t)>& job);
+
+// `items` sorted by `less`, a long vector in parts sorted at once on up to `threads` threads and
+// then merged: the same order as one sort wherever `less` leaves no two items unordered that
+// differ in what is made of them.
+template <class T, class Less>
+void sort_at_once(std::vector<T>& items, const Less& less, std::size_t threads) {
+    constexpr std::size_t kLeast = 8192; // a shorter part sorts quicker than a thread starts
+    std::size_t parts = 1;
+    while (parts * 2 <= threads && items.size() / (parts * 2) >= kLeast) parts *= 2;
+    const auto at = [&](std::size_t k) { return items.begin() + static_cast<std::ptrdiff_t>(items.size() * k / parts); };
+    at_once(parts, [&](std::size_t k) { std::sort(at(k), at(k + 1), less); });
+    for (std::size_t width = 1; width < parts; width *= 2)
+        at_once(parts / (2 * width), [&](std::size_t j) {
+            const std::size_t k = j * 2 * width;
+            std::inplace_merge(at(k), at(k + width), at(k + 2 * width), less);
+        });
+}
 
 // A statement over a long table as up to `parts` statements over ranges of its rowids, in rowid
 // order, to be read at once: `made` gives the statement of a condition on `rowid` (a column name).
@@ -118,6 +140,7 @@ private:
     };
 
     class KeyChooser;
+    struct Piece;
 
     static std::string_view text(const std::string& arena, Text t) { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);

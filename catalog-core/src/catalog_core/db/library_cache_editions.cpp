@@ -92,9 +92,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     TRY(add(Works, "work", "w.rowid", [](const std::string& range) {
         return "SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year,"
                " w.sort_as_key, w.sort_title, w.main_title IS 'original',"
-               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN"
-               " (SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id)"
-               " END FROM work w WHERE " + range;
+               " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END"
+               " FROM work w WHERE " + range;
     }));
     TRY(add(Editions, "edition", "rowid", [](const std::string& range) {
         return "SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
@@ -104,13 +103,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
     }));
     TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
-        return "SELECT work_id, sort_title, position FROM work_title"
-               " WHERE kind = 'localized' AND language_code = :language AND " + range + " ORDER BY rowid";
+        return "SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = :language, 0)"
+               " FROM work_title WHERE " + range + " ORDER BY rowid";
     }));
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
-    // of its main title, or else that of its first localized title in the language (by position,
-    // then the first written); else its own sort title.
+    // of its main title (the title row it names, when that row is the work's), or else that of its
+    // first localized title in the language (by position, then the first written); else its own
+    // sort title. The title rows are all read and joined here by id: a lookup per work costs more.
     struct WorkRow {
         Arena::Text sort_as, sort_title, main, localized;
         std::int64_t localized_position = 0;
@@ -126,69 +126,81 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
         Text id, purchase;
+        EditionId parsed; // valid unless id_error
+        bool id_error = false;
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
     // One statement's rows, parsed on the reader that read them: places and texts are the
     // statement's own until they are put after those of the statements before.
+    struct TitleRow {
+        std::int64_t position = 0;
+        Arena::Text sort_title;
+        bool localized = false; // in the language
+    };
     struct Part {
         std::vector<WorkRow> works;
+        std::vector<std::uint32_t> naming_main; // works whose main title names a title row
+        IdBatch mains;                          // those rows' ids
         std::vector<EditionRow> editions;
         std::vector<std::uint32_t> rooted_elsewhere; // works whose root is another work
         std::vector<char> first;                      // items: at position 0
-        std::vector<std::pair<std::int64_t, Arena::Text>> titles; // position, sort title
-        IdBatch ids, others; // the rows' ids; the roots, the items' works
+        std::vector<TitleRow> titles;
+        IdBatch ids, others; // the rows' ids (the titles' works); the roots, the items' works, the titles' own ids
         Arena texts;
     };
     std::vector<Part> parts(statements.size());
-    const auto gather = [&](std::size_t at, kept_rows::Rows& s) -> Result<void> {
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
         Part& part = parts[at] = Part();
         Arena& texts = part.texts;
-        for (std::size_t row = 0; row < s.size(); ++row) switch (passes[at]) {
+        while (TRY(s.next())) switch (passes[at]) {
             case Works: {
                 const auto place = static_cast<std::uint32_t>(part.works.size());
                 WorkRow w;
-                const std::string_view id = TRY(s.text_of(row, 0));
+                const std::string_view id = TRY(s.text_of(0));
                 part.ids.add(id);
-                if (!s.is_null(row, 1)) {
-                    const std::string_view root = TRY(s.text_of(row, 1));
+                if (!s.is_null(1)) {
+                    const std::string_view root = TRY(s.text_of(1));
                     if (root == id) w.root_at = static_cast<std::int32_t>(place);
                     else part.others.add(root), part.rooted_elsewhere.push_back(place);
                 }
-                w.live = TRY(s.int64(row, 2)) != 0;
-                w.inside = w.live && !s.is_null(row, 3) && TRY(s.int64(row, 3)) == 0;
-                if (!s.is_null(row, 4)) w.has_year = true, w.year = TRY(s.int32(row, 4));
-                if (!s.is_null(row, 5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(row, 5)));
-                w.sort_title = texts.hold(TRY(s.text_of(row, 6)));
-                w.original = TRY(s.int64(row, 7)) != 0;
-                if (!s.is_null(row, 8)) w.has_main = true, w.main = texts.hold(TRY(s.text_of(row, 8)));
+                w.live = TRY(s.int64(2)) != 0;
+                w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
+                if (!s.is_null(4)) w.has_year = true, w.year = TRY(s.int32(4));
+                if (!s.is_null(5)) w.has_sort_as = true, w.sort_as = texts.hold(TRY(s.text_of(5)));
+                w.sort_title = texts.hold(TRY(s.text_of(6)));
+                w.original = TRY(s.int64(7)) != 0;
+                if (!s.is_null(8)) part.naming_main.push_back(place), part.mains.add(TRY(s.text_of(8)));
                 part.works.push_back(w);
                 break;
             }
             case Editions: {
                 EditionRow e;
-                e.rowid = TRY(s.int64(row, 0));
-                const std::string_view id = TRY(s.text_of(row, 1));
+                e.rowid = TRY(s.int64(0));
+                const std::string_view id = TRY(s.text_of(1));
                 part.ids.add(id);
                 const auto held = texts.hold(id);
                 e.id = {held.offset, held.size};
-                e.created_at = TRY(s.int64(row, 2));
-                if (!s.is_null(row, 3)) {
-                    const auto purchase = texts.hold(TRY(s.text_of(row, 3)));
+                if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+                else e.id_error = true;
+                e.created_at = TRY(s.int64(2));
+                if (!s.is_null(3)) {
+                    const auto purchase = texts.hold(TRY(s.text_of(3)));
                     e.has_purchase = true, e.purchase = {purchase.offset, purchase.size};
                 }
-                e.shelved = TRY(s.int64(row, 4)) != 0;
+                e.shelved = TRY(s.int64(4)) != 0;
                 part.editions.push_back(e);
                 break;
             }
             case Items:
-                part.ids.add(TRY(s.text_of(row, 0)));
-                part.others.add(TRY(s.text_of(row, 1)));
-                part.first.push_back(TRY(s.int64(row, 2)) != 0 ? 1 : 0);
+                part.ids.add(TRY(s.text_of(0)));
+                part.others.add(TRY(s.text_of(1)));
+                part.first.push_back(TRY(s.int64(2)) != 0 ? 1 : 0);
                 break;
             case Titles:
-                part.ids.add(TRY(s.text_of(row, 0)));
-                part.titles.emplace_back(TRY(s.int64(row, 2)), texts.hold(TRY(s.text_of(row, 1))));
+                part.ids.add(TRY(s.text_of(0)));
+                part.others.add(TRY(s.text_of(3)));
+                part.titles.push_back({TRY(s.int64(2)), texts.hold(TRY(s.text_of(1))), TRY(s.int64(4)) != 0});
                 break;
             }
         return {};
@@ -205,26 +217,30 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     IdBatch edition_ids;
     IdBatch item_editions, item_works;
     std::vector<char> first;
-    IdBatch title_works;
-    std::vector<std::pair<std::int64_t, Arena::Text>> titles;
+    IdBatch title_works, title_ids, main_ids;
+    std::vector<std::uint32_t> naming_main;
+    std::vector<TitleRow> titles;
     const auto moved = [](Arena::Text t, std::size_t by) {
         return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
     };
-    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+    Arena title_texts; // put after the works' once all are read
+    const auto put = [&](std::size_t at) {
         Part& part = parts[at];
-        const std::size_t base = work_texts.texts.size();
+        const std::size_t base = (passes[at] == Titles ? title_texts : work_texts).texts.size();
         switch (passes[at]) {
         case Works: {
             const auto place = static_cast<std::uint32_t>(works.size());
             work_texts.texts += part.texts.texts;
             for (WorkRow w : part.works) {
                 if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(place);
-                for (Arena::Text* t : {&w.sort_as, &w.sort_title, &w.main}) *t = moved(*t, base);
+                for (Arena::Text* t : {&w.sort_as, &w.sort_title}) *t = moved(*t, base);
                 works.push_back(w);
             }
             for (const std::uint32_t w : part.rooted_elsewhere) rooted_elsewhere.push_back(place + w);
+            for (const std::uint32_t w : part.naming_main) naming_main.push_back(place + w);
             work_ids.append(part.ids);
             root_ids.append(part.others);
+            main_ids.append(part.mains);
             break;
         }
         case Editions: {
@@ -244,37 +260,86 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             first.insert(first.end(), part.first.begin(), part.first.end());
             break;
         case Titles:
-            work_texts.texts += part.texts.texts;
-            for (const auto& [position, text] : part.titles) titles.emplace_back(position, moved(text, base));
+            title_texts.texts += part.texts.texts;
+            for (TitleRow t : part.titles) {
+                t.sort_title = moved(t.sort_title, base);
+                titles.push_back(t);
+            }
             title_works.append(part.ids);
+            title_ids.append(part.others);
             break;
         }
         part = Part();
-        return {};
     };
     const auto again = [&] {
         work_texts = {};
         out.texts_.clear();
-        rooted_elsewhere.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
-        for (IdBatch* batch : {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works})
+        rooted_elsewhere.clear(), naming_main.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
+        for (IdBatch* batch :
+             {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works, &title_ids, &main_ids})
             *batch = IdBatch();
     };
-    TRY(kept_rows::read_each(db, statements, {{":language", std::string(title_language)}}, true, take, again,
-                             first_readers(), gather));
-
-    const IdTable work_at(work_ids);
+    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
+                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
+                              first_readers()));
+    // each table's ranges put one after the other in rowid order, the four tables at once
+    // the works' and titles' texts go after the editions' own in the order's texts
+    std::size_t work_texts_hint = 0;
+    for (std::size_t at = 0; at < parts.size(); ++at)
+        if (passes[at] == Works || passes[at] == Titles) work_texts_hint += parts[at].texts.texts.size();
+    at_once(4, [&](std::size_t pass) {
+        // each array made once at its size
+        std::size_t rows = 0, texts = 0;
+        for (std::size_t at = 0; at < parts.size(); ++at) {
+            if (passes[at] != pass) continue;
+            const Part& part = parts[at];
+            rows += part.works.size() + part.editions.size() + part.first.size() + part.titles.size();
+            texts += part.texts.texts.size();
+        }
+        switch (static_cast<Pass>(pass)) {
+        case Works: works.reserve(rows), work_texts.texts.reserve(texts); break;
+        case Editions: editions.reserve(rows), out.texts_.reserve(texts + work_texts_hint); break;
+        case Items: first.reserve(rows); break;
+        case Titles: titles.reserve(rows), title_texts.texts.reserve(texts); break;
+        }
+        for (std::size_t at = 0; at < parts.size(); ++at)
+            if (passes[at] == pass) put(at);
+    });
     {
-        const auto roots = work_at.find(root_ids);
-        for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
-            if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+        const std::size_t base = work_texts.texts.size();
+        work_texts.texts += title_texts.texts;
+        for (TitleRow& t : titles) t.sort_title = moved(t.sort_title, base);
     }
-    const IdTable edition_at(edition_ids);
+
+    // the numbers of the works, of the editions and of the title rows made at once
+    std::vector<std::uint32_t> of_edition, of_work, title_of_work; // by item, by title row
+    std::vector<std::uint32_t> main_at;                              // by work naming its main title
+    at_once(3, [&](std::size_t table) {
+        if (table == 1) {
+            of_edition = IdTable(edition_ids).find(item_editions);
+        } else if (table == 2) {
+            main_at = IdTable(title_ids).find(main_ids);
+        } else {
+            const IdTable work_at(work_ids);
+            const auto roots = work_at.find(root_ids);
+            for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
+                if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+            of_work = work_at.find(item_works);
+            title_of_work = work_at.find(title_works);
+        }
+    });
+    // a main title counts when the row it names is the work's own
+    for (std::size_t k = 0; k < naming_main.size(); ++k) {
+        const std::uint32_t t = main_at[k];
+        if (t == IdTable::kNone || title_of_work[t] != naming_main[k]) continue;
+        WorkRow& w = works[naming_main[k]];
+        w.has_main = true;
+        w.main = titles[t].sort_title;
+    }
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     {
-        const auto of_edition = edition_at.find(item_editions);
-        const auto of_work = work_at.find(item_works);
         for (std::size_t i = 0; i < first.size(); ++i) {
             const auto e = of_edition[i];
             const auto w = of_work[i];
@@ -284,7 +349,16 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             if (first[i] && works[root].live) leads.emplace_back(e, root);
         }
     }
-    std::stable_sort(leads.begin(), leads.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    {
+        // in the order of the editions, each edition's in the order of its items: placed by a
+        // count of each edition's leads
+        std::vector<std::uint32_t> next(editions.size() + 1, 0);
+        for (const auto& lead : leads) ++next[lead.first + 1];
+        for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> placed(leads.size());
+        for (const auto& lead : leads) placed[next[lead.first]++] = lead;
+        leads = std::move(placed);
+    }
 
     // The localized titles of the leads' roots whose key the work alone does not give.
     for (const auto& lead : leads) {
@@ -292,15 +366,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         w.titled = !w.has_sort_as && !w.original && !w.has_main;
     }
     {
-        const auto of_work = work_at.find(title_works);
         for (std::size_t i = 0; i < titles.size(); ++i) {
-            if (of_work[i] == IdTable::kNone || !works[of_work[i]].titled) continue;
-            WorkRow& w = works[of_work[i]];
+            if (!titles[i].localized || title_of_work[i] == IdTable::kNone || !works[title_of_work[i]].titled) continue;
+            WorkRow& w = works[title_of_work[i]];
             // ties in position go to the first row read
-            if (w.has_localized && titles[i].first >= w.localized_position) continue;
+            if (w.has_localized && titles[i].position >= w.localized_position) continue;
             w.has_localized = true;
-            w.localized_position = titles[i].first;
-            w.localized = titles[i].second;
+            w.localized_position = titles[i].position;
+            w.localized = titles[i].sort_title;
         }
     }
     const auto key_of = [](const WorkRow& w) {
@@ -310,25 +383,32 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return w.sort_title;
     };
 
-    out.entries_.reserve(leads.size());
-    for (const auto& [at, root] : leads) {
-        const EditionRow& row = editions[at];
-        const WorkRow& lead = works[root];
-        Entry e;
-        e.rowid = row.rowid;
-        e.id = row.id;
-        if (auto parsed = Uuid::try_parse(out.text(row.id))) e.parsed = EditionId(*parsed);
-        else e.id_error = true;
-        e.created_at = row.created_at;
-        e.has_purchase = row.has_purchase;
-        e.purchase = row.purchase;
-        e.shelved = row.shelved;
-        e.inside = row.inside;
-        if (lead.has_year) e.has_year = true, e.year = lead.year;
-        e.has_key = true;
-        e.key = out.keep(work_texts.at(key_of(lead)));
-        out.entries_.push_back(e);
-    }
+    // the keys where the works' texts are, those put after the editions' own at once
+    const auto keys_at = static_cast<std::uint32_t>(out.texts_.size());
+    out.texts_ += work_texts.texts;
+    out.entries_.resize(leads.size());
+    const std::size_t slices = leads.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
+            const auto [at, root] = leads[k];
+            const EditionRow& row = editions[at];
+            const WorkRow& lead = works[root];
+            Entry& e = out.entries_[k];
+            e.rowid = row.rowid;
+            e.id = row.id;
+            e.parsed = row.parsed;
+            e.id_error = row.id_error;
+            e.created_at = row.created_at;
+            e.has_purchase = row.has_purchase;
+            e.purchase = row.purchase;
+            e.shelved = row.shelved;
+            e.inside = row.inside;
+            if (lead.has_year) e.has_year = true, e.year = lead.year;
+            e.has_key = true;
+            const Arena::Text key = key_of(lead);
+            e.key = {keys_at + key.offset, key.size};
+        }
+    });
     out.texts_.shrink_to_fit();
     // read in rowid order
     out.by_rowid_.resize(out.entries_.size());
@@ -384,31 +464,39 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
 void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
     if (sort != EditionSort::Title) {
-        std::sort(slots.begin(), slots.end(), less);
+        sort_at_once(slots, less, first_readers());
         return;
     }
-    // The title order compares the keys first: their first eight bytes as one number (none for no
-    // key, which comes first as NULL does) settle most comparisons without reading the texts, and
+    // The title order compares the keys first: their first sixteen bytes as two numbers (none for
+    // no key, which comes first as NULL does) settle most comparisons without reading the texts, and
     // equal ones leave it to the whole comparison.
     struct Keyed {
-        std::uint64_t prefix = 0;
+        std::uint64_t head = 0;
+        std::uint64_t next = 0;
         std::uint32_t slot = 0;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(slots.size());
-    for (const std::uint32_t i : slots) {
-        std::uint64_t prefix = 0;
-        if (entries_[i].has_key) {
+    std::vector<Keyed> keyed(slots.size());
+    const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
+    at_once(slices, [&](std::size_t slice) {
+        for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
+            const std::uint32_t i = slots[n];
+            Keyed& k = keyed[n];
+            k.slot = i;
+            if (!entries_[i].has_key) continue;
             const std::string_view key = text(entries_[i].key);
-            for (std::size_t b = 0; b < 8; ++b)
-                prefix = (prefix << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            for (std::size_t b = 0; b < 16; ++b)
+                (b < 8 ? k.head : k.next) =
+                    ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
         }
-        keyed.push_back({prefix, i});
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) {
-        if (x.prefix != y.prefix) return (x.prefix < y.prefix) != descending;
-        return less(x.slot, y.slot);
     });
+    sort_at_once(
+        keyed,
+        [&](const Keyed& x, const Keyed& y) {
+            if (x.head != y.head) return (x.head < y.head) != descending;
+            if (x.next != y.next) return (x.next < y.next) != descending;
+            return less(x.slot, y.slot);
+        },
+        first_readers());
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 

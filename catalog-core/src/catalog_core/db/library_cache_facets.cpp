@@ -276,8 +276,8 @@ struct Runs {
 namespace {
 
 // A flag column: an integer other than zero.
-bool is_set(const kept_rows::Rows& r, std::size_t row, int column) {
-    return r.type(row, column) == SQLITE_INTEGER && *r.int64(row, column) != 0;
+bool is_set(const kept_rows::Cursor& r, int column) {
+    return r.type(column) == SQLITE_INTEGER && *r.int64(column) != 0;
 }
 
 // The values of a statement's columns numbered in the order met, so that the tally's slots are
@@ -369,8 +369,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         plan.push_back({Step::Deleted, 0});
         plan.push_back({Step::Deleted, 1});
     }
-    for (const Pass& p : passes()) {
-        if (all && (p.items || p.marked)) continue;
+    const auto add_pass = [&](const Pass& p) -> Result<void> {
         std::vector<std::string> parts{pass_sql(p, all)};
         if (all && !p.table.empty())
             parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
@@ -379,82 +378,95 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             statements.push_back(std::move(sql));
             plan.push_back({Step::Pass, 0, &p});
         }
-    }
-    if (all) {
+        return {};
+    };
+    const auto add_ranges = [&](Step step, std::string_view table, const std::string& sql) -> Result<void> {
+        for (auto& range : TRY(rowid_ranges(db, table, kParts, "rowid", [&](const std::string& r) { return sql + r; }))) {
+            statements.push_back(std::move(range));
+            plan.push_back({step});
+        }
+        return {};
+    };
+    if (!all) {
+        for (const Pass& p : passes()) TRY(add_pass(p));
+    } else {
+        // The longest statements early, as readers take them in this order; each one's rows are
+        // taken in it too, after those they need: the works before the marks, the editions and
+        // the works with a root before the items.
+        const auto pass_of = [](Dim dim) -> const Pass& {
+            return *std::find_if(passes().begin(), passes().end(),
+                                 [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
+        };
+        TRY(add_pass(pass_of(Dim::Works)));
         for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
         }
-        for (auto& sql : TRY(rowid_ranges(db, "work", kParts, "rowid", [](const std::string& range) {
-                 return "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND " + range;
-             }))) {
-            statements.push_back(std::move(sql));
-            plan.push_back({Step::HeldWorks});
-        }
-        for (auto& sql : TRY(rowid_ranges(db, "edition_item", kParts, "rowid", [](const std::string& range) {
-                 return "SELECT edition_id, work_id FROM edition_item WHERE " + range;
-             }))) {
-            statements.push_back(std::move(sql));
-            plan.push_back({Step::Items});
-        }
+        const std::array early = {&pass_of(Dim::Country), &pass_of(Dim::Genre), &pass_of(Dim::Editions)};
+        for (const Pass* p : early) TRY(add_pass(*p));
+        TRY(add_ranges(Step::HeldWorks, "work", "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND "));
+        TRY(add_ranges(Step::Items, "edition_item", "SELECT edition_id, work_id FROM edition_item WHERE "));
+        for (const Pass& p : passes())
+            if (!p.items && !p.marked && &p != &pass_of(Dim::Works) && std::find(early.begin(), early.end(), &p) == early.end())
+                TRY(add_pass(p));
     }
     kept_rows::Binds binds;
     if (!all) binds = {{":works", works}, {":editions", editions}};
     std::vector<Read> reads(statements.size());
 
     // on the reader's thread: this statement's own Read, and nothing else, written
-    const auto gather = [&](std::size_t at, kept_rows::Rows& r) -> Result<void> {
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
         Read& out = reads[at];
         out = Read();
         std::string scratch;
         const Planned& step = plan[at];
         switch (step.step) {
         case Step::Deleted:
-            for (std::size_t i = 0; i < r.size(); ++i) out.linked.add(r.shown(i, 0, scratch));
+            while (TRY(r.next())) out.linked.add(r.shown(0, scratch));
             break;
         case Step::Pass: {
             const Pass& p = *step.pass;
             const int first = p.top ? 2 : 1;
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
-                const bool outside = p.top && is_set(r, i, 1);
+            while (TRY(r.next())) {
+                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const bool outside = p.top && is_set(r, 1);
                 if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
                 if (p.dims.empty()) {
-                    if (r.is_null(i, 1)) continue;
+                    if (r.is_null(1)) continue;
                     out.added.emplace_back(run, static_cast<std::uint32_t>(out.linked.size()));
-                    out.linked.add(r.shown(i, 1, scratch));
+                    out.linked.add(r.shown(1, scratch));
                     continue;
                 }
                 for (std::size_t c = 0; c < p.dims.size(); ++c) {
                     const int column = first + static_cast<int>(c);
-                    if (r.is_null(i, column)) continue;
+                    if (r.is_null(column)) continue;
                     out.added.emplace_back(run, out.values.number(static_cast<std::uint32_t>(c),
                                                                   outside && top_level(p.dims[c]),
-                                                                  r.shown(i, column, scratch)));
+                                                                  r.shown(column, scratch)));
                 }
             }
             break;
         }
         case Step::Mark: {
             const bool valued = kFirstMarks[step.which].valued;
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                const std::uint32_t run = out.runs.of(r.shown(i, 0, scratch));
-                if (valued && r.is_null(i, 1)) continue;
-                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(i, 1, scratch) : ""));
+            while (TRY(r.next())) {
+                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                if (valued && r.is_null(1)) continue;
+                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(1, scratch) : ""));
             }
             break;
         }
         case Step::HeldWorks:
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                out.runs.ids.add(r.shown(i, 0, scratch));
-                out.linked.add(r.shown(i, 1, scratch));
-                out.live.push_back(is_set(r, i, 2));
+            while (TRY(r.next())) {
+                out.runs.ids.add(r.shown(0, scratch));
+                out.linked.add(r.shown(1, scratch));
+                out.live.push_back(is_set(r, 2));
             }
             break;
         case Step::Items:
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                out.rows.push_back(out.runs.of(r.shown(i, 0, scratch)));
-                out.linked.add(r.shown(i, 1, scratch));
+            while (TRY(r.next())) {
+                out.rows.push_back(out.runs.of(r.shown(0, scratch)));
+                out.linked.add(r.shown(1, scratch));
             }
             break;
         }
@@ -546,7 +558,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         held_roots.clear();
         live_roots.clear();
     };
-    TRY(kept_rows::read_each(db, statements, binds, all, take, again, first_readers(), gather));
+    TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
     // the editions holding several live root works, once every range of items is read
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());

@@ -159,10 +159,12 @@ std::uint32_t IdTable::insert(std::string_view id) {
 }
 
 std::vector<std::uint32_t> IdTable::insert(const IdBatch& ids) {
-    reserve(keyed_ + ids.keys_.size());
     std::vector<std::uint32_t> out(ids.keys_.size(), kNone);
     each_prefetched(ids, [&](std::size_t i, const IdKey* key, const std::string* text) {
         if (key) {
+            // grown for an id that is new, not for the whole batch: one mostly of ids held already
+            // (the rows of a link table) would double the table for nothing
+            if (2 * (keyed_ + 1) > cells_.size() && lookup(*key) == kNone) reserve(keyed_ + 1);
             out[i] = place(*key, size_);
         } else {
             out[i] = odd_.try_emplace(*text, size_).first->second;
