@@ -75,6 +75,11 @@ Result<void> note_changes_at(db::Database& db, std::int64_t now);
 // `stored`, when given, receives every base the scan stores.
 Result<void> scan_changes(SyncSession& session, StoredStates* stored = nullptr);
 
+// Whether UnitState::diff_stamp would give `old` back, found without copying it: every current row
+// is a live row of `old` with the same values, every live row of `old` is current, and no table of
+// `old` is empty (diff_stamp drops those).
+bool stamps_nothing(const UnitState& old, const UnitRows& current);
+
 // The unit's stored base; none when it has none.
 Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id);
 Result<void> store_base(db::Database& db, const UnitState& state);
