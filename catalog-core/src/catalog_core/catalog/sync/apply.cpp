@@ -298,7 +298,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     if (no_rows) TRY(sync_repo::apply_unit_rows_over(db, session.schema, kind, id, rows, {}));
     else TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
     session.written.add(kind, id, rows);
-    TRY(session.bases.store(db, merged));
+    TRY(session.bases.store(db, std::move(merged)));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
     if (kind == UnitKind::Work)
         if (const auto work = WorkId::try_parse(id); work && TRY(db::duplicate_repo::external_id_shared(db, *work)))

@@ -197,7 +197,13 @@ Result<void> in_slices(std::span<T> items, Work work) {
 template <class T>
 Result<void> pack_chunk(std::vector<T>& chunk) {
     return in_slices(std::span(chunk), [](std::span<T> units) -> Result<void> {
-        for (auto& unit : units) unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        for (auto& unit : units) {
+            if (unit.state) {
+                unit.text = unit.state->to_json();
+                unit.state.reset();
+            }
+            unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        }
         return {};
     });
 }
@@ -238,7 +244,14 @@ Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredSt
 Result<void> BaseBuffer::store(db::Database& db, const UnitState& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
-    pending_.push_back({state.kind, state.id, state.to_json(), {}});
+    pending_.push_back({state.kind, state.id, state.to_json(), {}, std::nullopt});
+    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+}
+
+Result<void> BaseBuffer::store(db::Database& db, UnitState&& state) {
+    if (!buffered) return store_base(db, state);
+    keys_.emplace(state.kind, state.id);
+    pending_.push_back({state.kind, state.id, {}, {}, std::move(state)});
     return pending_.size() == kChunk ? flush(db) : Result<void>{};
 }
 
@@ -280,7 +293,7 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
         if (stamps_nothing(old, current)) continue;
         UnitState next = UnitState::diff_stamp(old, current, stamp);
         if (next == old) continue;
-        chunk.push_back({{next.kind, next.id, next.to_json(), {}}, before_of(old)});
+        chunk.push_back({{next.kind, next.id, next.to_json(), {}, std::nullopt}, before_of(old)});
         if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
     }
     return store_chunk(db, chunk, stored);
