@@ -465,7 +465,8 @@ Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& 
 
 Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
                                const SyncSettings& settings, const SyncPlace& place) {
-    return join_planned(catalog, library, TRY(plan_join(store)), settings, place);
+    auto plan = TRY(plan_join(store));
+    return join_planned(catalog, library, std::move(plan), settings, place);
 }
 
 Result<PlaceFile> build_snapshot(db::Database& db, std::string_view device, std::string_view app, std::uint64_t seq) {
