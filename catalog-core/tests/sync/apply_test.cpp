@@ -1,4 +1,5 @@
 #include "catalog_core/catalog/sync/apply.hpp"
+#include "catalog_core/catalog/sync/finish_apply.hpp"
 
 #include <clocale>
 
@@ -508,6 +509,103 @@ TEST(DuplicateList, ReadsOnlyAnArrayOfTexts) {
         auto ids = sync::read_duplicates(lib.db);
         ASSERT_TRUE(ids) << ids.error().message();
         EXPECT_EQ(*ids, c.ids) << c.stored.value_or("none");
+    }
+}
+
+// Everything an apply leaves that a peer or the page reads: every synced row, the bases, the
+// search entries, the noted and pending units.
+std::string left_by_apply(Library& lib) {
+    std::string out = lib.synced_dump();
+    const auto bases = sync_repo::base_rows(lib.db);
+    EXPECT_TRUE(bases);
+    for (const auto& base : bases ? *bases : std::vector<sync_repo::BaseRow>{}) {
+        const auto state = sync_files::decode_state(base.state);
+        EXPECT_TRUE(state) << base.id;
+        out += "base " + (state ? state->to_json() : base.id) + "\n";
+    }
+    for (const auto& line : rows(lib.db, "SELECT d.work_id, s.content, s.publishers FROM work_search s"
+                                         " JOIN work_search_doc d ON d.doc_id = s.rowid ORDER BY 1"))
+        out += "search " + line + "\n";
+    for (const auto& line : rows(lib.db, "SELECT kind, id FROM sync_unit ORDER BY 1, 2")) out += "noted " + line + "\n";
+    for (const auto& line : rows(lib.db, "SELECT kind, id, before FROM sync_pending ORDER BY 1, 2")) out += "pending " + line + "\n";
+    return out;
+}
+
+// The units applied as a join applies them to an emptied catalogue; whether the tables were taken
+// to hold no rows of a unit without a base, and whether they still were at the end.
+std::pair<std::string, bool> applied(const std::vector<UnitState>& units, bool rows_follow_bases) {
+    Library lib(kA);
+    sql(lib.db, "BEGIN; PRAGMA defer_foreign_keys = ON");
+    sync::ApplySession session{*sync::SyncSession::open(lib.db, lib.device, kStart)};
+    session.rows_follow_bases = rows_follow_bases;
+    session.bases.buffered = true;
+    for (const auto& unit : units) {
+        auto done = sync::apply_unit(session, unit);
+        EXPECT_TRUE(done) << done.error().message();
+    }
+    EXPECT_TRUE(session.bases.flush(lib.db));
+    session.bases.buffered = false;
+    auto done = sync::finish_apply(session);
+    EXPECT_TRUE(done) << done.error().message();
+    sql(lib.db, "COMMIT");
+    return {left_by_apply(lib), session.rows_follow_bases};
+}
+
+// A unit without a base is written into the emptied tables without reading them: the same as when
+// its rows are read first, also where another unit's rows name it or it comes twice.
+TEST(Apply, UnitsWrittenUnreadIntoEmptiedTablesLeaveWhatReadOnesDo) {
+    const std::string at = clock(kStart - 100);
+    const std::string later = clock(kStart - 50);
+    const std::string w1 = uuid(1), w2 = uuid(2), e1 = uuid(3), e2 = uuid(4);
+    const UnitState seen = tag("t1", "Seen", at);
+    const UnitState alien = work(w1, "Alien", at,
+                                 work_tag_sql(w1, "t1") + "INSERT INTO work_title (id, work_id, title, kind, position)"
+                                                          " VALUES ('a1', '" + w1 + "', 'Alien 1', 'alternative', 0);");
+    const UnitState heat = work(w2, "Heat", at);
+    const auto edition = [&](const std::string& id, const std::string& item) {
+        return remote(UnitKind::Edition, id,
+                      "INSERT INTO edition (id, medium, nature, publisher, created_at, updated_at) VALUES ('" + id +
+                          "', 'DVD', 'physical', 'Fox', 1, 1);"
+                          "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i" + id + "', '" + id + "', '" + item +
+                          "', 0);"
+                          "INSERT INTO disc (id, edition_id, position) VALUES ('d1', '" + id + "', 0);"
+                          "INSERT INTO disc_content (disc_id, work_id, position) VALUES ('d1', '" + item + "', 0);",
+                      at);
+    };
+    // Alien carrying a title row of Heat's.
+    UnitState alien_naming_heat = alien;
+    alien_naming_heat.rows["work_title"]["[\"h1\"]"] =
+        RowState{at, std::nullopt, {{"id", "h1"}, {"work_id", w2}, {"title", "Heist"}, {"kind", "alternative"}, {"position", 0}}, {}};
+    // Alien again, retitled and without its alternative title.
+    UnitState alien_later = alien;
+    auto& root = alien_later.rows.at("work").begin()->second;
+    root.v["original_title"] = "Aliens";
+    root.c["original_title"] = later;
+    alien_later.rows.at("work_title").begin()->second.r = later;
+    UnitState heat_removed = heat;
+    for (auto& [table, table_rows] : heat_removed.rows)
+        for (auto& [key, row] : table_rows) row.r = later;
+
+    struct Case {
+        const char* what;
+        std::vector<UnitState> units;
+        bool still_unread; // the tables are still taken for holding only what has a base
+    };
+    const Case cases[] = {
+        {"every unit once", {seen, alien, heat, edition(e1, w1)}, true},
+        {"a unit whose row names a later one", {seen, alien_naming_heat, heat}, false},
+        {"a unit given twice", {seen, alien, heat, alien_later}, true},
+        {"a removed unit", {heat_removed, seen, alien}, true},
+        {"a tag of a name taken", {seen, tag("t2", "seen", later), alien}, true},
+        {"a disc moved to another edition", {seen, alien, heat, edition(e1, w1), edition(e2, w2)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [read, read_kept] = applied(c.units, false);
+        const auto [unread, unread_kept] = applied(c.units, true);
+        EXPECT_EQ(unread, read);
+        EXPECT_FALSE(read_kept);
+        EXPECT_EQ(unread_kept, c.still_unread);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "catalog_core/catalog/sync/changes.hpp"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "catalog_core/catalog/sync/sync_files.hpp"
@@ -219,6 +221,56 @@ TEST(ChangeScan, ALibraryThatDoesNotSyncIsLeftAlone) {
     ASSERT_TRUE(sync::note_changes_at(db, kStart));
     EXPECT_EQ(integer(db, "SELECT count(*) FROM sync_base"), 0);
     EXPECT_FALSE(db.in_transaction());
+}
+
+// The scan's quick look for units that did not change must agree with the full diff in every
+// case, the near misses above all.
+TEST(ChangeScan, AUnitFoundUnchangedIsOneTheDiffGivesBack) {
+    const std::string at = clock_at(kStart);
+    const std::string later = clock_at(kStart + 5);
+    const auto row = [&](sync_repo::ValueMap v, std::optional<std::string> removed = std::nullopt) {
+        return RowState{at, std::move(removed), std::move(v), {}};
+    };
+    const UnitState old{UnitKind::Work,
+                        "w1",
+                        {{"work", {{"[\"w1\"]", row({{"id", "w1"}, {"year", 1977}, {"title", "Star Wars"}})}}},
+                         {"work_tag", {{"[\"w1\",\"t1\"]", row({{"work_id", "w1"}, {"tag_id", "t1"}})},
+                                       {"[\"w1\",\"t2\"]", row({{"work_id", "w1"}, {"tag_id", "t2"}}, later)}}}}};
+    const sync_repo::UnitRows same{{"work", {{"[\"w1\"]", {{"id", "w1"}, {"year", 1977}, {"title", "Star Wars"}}}}},
+                                   {"work_tag", {{"[\"w1\",\"t1\"]", {{"work_id", "w1"}, {"tag_id", "t1"}}}}}};
+    struct Case {
+        const char* what;
+        UnitState old;
+        std::function<void(sync_repo::UnitRows&)> edit;
+        bool unchanged;
+    };
+    UnitState with_empty_table = old;
+    with_empty_table.rows["cut"];
+    UnitState removed_unit = old;
+    removed_unit.rows.at("work").at("[\"w1\"]").r = later;
+    const Case cases[] = {
+        {"the same rows", old, [](auto&) {}, true},
+        {"a column the row does not read", old, [](auto& r) { r["work"]["[\"w1\"]"].erase("title"); }, true},
+        {"an empty table read", old, [](auto& r) { r["cut"]; }, true},
+        {"a value changed", old, [](auto& r) { r["work"]["[\"w1\"]"]["title"] = "Star Wars IV"; }, false},
+        {"an integer read as a real", old, [](auto& r) { r["work"]["[\"w1\"]"]["year"] = 1977.0; }, false},
+        {"a text read for an integer", old, [](auto& r) { r["work"]["[\"w1\"]"]["year"] = "1977"; }, false},
+        {"a column the state lacks", old, [](auto& r) { r["work"]["[\"w1\"]"]["sort_as"] = nullptr; }, false},
+        {"a live row gone", old, [](auto& r) { r.erase("work_tag"); }, false},
+        {"a removed row back", old, [](auto& r) { r["work_tag"]["[\"w1\",\"t2\"]"] = {{"work_id", "w1"}, {"tag_id", "t2"}}; }, false},
+        {"a new row", old, [](auto& r) { r["work_tag"]["[\"w1\",\"t3\"]"] = {{"work_id", "w1"}, {"tag_id", "t3"}}; }, false},
+        {"a new table", old, [](auto& r) { r["cut"]["[\"c1\"]"] = {{"id", "c1"}}; }, false},
+        {"an empty table in the state", with_empty_table, [](auto&) {}, false},
+        {"a removed unit read again", removed_unit, [](auto&) {}, false},
+        {"a removed unit gone", removed_unit, [](auto& r) { r.clear(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto current = same;
+        c.edit(current);
+        EXPECT_EQ(sync::stamps_nothing(c.old, current), c.unchanged);
+        EXPECT_EQ(UnitState::diff_stamp(c.old, current, clock_at(kStart + 9)) == c.old, c.unchanged);
+    }
 }
 
 } // namespace

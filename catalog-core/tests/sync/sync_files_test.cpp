@@ -266,4 +266,42 @@ TEST(SyncFiles, InflatingStopsAtTheCap) {
     EXPECT_GT(sync_files::kMaxInflated, std::size_t{512} << 20); // well above any library's snapshot
 }
 
+// A snapshot read with its units on several threads is the snapshot the record reader makes of
+// the whole text, and a text it refuses is refused.
+TEST(SyncFiles, ASnapshotReadInSlicesIsTheWholeTextRead) {
+    Snapshot many = snapshot();
+    for (int n = 0; n < 9; ++n) many.units.push_back(tag("t" + std::to_string(n + 2), "Tag " + std::to_string(n)));
+    const std::string compact = catalog_core::json::to_compact(many);
+    const std::string units = compact.substr(compact.find("\"units\":"), compact.size() - 1 - compact.find("\"units\":"));
+    const std::string head = compact.substr(0, compact.find(",\"units\":"));
+    const auto nested = [&](int depth) {
+        return head + ",\"units\":[" + units.substr(9, units.size() - 10) + R"(,{"kind":"tag","id":"deep","rows":{"tag":{"[\"deep\"]":{"a":")" +
+               ck(5) + R"(","v":{"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}}}}}]}";
+    };
+    const auto last_unit = [&](const std::string& unit) { return head + ",\"units\":[" + units.substr(9, units.size() - 10) + "," + unit + "]}"; };
+    const std::string texts[] = {
+        compact,
+        catalog_core::json::to_pretty(many),
+        "{" + units + "," + compact.substr(1, compact.find(",\"units\":") - 1) + "}",
+        "{\"x\": [1, {\"units\": 2}], " + units + ", \"y\": null," + compact.substr(1, compact.find(",\"units\":") - 1) + "}",
+        head + ",\"units\": [ ] }",
+        head + "," + units + ",\"units\":[]}",
+        last_unit(R"(["tag","t99",{}])"),
+        last_unit(R"({"kind":"tag","id":"t99","rows":5})"),
+        last_unit("7"),
+        head + ",\"units\":{}}",
+        compact + " x",
+        compact.substr(0, compact.size() - 3),
+        nested(121),
+        nested(122),
+    };
+    for (const auto& text : texts) {
+        const auto whole = catalog_core::json::read_text<Snapshot>(text, catalog_core::json::ReadMode::Stored);
+        const auto sliced = sync_files::decode_snapshot(*sync_files::gzip(text));
+        ASSERT_EQ(sliced.has_value(), whole.has_value()) << text.substr(0, 300);
+        if (whole) EXPECT_EQ(*sliced, *whole) << text.substr(0, 300);
+        else EXPECT_EQ(sliced.error().code(), "sync.format");
+    }
+}
+
 } // namespace

@@ -138,9 +138,9 @@ Result<Joined> join(const dispatch::AppHandle& app, AppState& state, const shell
         TRY(remember_place(state, place, secret));
         auto joined = unless_failed(state, place, before, [&]() -> Result<cs::JoinOutcome> {
             // The place is read before the catalogue is taken: a slow server holds up no other command.
-            const auto plan = TRY(cs::plan_join(*store));
+            auto plan = TRY(cs::plan_join(*store));
             auto held = TRY(state.lock_catalog(library));
-            return cs::join_planned(*held, library.path, plan, settings_now, place);
+            return cs::join_planned(*held, library.path, std::move(plan), settings_now, place);
         }());
         const auto outcome = TRY(std::move(joined));
         if (outcome.backup) joined_now.backup = display_path(outcome.backup->filename());

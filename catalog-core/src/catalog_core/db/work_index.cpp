@@ -107,8 +107,17 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
 // keys and entry may be out of date.
 enum class Entry : bool { Refresh, New };
 
-Result<void> write_entry(Database& db, const std::string& work_id, const IndexedWork& work, const IndexSources& in,
-                         Entry entry) {
+// A work's full-text document as the index should hold it; `content` none for a deleted work.
+struct Document {
+    std::int64_t doc_id = 0;
+    std::optional<std::string> content;
+    std::string publishers;
+};
+
+// The sort keys of the work and its titles, and its document's id and text; the index itself is
+// written afterwards for many works together.
+Result<Document> write_keys(Database& db, const std::string& work_id, const IndexedWork& work, const IndexSources& in,
+                            Entry entry) {
     const auto* titles = find_in(in.titles, work_id);
     if (entry == Entry::Refresh) {
         const auto language = view(work.language);
@@ -124,11 +133,11 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
         }
     }
 
-    std::int64_t doc_id = 0;
+    Document doc;
     if (entry == Entry::New) {
         auto insert = TRY(db.prepare("INSERT INTO work_search_doc (work_id) VALUES (?1)"));
         TRY(insert.execute({work_id}));
-        doc_id = db.last_insert_rowid();
+        doc.doc_id = db.last_insert_rowid();
     } else {
         {
             auto insert = TRY(db.prepare("INSERT INTO work_search_doc (work_id) VALUES (?1) ON CONFLICT DO NOTHING"));
@@ -136,13 +145,9 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
         }
         const auto found = TRY(query_one(db, "SELECT doc_id FROM work_search_doc WHERE work_id = ?1", {work_id}, int64_at_0));
         if (!found) return fail(binding_error("Query returned no rows"));
-        doc_id = *found;
+        doc.doc_id = *found;
     }
-    if (work.deleted) {
-        if (entry == Entry::New) return {};
-        auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
-        return remove.execute({doc_id});
-    }
+    if (work.deleted) return doc;
 
     std::string content = work.original_title;
     if (titles)
@@ -155,23 +160,31 @@ Result<void> write_entry(Database& db, const std::string& work_id, const Indexed
         content += std::to_string(*work.year);
     }
     if (const auto* names = find_in(in.names, work_id)) content += *names;
-    const auto* found = find_in(in.publishers, work_id);
-    const std::string publishers = found ? *found : std::string();
+    doc.content = std::move(content);
+    if (const auto* found = find_in(in.publishers, work_id)) doc.publishers = *found;
+    return doc;
+}
 
+Result<void> write_document(Database& db, const Document& doc, Entry entry) {
+    if (!doc.content) {
+        if (entry == Entry::New) return {};
+        auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
+        return remove.execute({doc.doc_id});
+    }
     if (entry == Entry::Refresh) {
         // A document that says the same stays: rewriting one with hundreds of names costs most of a save.
         {
             auto stored = TRY(db.prepare("SELECT content, publishers FROM work_search WHERE rowid = ?1"));
-            TRY(stored.bind_all({doc_id}));
-            if (TRY(stored.step()) && !stored.is_null(0) && !stored.is_null(1) && TRY(stored.text(0)) == content &&
-                TRY(stored.text(1)) == publishers)
+            TRY(stored.bind_all({doc.doc_id}));
+            if (TRY(stored.step()) && !stored.is_null(0) && !stored.is_null(1) && TRY(stored.text(0)) == *doc.content &&
+                TRY(stored.text(1)) == doc.publishers)
                 return {};
         }
         auto remove = TRY(db.prepare("DELETE FROM work_search WHERE rowid = ?1"));
-        TRY(remove.execute({doc_id}));
+        TRY(remove.execute({doc.doc_id}));
     }
     auto insert = TRY(db.prepare("INSERT INTO work_search (rowid, content, publishers) VALUES (?1, ?2, ?3)"));
-    return insert.execute({doc_id, content, publishers});
+    return insert.execute({doc.doc_id, *doc.content, doc.publishers});
 }
 
 Result<void> write_entries(Database& db, std::span<const WorkId> first, std::span<const WorkId> second, Entry entry) {
@@ -184,8 +197,13 @@ Result<void> write_entries(Database& db, std::span<const WorkId> first, std::spa
     texts.reserve(ids.size());
     for (const auto& id : ids) texts.push_back(id.to_string());
     const auto sources = TRY(read_sources(db, json_string_list(std::span<const std::string>(texts))));
+    // The index is written after every other table: a statement that may need undoing on its own
+    // makes the full-text index flush what it holds, and the keys' updates are such statements.
+    std::vector<Document> docs;
+    docs.reserve(texts.size());
     for (const auto& work_id : texts)
-        if (const auto* work = find_in(sources.works, work_id)) TRY(write_entry(db, work_id, *work, sources, entry));
+        if (const auto* work = find_in(sources.works, work_id)) docs.push_back(TRY(write_keys(db, work_id, *work, sources, entry)));
+    for (const auto& doc : docs) TRY(write_document(db, doc, entry));
     return {};
 }
 

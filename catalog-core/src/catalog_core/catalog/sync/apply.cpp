@@ -207,6 +207,22 @@ Result<std::vector<std::string>> read_duplicates(db::Database& db) {
     return out;
 }
 
+// A row naming another unit would give that one rows before its base. A through table's row names
+// its unit through a parent row, which is checked.
+bool names_only_itself(const UnitState& unit) {
+    for (const auto& [table, table_rows] : unit.rows) {
+        const auto* t = sync_repo::unit_table(table);
+        if (!t || t->kind != unit.kind || t->link == sync_repo::Link::Through) continue;
+        const std::string column(t->column);
+        for (const auto& [key, row] : table_rows) {
+            const auto link = row.v.find(column);
+            if (link == row.v.end() || !link->second.is_string() || link->second.get_ref<const std::string&>() != unit.id)
+                return false;
+        }
+    }
+    return true;
+}
+
 nlohmann::json conflict_detail(const MergeConflict& conflict) {
     return nlohmann::json{{"table", conflict.table},
                           {"key", conflict.key},
@@ -246,20 +262,29 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     auto& db = session.connection;
     const UnitKind kind = incoming.kind;
     const std::string id = incoming.id;
-    UnitState base = TRY(session.bases.load(db, kind, id)).value_or(UnitState{kind, id, {}});
+    auto stored = TRY(session.bases.load(db, kind, id));
     std::optional<UnitState> before;
     if (const auto pending = TRY(sync_repo::pending_before(db, kind, id)); pending && *pending)
         before = TRY(read_stored_state(**pending));
-    auto [merged, conflicts] = UnitState::merge(base, incoming, before ? &*before : nullptr);
+    const bool had_base = stored.has_value();
+    const bool first = !had_base && !before;
+    UnitState base = had_base ? std::move(*stored) : UnitState{kind, id, {}};
+    // Merged into nothing, with nothing before, a state is itself and loses nothing.
+    auto [merged, conflicts] = first ? std::pair(std::move(incoming), std::vector<MergeConflict>{})
+                                     : UnitState::merge(base, incoming, before ? &*before : nullptr);
     for (const auto& c : conflicts) {
         ++session.report.conflicts;
         TRY(sync_repo::log(db, session.now, "conflict", kind, id, conflict_detail(c)));
     }
+    if (session.rows_follow_bases && !names_only_itself(merged)) session.rows_follow_bases = false;
     if (TRY(keep_for_viewing(session, base, merged))) return {};
     if (merged == base) return {};
     UnitRows rows = merged.live_rows();
+    const bool no_rows = !had_base && session.rows_follow_bases && kind != UnitKind::Language;
     switch (kind) {
-    case UnitKind::Edition: add_works(session, TRY(sync_repo::affected_works(db, kind, id))); break;
+    case UnitKind::Edition:
+        if (!no_rows) add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
+        break;
     case UnitKind::Tag:
     case UnitKind::Genre:
     case UnitKind::Person:
@@ -270,9 +295,10 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     default: break;
     }
     if (one_external_id_per_provider(merged, rows)) TRY(sync_repo::note_unit(db, kind, id, session.now));
-    TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
+    if (no_rows) TRY(sync_repo::apply_unit_rows_over(db, session.schema, kind, id, rows, {}));
+    else TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
     session.written.add(kind, id, rows);
-    TRY(session.bases.store(db, merged));
+    TRY(session.bases.store(db, std::move(merged)));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
     if (kind == UnitKind::Work)
         if (const auto work = WorkId::try_parse(id); work && TRY(db::duplicate_repo::external_id_shared(db, *work)))

@@ -48,6 +48,10 @@ struct ApplySession : SyncSession {
     std::set<std::string> touched_works;
     sync_repo::WrittenRows written; // every write of the apply's own goes here
     BaseBuffer bases;               // the bases the units apply stores
+    // While set, a unit without a base has no rows in the tables, but for the languages (a join
+    // that emptied them sets it): its rows are written without being read first. A unit whose rows
+    // name another unit, or none, clears it.
+    bool rows_follow_bases = false;
 };
 
 // The time is `db::now_ms` unless given.
@@ -59,5 +63,7 @@ Result<SyncReport> apply_batches_at(db::Database& db, const SyncStanding& standi
 Result<void> apply_unit(ApplySession& session, UnitState incoming);
 Result<std::vector<std::string>> read_duplicates(db::Database& db);
 nlohmann::json conflict_detail(const MergeConflict& conflict);
+// Whether every row of the unit's own tables, live or not, names the unit itself.
+bool names_only_itself(const UnitState& unit);
 
 } // namespace catalog_core::sync

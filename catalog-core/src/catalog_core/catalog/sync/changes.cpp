@@ -102,6 +102,29 @@ UnitState UnitState::diff_stamp(const UnitState& old, const UnitRows& current, c
     return out;
 }
 
+bool stamps_nothing(const UnitState& old, const UnitRows& current) {
+    for (const auto& [table, states] : old.rows) {
+        if (states.empty()) return false;
+        const auto now_rows = current.find(table);
+        for (const auto& [key, row] : states)
+            if (row.is_live() && (now_rows == current.end() || !now_rows->second.contains(key))) return false;
+    }
+    for (const auto& [table, table_rows] : current) {
+        if (table_rows.empty()) continue;
+        const auto states = old.rows.find(table);
+        if (states == old.rows.end()) return false;
+        for (const auto& [key, values] : table_rows) {
+            const auto row = states->second.find(key);
+            if (row == states->second.end() || !row->second.is_live()) return false;
+            for (const auto& [column, value] : values) {
+                const auto held = row->second.v.find(column);
+                if (held == row->second.v.end() || !json_equal(held->second, value)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id) {
     const auto blob = TRY(sync_repo::base_state(db, kind, id));
     if (!blob) return std::optional<UnitState>{};
@@ -174,7 +197,13 @@ Result<void> in_slices(std::span<T> items, Work work) {
 template <class T>
 Result<void> pack_chunk(std::vector<T>& chunk) {
     return in_slices(std::span(chunk), [](std::span<T> units) -> Result<void> {
-        for (auto& unit : units) unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        for (auto& unit : units) {
+            if (unit.state) {
+                unit.text = unit.state->to_json();
+                unit.state.reset();
+            }
+            unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        }
         return {};
     });
 }
@@ -215,7 +244,14 @@ Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredSt
 Result<void> BaseBuffer::store(db::Database& db, const UnitState& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
-    pending_.push_back({state.kind, state.id, state.to_json(), {}});
+    pending_.push_back({state.kind, state.id, state.to_json(), {}, std::nullopt});
+    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+}
+
+Result<void> BaseBuffer::store(db::Database& db, UnitState&& state) {
+    if (!buffered) return store_base(db, state);
+    keys_.emplace(state.kind, state.id);
+    pending_.push_back({state.kind, state.id, {}, {}, std::move(state)});
     return pending_.size() == kChunk ? flush(db) : Result<void>{};
 }
 
@@ -254,9 +290,10 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
         if (!base && current.empty()) continue;
         const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
         const std::string stamp = session.clock.tick(note.changed_at);
+        if (stamps_nothing(old, current)) continue;
         UnitState next = UnitState::diff_stamp(old, current, stamp);
         if (next == old) continue;
-        chunk.push_back({{next.kind, next.id, next.to_json(), {}}, before_of(old)});
+        chunk.push_back({{next.kind, next.id, next.to_json(), {}, std::nullopt}, before_of(old)});
         if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
     }
     return store_chunk(db, chunk, stored);

@@ -44,12 +44,14 @@ private:
     std::string last_id_;
 };
 
-// A base waiting to be stored, with its compact JSON and, once compressed, its stored bytes.
+// A base waiting to be stored, with its compact JSON and, once compressed, its stored bytes. A
+// state handed over whole is written as JSON where it is compressed.
 struct BufferedBase {
     UnitKind kind;
     std::string id;
     std::string text;
     Bytes packed;
+    std::optional<UnitState> state;
 };
 
 // The bases an apply stores. Buffered, they are compressed a chunk at a time on a few threads and
@@ -60,6 +62,7 @@ public:
     bool buffered = false;
 
     Result<void> store(db::Database& db, const UnitState& state);
+    Result<void> store(db::Database& db, UnitState&& state);
     Result<std::optional<UnitState>> load(db::Database& db, UnitKind kind, std::string_view id);
     Result<void> flush(db::Database& db);
 
@@ -74,6 +77,11 @@ Result<void> note_changes(db::Database& db);
 Result<void> note_changes_at(db::Database& db, std::int64_t now);
 // `stored`, when given, receives every base the scan stores.
 Result<void> scan_changes(SyncSession& session, StoredStates* stored = nullptr);
+
+// Whether UnitState::diff_stamp would give `old` back, found without copying it: every current row
+// is a live row of `old` with the same values, every live row of `old` is current, and no table of
+// `old` is empty (diff_stamp drops those).
+bool stamps_nothing(const UnitState& old, const UnitRows& current);
 
 // The unit's stored base; none when it has none.
 Result<std::optional<UnitState>> load_base(db::Database& db, UnitKind kind, std::string_view id);

@@ -170,6 +170,7 @@ Result<UnsentChanges> unsent_changes(db::Database& db, std::string_view device, 
 Result<void> put_back_unsent(ApplySession& session, const UnsentChanges& unsent) {
     auto& db = session.connection;
     for (const auto& [unit, change] : unsent.units) {
+        if (!names_only_itself(change.state)) session.rows_follow_bases = false;
         // A clock of this library's own that is off only keeps the new clock from following it.
         if (const auto clock = change.state.clock_of()) (void)session.clock.receive(*clock, static_cast<std::uint64_t>(session.now));
         TRY(store_base(db, change.state));
@@ -314,7 +315,8 @@ auto in_roomy_transaction(db::Database& db, F&& body) -> decltype(body()) {
     return done;
 }
 
-Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+// The snapshot's units are taken one by one as they are applied.
+Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry) {
     if (!over_own) TRY(refuse_when_syncing(db));
     const std::string device = TRY(Hlc::new_device_id());
@@ -352,12 +354,16 @@ Result<JoinCarry> join_carrying(db::Database& db, const sync_files::Snapshot& sn
         // The change triggers stay quiet while the apply writes every row of the library, each
         // row's note costing more than its write; every unit is noted at once afterwards instead.
         TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
+        // Emptied, the tables hold rows only of the units given a base since.
+        session.rows_follow_bases = mode == JoinMode::Replace;
         TRY(put_back_unsent(session, unsent));
         // The bases of so many units are compressed together, a chunk at a time.
         session.bases.buffered = true;
-        for (const auto& unit : snapshot.units) TRY(apply_unit(session, unit));
+        for (auto& unit : snapshot.units) TRY(apply_unit(session, std::move(unit)));
+        snapshot.units = {};
         TRY(session.bases.flush(db));
         session.bases.buffered = false;
+        session.rows_follow_bases = false;
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
@@ -386,9 +392,19 @@ Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot&
     return join_carrying(db, snapshot, settings, place, mode, now, over_own, false).map([](auto&&) {});
 }
 
+Result<void> join_from_snapshot_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
+                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own) {
+    return join_carrying(db, std::move(snapshot), settings, place, mode, now, over_own, false).map([](auto&&) {});
+}
+
 Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                             const SyncPlace& place, JoinMode mode, std::int64_t now) {
     return join_carrying(db, snapshot, settings, place, mode, now, true, true);
+}
+
+Result<JoinCarry> rejoin_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
+                            const SyncPlace& place, JoinMode mode, std::int64_t now) {
+    return join_carrying(db, std::move(snapshot), settings, place, mode, now, true, true);
 }
 
 Result<std::vector<std::string>> retired_devices(db::Database& db) {
@@ -435,21 +451,22 @@ Result<JoinPlan> plan_join(PlaceStore& store) {
     return plan;
 }
 
-Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, const JoinPlan& plan,
+Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, JoinPlan plan,
                                  const SyncSettings& settings, const SyncPlace& place) {
     auto& db = catalog.database();
     JoinOutcome outcome;
     outcome.mode = plan.mode;
     if (TRY(holds_works(db))) outcome.backup = TRY(backup::safety_backup(catalog, library, "join"));
-    if (TRY(sync_repo::state(db, "device"))) outcome.carry = TRY(rejoin_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms()));
-    else TRY(join_from_snapshot_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms()));
+    if (TRY(sync_repo::state(db, "device")))
+        outcome.carry = TRY(rejoin_at(db, std::move(plan.snapshot), settings, place, plan.mode, db::now_ms()));
+    else TRY(join_from_snapshot_at(db, std::move(plan.snapshot), settings, place, plan.mode, db::now_ms()));
     return outcome;
 }
 
 Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
                                const SyncSettings& settings, const SyncPlace& place) {
-    const auto plan = TRY(plan_join(store));
-    return join_planned(catalog, library, plan, settings, place);
+    auto plan = TRY(plan_join(store));
+    return join_planned(catalog, library, std::move(plan), settings, place);
 }
 
 Result<PlaceFile> build_snapshot(db::Database& db, std::string_view device, std::string_view app, std::uint64_t seq) {

@@ -64,6 +64,9 @@ Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& sn
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
                                    std::int64_t now, bool over_own = false);
+// The same, taking the snapshot's units as they are applied.
+Result<void> join_from_snapshot_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
+                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own = false);
 // What a join again did with the changes the place may not have had.
 struct JoinCarry {
     std::uint32_t carried = 0;     // units carried over, sent with the first batch
@@ -72,6 +75,8 @@ struct JoinCarry {
 };
 // The join again of a library that syncs: its unsent changes are carried over the snapshot.
 Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
+                            const SyncPlace& place, JoinMode mode, std::int64_t now);
+Result<JoinCarry> rejoin_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
                             const SyncPlace& place, JoinMode mode, std::int64_t now);
 // The ids this library synced under before it joined again ("retired:<id>" keys): the Computers
 // list leaves them out, and their files go from the place once every active device applied them.
@@ -99,8 +104,9 @@ struct JoinPlan {
     JoinMode mode = JoinMode::Replace;
 };
 Result<JoinPlan> plan_join(PlaceStore& store);
-// The join itself, from a plan: the safety copy, then the snapshot in one transaction.
-Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, const JoinPlan& plan,
+// The join itself, from a plan: the safety copy, then the snapshot in one transaction. The plan's
+// units are taken as they are applied.
+Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& library, JoinPlan plan,
                                  const SyncSettings& settings, const SyncPlace& place);
 Result<JoinOutcome> join_place(Catalog& catalog, const std::filesystem::path& library, PlaceStore& store,
                                const SyncSettings& settings, const SyncPlace& place);

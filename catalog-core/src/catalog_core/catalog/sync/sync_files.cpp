@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -219,7 +221,74 @@ Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std
     return gzip_parts(parts);
 }
 Result<Segment> decode_segment(std::span<const std::byte> bytes) { return decode_gzip_json<Segment>(bytes); }
-Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes) { return decode_gzip_json<Snapshot>(bytes); }
+namespace {
+
+// A snapshot's units are most of it: they are found in one pass over the text and read on a few
+// threads, the rest of the record by its own reader with the units taken out. None for a text
+// that is not one object with one list of units that each read: the whole reading then gives the
+// same snapshot or the same error.
+std::optional<Snapshot> snapshot_in_slices(const std::string& text) {
+    constexpr std::size_t kSlices = 4;
+    json::TextReader src(text, json::ReadMode::Stored);
+    if (auto p = src.peek(); !p || p->kind != json::Kind::Object) return std::nullopt;
+    std::vector<std::string_view> units;
+    std::size_t open = 0;
+    std::size_t close = 0;
+    int lists = 0;
+    auto walked = src.each_member([&](std::string_view key, json::TextReader& value) -> json::ReadResult<void> {
+        if (key != "units" || ++lists > 1) return {};
+        if (TRY(value.peek()).kind != json::Kind::Array) return json::read_fail(value.error("not a list"));
+        open = value.offset();
+        return value.each_element([&](json::TextReader& element) -> json::ReadResult<void> {
+            const std::size_t start = element.offset();
+            TRY(element.finish_value());
+            units.push_back(std::string_view(text).substr(start, element.offset() - start));
+            close = element.offset();
+            return {};
+        });
+    });
+    if (!walked || !src.finish() || lists != 1 || units.empty()) return std::nullopt;
+    std::string rest = text.substr(0, open);
+    rest += "[]";
+    if (close >= text.size()) return std::nullopt;
+    rest.append(text, close, std::string::npos);
+    const auto bracket = rest.find_first_not_of(" \t\r\n", open + 2);
+    if (text[open] != '[' || bracket == std::string::npos || rest[bracket] != ']') return std::nullopt;
+    rest.erase(open + 2, bracket + 1 - (open + 2));
+    auto snapshot = read_object<Snapshot>(rest);
+    if (!snapshot || !snapshot->units.empty()) return std::nullopt;
+
+    snapshot->units.resize(units.size());
+    const std::size_t slice = (units.size() + kSlices - 1) / kSlices;
+    auto read_slice = [&](std::size_t from) {
+        for (std::size_t i = from; i < std::min(units.size(), from + slice); ++i) {
+            auto unit = read_object<sync::UnitState>(units[i]);
+            if (!unit) return false;
+            snapshot->units[i] = std::move(*unit);
+        }
+        return true;
+    };
+    bool read = true;
+    try {
+        std::vector<std::future<bool>> others;
+        for (std::size_t from = slice; from < units.size(); from += slice)
+            others.push_back(std::async(std::launch::async, read_slice, from));
+        read = read_slice(0);
+        for (auto& other : others) read = other.get() && read;
+    } catch (const std::system_error&) {
+        return std::nullopt; // no thread to be had: read as one
+    }
+    if (!read) return std::nullopt;
+    return std::move(*snapshot);
+}
+
+} // namespace
+
+Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes) {
+    const std::string text = TRY(gunzip(bytes));
+    if (auto snapshot = snapshot_in_slices(text)) return std::move(*snapshot);
+    return read_object<Snapshot>(text);
+}
 Result<UnitState> decode_state(std::span<const std::byte> bytes) { return decode_gzip_json<UnitState>(bytes); }
 Result<UnitState> decode_state_text(std::string_view text) { return read_object<UnitState>(text); }
 

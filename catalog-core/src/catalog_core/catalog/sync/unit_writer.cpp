@@ -125,7 +125,11 @@ const TableInfo& table_of(const SyncSchema& schema, std::string_view table) {
 
 Result<void> apply_unit_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id,
                              const UnitRows& rows) {
-    UnitRows current = TRY(unit_rows(db, schema, kind, id));
+    return apply_unit_rows_over(db, schema, kind, id, rows, TRY(unit_rows(db, schema, kind, id)));
+}
+
+Result<void> apply_unit_rows_over(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id,
+                                  const UnitRows& rows, UnitRows current) {
     std::vector<const UnitTable*> order;
     for (const auto& t : UNIT_TABLES)
         if (t.kind == kind) order.push_back(&t);

@@ -17,6 +17,9 @@ namespace catalog_core::sync_repo {
 // `rows` are the merged state's live rows; empty rows remove the unit from the tables.
 Result<void> apply_unit_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id,
                              const UnitRows& rows);
+// The same over `current`, the unit's rows as the tables hold them now, already known.
+Result<void> apply_unit_rows_over(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id,
+                                  const UnitRows& rows, UnitRows current);
 // Deletes the rows whose key columns hold the values of `values` (NULL where it has none).
 Result<void> delete_row(db::Database& db, std::span<const std::string> key, std::string_view table, const ValueMap& values);
 // Writes one value into one row; false when the table, key or column does not fit, or no row changed.
