@@ -231,7 +231,6 @@ Result<void> pack_first(std::span<FirstState> units) {
     return detail::in_slices(units, [](std::span<FirstState> slice) -> Result<void> {
         for (auto& unit : slice) {
             const UnitState state = UnitState::diff_stamp(UnitState{unit.kind, unit.id, {}}, unit.rows, unit.stamp);
-            unit.rows = {};
             unit.text = state.to_json();
             unit.packed = TRY(sync_files::gzip_stored(unit.text));
         }
@@ -250,6 +249,8 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
     StoredStates stored;
     std::vector<FirstState> reading;
     std::vector<FirstState> packing;
+    reading.reserve(detail::kSlicedFrom);
+    packing.reserve(detail::kSlicedFrom);
     std::future<Result<void>> packed; // of `packing`; declared after it, so waited for before it goes
     const auto hand_over = [&]() -> Result<void> {
         if (packed.valid()) {
@@ -259,7 +260,10 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
                 stored.add(unit.kind, unit.id, std::move(unit.text));
             }
         }
-        packing = std::move(reading);
+        // The rows are freed here, on the thread that made them, and the two chunks keep their
+        // room: freed on the packers, or with a chunk's whole vector, they left this thread's
+        // allocator to find memory the slow way for the rows it reads next.
+        std::swap(packing, reading);
         reading.clear();
         if (!packing.empty()) packed = std::async(std::launch::async, [&packing] { return pack_first(packing); });
         return {};
