@@ -1,6 +1,8 @@
 #include "catalog_core/catalog/sync/sync_repo.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <limits>
 
 #include "catalog_core/domain/hex.hpp"
@@ -68,8 +70,9 @@ std::string select_list(const TableInfo& info, std::string_view prefix) {
 // The current row of a unit table, its columns from `first` on, filed under its key.
 void add_row(const db::Statement& s, const TableInfo& info, int first, std::map<std::string, ValueMap>& rows) {
     ValueMap values;
-    for (std::size_t i = 0; i < info.columns.size(); ++i)
-        values.emplace(info.columns[i], sql_to_json(sqlite3_column_value(s.handle(), first + static_cast<int>(i))));
+    // In the map's order, each value goes in at its end without a search.
+    for (const std::size_t i : info.by_name)
+        values.emplace_hint(values.end(), info.columns[i], sql_to_json(sqlite3_column_value(s.handle(), first + static_cast<int>(i))));
     std::vector<nlohmann::json> key;
     key.reserve(info.key.size());
     for (const auto& k : info.key) key.push_back(values[k]);
@@ -128,6 +131,9 @@ Result<SyncSchema> table_info(db::Database& db) {
                 info.columns.push_back(std::move(name));
             }
         }
+        info.by_name.resize(info.columns.size());
+        std::iota(info.by_name.begin(), info.by_name.end(), std::size_t{0});
+        std::sort(info.by_name.begin(), info.by_name.end(), [&](std::size_t a, std::size_t b) { return info.columns[a] < info.columns[b]; });
         info.unit_select = "SELECT " + select_list(info, "") + " FROM " + std::string(t.table) + " WHERE " + row_condition(t);
         std::sort(keyed.begin(), keyed.end());
         info.has_primary_key = !keyed.empty();

@@ -22,6 +22,7 @@ namespace catalog_core::sync_repo {
 
 struct TableInfo {
     std::vector<std::string> columns; // in the table's column order
+    std::vector<std::size_t> by_name; // the columns' places in byte order of their names
     std::vector<std::string> key;     // primary-key columns in key order; all columns without one
     bool has_primary_key = false;
     std::string unit_select; // the statement that reads one unit's rows of the table
