@@ -214,11 +214,13 @@ Result<std::uint32_t> log_unreadable(ApplySession& session, const UnsentChanges&
 }
 
 
-// A unit of the first stamping: its rows and tick, then its state's text and stored bytes.
+// A unit of the first stamping: its rows (as read, or copied for the packers to make), its tick,
+// then its state's text and stored bytes.
 struct FirstState {
     UnitKind kind;
     std::string id;
     UnitRows rows;
+    sync_repo::CopiedRows copied;
     std::string stamp;
     std::string text;
     Bytes packed;
@@ -230,7 +232,10 @@ constexpr std::size_t kFewUnits = 64;
 Result<void> pack_first(std::span<FirstState> units) {
     return detail::in_slices(units, [](std::span<FirstState> slice) -> Result<void> {
         for (auto& unit : slice) {
-            const UnitState state = UnitState::diff_stamp(UnitState{unit.kind, unit.id, {}}, unit.rows, unit.stamp);
+            // Rows made here are freed here too.
+            const UnitRows made = unit.copied.empty() ? UnitRows{} : unit.copied.rows();
+            const UnitState state = UnitState::diff_stamp(UnitState{unit.kind, unit.id, {}},
+                                                          unit.copied.empty() ? unit.rows : made, unit.stamp);
             unit.text = state.to_json();
             unit.packed = TRY(sync_files::gzip_stored(unit.text));
         }
@@ -260,9 +265,9 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
                 stored.add(unit.kind, unit.id, std::move(unit.text));
             }
         }
-        // The rows are freed here, on the thread that made them, and the two chunks keep their
-        // room: freed on the packers, or with a chunk's whole vector, they left this thread's
-        // allocator to find memory the slow way for the rows it reads next.
+        // What this thread made is freed here, and the two chunks keep their room: freed on the
+        // packers, or with a chunk's whole vector, it left this thread's allocator to find memory
+        // the slow way for the rows it reads next.
         std::swap(packing, reading);
         reading.clear();
         if (!packing.empty()) packed = std::async(std::launch::async, [&packing] { return pack_first(packing); });
@@ -273,9 +278,12 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
         std::optional<sync_repo::UnitRowsReader> reader;
         if (ids.size() >= kFewUnits) reader = TRY(sync_repo::UnitRowsReader::open(db, session.schema, kind));
         for (const auto& id : ids) {
-            auto rows = reader ? TRY(reader->rows(id)) : TRY(sync_repo::unit_rows(db, session.schema, kind, id));
-            if (rows.empty()) continue;
-            reading.push_back({kind, id, std::move(rows), session.clock.tick(now), {}, {}});
+            FirstState unit{kind, id, {}, {}, {}, {}, {}};
+            // A kind read in one pass is only copied here; the packers make its rows.
+            if (!reader || !TRY(reader->copy(id, unit.copied))) unit.rows = TRY(sync_repo::unit_rows(db, session.schema, kind, id));
+            if (unit.rows.empty() && unit.copied.empty()) continue;
+            unit.stamp = session.clock.tick(now);
+            reading.push_back(std::move(unit));
             if (reading.size() == detail::kSlicedFrom) TRY(hand_over());
         }
     }

@@ -3,6 +3,7 @@
 // unit's rows, the conversions between SQL and JSON values, the sync_state key store and the
 // readers of the other sync tables. Everything runs inside the caller's transaction.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -63,10 +64,34 @@ Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind 
 // ids, so that asking for ids in ascending byte order reads every table once. An id asked after a
 // greater one is read on its own with unit_rows. The statements stay open between calls; the
 // caller writes no table of the kind meanwhile.
+// A unit's rows as SQLite gave them, copied out so that another thread makes them into UnitRows.
+struct CopiedRows {
+    struct Value {
+        int type; // SQLite's
+        std::int64_t integer;
+        double real;
+        std::size_t at, size; // text or blob bytes in `bytes`
+    };
+    struct Table {
+        std::string_view name;
+        const TableInfo* info;
+        std::size_t rows;
+    };
+    std::vector<Table> tables; // those with rows, in the kind's table order
+    std::vector<Value> values; // row after row, table after table
+    std::string bytes;
+
+    bool empty() const { return tables.empty(); }
+    // What UnitRowsReader::rows gives for the same rows.
+    UnitRows rows() const;
+};
+
 class UnitRowsReader {
 public:
     static Result<UnitRowsReader> open(db::Database& db, const SyncSchema& schema, UnitKind kind);
     Result<UnitRows> rows(std::string_view id);
+    // The rows of `id` copied into `out`; false, with nothing read, for an id not above the last.
+    Result<bool> copy(std::string_view id, CopiedRows& out);
 
 private:
     struct Cursor {
@@ -76,6 +101,8 @@ private:
         bool more = false; // a row is ready
     };
     UnitRowsReader(db::Database& db, const SyncSchema& schema, UnitKind kind) : db_(&db), schema_(&schema), kind_(kind) {}
+    // Each table's rows of `id` to `row`, then the table to `done`.
+    Result<void> walk(std::string_view id, const std::function<void(Cursor&)>& row, const std::function<void(Cursor&)>& done);
 
     db::Database* db_;
     const SyncSchema* schema_;
