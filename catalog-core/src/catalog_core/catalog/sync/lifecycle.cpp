@@ -265,9 +265,9 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
                 stored.add(unit.kind, unit.id, std::move(unit.text));
             }
         }
-        // What this thread made is freed here, and the two chunks keep their room: freed on the
-        // packers, or with a chunk's whole vector, it left this thread's allocator to find memory
-        // the slow way for the rows it reads next.
+        // What this thread made is freed here, and both chunks keep their room: freed on the
+        // packers, or with a whole chunk's vector, it left this thread's allocator slow to serve
+        // the rows it reads next.
         std::swap(packing, reading);
         reading.clear();
         if (!packing.empty()) packed = std::async(std::launch::async, [&packing] { return pack_first(packing); });
@@ -293,7 +293,6 @@ Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
 }
 
 // The snapshot's fields but its units, and its key.
-
 Result<std::pair<sync_files::Snapshot, std::string>> snapshot_head(db::Database& db, std::string_view device,
                                                                   std::string_view app, std::uint64_t seq,
                                                                   std::int64_t now) {

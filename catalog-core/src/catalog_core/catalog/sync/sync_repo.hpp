@@ -60,10 +60,6 @@ struct SqlValue {
 Result<SyncSchema> table_info(db::Database& db);
 Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id);
 
-// The rows of many units of one kind: one statement per table walks it in the order of the units'
-// ids, so that asking for ids in ascending byte order reads every table once. An id asked after a
-// greater one is read on its own with unit_rows. The statements stay open between calls; the
-// caller writes no table of the kind meanwhile.
 // A unit's rows as SQLite gave them, copied out so that another thread makes them into UnitRows.
 struct CopiedRows {
     struct Value {
@@ -86,6 +82,10 @@ struct CopiedRows {
     UnitRows rows() const;
 };
 
+// The rows of many units of one kind: one statement per table walks it in the order of the units'
+// ids, so that asking for ids in ascending byte order reads every table once. An id asked after a
+// greater one is read on its own with unit_rows. The statements stay open between calls; the
+// caller writes no table of the kind meanwhile.
 class UnitRowsReader {
 public:
     static Result<UnitRowsReader> open(db::Database& db, const SyncSchema& schema, UnitKind kind);
