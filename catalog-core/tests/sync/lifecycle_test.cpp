@@ -101,6 +101,56 @@ TEST(SyncStart, ALibraryReadInOnePassHasTheBasesAndSnapshotOfItsUnitsReadAlone) 
     EXPECT_EQ(snapshot->units.size(), bases.size());
 }
 
+// The start stamps the library without noting its units; what it stores and sends must be what the
+// change scan makes of every unit noted at the start's time, over several chunks of units and with
+// kinds read in one pass and kinds read unit by unit.
+TEST(SyncStart, StampsEveryUnitAsTheChangeScanOfEveryUnitNoted) {
+    Lib started_lib;
+    Lib scanned;
+    for (auto* lib : {&started_lib, &scanned}) {
+        sql(lib->db, sync_fixture::kLibrary);
+        sql(lib->db, sync_fixture::many_units(1200));
+        sql(lib->db, "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('g2', 'Later', 1, 1)");
+    }
+    auto files = sync::start_at(started_lib.db, kSettings, kPlace, kNow);
+    ASSERT_TRUE(files) << files.error().message();
+    const std::string device = state(started_lib.db, "device");
+
+    auto& db = scanned.db;
+    sql(db, "BEGIN");
+    ASSERT_TRUE(sync_repo::set_state(db, "device", device));
+    ASSERT_TRUE(sync_repo::set_state(db, "library", state(started_lib.db, "library")));
+    for (const auto kind : {sync::UnitKind::Language, sync::UnitKind::Category, sync::UnitKind::Tag, sync::UnitKind::Genre,
+                            sync::UnitKind::Person, sync::UnitKind::Work, sync::UnitKind::Edition, sync::UnitKind::Artwork}) {
+        const auto ids = sync_repo::all_unit_ids(db, kind);
+        ASSERT_TRUE(ids);
+        for (const auto& id : *ids) ASSERT_TRUE(sync_repo::note_unit(db, kind, id, kNow));
+    }
+    auto session = sync::SyncSession::open(db, device, kNow);
+    ASSERT_TRUE(session);
+    sync::StoredStates stored;
+    ASSERT_TRUE(sync::scan_changes(*session, &stored));
+    ASSERT_TRUE(sync_repo::take_pending(db));
+    ASSERT_TRUE(session->save_clock());
+    sql(db, "COMMIT");
+
+    const auto ours = *sync_repo::base_rows(started_lib.db);
+    const auto theirs = *sync_repo::base_rows(db);
+    ASSERT_GT(ours.size(), 3 * 512u);
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_EQ(std::pair(ours[i].kind, ours[i].id), std::pair(theirs[i].kind, theirs[i].id)) << i;
+        EXPECT_EQ(*sync_files::gunzip(ours[i].state), *sync_files::gunzip(theirs[i].state)) << ours[i].id;
+    }
+    EXPECT_EQ(state(started_lib.db, "clock"), state(db, "clock"));
+    for (const char* table : {"sync_unit", "sync_pending", "sync_outbox"})
+        EXPECT_EQ(db_support::integer(started_lib.db, std::string("SELECT count(*) FROM ") + table), 0) << table;
+    auto snapshot = sync::build_snapshot_at(db, device, kSettings.app, 0, kNow);
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(files->files[0].first, snapshot->first);
+    EXPECT_EQ(*sync_files::gunzip(files->files[0].second), *sync_files::gunzip(snapshot->second));
+}
+
 TEST(SyncStart, EveryUnitIsInTheSnapshotDeletedOnesTooAndNoBatch) {
     Lib lib;
     sql(lib.db, sync_fixture::kLibrary);

@@ -248,6 +248,42 @@ TEST(SyncFiles, ASnapshotOfEncodedUnitsIsTheSnapshotOfTheUnits) {
     }
 }
 
+TEST(SyncFiles, ASnapshotOfManyBlocksReadsAsTheWholeRecord) {
+    // Past a block of input the member is deflated in blocks on several threads: this one spans
+    // more blocks than one round of threads takes, with names that do not repeat.
+    auto big = snapshot();
+    big.units.clear();
+    std::uint64_t mix = 88172645463325252u;
+    for (int n = 0; n < 140'000; ++n) {
+        mix ^= mix << 13, mix ^= mix >> 7, mix ^= mix << 17;
+        big.units.push_back(tag("t" + std::to_string(n), std::to_string(mix) + (n % 3 ? "é" : "\"\n")));
+    }
+    const std::string whole = catalog_core::json::to_compact(big);
+    ASSERT_GT(whole.size(), 18u << 20);
+    auto head = big;
+    head.units.clear();
+    std::vector<std::string> units;
+    for (const auto& unit : big.units) units.push_back(unit.to_json());
+    const auto packed = *sync_files::encode_snapshot_with(head, units);
+    EXPECT_TRUE(packed == *sync_files::encode_snapshot(big));
+    EXPECT_LT(packed.size(), whole.size() / 2);
+    EXPECT_EQ(*sync_files::decode_snapshot(packed), big);
+
+    TempDir dir;
+    const auto file = dir.path() / "big.json.gz";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    EXPECT_EQ(db_support::run({"gzip", "-t", file.string()}).status, 0);
+    const auto z = db_support::run({"zcat", file.string()});
+    ASSERT_EQ(z.status, 0);
+    EXPECT_TRUE(z.out == whole) << z.out.size() << " bytes against " << whole.size();
+    // The trailer is checked: a wrong checksum or length is refused.
+    for (const std::size_t from_end : {std::size_t{8}, std::size_t{1}}) {
+        auto damaged = packed;
+        damaged[damaged.size() - from_end] ^= std::byte{1};
+        EXPECT_EQ(sync_files::decode_snapshot(damaged).error().code(), "sync.format") << from_end;
+    }
+}
+
 TEST(SyncFiles, InflatingStopsAtTheCap) {
     const std::string zeros(3 << 20, '0');
     const auto packed = *sync_files::gzip(zeros);

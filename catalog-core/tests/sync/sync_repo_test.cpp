@@ -105,6 +105,12 @@ TEST(UnitRowsReader, GivesEachUnitWhatReadingItAloneGives) {
             "INSERT INTO disc_content (disc_id, work_id, position) VALUES ('dmissing', 'w001', 0);"
             "INSERT INTO media_file (id, edition_id, position) VALUES ('fz', 'e0005', 0);"
             "PRAGMA foreign_keys = ON;");
+    // The values the tables hold beside plain texts and integers: text that is not UTF-8, empty
+    // text, reals.
+    sql(db, "UPDATE work SET notes = CAST(x'61ff62' AS TEXT) WHERE id = 'w005'; UPDATE work SET notes = '' WHERE id = 'w007';"
+            "INSERT INTO artwork (id, work_id, role, sha256, ext, width, height, crop_x, crop_y, crop_w, crop_h, position,"
+            " created_at, updated_at) SELECT 'a' || id, id, 'poster', printf('%064d', 0), 'jpg', 10, 20, 1.0 / 3, 0.0, 0.5, 1e300,"
+            " 0, 1, 1 FROM work;");
     const auto schema = *sync_repo::table_info(db);
     auto works = texts(db, "SELECT id FROM work ORDER BY id");
     auto editions = texts(db, "SELECT id FROM edition ORDER BY id");
@@ -125,17 +131,31 @@ TEST(UnitRowsReader, GivesEachUnitWhatReadingItAloneGives) {
         {"editions, one asked twice", UnitKind::Edition, with(editions, {"e001", "e0005", "dmissing"})},
         {"a few works out of order", UnitKind::Work, {"w010", "w002", "w011", "Wz", "é1", "wa"}},
         {"languages", UnitKind::Language, texts(db, "SELECT code FROM language ORDER BY code")},
+        {"artwork", UnitKind::Artwork, texts(db, "SELECT id FROM artwork ORDER BY id")},
     };
     for (const auto& c : cases) {
         auto reader = sync_repo::UnitRowsReader::open(db, schema, c.kind);
         ASSERT_TRUE(reader) << c.name << ": " << reader.error().message();
+        // A second reader copies the rows out instead, as far as the ids ascend.
+        auto copier = sync_repo::UnitRowsReader::open(db, schema, c.kind);
+        ASSERT_TRUE(copier);
         std::size_t found = 0;
+        std::optional<std::string> last;
         for (const auto& id : c.ids) {
             const auto alone = *sync_repo::unit_rows(db, schema, c.kind, id);
             auto rows = reader->rows(id);
             ASSERT_TRUE(rows) << c.name << " " << id << ": " << rows.error().message();
             EXPECT_EQ(*rows, alone) << c.name << ": " << id;
             found += !alone.empty();
+            sync_repo::CopiedRows copied;
+            auto copied_now = copier->copy(id, copied);
+            ASSERT_TRUE(copied_now) << c.name << " " << id;
+            EXPECT_EQ(*copied_now, !last || id > *last) << c.name << ": " << id;
+            if (*copied_now) {
+                EXPECT_EQ(copied.rows(), alone) << c.name << ": " << id;
+                EXPECT_EQ(copied.empty(), alone.empty()) << c.name << ": " << id;
+                last = id;
+            }
         }
         EXPECT_GT(found, c.ids.size() / 2) << c.name;
     }

@@ -108,6 +108,57 @@ TEST(SyncTidy, RemovalsOlderThanNinetyDaysLeaveTheBase) {
     }
 }
 
+TEST(SyncTidy, ManyBasesAreTidiedOneByOneAndAnUnreadableOneFailsTheWhole) {
+    // Enough bases to be read on several threads: removed units, old removed children and
+    // untouched units in turn, then the same with one unreadable state among them.
+    const auto state_of = [](int n) {
+        const std::string id = "w" + std::to_string(10000 + n);
+        const std::string root = UnitState::root_key(id);
+        switch (n % 3) {
+        case 0: return UnitState{UnitKind::Work, id, {{"work", {{root, removed_at(kNow - kLimit - 1)}}}}};
+        case 1:
+            return UnitState{UnitKind::Work, id, {{"work", {{root, live_at(kNow - kLimit - 5)}}},
+                                                  {"work_tag", {{"[\"" + id + "\",\"t1\"]", removed_at(kNow - kLimit - 1)}}}}};
+        default: return UnitState{UnitKind::Work, id, {{"work", {{root, live_at(kNow - 5)}}}}};
+        }
+    };
+    constexpr int kUnits = 3000;
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "with an unreadable base" : "every base readable");
+        Library lib(kMe);
+        sql(lib.db, "BEGIN");
+        for (int n = 0; n < kUnits; ++n) ASSERT_TRUE(sync::store_base(lib.db, state_of(n)));
+        const std::string unreadable = state_of(2400).id;
+        if (damaged) {
+            ASSERT_TRUE(sync_repo::put_base(lib.db, UnitKind::Work, unreadable, sync::Bytes(3, std::byte{7})));
+        }
+        sql(lib.db, "COMMIT");
+        auto plan = sync::prepare_tidy(lib.db, kNow);
+        if (damaged) {
+            ASSERT_FALSE(plan);
+            EXPECT_EQ(plan.error().code(), "sync.format");
+            EXPECT_FALSE(*sync_repo::state(lib.db, "tidied"));
+        } else {
+            ASSERT_TRUE(plan) << plan.error().message();
+            EXPECT_EQ(plan->removals, 2u * kUnits / 3);
+        }
+        for (int n = 0; n < kUnits; ++n) {
+            const auto state = state_of(n);
+            if (damaged && state.id == unreadable) continue;
+            auto base = sync::load_base(lib.db, UnitKind::Work, state.id);
+            ASSERT_TRUE(base) << state.id;
+            if (damaged || n % 3 == 2) {
+                EXPECT_EQ(*base, state) << state.id;
+            } else if (n % 3 == 0) {
+                EXPECT_FALSE(*base) << state.id;
+            } else {
+                ASSERT_TRUE(*base) << state.id;
+                EXPECT_EQ((*base)->rows.size(), 1u) << state.id;
+            }
+        }
+    }
+}
+
 // A place where this device wrote batches 1..120 and snapshot 100, and peers read some of them.
 struct TidyPlace {
     std::shared_ptr<sync::MemoryPlace> memory = std::make_shared<sync::MemoryPlace>();

@@ -6,15 +6,14 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <minizip/zip.h>
 
+#include "catalog_core/export/parallel_deflate.hpp"
 #include "catalog_core/export/zip_io.hpp"
 
 namespace fs = std::filesystem;
@@ -99,118 +98,6 @@ int open_entry(zipFile zip, std::string_view name, Method method, bool zip64, At
                                    -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                    regular ? kMadeOnUnix : 0, kUtf8Names, zip64 ? 1 : 0);
 }
-
-// ---- deflate on several threads
-
-constexpr std::size_t kDeflateBlock = std::size_t{1} << 20;
-constexpr std::size_t kDictionary = 32768; // deflate's window
-
-unsigned deflate_workers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
-
-struct DeflateBlock {
-    std::string_view input;
-    std::string_view dictionary; // the bytes just before the input
-    bool last = false;
-    std::string output;
-    uLong crc = 0;
-    bool ok = false;
-};
-
-// One block deflated on its own, ended by a sync flush (a byte boundary, the stream left open) or,
-// for the last, finished; with its predecessor's last 32 KiB as dictionary it compresses as well as
-// within one stream.
-void deflate_block(DeflateBlock& block) {
-    block.crc = crc32(0, reinterpret_cast<const Bytef*>(block.input.data()), static_cast<uInt>(block.input.size()));
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK)
-        return;
-    if (!block.dictionary.empty() &&
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(block.dictionary.data()),
-                             static_cast<uInt>(block.dictionary.size())) != Z_OK) {
-        deflateEnd(&z);
-        return;
-    }
-    block.output.resize(deflateBound(&z, static_cast<uLong>(block.input.size())) + 64);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.input.data()));
-    z.avail_in = static_cast<uInt>(block.input.size());
-    z.next_out = reinterpret_cast<Bytef*>(block.output.data());
-    z.avail_out = static_cast<uInt>(block.output.size());
-    const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        if (z.avail_out == 0) {
-            const std::size_t used = block.output.size();
-            block.output.resize(used * 2);
-            z.next_out = reinterpret_cast<Bytef*>(block.output.data() + used);
-            z.avail_out = static_cast<uInt>(block.output.size() - used);
-        }
-        const int rc = deflate(&z, flush);
-        if (rc == Z_STREAM_ERROR) break;
-        if (block.last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) {
-            block.ok = true;
-            break;
-        }
-    }
-    block.output.resize(z.total_out);
-    deflateEnd(&z);
-}
-
-// The bytes of one entry gathered into batches of a block per worker, each batch deflated on the
-// workers at once and written in order: one deflate stream for any reader, in a fraction of one
-// thread's time for a large document or database.
-class ParallelDeflate {
-public:
-    using Out = std::function<bool(std::string_view)>;
-
-    bool add(std::string_view bytes, const Out& out) {
-        const std::size_t batch = kDeflateBlock * workers_;
-        while (!bytes.empty()) {
-            const std::size_t take = std::min(bytes.size(), batch - pending_.size());
-            pending_.append(bytes.substr(0, take));
-            bytes.remove_prefix(take);
-            if (pending_.size() == batch && !flush(false, out)) return false;
-        }
-        return true;
-    }
-    bool finish(const Out& out) { return flush(true, out); }
-
-    std::uint64_t size() const { return size_; }
-    uLong crc() const { return crc_; }
-
-private:
-    bool flush(bool last, const Out& out) {
-        std::vector<DeflateBlock> blocks;
-        std::string_view rest = pending_;
-        std::string_view before = tail_;
-        do {
-            DeflateBlock block;
-            block.input = rest.substr(0, kDeflateBlock);
-            rest.remove_prefix(block.input.size());
-            block.dictionary = before.size() > kDictionary ? before.substr(before.size() - kDictionary) : before;
-            block.last = last && rest.empty();
-            before = block.input;
-            blocks.push_back(std::move(block));
-        } while (!rest.empty());
-        std::vector<std::thread> threads;
-        for (std::size_t i = 1; i < blocks.size(); ++i) threads.emplace_back(deflate_block, std::ref(blocks[i]));
-        deflate_block(blocks[0]);
-        for (auto& t : threads) t.join();
-        for (const auto& block : blocks) {
-            if (!block.ok || !out(block.output)) return false;
-            crc_ = crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.input.size()));
-            size_ += block.input.size();
-        }
-        const std::string_view kept = std::string_view(pending_).substr(pending_.size() - std::min(pending_.size(), kDictionary));
-        if (!kept.empty()) tail_.assign(kept);
-        pending_.clear();
-        return true;
-    }
-
-    unsigned workers_ = deflate_workers();
-    std::string pending_;
-    std::string tail_; // the last 32 KiB written, the next batch's dictionary
-    std::uint64_t size_ = 0;
-    uLong crc_ = crc32(0, nullptr, 0);
-};
 
 } // namespace
 

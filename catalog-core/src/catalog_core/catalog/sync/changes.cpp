@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/sync_files.hpp"
 
 namespace catalog_core::sync_repo {
@@ -176,23 +177,8 @@ struct Changed : BufferedBase {
 
 // Units are stored in chunks; a chunk's states are compressed on a few threads once a chunk is full,
 // which only a scan of many units fills.
-constexpr std::size_t kChunk = 512;
-constexpr std::size_t kPackers = 3;
-
-// `work` over the items, in slices on a few threads when they are a full chunk; the first failure
-// in item order is the result.
-template <class T, class Work>
-Result<void> in_slices(std::span<T> items, Work work) {
-    if (items.size() < kChunk) return work(items);
-    const std::size_t slice = (items.size() + kPackers) / (kPackers + 1);
-    std::vector<std::future<Result<void>>> others;
-    for (std::size_t at = slice; at < items.size(); at += slice)
-        others.push_back(std::async(std::launch::async, work, items.subspan(at, std::min(slice, items.size() - at))));
-    auto mine = work(items.first(slice));
-    for (auto& other : others)
-        if (auto done = other.get(); !done && mine) mine = std::move(done);
-    return mine;
-}
+constexpr std::size_t kChunk = detail::kSlicedFrom;
+using detail::in_slices;
 
 template <class T>
 Result<void> pack_chunk(std::vector<T>& chunk) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
 #include <map>
 
 #include "catalog_core/catalog/catalog.hpp"
@@ -214,6 +215,84 @@ Result<std::uint32_t> log_unreadable(ApplySession& session, const UnsentChanges&
 }
 
 
+// A unit of the first stamping: its rows (as read, or copied for the packers to make), its tick,
+// then its state's text and stored bytes.
+struct FirstState {
+    UnitKind kind;
+    std::string id;
+    UnitRows rows;
+    sync_repo::CopiedRows copied;
+    std::string stamp;
+    std::string text;
+    Bytes packed;
+};
+
+// Fewer units of a kind are cheaper to read one by one, as the change scan reads them.
+constexpr std::size_t kFewUnits = 64;
+
+Result<void> pack_first(std::span<FirstState> units) {
+    return detail::in_slices(units, [](std::span<FirstState> slice) -> Result<void> {
+        for (auto& unit : slice) {
+            // Rows made here are freed here too.
+            const UnitRows made = unit.copied.empty() ? UnitRows{} : unit.copied.rows();
+            const UnitState state = UnitState::diff_stamp(UnitState{unit.kind, unit.id, {}},
+                                                          unit.copied.empty() ? unit.rows : made, unit.stamp);
+            unit.text = state.to_json();
+            unit.packed = TRY(sync_files::gzip_stored(unit.text));
+        }
+        return {};
+    });
+}
+
+// What the change scan makes of every unit noted at `now` against no base, without the notes: each
+// unit ticked in the scan's order (kind name, then id) and stamped, its base stored, its text kept
+// for the snapshot. A chunk's states are encoded and compressed on other threads while this one
+// reads the next chunk's rows.
+Result<StoredStates> stamp_every_unit(SyncSession& session, std::int64_t now) {
+    auto& db = session.connection;
+    std::vector<UnitKind> kinds(std::begin(kKinds), std::end(kKinds));
+    std::sort(kinds.begin(), kinds.end(), [](UnitKind a, UnitKind b) { return sync_repo::kind_name(a) < sync_repo::kind_name(b); });
+    StoredStates stored;
+    std::vector<FirstState> reading;
+    std::vector<FirstState> packing;
+    reading.reserve(detail::kSlicedFrom);
+    packing.reserve(detail::kSlicedFrom);
+    std::future<Result<void>> packed; // of `packing`; declared after it, so waited for before it goes
+    const auto hand_over = [&]() -> Result<void> {
+        if (packed.valid()) {
+            TRY(packed.get());
+            for (auto& unit : packing) {
+                TRY(sync_repo::put_base(db, unit.kind, unit.id, unit.packed));
+                stored.add(unit.kind, unit.id, std::move(unit.text));
+            }
+        }
+        // What this thread made is freed here, and both chunks keep their room: freed on the
+        // packers, or with a whole chunk's vector, it left this thread's allocator slow to serve
+        // the rows it reads next.
+        std::swap(packing, reading);
+        reading.clear();
+        if (!packing.empty()) packed = std::async(std::launch::async, [&packing] { return pack_first(packing); });
+        return {};
+    };
+    for (const UnitKind kind : kinds) {
+        const auto ids = TRY(sync_repo::all_unit_ids(db, kind));
+        std::optional<sync_repo::UnitRowsReader> reader;
+        if (ids.size() >= kFewUnits) reader = TRY(sync_repo::UnitRowsReader::open(db, session.schema, kind));
+        for (const auto& id : ids) {
+            FirstState unit{kind, id, {}, {}, {}, {}, {}};
+            // A kind read in one pass is only copied here; the packers make its rows.
+            if (!reader || !TRY(reader->copy(id, unit.copied))) unit.rows = TRY(sync_repo::unit_rows(db, session.schema, kind, id));
+            if (unit.rows.empty() && unit.copied.empty()) continue;
+            unit.stamp = session.clock.tick(now);
+            reading.push_back(std::move(unit));
+            if (reading.size() == detail::kSlicedFrom) TRY(hand_over());
+        }
+    }
+    TRY(hand_over());
+    TRY(hand_over());
+    return stored;
+}
+
 // The snapshot's fields but its units, and its key.
 Result<std::pair<sync_files::Snapshot, std::string>> snapshot_head(db::Database& db, std::string_view device,
                                                                   std::string_view app, std::uint64_t seq,
@@ -267,13 +346,10 @@ Result<PlaceFiles> start_at(db::Database& db, const SyncSettings& settings, cons
     return detail::in_transaction(db, [&]() -> Result<PlaceFiles> {
         TRY(sync_repo::clear_all(db));
         TRY(reset_keys(db, device, settings.install, library, SyncPlace::serialize(place)));
-        for (const UnitKind kind : kKinds) TRY(note_all(db, kind, now));
         auto session = TRY(SyncSession::open(db, device, now));
-        // The scan encodes every unit once; the snapshot is made of the same texts.
-        StoredStates stored;
-        TRY(scan_changes(session, &stored));
-        // The snapshot carries every unit: no batch at the start.
-        (void)TRY(sync_repo::take_pending(db));
+        // Every unit is encoded once; the snapshot is made of the same texts and carries every
+        // unit: nothing is noted or pending, and there is no batch at the start.
+        StoredStates stored = TRY(stamp_every_unit(session, now));
         TRY(session.save_clock());
         TRY(sync_repo::set_state(db, "last", std::to_string(now)));
 

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/export/parallel_deflate.hpp"
 
 namespace catalog_core::sync_files {
 
@@ -149,9 +150,34 @@ Result<Bytes> deflate_parts(Deflater& deflater, std::span<const std::string_view
     return out;
 }
 
+// A member over several blocks deflated at once: the header the deflater writes for level 6, the
+// blocks' raw stream, then the CRC-32 and the size modulo 2^32, least significant byte first.
+Result<Bytes> deflate_parts_at_once(std::span<const std::string_view> parts, std::size_t total) {
+    constexpr unsigned char kHeader[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff};
+    Bytes out;
+    out.reserve(total / 4 + 4096);
+    const auto append = [&out](std::string_view bytes) {
+        const auto* p = reinterpret_cast<const std::byte*>(bytes.data());
+        out.insert(out.end(), p, p + bytes.size());
+        return true;
+    };
+    append({reinterpret_cast<const char*>(kHeader), sizeof kHeader});
+    ParallelDeflate deflater;
+    for (const auto part : parts)
+        if (!deflater.add(part, append)) return fail(format_error("gzip: cannot deflate"));
+    if (!deflater.finish(append)) return fail(format_error("gzip: cannot deflate"));
+    for (const std::uint64_t word : {std::uint64_t{deflater.crc()}, deflater.size()})
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::byte>((word >> shift) & 0xff));
+    return out;
+}
+
 } // namespace
 
 Result<Bytes> gzip_parts(std::span<const std::string_view> parts) {
+    std::size_t total = 0;
+    for (const auto part : parts) total += part.size();
+    // A batch or a snapshot of a few units fits one block: one stream, no threads.
+    if (total > ParallelDeflate::kBlock && total <= UINT32_MAX) return deflate_parts_at_once(parts, total);
     thread_local Deflater deflater;
     return deflate_parts(deflater, parts);
 }

@@ -1,6 +1,8 @@
 #include "catalog_core/catalog/sync/sync_repo.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <limits>
 
 #include "catalog_core/domain/hex.hpp"
@@ -65,15 +67,38 @@ std::string select_list(const TableInfo& info, std::string_view prefix) {
     return select;
 }
 
-// The current row of a unit table, its columns from `first` on, filed under its key.
-void add_row(const db::Statement& s, const TableInfo& info, int first, std::map<std::string, ValueMap>& rows) {
+// A value as SQLite's column types give it; see sql_to_json.
+nlohmann::json value_json(int type, std::int64_t integer, double real, std::string_view bytes) {
+    switch (type) {
+    case SQLITE_INTEGER: return nlohmann::json(integer);
+    case SQLITE_FLOAT:
+        if (!std::isfinite(real)) return nullptr;
+        return nlohmann::json(real);
+    case SQLITE_TEXT: return nlohmann::json(mended_utf8(bytes));
+    case SQLITE_BLOB: {
+        std::string hex;
+        hex_lower(std::span<const std::byte>(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()), hex);
+        return nlohmann::json{{"blob", std::move(hex)}};
+    }
+    default: return nullptr;
+    }
+}
+
+// A row of a unit table, column i's value from `value_at(i)`, filed under its key.
+template <class ValueAt>
+void add_row_of(const TableInfo& info, ValueAt value_at, std::map<std::string, ValueMap>& rows) {
     ValueMap values;
-    for (std::size_t i = 0; i < info.columns.size(); ++i)
-        values.emplace(info.columns[i], sql_to_json(sqlite3_column_value(s.handle(), first + static_cast<int>(i))));
+    // In the map's order, each value goes in at its end without a search.
+    for (const std::size_t i : info.by_name) values.emplace_hint(values.end(), info.columns[i], value_at(i));
     std::vector<nlohmann::json> key;
     key.reserve(info.key.size());
     for (const auto& k : info.key) key.push_back(values[k]);
     rows.insert_or_assign(row_key(key), std::move(values));
+}
+
+// The current row of a unit table, its columns from `first` on.
+void add_row(const db::Statement& s, const TableInfo& info, int first, std::map<std::string, ValueMap>& rows) {
+    add_row_of(info, [&](std::size_t i) { return sql_to_json(sqlite3_column_value(s.handle(), first + static_cast<int>(i))); }, rows);
 }
 
 // Every row of the table with its unit's id first, in the order of those ids; rows naming no unit
@@ -128,6 +153,9 @@ Result<SyncSchema> table_info(db::Database& db) {
                 info.columns.push_back(std::move(name));
             }
         }
+        info.by_name.resize(info.columns.size());
+        std::iota(info.by_name.begin(), info.by_name.end(), std::size_t{0});
+        std::sort(info.by_name.begin(), info.by_name.end(), [&](std::size_t a, std::size_t b) { return info.columns[a] < info.columns[b]; });
         info.unit_select = "SELECT " + select_list(info, "") + " FROM " + std::string(t.table) + " WHERE " + row_condition(t);
         std::sort(keyed.begin(), keyed.end());
         info.has_primary_key = !keyed.empty();
@@ -177,22 +205,82 @@ Result<UnitRowsReader> UnitRowsReader::open(db::Database& db, const SyncSchema& 
     return reader;
 }
 
-Result<UnitRows> UnitRowsReader::rows(std::string_view id) {
-    if (last_ && id <= *last_) return unit_rows(*db_, *schema_, kind_, id);
+Result<void> UnitRowsReader::walk(std::string_view id, const std::function<void(Cursor&)>& row,
+                                  const std::function<void(Cursor&)>& done) {
     last_ = std::string(id);
-    UnitRows out;
     for (auto& cursor : cursors_) {
-        std::map<std::string, ValueMap> rows;
         const auto unit_of = [&] {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(cursor.statement.handle(), 0));
             return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(cursor.statement.handle(), 0)));
         };
         while (cursor.more && unit_of() < id) cursor.more = TRY(cursor.statement.step());
         while (cursor.more && unit_of() == id) {
-            add_row(cursor.statement, *cursor.info, 1, rows);
+            row(cursor);
             cursor.more = TRY(cursor.statement.step());
         }
-        if (!rows.empty()) out.emplace(std::string(cursor.table), std::move(rows));
+        done(cursor);
+    }
+    return {};
+}
+
+Result<UnitRows> UnitRowsReader::rows(std::string_view id) {
+    if (last_ && id <= *last_) return unit_rows(*db_, *schema_, kind_, id);
+    UnitRows out;
+    std::map<std::string, ValueMap> rows;
+    TRY(walk(
+        id, [&](Cursor& cursor) { add_row(cursor.statement, *cursor.info, 1, rows); },
+        [&](Cursor& cursor) {
+            if (!rows.empty()) out.emplace(std::string(cursor.table), std::move(rows));
+            rows = {};
+        }));
+    return out;
+}
+
+Result<bool> UnitRowsReader::copy(std::string_view id, CopiedRows& out) {
+    if (last_ && id <= *last_) return false;
+    std::size_t rows = 0;
+    TRY(walk(
+        id,
+        [&](Cursor& cursor) {
+            auto* s = cursor.statement.handle();
+            for (std::size_t i = 0; i < cursor.info->columns.size(); ++i) {
+                const int column = 1 + static_cast<int>(i);
+                CopiedRows::Value v{sqlite3_column_type(s, column), 0, 0, out.bytes.size(), 0};
+                if (v.type == SQLITE_INTEGER) v.integer = sqlite3_column_int64(s, column);
+                else if (v.type == SQLITE_FLOAT) v.real = sqlite3_column_double(s, column);
+                else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+                    const auto* p = v.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(s, column))
+                                                          : sqlite3_column_blob(s, column);
+                    v.size = static_cast<std::size_t>(sqlite3_column_bytes(s, column));
+                    if (p) out.bytes.append(static_cast<const char*>(p), v.size);
+                    else v.size = 0;
+                }
+                out.values.push_back(v);
+            }
+            ++rows;
+        },
+        [&](Cursor& cursor) {
+            if (rows != 0) out.tables.push_back({cursor.table, cursor.info, rows});
+            rows = 0;
+        }));
+    return true;
+}
+
+UnitRows CopiedRows::rows() const {
+    UnitRows out;
+    std::size_t at = 0;
+    for (const auto& table : tables) {
+        std::map<std::string, ValueMap> rows;
+        const std::size_t width = table.info->columns.size();
+        for (std::size_t n = 0; n < table.rows; ++n, at += width)
+            add_row_of(
+                *table.info,
+                [&](std::size_t i) {
+                    const Value& v = values[at + i];
+                    return value_json(v.type, v.integer, v.real, std::string_view(bytes).substr(v.at, v.size));
+                },
+                rows);
+        out.emplace(std::string(table.name), std::move(rows));
     }
     return out;
 }
@@ -206,22 +294,15 @@ std::string row_key(std::span<const nlohmann::json> values) {
 }
 
 nlohmann::json sql_to_json(sqlite3_value* value) {
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_INTEGER: return nlohmann::json(static_cast<std::int64_t>(sqlite3_value_int64(value)));
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_value_double(value);
-        if (!std::isfinite(d)) return nullptr;
-        return nlohmann::json(d);
-    }
-    case SQLITE_TEXT: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return nlohmann::json(mended_utf8(std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(value)))));
-    }
+    const int type = sqlite3_value_type(value);
+    switch (type) {
+    case SQLITE_INTEGER: return value_json(type, sqlite3_value_int64(value), 0, {});
+    case SQLITE_FLOAT: return value_json(type, 0, sqlite3_value_double(value), {});
+    case SQLITE_TEXT:
     case SQLITE_BLOB: {
-        const auto* p = static_cast<const std::byte*>(sqlite3_value_blob(value));
-        std::string hex;
-        hex_lower(std::span<const std::byte>(p, p ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0), hex);
-        return nlohmann::json{{"blob", std::move(hex)}};
+        const auto* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(value)) : sqlite3_value_blob(value);
+        const auto size = p ? static_cast<std::size_t>(sqlite3_value_bytes(value)) : 0;
+        return value_json(type, 0, 0, std::string_view(static_cast<const char*>(p), size));
     }
     default: return nullptr;
     }

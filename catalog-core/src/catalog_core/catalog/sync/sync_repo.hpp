@@ -3,6 +3,7 @@
 // unit's rows, the conversions between SQL and JSON values, the sync_state key store and the
 // readers of the other sync tables. Everything runs inside the caller's transaction.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@ namespace catalog_core::sync_repo {
 
 struct TableInfo {
     std::vector<std::string> columns; // in the table's column order
+    std::vector<std::size_t> by_name; // the columns' places in byte order of their names
     std::vector<std::string> key;     // primary-key columns in key order; all columns without one
     bool has_primary_key = false;
     std::string unit_select; // the statement that reads one unit's rows of the table
@@ -58,6 +60,28 @@ struct SqlValue {
 Result<SyncSchema> table_info(db::Database& db);
 Result<UnitRows> unit_rows(db::Database& db, const SyncSchema& schema, UnitKind kind, std::string_view id);
 
+// A unit's rows as SQLite gave them, copied out so that another thread makes them into UnitRows.
+struct CopiedRows {
+    struct Value {
+        int type; // SQLite's
+        std::int64_t integer;
+        double real;
+        std::size_t at, size; // text or blob bytes in `bytes`
+    };
+    struct Table {
+        std::string_view name;
+        const TableInfo* info;
+        std::size_t rows;
+    };
+    std::vector<Table> tables; // those with rows, in the kind's table order
+    std::vector<Value> values; // row after row, table after table
+    std::string bytes;
+
+    bool empty() const { return tables.empty(); }
+    // What UnitRowsReader::rows gives for the same rows.
+    UnitRows rows() const;
+};
+
 // The rows of many units of one kind: one statement per table walks it in the order of the units'
 // ids, so that asking for ids in ascending byte order reads every table once. An id asked after a
 // greater one is read on its own with unit_rows. The statements stay open between calls; the
@@ -66,6 +90,8 @@ class UnitRowsReader {
 public:
     static Result<UnitRowsReader> open(db::Database& db, const SyncSchema& schema, UnitKind kind);
     Result<UnitRows> rows(std::string_view id);
+    // The rows of `id` copied into `out`; false, with nothing read, for an id not above the last.
+    Result<bool> copy(std::string_view id, CopiedRows& out);
 
 private:
     struct Cursor {
@@ -75,6 +101,8 @@ private:
         bool more = false; // a row is ready
     };
     UnitRowsReader(db::Database& db, const SyncSchema& schema, UnitKind kind) : db_(&db), schema_(&schema), kind_(kind) {}
+    // Each table's rows of `id` to `row`, then the table to `done`.
+    Result<void> walk(std::string_view id, const std::function<void(Cursor&)>& row, const std::function<void(Cursor&)>& done);
 
     db::Database* db_;
     const SyncSchema* schema_;

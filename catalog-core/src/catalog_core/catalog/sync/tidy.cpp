@@ -56,6 +56,13 @@ std::optional<std::uint64_t> newest_removal(const UnitState& state) {
     return newest;
 }
 
+// A base as the tidy reads it; `state` none for a changed one that has nothing left.
+struct Tidying {
+    sync_repo::BaseEntry entry;
+    bool changed = false;
+    std::optional<Bytes> state;
+};
+
 Result<void> delete_key(db::Database& db, std::string_view key) {
     auto s = TRY(db.prepare("DELETE FROM sync_state WHERE key = ?1"));
     return s.execute({key});
@@ -93,19 +100,29 @@ Result<TidyPlan> prepare_tidy(db::Database& db, std::int64_t now) {
         plan.device = std::move(*device);
         plan.now = now;
         const auto arrivals = TRY(sync_repo::state_prefix(db, kRemovedPrefix));
-        for (auto& entry : TRY(sync_repo::all_base(db))) {
-            // Most states hold no removal, and one that does names it: those are not read further.
-            const std::string text = TRY(sync_files::gunzip(entry.state));
-            if (text.find(kRemovalMember) == std::string::npos) continue;
-            auto state = TRY(sync_files::decode_state_text(text));
-            // A removal that arrived late stays until it is as old by arrival as by clock.
-            const auto arrived = arrivals.find(entry.kind + ":" + entry.id);
-            std::uint64_t unit_bound = static_cast<std::uint64_t>(bound);
-            if (arrived != arrivals.end())
-                if (const auto at = detail::signed_decimal(arrived->second); at && *at > bound) unit_bound = 0;
-            if (!drop_removed_before(state, unit_bound)) continue;
-            if (state.rows.empty()) TRY(sync_repo::update_base(db, entry.kind, entry.id, std::nullopt));
-            else TRY(sync_repo::update_base(db, entry.kind, entry.id, TRY(sync_files::encode_state(state))));
+        std::vector<Tidying> bases;
+        for (auto& entry : TRY(sync_repo::all_base(db))) bases.push_back({std::move(entry), false, std::nullopt});
+        // The states are read and tidied on a few threads; only this one writes.
+        TRY(detail::in_slices(std::span(bases), [&](std::span<Tidying> slice) -> Result<void> {
+            for (auto& base : slice) {
+                // Most states hold no removal, and one that does names it: those are not read further.
+                const std::string text = TRY(sync_files::gunzip(base.entry.state));
+                if (text.find(kRemovalMember) == std::string::npos) continue;
+                auto state = TRY(sync_files::decode_state_text(text));
+                // A removal that arrived late stays until it is as old by arrival as by clock.
+                const auto arrived = arrivals.find(base.entry.kind + ":" + base.entry.id);
+                std::uint64_t unit_bound = static_cast<std::uint64_t>(bound);
+                if (arrived != arrivals.end())
+                    if (const auto at = detail::signed_decimal(arrived->second); at && *at > bound) unit_bound = 0;
+                if (!drop_removed_before(state, unit_bound)) continue;
+                base.changed = true;
+                if (!state.rows.empty()) base.state = TRY(sync_files::encode_state(state));
+            }
+            return {};
+        }));
+        for (const auto& base : bases) {
+            if (!base.changed) continue;
+            TRY(sync_repo::update_base(db, base.entry.kind, base.entry.id, base.state));
             ++plan.removals;
         }
         // Notes of removals that are gone, or old enough by arrival, have done their work.
