@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "catalog_core/catalog/catalog_internal.hpp"
@@ -32,18 +33,23 @@ inline std::optional<std::int64_t> signed_decimal(std::string_view text) {
 constexpr std::size_t kSlicedFrom = 512;
 constexpr std::size_t kHelpers = 3;
 
-// `work` over the items, in slices on the calling thread and a few others when there are many; the
-// first failure in item order is the result.
+// `work` over the items, in slices on the calling thread and a few others when there are many (a
+// slice whose thread cannot start is worked here); the first failure in item order is the result.
 template <class T, class Work>
 Result<void> in_slices(std::span<T> items, Work work) {
     if (items.size() < kSlicedFrom) return work(items);
     const std::size_t slice = (items.size() + kHelpers) / (kHelpers + 1);
     std::vector<std::future<Result<void>>> others;
-    for (std::size_t at = slice; at < items.size(); at += slice)
-        others.push_back(std::async(std::launch::async, work, items.subspan(at, std::min(slice, items.size() - at))));
+    std::size_t at = slice;
+    try {
+        for (; at < items.size(); at += slice)
+            others.push_back(std::async(std::launch::async, work, items.subspan(at, std::min(slice, items.size() - at))));
+    } catch (const std::system_error&) {
+    }
     auto mine = work(items.first(slice));
     for (auto& other : others)
         if (auto done = other.get(); !done && mine) mine = std::move(done);
+    if (at < items.size() && mine) mine = work(items.subspan(at));
     return mine;
 }
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <system_error>
 
 #include <zlib.h>
 
+#include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/export/parallel_deflate.hpp"
 
@@ -254,7 +253,6 @@ namespace {
 // that is not one object with one list of units that each read: the whole reading then gives the
 // same snapshot or the same error.
 std::optional<Snapshot> snapshot_in_slices(const std::string& text) {
-    constexpr std::size_t kSlices = 4;
     json::TextReader src(text, json::ReadMode::Stored);
     if (auto p = src.peek(); !p || p->kind != json::Kind::Object) return std::nullopt;
     std::vector<std::string_view> units;
@@ -285,25 +283,11 @@ std::optional<Snapshot> snapshot_in_slices(const std::string& text) {
     if (!snapshot || !snapshot->units.empty()) return std::nullopt;
 
     snapshot->units.resize(units.size());
-    const std::size_t slice = (units.size() + kSlices - 1) / kSlices;
-    auto read_slice = [&](std::size_t from) {
-        for (std::size_t i = from; i < std::min(units.size(), from + slice); ++i) {
-            auto unit = read_object<sync::UnitState>(units[i]);
-            if (!unit) return false;
-            snapshot->units[i] = std::move(*unit);
-        }
-        return true;
-    };
-    bool read = true;
-    try {
-        std::vector<std::future<bool>> others;
-        for (std::size_t from = slice; from < units.size(); from += slice)
-            others.push_back(std::async(std::launch::async, read_slice, from));
-        read = read_slice(0);
-        for (auto& other : others) read = other.get() && read;
-    } catch (const std::system_error&) {
-        return std::nullopt; // no thread to be had: read as one
-    }
+    const auto read = sync::detail::in_slices(std::span(units), [&](std::span<std::string_view> slice) -> Result<void> {
+        for (auto& unit : slice)
+            snapshot->units[static_cast<std::size_t>(&unit - units.data())] = TRY(read_object<sync::UnitState>(unit));
+        return {};
+    });
     if (!read) return std::nullopt;
     return std::move(*snapshot);
 }
