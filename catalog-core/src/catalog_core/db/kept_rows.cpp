@@ -443,19 +443,16 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
 
 namespace {
 
-// read_each and parse_each: each statement's rows given to `gather` or read by `parse` (at most
-// one of them) before `take`.
+// read_each and parse_each: each statement's rows read by `parse`, when given, before `take`.
 Result<void> each_read(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                        const Take& take, const std::function<void()>& again, std::size_t threads,
-                       const Take& gather, const Parse& parse) {
+                       const Parse& parse) {
     // rows read already, handed on as the readers hand theirs
     const auto hand = [&](std::size_t i, Rows& rows) -> Result<void> {
         if (parse) {
             Cursor cursor(rows);
             TRY(parse(i, cursor));
             rows = Rows();
-        } else if (gather) {
-            TRY(gather(i, rows));
         }
         return take(i, rows);
     };
@@ -500,9 +497,6 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
                     } else {
                         rows = read_one(*reader, statements[i], binds, false);
                     }
-                    if (rows && gather) {
-                        if (auto gathered = gather(i, *rows); !gathered) rows = fail(std::move(gathered).error());
-                    }
                     {
                         const std::lock_guard lock(m);
                         read[i] = std::move(rows);
@@ -533,15 +527,14 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
 } // namespace
 
 Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
-                       const Take& take, const std::function<void()>& again, std::size_t threads,
-                       const Take& gather) {
-    return each_read(db, statements, binds, at_once, take, again, threads, gather, {});
+                       const Take& take, const std::function<void()>& again, std::size_t threads) {
+    return each_read(db, statements, binds, at_once, take, again, threads, {});
 }
 
 Result<void> parse_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                         const Parse& parse, const Take& take, const std::function<void()>& again,
                         std::size_t threads) {
-    return each_read(db, statements, binds, at_once, take, again, threads, {}, parse);
+    return each_read(db, statements, binds, at_once, take, again, threads, parse);
 }
 
 std::string rowid_list(std::span<const std::int64_t> rowids) {

@@ -79,13 +79,10 @@ Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> st
 
 // The same, each statement's rows handed to `take` in order on this thread as soon as they are
 // read, while the later ones are still being read. Rows read at once that turn out not to be of one
-// state are handed again from the first statement, `again` called before. `gather`, when given,
-// gets each statement's rows first, on the thread that read them (so at once with the others): it
-// must touch nothing but what belongs to that statement.
+// state are handed again from the first statement, `again` called before.
 using Take = std::function<Result<void>(std::size_t, Rows&)>;
 Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
-                       const Take& take, const std::function<void()>& again, std::size_t threads = 4,
-                       const Take& gather = {});
+                       const Take& take, const std::function<void()>& again, std::size_t threads = 4);
 
 // The rows of one statement one at a time, as a reader steps it or from rows read before, each
 // value read as Rows reads it; a text is valid until the next row.
