@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <vector>
 #include <thread>
 
 #include <spdlog/details/log_msg.h>
@@ -170,6 +172,26 @@ TEST(ShellLoggingFiles, DayFileSinkRollsOverAtUtcMidnightAndKeepsFourteenFiles) 
     EXPECT_EQ(ours.back(), "reelhaven.2025-03-02.log");
     EXPECT_EQ(ours.front(), logging::file_name_for(day0 - days(23)));
     EXPECT_TRUE(fs::exists(dir / "other.log"));
+}
+
+// A child forked while another thread is inside the allocator would wait on its lock for ever, so
+// the fork waits for the other threads to sleep: the busy thread's last write is in the child's copy.
+TEST(ShellTestChild, ForksOnlyOnceTheOtherThreadsSleep) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::thread busy([&] {
+        started = true;
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < until) {
+            std::vector<int> churn(64);
+            churn[0] = 1;
+        }
+        finished = true;
+    });
+    while (!started) std::this_thread::yield();
+    const int code = shell_test::run_in_child([&] { return finished ? 0 : 4; });
+    busy.join();
+    EXPECT_EQ(code, 0);
 }
 
 // init installs process-wide state, so every case runs in a child process of its own.

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace shell_test {
 
@@ -56,9 +58,39 @@ inline void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t
     ::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// Whether every other thread of this process is asleep (none running or waiting for a core).
+inline bool other_threads_asleep() {
+    const auto self = std::to_string(::gettid());
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self) continue;
+        std::ifstream in(task.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // The state follows the name, which is in parentheses and may hold anything.
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return false;
+    }
+    return true;
+}
+
+// A fork copies only the calling thread: one inside the allocator at that moment (a dispatcher worker
+// freeing its last task, a warming's first statement) leaves the allocator's lock held in the child
+// for ever. So the child is forked once every other thread has been seen asleep twice running.
+inline void wait_for_quiet_threads() {
+    using namespace std::chrono_literals;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    int quiet = 0;
+    while (quiet < 2 && std::chrono::steady_clock::now() < until) {
+        quiet = other_threads_asleep() ? quiet + 1 : 0;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // Runs body in a forked child and gives its exit code (-1 when it did not exit normally).
 template <class Body>
 int run_in_child(Body body) {
+    wait_for_quiet_threads();
     pid_t pid = ::fork();
     if (pid == 0) {
         int code = 1;
