@@ -396,13 +396,16 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
 }
 
 // The search entries a kept order looks up search by search, or reads all at once when a search
-// finds many it does not know, give the statement's works whatever the entries' rowids: most
+// finds many it does not know, and those a connection keeping nothing reads with the works they
+// find, give the statement's works whatever the entries' rowids: most
 // those of their works, some another work's, some no work's, entries of a season, of a deleted
 // work and of a work replaced by a row with its id, and entries written after the order was made.
 TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     TempDir dir;
     auto db = db::open(dir.path() / "catalog.db");
-    ASSERT_TRUE(db);
+    // searches only, and so never keeps an order: it reads the works each search finds
+    auto first = db::open(dir.path() / "catalog.db");
+    ASSERT_TRUE(db && first);
     // 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every
     // seventh, "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every
     // ninth work's entry has a rowid of no work, and two in nine that of another work
@@ -423,15 +426,21 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
         " FROM work w JOIN work_search_doc d ON d.work_id = w.id"));
     ASSERT_TRUE(db::library_repo::library_ids(*db, {})); // the order of every work kept
 
-    const auto check = [&](const std::string& what, const std::vector<std::string>& searches) {
+    KeyPasses first_passes(*first);
+    const auto check = [&](const std::string& what, const std::vector<std::string>& searches, bool committed = true) {
         for (const auto& search : searches)
             each_order("", [&](db::LibraryQuery q) {
                 q.search = search;
                 const auto expected = listed_by_sql(*db, q);
-                auto ids = db::library_repo::library_ids(*db, q);
-                EXPECT_TRUE(ids) << what << ", " << search << ": " << ids.error().message();
-                if (ids) EXPECT_EQ(*ids, expected) << what << ", " << search << ", sort " << static_cast<int>(q.sort);
-                return ids.has_value();
+                for (Database* on : {&*db, &*first}) {
+                    if (on == &*first && !committed) continue;
+                    auto ids = db::library_repo::library_ids(*on, q);
+                    const std::string where = on == &*db ? ", kept order" : ", nothing kept";
+                    EXPECT_TRUE(ids) << what << where << ", " << search << ": " << ids.error().message();
+                    if (!ids) return false;
+                    EXPECT_EQ(*ids, expected) << what << where << ", " << search << ", sort " << static_cast<int>(q.sort);
+                }
+                return true;
             });
     };
     struct Step {
@@ -469,9 +478,10 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     }
     // inside a transaction the order is made for the call, its entries looked up the same way
     ASSERT_TRUE(db->exec("BEGIN; UPDATE work SET year = 2001 WHERE rowid % 10 = 1"));
-    check("inside a transaction", {"cedar", "basalt", "common"});
+    check("inside a transaction", {"cedar", "basalt", "common"}, false);
     ASSERT_TRUE(db->exec("ROLLBACK"));
     check("after the transaction", {"amber"});
+    EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a search";
 }
 
 } // namespace
