@@ -765,33 +765,6 @@ Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::str
     return out;
 }
 
-Result<std::vector<std::int64_t>> matched_rows(Database& db, const std::string& match) {
-    // Most entries are the work of their own rowid (both written together): that row is read
-    // and its id compared, where a lookup by id would read the index of ids first. The others
-    // are looked up by id.
-    std::vector<std::int64_t> rows;
-    std::vector<std::string> others;
-    {
-        auto s = TRY(db.prepare("SELECT d.work_id, w.rowid, w.id FROM work_search s"
-                                " CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
-                                " LEFT JOIN work w ON w.rowid = d.doc_id WHERE work_search MATCH ?1"));
-        TRY(s.bind(1, match));
-        while (TRY(s.step())) {
-            const std::string_view id = TRY(required_view(s, 0));
-            if (!s.is_null(1) && TRY(text_view(s, 2)) == std::optional(id)) rows.push_back(TRY(s.int64(1)));
-            else others.emplace_back(id);
-        }
-    }
-    if (!others.empty()) {
-        auto s = TRY(db.prepare("SELECT rowid FROM work WHERE id IN (SELECT value FROM json_each(?1))"));
-        TRY(s.bind(1, json_string_list(others)));
-        while (TRY(s.step())) rows.push_back(TRY(s.int64(0)));
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
-}
-
 Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowids) {
     if (rowids.empty()) return true;
     const std::string list = json_rowids(rowids);

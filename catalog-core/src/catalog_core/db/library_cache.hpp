@@ -174,10 +174,6 @@ private:
     bool entries_read_ = false;
 };
 
-// The rowids of the works whose search entries match this full-text query (any kind, live or
-// not), sorted and distinct.
-Result<std::vector<std::int64_t>> matched_rows(Database& db, const std::string& match);
-
 // The order of the connection's current contents: the kept one when nothing was written since it
 // was made, or moved to follow this connection's writes to works and titles since then (noted by
 // temporary triggers, which see every row a statement changes), else made afresh: after another

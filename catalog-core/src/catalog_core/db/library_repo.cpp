@@ -80,6 +80,18 @@ Result<std::vector<std::int64_t>> filtered_rows(Database& db, const LibraryFilte
     return sorted_distinct(std::move(rows));
 }
 
+// The rowids of the works whose search entries match (any kind, live or not).
+Result<std::vector<std::int64_t>> matched_rows(Database& db, const std::string& match) {
+    // each document found leads to its work through two index lookups (the work's rowid is in
+    // the index of its id), which costs less than the documents of every work read ahead
+    auto statement = TRY(db.prepare("SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
+                                    " CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH ?1"));
+    TRY(statement.bind(1, match));
+    std::vector<std::int64_t> rows;
+    while (TRY(statement.step())) rows.push_back(TRY(statement.int64(0)));
+    return sorted_distinct(std::move(rows));
+}
+
 } // namespace
 
 Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query) {
@@ -100,7 +112,7 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
     if (filtered) rows = TRY(filtered_rows(db, f));
     bool searched = false;
     if (!order && match) {
-        auto matched = TRY(library_cache::matched_rows(db, *match));
+        auto matched = TRY(matched_rows(db, *match));
         if (rows) {
             std::vector<std::int64_t> both;
             std::set_intersection(rows->begin(), rows->end(), matched.begin(), matched.end(), std::back_inserter(both));
