@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -344,93 +338,6 @@ enum class Step : std::uint8_t { Deleted, Pass, Mark, HeldWorks, Items };
 
 } // namespace
 
-namespace {
-
-// Statements whose rows are taken on a thread of its own, in the order given, while the calling
-// thread takes the others; `ready` says whether a statement may be taken yet. One whose thread
-// cannot start takes them as they are given.
-class Beside {
-public:
-    using TakeFn = std::function<Result<void>(std::size_t)>;
-    using ReadyFn = std::function<bool(std::size_t)>;
-
-    Beside(TakeFn take, ReadyFn ready) : take_(std::move(take)), ready_(std::move(ready)) {}
-    Beside(const Beside&) = delete;
-    Beside& operator=(const Beside&) = delete;
-    ~Beside() { (void)finish(); }
-
-    void start() {
-        const std::lock_guard lock(m_);
-        closed_ = false;
-        failed_ = false;
-        result_ = {};
-        try {
-            thread_ = std::jthread([this] { run(); });
-        } catch (const std::system_error&) {
-            here_ = true;
-        }
-    }
-    Result<void> give(std::size_t at) {
-        if (here_) return take_(at);
-        {
-            const std::lock_guard lock(m_);
-            queue_.push_back(at);
-        }
-        changed_.notify_all();
-        return {};
-    }
-    // Something the readiness of a statement depends on changed.
-    void nudge() {
-        { const std::lock_guard lock(m_); }
-        changed_.notify_all();
-    }
-    // Every statement given taken (or the first failure); `abandon` stops one waiting to be ready.
-    Result<void> finish(bool abandon = false) {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard lock(m_);
-                closed_ = true;
-                failed_ = failed_ || abandon;
-            }
-            changed_.notify_all();
-            thread_.join();
-        }
-        here_ = false;
-        return std::exchange(result_, Result<void>{});
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            changed_.wait(lock, [&] { return failed_ || (!queue_.empty() && ready_(queue_.front())) || (closed_ && queue_.empty()); });
-            if (failed_ || queue_.empty()) return;
-            const std::size_t at = queue_.front();
-            queue_.pop_front();
-            lock.unlock();
-            auto taken = take_(at);
-            lock.lock();
-            if (!taken) {
-                result_ = std::move(taken);
-                failed_ = true;
-            }
-        }
-    }
-
-    TakeFn take_;
-    ReadyFn ready_;
-    std::mutex m_;
-    std::condition_variable changed_;
-    std::deque<std::size_t> queue_;
-    bool closed_ = false;
-    bool failed_ = false;
-    bool here_ = false;
-    Result<void> result_;
-    std::jthread thread_;
-};
-
-} // namespace
-
 // One statement's rows as gathered on the thread that read them: its ids in runs (of rows with
 // the same id), parsed, with what each row adds by its run; only the lookups in the tally's own
 // tables are left for the thread that counts.
@@ -575,12 +482,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work it holds
     std::vector<std::uint32_t> held_roots;
     std::vector<char> held_live;
-    // the slots are the one thing the takes of works and of editions share
-    std::mutex slots_lock;
-    const auto slot_of = [&](Dim dim, bool outside, std::string_view value) {
-        const std::lock_guard lock(slots_lock);
-        return slot(dim, outside, value);
-    };
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
@@ -601,12 +502,12 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         std::vector<std::uint32_t> found;
         if (p.dims.empty()) found = works_.entries(r.linked);
         else
-            for (const auto& v : r.values.values()) found.push_back(slot_of(p.dims[v.column], v.outside, v.text));
+            for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
         for (const auto& [run, value] : r.added)
             if (!skip[run]) out.emplace_back(entries[run], found[value]);
     };
     // each statement's rows, in order
-    const auto take_here = [&](std::size_t at) -> Result<void> {
+    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
         const Read& r = reads[at];
         const Planned& step = plan[at];
         switch (step.step) {
@@ -623,7 +524,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const auto entries = works_.find(r.runs.ids);
             // each value's slot for the works in the collection and for those outside it
             std::vector<std::array<std::uint32_t, 2>> found;
-            for (const auto& v : r.values.values()) found.push_back({slot_of(dim, false, v.text), slot_of(dim, true, v.text)});
+            for (const auto& v : r.values.values()) found.push_back({slot(dim, false, v.text), slot(dim, true, v.text)});
             for (const auto& [run, value] : r.added) {
                 const std::uint32_t entry = entries[run];
                 if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
@@ -657,43 +558,14 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         held_roots.clear();
         live_roots.clear();
     };
-    // A first count takes the editions' statements beside the works': they write apart from each
-    // other but for the slots. The items join editions to the works with a root, and so wait for
-    // every statement of the works.
-    const auto of_editions = [&](std::size_t at) {
-        const Planned& p = plan[at];
-        return all && ((p.step == Step::Deleted && p.which == 1) || (p.step == Step::Pass && p.pass->edition) ||
-                       p.step == Step::Items);
-    };
-    std::size_t works_left = 0;
-    for (std::size_t at = 0; at < plan.size(); ++at) works_left += !of_editions(at);
-    std::atomic<std::size_t> works_taken{0};
-    Beside beside(take_here, [&](std::size_t at) { return plan[at].step != Step::Items || works_taken == works_left; });
-    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
-        if (of_editions(at)) return beside.give(at);
-        TRY(take_here(at));
-        ++works_taken;
-        beside.nudge();
-        return {};
-    };
-    const auto again_beside = [&] {
-        (void)beside.finish(true);
-        works_taken = 0;
-        again();
-        beside.start();
-    };
-    beside.start();
-    auto read = kept_rows::parse_each(db, statements, binds, all, parse, take, again_beside, first_readers());
-    auto taken_beside = beside.finish(!read);
-    TRY(std::move(read));
-    TRY(std::move(taken_beside));
+    TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
     // the editions holding several live root works, once every range of items is read
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
     for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
         if (live_roots[i].first == live_roots[i + 1].first &&
             (i == 0 || live_roots[i - 1].first != live_roots[i].first))
-            edition_slots.emplace_back(live_roots[i].first, slot_of(Dim::Several, false, ""));
+            edition_slots.emplace_back(live_roots[i].first, slot(Dim::Several, false, ""));
     return {};
 }
 
