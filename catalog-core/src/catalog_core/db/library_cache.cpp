@@ -754,9 +754,9 @@ Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::str
             if (entry_of(entry) == entries_.end()) unknown.push_back(entry);
         std::sort(unknown.begin(), unknown.end());
         unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
-        // an entry looked up costs a read of its page or two: past a few thousand, reading them
-        // all in order costs less
-        if (unknown.size() > std::max<std::size_t>(512, works_.size() / 32)) TRY(read_entries(db));
+        // an entry looked up costs a read of its page or two: past a few thousand, those of this
+        // search and the ones before, reading them all in order costs less
+        if (entries_.size() + unknown.size() > std::max<std::size_t>(512, works_.size() / 32)) TRY(read_entries(db));
         else if (!unknown.empty()) TRY(learn_entries(db, unknown));
     }
     std::vector<std::uint32_t> out;

@@ -98,7 +98,7 @@ public:
 
     // The positions of the works whose search entries match this full-text query (works below
     // the top level found by it are left out; deleted ones may be in it). The entries a search
-    // finds are looked up and kept; one that finds many unknown entries reads them all.
+    // finds are looked up and kept until they would be many, and then all are read.
     Result<std::vector<std::uint32_t>> found(Database& db, const std::string& match);
     // The search entries were written: which work each one belongs to is read again when needed.
     void forget_entries() {
