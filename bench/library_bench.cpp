@@ -330,6 +330,18 @@ LibraryQuery listing(LibrarySort sort = LibrarySort::Title, bool descending = fa
     return q;
 }
 
+// The first search of a connection that has listed the library, as the page asks: the listing
+// untimed, the search timed.
+double first_search_after_listing(Library& lib, const std::string& search) {
+    db::Database fresh = or_die(db::open(lib.file));
+    or_die(db::library_repo::library_ids(fresh, listing()));
+    LibraryQuery q = listing();
+    q.search = search;
+    const auto start = std::chrono::steady_clock::now();
+    or_die(db::library_repo::library_ids(fresh, q));
+    return since(start);
+}
+
 double timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -455,6 +467,12 @@ std::vector<Row> rows() {
              });
          },
          nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"bar\", first after the listing [MATCH alone]", 50,
+         [=](Library& lib) { return first_search_after_listing(lib, "bar"); }, nullptr, false, 5,
+         [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"b\", first after the listing [MATCH alone]", 50,
+         [=](Library& lib) { return first_search_after_listing(lib, "b"); }, nullptr, false, 5,
+         [](Library& lib) { return match_alone(lib, "b"); }},
         {"search \"bar\", again [MATCH alone]", 0,
          [=](Library& lib) {
              LibraryQuery q = listing();

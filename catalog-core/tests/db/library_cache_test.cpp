@@ -395,6 +395,95 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a narrow selection";
 }
 
+// The search entries a kept order looks up search by search, or reads all at once when a search
+// finds many it does not know, and those a connection keeping nothing reads with the works they
+// find, give the statement's works whatever the entries' rowids: most
+// those of their works, some another work's, some no work's, entries of a season, of a deleted
+// work and of a work replaced by a row with its id, and entries written after the order was made.
+TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
+    TempDir dir;
+    auto db = db::open(dir.path() / "catalog.db");
+    // searches only, and so never keeps an order: it reads the works each search finds
+    auto first = db::open(dir.path() / "catalog.db");
+    ASSERT_TRUE(db && first);
+    // 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every
+    // seventh, "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every
+    // ninth work's entry has a rowid of no work, and two in nine that of another work
+    ASSERT_TRUE(db->exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
+        " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
+        " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
+        " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
+        "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
+        " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
+        " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
+        "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN 10000 + rowid"
+        " WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
+        "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
+        " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
+        " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
+        " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
+        " FROM work w JOIN work_search_doc d ON d.work_id = w.id"));
+    ASSERT_TRUE(db::library_repo::library_ids(*db, {})); // the order of every work kept
+
+    KeyPasses first_passes(*first);
+    const auto check = [&](const std::string& what, const std::vector<std::string>& searches, bool committed = true) {
+        for (const auto& search : searches)
+            each_order("", [&](db::LibraryQuery q) {
+                q.search = search;
+                const auto expected = listed_by_sql(*db, q);
+                for (Database* on : {&*db, &*first}) {
+                    if (on == &*first && !committed) continue;
+                    auto ids = db::library_repo::library_ids(*on, q);
+                    const std::string where = on == &*db ? ", kept order" : ", nothing kept";
+                    EXPECT_TRUE(ids) << what << where << ", " << search << ": " << ids.error().message();
+                    if (!ids) return false;
+                    EXPECT_EQ(*ids, expected) << what << where << ", " << search << ", sort " << static_cast<int>(q.sort);
+                }
+                return true;
+            });
+    };
+    struct Step {
+        const char* what;
+        const char* write;
+        std::vector<std::string> searches;
+    };
+    const Step steps[] = {
+        {"entries looked up search by search", "", {"cedar", "basalt", "cedar", "amber"}},
+        {"a work replaced by a row with its id",
+         "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+         " VALUES ('01000000-0000-7000-8000-000000000303', 'movie', 'T303', 'a first', 1980, 9, 0,"
+         " '01000000-0000-7000-8000-000000000303');"
+         "INSERT OR IGNORE INTO work_search_doc (doc_id, work_id) VALUES (5000, '01000000-0000-7000-8000-000000000303');"
+         "INSERT INTO work_search (rowid, content, publishers) SELECT 5000, 'common basalt cedar', ''"
+         " WHERE NOT EXISTS (SELECT 1 FROM work_search WHERE rowid = 5000)",
+         {"cedar", "basalt"}},
+        {"every entry read by a search of many", "", {"common", "amber", "cedar"}},
+        {"a work and its entry added",
+         "INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+         " VALUES ('01000000-0000-7000-8000-000000000800', 'movie', 'T800', 'b', 1999, 3, 0,"
+         " '01000000-0000-7000-8000-000000000800');"
+         "INSERT INTO work_search_doc (doc_id, work_id) VALUES (20000, '01000000-0000-7000-8000-000000000800');"
+         "INSERT INTO work_search (rowid, content, publishers) VALUES (20000, 'common cedar', '')",
+         {"cedar", "amber", "common"}},
+        {"a deleted work's entry moved to another work",
+         "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
+         "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
+         " WHERE work_id = '01000000-0000-7000-8000-000000000200'",
+         {"cedar", "common"}},
+    };
+    for (const auto& step : steps) {
+        if (*step.write) ASSERT_TRUE(db->exec(step.write)) << step.what;
+        check(step.what, step.searches);
+    }
+    // inside a transaction the order is made for the call, its entries looked up the same way
+    ASSERT_TRUE(db->exec("BEGIN; UPDATE work SET year = 2001 WHERE rowid % 10 = 1"));
+    check("inside a transaction", {"cedar", "basalt", "common"}, false);
+    ASSERT_TRUE(db->exec("ROLLBACK"));
+    check("after the transaction", {"amber"});
+    EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a search";
+}
+
 } // namespace
 
 // A connection's first order reads the works and their titles at once in ranges of rowids: with

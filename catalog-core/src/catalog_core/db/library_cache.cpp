@@ -640,35 +640,128 @@ Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> pos
     return out;
 }
 
+std::optional<std::uint32_t> WorkOrder::same_rowid(std::int64_t entry, std::string_view id) const {
+    const auto i = by_rowid(entry);
+    if (!i || !works_[*i].live || text(ids_, works_[*i].id) != id) return std::nullopt;
+    return i;
+}
+
+// An entry's work is the live one of its id, else the first kept with it. Ids are unique among
+// the works' rows, so at most one work kept with an id is live; the others are rows replaced by
+// one with their id, which no order lists.
 Result<void> WorkOrder::read_entries(Database& db) {
-    std::unordered_map<std::string_view, std::uint32_t> by_id;
-    by_id.reserve(works_.size());
-    // a work replaced by a row with its id left an entry that no order lists: the live one wins
-    for (std::uint32_t i = 0; i < works_.size(); ++i) {
-        auto [at, added] = by_id.emplace(text(ids_, works_[i].id), i);
-        if (!added && works_[i].live) at->second = i;
-    }
-    entries_.clear();
+    // Most entries are the work of their own rowid (both written together), which a walk of both
+    // in rowid order finds; the rest are looked up by id among the works no entry took.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+    std::vector<char> taken(works_.size(), 0);
+    IdBatch others;
+    std::vector<std::size_t> other_at; // their places in `entries`
     auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
-    while (TRY(s.step()))
-        if (const auto found = by_id.find(TRY(required_view(s, 1))); found != by_id.end())
-            entries_.emplace_back(TRY(s.int64(0)), found->second);
-    entries_.shrink_to_fit();
+    std::size_t k = 0;
+    while (TRY(s.step())) {
+        const std::int64_t entry = TRY(s.int64(0));
+        const std::string_view id = TRY(required_view(s, 1));
+        while (k < works_.size() && works_[k].rowid < entry) ++k;
+        if (k < works_.size() && works_[k].rowid == entry && works_[k].live && text(ids_, works_[k].id) == id) {
+            taken[k] = 1;
+            entries.emplace_back(entry, static_cast<std::uint32_t>(k));
+            continue;
+        }
+        other_at.push_back(entries.size());
+        entries.emplace_back(entry, kNoWork);
+        others.add(id);
+    }
+    if (!other_at.empty()) {
+        // the live works first, so that of two with one id the live one is found
+        IdBatch untaken;
+        std::vector<std::uint32_t> position;
+        for (const bool live : {true, false})
+            for (std::uint32_t i = 0; i < works_.size(); ++i)
+                if (!taken[i] && works_[i].live == live) {
+                    untaken.add(text(ids_, works_[i].id));
+                    position.push_back(i);
+                }
+        const IdTable table(untaken);
+        const auto found = table.find(others);
+        for (std::size_t j = 0; j < found.size(); ++j)
+            if (found[j] != IdTable::kNone) entries[other_at[j]].second = position[found[j]];
+    }
+    std::erase_if(entries, [](const auto& e) { return e.second == kNoWork; });
+    entries.shrink_to_fit();
+    entries_ = std::move(entries);
     entries_read_ = true;
     return {};
 }
 
+Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t> rowids) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> learned;
+    learned.reserve(rowids.size());
+    for (const std::int64_t r : rowids) learned.emplace_back(r, kNoWork);
+    const auto at = [&](std::int64_t entry) {
+        return std::lower_bound(learned.begin(), learned.end(), entry,
+                                [](const auto& e, std::int64_t r) { return e.first < r; });
+    };
+    std::vector<std::pair<std::int64_t, std::string>> others; // entry, work id
+    {
+        auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc"
+                                " WHERE doc_id IN (SELECT value FROM json_each(?1))"));
+        TRY(s.bind(1, json_rowids(rowids)));
+        while (TRY(s.step())) {
+            const std::int64_t entry = TRY(s.int64(0));
+            const std::string_view id = TRY(required_view(s, 1));
+            const auto e = at(entry);
+            if (e == learned.end() || e->first != entry) continue;
+            if (const auto i = same_rowid(entry, id)) e->second = *i;
+            else others.emplace_back(entry, std::string(id));
+        }
+    }
+    if (!others.empty()) {
+        // the work that holds the id now: the live one, when one is kept
+        std::vector<std::string> ids;
+        for (const auto& o : others) ids.push_back(o.second);
+        std::unordered_map<std::string, std::int64_t> row_of;
+        auto s = TRY(db.prepare("SELECT rowid, id FROM work WHERE id IN (SELECT value FROM json_each(?1))"));
+        TRY(s.bind(1, json_string_list(ids)));
+        while (TRY(s.step())) row_of.emplace(TRY(s.text(1)), TRY(s.int64(0)));
+        for (const auto& [entry, id] : others) {
+            const auto row = row_of.find(id);
+            if (row == row_of.end()) continue;
+            if (const auto i = by_rowid(row->second); i && text(ids_, works_[*i].id) == id) at(entry)->second = *i;
+        }
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> merged;
+    merged.reserve(entries_.size() + learned.size());
+    std::merge(entries_.begin(), entries_.end(), learned.begin(), learned.end(), std::back_inserter(merged));
+    entries_ = std::move(merged);
+    return {};
+}
+
 Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::string& match) {
-    if (!entries_read_) TRY(read_entries(db));
-    auto s = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
-    TRY(s.bind(1, match));
-    std::vector<std::uint32_t> out;
-    while (TRY(s.step())) {
-        const std::int64_t entry = TRY(s.int64(0));
+    std::vector<std::int64_t> matched;
+    {
+        auto s = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        TRY(s.bind(1, match));
+        while (TRY(s.step())) matched.push_back(TRY(s.int64(0)));
+    }
+    const auto entry_of = [&](std::int64_t entry) {
         const auto it = std::lower_bound(entries_.begin(), entries_.end(), entry,
                                          [](const auto& e, std::int64_t r) { return e.first < r; });
-        if (it != entries_.end() && it->first == entry) out.push_back(it->second);
+        return it != entries_.end() && it->first == entry ? it : entries_.end();
+    };
+    if (!entries_read_) {
+        std::vector<std::int64_t> unknown;
+        for (const std::int64_t entry : matched)
+            if (entry_of(entry) == entries_.end()) unknown.push_back(entry);
+        std::sort(unknown.begin(), unknown.end());
+        unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+        // an entry looked up costs a read of its page or two: past a few thousand, those of this
+        // search and the ones before, reading them all in order costs less
+        if (entries_.size() + unknown.size() > std::max<std::size_t>(512, works_.size() / 32)) TRY(read_entries(db));
+        else if (!unknown.empty()) TRY(learn_entries(db, unknown));
     }
+    std::vector<std::uint32_t> out;
+    for (const std::int64_t entry : matched)
+        if (const auto it = entry_of(entry); it != entries_.end() && it->second != kNoWork) out.push_back(it->second);
     return out;
 }
 

@@ -97,7 +97,8 @@ public:
                                        std::string_view title_language);
 
     // The positions of the works whose search entries match this full-text query (works below
-    // the top level found by it are left out; deleted ones are not).
+    // the top level found by it are left out; deleted ones may be in it). The entries a search
+    // finds are looked up and kept until they would be many, and then all are read.
     Result<std::vector<std::uint32_t>> found(Database& db, const std::string& match);
     // The search entries were written: which work each one belongs to is read again when needed.
     void forget_entries() {
@@ -145,6 +146,11 @@ private:
     static std::string_view text(const std::string& arena, Text t) { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);
     Result<void> read_entries(Database& db);
+    // The entries of these rowids (sorted, distinct, none known yet) looked up and kept.
+    Result<void> learn_entries(Database& db, std::span<const std::int64_t> entries);
+    // The position an entry of the work `id` belongs to when it is the work of rowid `entry`
+    // (the usual case: entries and works written together), else none.
+    std::optional<std::uint32_t> same_rowid(std::int64_t entry, std::string_view id) const;
     Result<std::vector<WorkId>> ids_at(std::span<const std::uint32_t> positions) const;
     const std::vector<std::uint32_t>& order(Language& language, LibrarySort sort, bool descending);
     // Live positions put in the listing's order.
@@ -161,8 +167,9 @@ private:
     std::string ids_;
     std::list<Language> languages_; // the latest used first
     std::size_t stale_bytes_ = 0;   // texts of the arenas that no work points at any more
-    // the search entries of the top-level works as (entry rowid, position), by entry; read on
-    // the first search
+    // search entries as (entry rowid, position), by entry: those searches found so far (kNoWork
+    // for an entry of no work kept), or, once read, every entry of a work kept
+    static constexpr std::uint32_t kNoWork = 0xFFFFFFFFu;
     std::vector<std::pair<std::int64_t, std::uint32_t>> entries_;
     bool entries_read_ = false;
 };
