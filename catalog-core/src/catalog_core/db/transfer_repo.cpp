@@ -171,6 +171,21 @@ Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes) {
     return {};
 }
 
+Result<std::vector<PlainIndex>> idle_change_triggers(Database& db) {
+    // Only triggers that do nothing without the device, each by its own guard.
+    return rows::collect(db,
+                         "SELECT m.name, m.sql FROM sqlite_schema m WHERE m.type = 'trigger'"
+                         " AND instr(m.sql, 'WHEN EXISTS (SELECT 1 FROM sync_state WHERE key = ''device'')') > 0"
+                         " AND NOT EXISTS (SELECT 1 FROM sync_state WHERE key = 'device')"
+                         " ORDER BY m.rowid",
+                         {}, [](const Statement& s) -> Result<PlainIndex> { return PlainIndex{TRY(s.text(0)), TRY(s.text(1))}; });
+}
+
+Result<void> drop_triggers(Database& db, std::span<const PlainIndex> triggers) {
+    for (const auto& trigger : triggers) TRY(db.exec("DROP TRIGGER " + quoted_identifier(trigger.name)));
+    return {};
+}
+
 namespace {
 
 constexpr std::string_view timed_table_name(TimedTable table) {
