@@ -1,5 +1,7 @@
 #include "catalog_core/export/document_slices.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +31,7 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 // Batches handed over and not yet read, at most: what waits is text, freed once read.
 constexpr std::size_t kBatchesAhead = 4 * kWorkers;
 constexpr std::size_t kChunk = std::size_t{256} << 10;
+constexpr std::size_t kTrimEvery = std::size_t{32} << 20;
 
 enum class List : std::uint8_t { None, Works, Editions };
 
@@ -311,10 +314,15 @@ std::optional<ExportFile> read_in_slices(std::istream& text) {
         Readers readers;
         splitter.emplace(readers);
         std::vector<char> chunk(kChunk);
+        std::size_t fed = 0;
         for (;;) {
             const auto n = text.rdbuf()->sgetn(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             if (n <= 0) break;
             if (!splitter->feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) return std::nullopt;
+            // The parsed values freed between the records kept, in every reader's arena, given back
+            // as the text goes: kept to the end, they raised the peak of a 76,000-work import by 90 MB.
+            fed += static_cast<std::size_t>(n);
+            if (fed % kTrimEvery < static_cast<std::size_t>(n)) ::malloc_trim(0);
         }
         if (!splitter->end() || !readers.finish()) return std::nullopt;
         batches = std::move(readers.batches());
@@ -329,6 +337,7 @@ std::optional<ExportFile> read_in_slices(std::istream& text) {
     auto file = read_document(*root);
     if (!file) return std::nullopt;
 
+    ::malloc_trim(0); // before the lists' buffers are made again whole
     std::vector<Work> works;
     std::vector<Edition> editions;
     std::size_t work_count = 0, edition_count = 0;
