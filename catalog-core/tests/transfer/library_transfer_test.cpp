@@ -426,6 +426,35 @@ TEST_F(Transfer, TheFreshLoadWritesWhatTheSavesWrite) {
     EXPECT_EQ(sqlite(fresh / "catalog.db", "SELECT count(*) FROM work_search").at(0), "6");
 }
 
+// A library that syncs notes every record the load writes as changed, whichever way it is loaded.
+TEST_F(Transfer, TheFreshLoadOfASyncingLibraryNotesWhatTheSavesNote) {
+    auto read = export_json::read_export(exported(catalog(), library(), "noted.zip"));
+    ASSERT_TRUE(read) << read.error().message();
+    const fs::path by_saves = dir_.path() / "BySaves";
+    const fs::path fresh = dir_.path() / "Fresh";
+    for (const fs::path& lib : {by_saves, fresh}) {
+        auto target = Catalog::open(lib);
+        ASSERT_TRUE(target) << target.error().message();
+        auto& db = target->database();
+        ASSERT_TRUE(db.exec("INSERT INTO sync_state (key, value) VALUES ('device', 'd1')"));
+        if (lib == fresh) {
+            auto loaded = transfer::import_into_empty(*target, read->file.data);
+            ASSERT_TRUE(loaded) << loaded.error().message();
+        } else {
+            ASSERT_TRUE(db.exec("BEGIN"));
+            auto loaded = transfer::load_library(*target, read->file.data);
+            ASSERT_TRUE(loaded) << loaded.error().message();
+            ASSERT_TRUE(db.exec("COMMIT"));
+        }
+    }
+    for (const char* query : {"SELECT kind, id FROM sync_unit ORDER BY kind, id",
+                              "SELECT type, name, sql FROM sqlite_schema WHERE type = 'trigger' ORDER BY name"}) {
+        const auto expected = sqlite(by_saves / "catalog.db", query);
+        EXPECT_GT(expected.size(), 5u) << query;
+        EXPECT_EQ(sqlite(fresh / "catalog.db", query), expected) << query;
+    }
+}
+
 // The rows of one table as the sqlite3 program prints them, sorted; only the live ones of a table
 // whose records can be deleted.
 std::vector<std::string> table_rows(const fs::path& db, const std::string& table) {

@@ -151,25 +151,43 @@ Result<bool> holds_no_records(Database& db) {
     return !found.has_value();
 }
 
-Result<std::vector<PlainIndex>> plain_indexes(Database& db) {
-    return rows::collect(db,
-                         "SELECT m.name, m.sql FROM sqlite_schema m WHERE m.type = 'index' AND m.sql IS NOT NULL"
-                         " AND NOT (SELECT il.\"unique\" FROM pragma_index_list(m.tbl_name) il WHERE il.name = m.name)"
-                         " AND NOT EXISTS (SELECT 1 FROM pragma_index_info(m.name) i"
-                         " JOIN pragma_foreign_key_list(m.tbl_name) f ON f.\"from\" = i.name WHERE i.seqno = 0)"
-                         " ORDER BY m.rowid",
+namespace {
+
+// Schema objects (name and statement) that `where` picks from sqlite_schema, in the schema's order.
+Result<std::vector<PlainIndex>> schema_objects(Database& db, std::string_view where) {
+    return rows::collect(db, "SELECT m.name, m.sql FROM sqlite_schema m WHERE " + std::string(where) + " ORDER BY m.rowid",
                          {}, [](const Statement& s) -> Result<PlainIndex> { return PlainIndex{TRY(s.text(0)), TRY(s.text(1))}; });
 }
 
-Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes) {
-    for (const auto& index : indexes) TRY(db.exec("DROP INDEX " + quoted_identifier(index.name)));
+Result<void> drop_all(Database& db, std::string_view kind, std::span<const PlainIndex> objects) {
+    for (const auto& object : objects) TRY(db.exec("DROP " + std::string(kind) + " " + quoted_identifier(object.name)));
     return {};
 }
+
+} // namespace
+
+Result<std::vector<PlainIndex>> plain_indexes(Database& db) {
+    return schema_objects(db, "m.type = 'index' AND m.sql IS NOT NULL"
+                              " AND NOT (SELECT il.\"unique\" FROM pragma_index_list(m.tbl_name) il WHERE il.name = m.name)"
+                              " AND NOT EXISTS (SELECT 1 FROM pragma_index_info(m.name) i"
+                              " JOIN pragma_foreign_key_list(m.tbl_name) f ON f.\"from\" = i.name WHERE i.seqno = 0)");
+}
+
+Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes) { return drop_all(db, "INDEX", indexes); }
 
 Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes) {
     for (const auto& index : indexes) TRY(db.exec(index.sql));
     return {};
 }
+
+Result<std::vector<PlainIndex>> idle_change_triggers(Database& db) {
+    // Only triggers that do nothing without the device, each by its own guard.
+    return schema_objects(db, "m.type = 'trigger'"
+                              " AND instr(m.sql, 'WHEN EXISTS (SELECT 1 FROM sync_state WHERE key = ''device'')') > 0"
+                              " AND NOT EXISTS (SELECT 1 FROM sync_state WHERE key = 'device')");
+}
+
+Result<void> drop_triggers(Database& db, std::span<const PlainIndex> triggers) { return drop_all(db, "TRIGGER", triggers); }
 
 namespace {
 

@@ -114,6 +114,12 @@ Result<std::vector<PlainIndex>> plain_indexes(Database& db);
 Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes);
 Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes);
 
+// The sync's change triggers, which record nothing while the library has no device: none when it
+// has one. Dropped while many rows go in, each row's statement runs no trigger program, and
+// make_indexes makes them again from their own statements.
+Result<std::vector<PlainIndex>> idle_change_triggers(Database& db);
+Result<void> drop_triggers(Database& db, std::span<const PlainIndex> triggers);
+
 // The times of many records of one table in one statement; a record listed twice takes its last
 // times, as one restore after the other would leave it.
 struct RecordTimes {

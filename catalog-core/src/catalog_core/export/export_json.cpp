@@ -24,6 +24,7 @@
 #include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/export/backup.hpp"
+#include "catalog_core/export/document_slices.hpp"
 #include "catalog_core/export/upgrade.hpp"
 
 namespace fs = std::filesystem;
@@ -460,15 +461,29 @@ Result<OpenExport> read_export(const fs::path& path) {
     const std::uint64_t declared = *archive.declared_size(*index);
     if (declared > kDocumentCap)
         return fail(invalid(fmt::format("library.json is larger than an export can be ({} MiB)", kDocumentCap >> 20)));
-    auto entry = archive.open_entry(*index);
-    if (!entry) return fail(invalid("unreadable library.json"));
-    EntryText text(std::move(*entry), declared);
-    std::istream stream(&text);
-    auto file = parse_and_read_document(stream);
-    if (text.fault() == EntryText::Fault::Unreadable) return fail(invalid("unreadable library.json"));
-    if (text.fault() == EntryText::Fault::TokenTooLong)
-        return fail(invalid(fmt::format("library.json holds a value longer than {} MiB", kLongestToken >> 20)));
-    if (!file) return fail(invalid("library.json: " + file.error().message));
+    const auto read_entry = [&]() -> Result<ExportFile> {
+        auto entry = archive.open_entry(*index);
+        if (!entry) return fail(invalid("unreadable library.json"));
+        EntryText text(std::move(*entry), declared);
+        std::istream stream(&text);
+        auto file = parse_and_read_document(stream);
+        if (text.fault() == EntryText::Fault::Unreadable) return fail(invalid("unreadable library.json"));
+        if (text.fault() == EntryText::Fault::TokenTooLong)
+            return fail(invalid(fmt::format("library.json holds a value longer than {} MiB", kLongestToken >> 20)));
+        if (!file) return fail(invalid("library.json: " + file.error().message));
+        return std::move(*file);
+    };
+    // Read in slices first; whatever that reading does not take whole, the entry is read again.
+    std::optional<ExportFile> file;
+    {
+        auto entry = archive.open_entry(*index);
+        if (!entry) return fail(invalid("unreadable library.json"));
+        EntryText text(std::move(*entry), declared);
+        std::istream stream(&text);
+        file = read_in_slices(stream);
+        if (text.fault() != EntryText::Fault::None) file.reset();
+    }
+    if (!file) file = TRY(read_entry());
     const auto& header = file->header;
     if (header.format != kFormat && header.format != kFormerFormat) return fail(invalid("not a Reelhaven export"));
     if (header.format_version > kFormatVersion)

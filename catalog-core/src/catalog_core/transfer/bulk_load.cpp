@@ -219,6 +219,9 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     // Each edition's insert reads the highest position so far from this one.
     std::erase_if(plain_indexes, [](const auto& index) { return index.name == "edition_position"; });
     TRY(db::transfer_repo::drop_indexes(db, plain_indexes));
+    // Made again after the last stage; a library that syncs keeps them.
+    const auto triggers = TRY(db::transfer_repo::idle_change_triggers(db));
+    TRY(db::transfer_repo::drop_triggers(db, triggers));
 
     // A work is written whole at once, its viewings naming editions written after it: the foreign
     // keys are checked at the commit, and the links themselves once the editions are in.
@@ -268,7 +271,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     }
 
     TRY(db::library_repo::index_new_works(db, ids));
-    return stages::load_last(db, data);
+    TRY(stages::load_last(db, data));
+    return db::transfer_repo::make_indexes(db, triggers);
 }
 
 } // namespace catalog_core::transfer
