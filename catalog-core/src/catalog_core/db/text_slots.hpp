@@ -114,17 +114,20 @@ public:
         if (last_wins_) at_.assign(text, n);
     }
 
-    std::optional<std::uint32_t> find(std::string_view text) {
+    std::optional<std::uint32_t> find(std::string_view text) { return find_near(text, last_); }
+
+    // The same with the last text found kept by the caller, for looks from several threads at once.
+    std::optional<std::uint32_t> find_near(std::string_view text, std::size_t& last) const {
         if (unique_) {
-            const std::size_t end = std::min(texts_.size(), last_ + kNear);
-            for (std::size_t i = last_; i < end; ++i)
+            const std::size_t end = std::min(texts_.size(), last + kNear);
+            for (std::size_t i = last; i < end; ++i)
                 if (texts_[i] == text) {
-                    last_ = i;
+                    last = i;
                     return static_cast<std::uint32_t>(i);
                 }
         }
         const auto found = at_.find(text);
-        if (found) last_ = *found;
+        if (found) last = *found;
         return found;
     }
 
