@@ -177,9 +177,10 @@ private:
     Result<void> take_pass(Taking& t, std::size_t pass, const kept_rows::Rows& rows);
     void finish(Taking& t);
     template <class EachValue>
-    void pack(Owners& owners, std::uint32_t first, std::size_t values, const EachValue& each);
-    void assemble(std::vector<Piece>& pieces);
-    void count_afresh();
+    void pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each);
+    struct Joining;
+    void join_piece(Joining& j, Piece& piece, std::size_t statement);
+    void finish_afresh(Joining& j);
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
     void forget(Owners& owners, std::span<const std::int64_t> rowids);
@@ -347,17 +348,30 @@ Result<void> Values::take_pass(Taking& t, std::size_t pass, const kept_rows::Row
 }
 
 // Each owner's values put together in slot order, the order they came in kept: counted into
-// place rather than sorted. `each(f)` calls f(slot, value) for every value, twice.
+// place rather than sorted, many owners in `parts` ranges of slots on threads. `each(f)` calls
+// f(slot, value) for every value, in their order, and may be called at once on several threads.
 template <class EachValue>
-void Values::pack(Owners& owners, std::uint32_t first, std::size_t values, const EachValue& each) {
+void Values::pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each) {
     const std::size_t n = owners.entries.size() - first;
+    if (n < 65536) parts = 1; // fewer are packed quicker than threads start
     std::vector<std::uint32_t> start(n + 1, 0);
-    each([&](std::uint32_t slot, std::uint32_t) { ++start[slot - first + 1]; });
+    // each part's values only, whose counts and places no other part touches
+    const auto in_part = [&](std::size_t k, const auto& f) {
+        const std::size_t low = first + n * k / parts, high = first + n * (k + 1) / parts;
+        each([&](std::uint32_t slot, std::uint32_t value) {
+            if (slot >= low && slot < high) f(slot, value);
+        });
+    };
+    library_cache::at_once(parts, [&](std::size_t k) {
+        in_part(k, [&](std::uint32_t slot, std::uint32_t) { ++start[slot - first + 1]; });
+    });
     for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
     const auto base = static_cast<std::uint32_t>(pool_.size());
-    pool_.resize(pool_.size() + values);
+    pool_.resize(pool_.size() + start[n]);
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    each([&](std::uint32_t slot, std::uint32_t value) { pool_[base + next[slot - first]++] = value; });
+    library_cache::at_once(parts, [&](std::size_t k) {
+        in_part(k, [&](std::uint32_t slot, std::uint32_t value) { pool_[base + next[slot - first]++] = value; });
+    });
     for (std::size_t i = 0; i < n; ++i) {
         Owned& o = owners.entries[first + i];
         o.first = base + start[i];
@@ -368,7 +382,7 @@ void Values::pack(Owners& owners, std::uint32_t first, std::size_t values, const
 void Values::finish(Taking& t) {
     for (auto [owners, first, values] : {std::tuple{&editions_, t.first_edition, &t.edition_values},
                                          std::tuple{&works_, t.first_work, &t.work_values}})
-        pack(*owners, first, values->size(), [&](const auto& f) {
+        pack(*owners, first, 1, [&](const auto& f) {
             for (const auto& [slot, value] : *values) f(slot, value);
         });
     for (const Owners* owners : {&editions_, &works_})
@@ -376,109 +390,106 @@ void Values::finish(Taking& t) {
             count(owners->entries[slot], +1);
 }
 
-// Made afresh: every live owner counted at once by a flat tally, then kept as the map.
-void Values::count_afresh() {
-    std::vector<std::int64_t> flat(kValueColumns * names_.size(), 0);
-    for (const Owners* owners : {&editions_, &works_})
-        for (const Owned& o : owners->entries)
-            if (o.live)
-                for (std::uint32_t i = o.first; i < o.first + o.count; ++i) {
-                    const std::uint32_t v = pool_[i];
-                    ++flat[(v >> kColumnShift) * names_.size() + (v & ((1u << kColumnShift) - 1))];
+// The pieces of the lists made afresh put together in the order of their statements, as their
+// passes one after the other would make them: each piece's rows joined to their owners by text id
+// as it comes, while the later ones are still read (the tables point into the pieces' texts).
+struct Values::Joining {
+    std::vector<Piece> pieces;
+    TextsInOrder edition_at, work_at; // by id, numbered as their slots
+    TextsInOrder file_at;             // by id, with the slot of each file's edition
+    std::vector<std::uint32_t> file_edition;
+    std::vector<std::size_t> of_editions, of_works; // the pieces whose values go to either
+    std::vector<std::string_view> ids;                 // of the pass being taken, for its table
+};
+
+void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
+    const Pass& p = passes()[fresh_statements().pass[statement]];
+    const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
+    std::vector<std::uint32_t> name_of(piece.names.size());
+    for (std::size_t i = 0; i < name_of.size(); ++i) name_of[i] = name(piece.names[i]);
+    constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
+    for (auto& [_, value] : piece.values) value = (value & ~kName) | name_of[value & kName];
+    // the pass's ids put into its table at once after its last range
+    const bool last = statement + 1 == fresh_statements().pass.size() ||
+                      fresh_statements().pass[statement + 1] != fresh_statements().pass[statement];
+    const auto table_when_last = [&](TextsInOrder& at) {
+        if (!last) return;
+        at.add_all(j.ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+        j.ids = {};
+    };
+    piece.slots.resize(piece.keys.size());
+    if (owner_row(p)) {
+        Owners& owners = of_works ? works_ : editions_;
+        for (std::size_t row = 0; row < piece.owners.size(); ++row) {
+            piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
+            owners.entries.push_back(piece.owners[row]);
+            j.ids.push_back(piece.keys[row]);
+        }
+        table_when_last(of_works ? j.work_at : j.edition_at);
+    } else {
+        std::size_t near = 0;
+        for (std::size_t row = 0; row < piece.keys.size(); ++row) {
+            std::uint32_t slot = kNoOwner;
+            if (p.owner == Owner::FilePart) {
+                if (const auto file = j.file_at.find_near(piece.keys[row], near)) slot = j.file_edition[*file];
+            } else if (const auto n = (of_works ? j.work_at : j.edition_at).find_near(piece.keys[row], near)) {
+                slot = *n;
+            }
+            piece.slots[row] = slot;
+        }
+        if (p.table == "media_file") {
+            for (std::size_t row = 0; row < piece.files.size(); ++row)
+                if (piece.slots[row] != kNoOwner) {
+                    j.ids.push_back(piece.files[row]);
+                    j.file_edition.push_back(piece.slots[row]);
                 }
-    for (std::size_t k = 0; k < flat.size(); ++k)
-        if (flat[k] != 0)
-            tally_[packed(static_cast<ValueColumn>(k / names_.size()), static_cast<std::uint32_t>(k % names_.size()))] =
-                flat[k];
+            table_when_last(j.file_at);
+        }
+    }
+    (of_works ? j.of_works : j.of_editions).push_back(statement);
+}
+
+// The values packed, and every live owner counted at once by flat tallies of ranges of owners on
+// threads, then kept as the map.
+void Values::finish_afresh(Joining& j) {
+    const std::size_t threads = library_cache::first_readers();
+    std::size_t values = 0;
+    for (const Piece& piece : j.pieces) values += piece.values.size();
+    pool_.reserve(values);
+    for (const bool of_works : {false, true})
+        pack(of_works ? works_ : editions_, 0, threads, [&](const auto& f) {
+            for (const std::size_t k : of_works ? j.of_works : j.of_editions) {
+                const Piece& piece = j.pieces[k];
+                for (const auto& [row, value] : piece.values)
+                    if (const std::uint32_t slot = piece.slots[row]; slot != kNoOwner) f(slot, value);
+            }
+        });
+    const std::size_t names = names_.size();
+    std::vector<std::vector<std::int64_t>> flat(threads);
+    library_cache::at_once(threads, [&](std::size_t k) {
+        flat[k].assign(kValueColumns * names, 0);
+        for (const Owners* owners : {&editions_, &works_}) {
+            const std::size_t n = owners->entries.size();
+            for (std::size_t i = n * k / threads; i < n * (k + 1) / threads; ++i) {
+                const Owned& o = owners->entries[i];
+                if (!o.live) continue;
+                for (std::uint32_t v = o.first; v < o.first + o.count; ++v) {
+                    const std::uint32_t value = pool_[v];
+                    ++flat[k][(value >> kColumnShift) * names + (value & ((1u << kColumnShift) - 1))];
+                }
+            }
+        }
+    });
+    for (std::size_t i = 0; i < kValueColumns * names; ++i) {
+        std::int64_t n = 0;
+        for (const auto& part : flat) n += part[i];
+        if (n != 0) tally_[packed(static_cast<ValueColumn>(i / names), static_cast<std::uint32_t>(i % names))] = n;
+    }
     pool_.shrink_to_fit();
     for (Owners* o : {&editions_, &works_}) {
         o->sorted = static_cast<std::uint32_t>(o->entries.size());
         o->entries.shrink_to_fit();
     }
-}
-
-// The pieces of the lists made afresh put together, as their passes one after the other would
-// make them: the owners in the order read, each child row joined to its owner by text id (on
-// threads, the id tables only read), then the values packed and counted.
-void Values::assemble(std::vector<Piece>& pieces) {
-    const auto& pass_of = fresh_statements().pass;
-    const auto owner_of = [&](std::size_t k) { return passes()[pass_of[k]].owner; };
-    std::vector<std::vector<std::uint32_t>> name_of(pieces.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        name_of[k].resize(pieces[k].names.size());
-        for (std::size_t i = 0; i < name_of[k].size(); ++i) name_of[k][i] = name(pieces[k].names[i]);
-    }
-    std::size_t editions = 0, works = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k)
-        (owner_of(k) == Owner::Work ? works : editions) += pieces[k].owners.size();
-    TextsInOrder edition_at(editions), work_at(works);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (!owner_row(passes()[pass_of[k]])) continue;
-        Piece& piece = pieces[k];
-        Owners& owners = owner_of(k) == Owner::Work ? works_ : editions_;
-        auto& at = owner_of(k) == Owner::Work ? work_at : edition_at;
-        piece.slots.resize(piece.owners.size());
-        for (std::size_t row = 0; row < piece.owners.size(); ++row) {
-            piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
-            owners.entries.push_back(piece.owners[row]);
-            at.add(piece.keys[row]);
-        }
-    }
-    const std::size_t threads = library_cache::first_readers();
-    // each child piece's rows given the slots of their owners, `slot(k, id, near)` looking one up
-    const auto join = [&](std::initializer_list<Owner> kinds, const auto& slot) {
-        std::vector<std::size_t> todo;
-        for (std::size_t k = 0; k < pieces.size(); ++k)
-            if (std::find(kinds.begin(), kinds.end(), owner_of(k)) != kinds.end()) todo.push_back(k);
-        const std::size_t jobs = std::min(threads, todo.size());
-        library_cache::at_once(jobs, [&](std::size_t j) {
-            for (std::size_t x = j; x < todo.size(); x += jobs) {
-                Piece& piece = pieces[todo[x]];
-                piece.slots.resize(piece.keys.size());
-                std::size_t near = 0;
-                for (std::size_t row = 0; row < piece.keys.size(); ++row)
-                    piece.slots[row] = slot(todo[x], piece.keys[row], near);
-            }
-        });
-    };
-    join({Owner::EditionPart, Owner::WorkPart}, [&](std::size_t k, std::string_view id, std::size_t& near) {
-        const auto n = (owner_of(k) == Owner::WorkPart ? work_at : edition_at).find_near(id, near);
-        return n ? *n : kNoOwner;
-    });
-    std::size_t files = 0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) files += pieces[k].files.size();
-    TextsInOrder file_at(files);
-    std::vector<std::uint32_t> file_edition;
-    file_edition.reserve(files);
-    for (std::size_t k = 0; k < pieces.size(); ++k)
-        for (std::size_t row = 0; row < pieces[k].files.size(); ++row)
-            if (pieces[k].slots[row] != kNoOwner) {
-                file_at.add(pieces[k].files[row]);
-                file_edition.push_back(pieces[k].slots[row]);
-            }
-    join({Owner::FilePart}, [&](std::size_t, std::string_view id, std::size_t& near) {
-        const auto n = file_at.find_near(id, near);
-        return n ? file_edition[*n] : kNoOwner;
-    });
-
-    for (const bool of_works : {false, true}) {
-        std::vector<std::size_t> mine;
-        std::size_t values = 0;
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const Owner o = owner_of(k);
-            if ((o == Owner::Work || o == Owner::WorkPart) != of_works) continue;
-            mine.push_back(k);
-            for (const auto& [row, _] : pieces[k].values) values += pieces[k].slots[row] != kNoOwner;
-        }
-        pack(of_works ? works_ : editions_, 0, values, [&](const auto& f) {
-            for (const std::size_t k : mine)
-                for (const auto& [row, local] : pieces[k].values)
-                    if (const std::uint32_t slot = pieces[k].slots[row]; slot != kNoOwner)
-                        f(slot, packed(static_cast<ValueColumn>(local >> kColumnShift),
-                                       name_of[k][local & ((1u << kColumnShift) - 1)]));
-        });
-    }
-    count_afresh();
 }
 
 // Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
@@ -487,17 +498,23 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     if (!editions) {
         // made afresh: each statement's rows made into a piece by the thread that reads them
         const Fresh& fresh = fresh_statements();
-        std::vector<Piece> pieces(fresh.statements.size());
+        Joining j;
+        j.pieces.resize(fresh.statements.size());
         TRY(kept_rows::parse_each(
             db, fresh.statements, {}, true,
-            [&](std::size_t i, kept_rows::Cursor& c) { return parse_piece(passes()[fresh.pass[i]], c, pieces[i]); },
-            [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; },
+            [&](std::size_t i, kept_rows::Cursor& c) { return parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); },
+            [&](std::size_t i, kept_rows::Rows&) -> Result<void> {
+                join_piece(j, j.pieces[i], i);
+                return {};
+            },
+            // handed again from the first: start empty again
             [&] {
-                pieces.clear();
-                pieces.resize(fresh.statements.size());
+                *this = Values();
+                j = Joining();
+                j.pieces.resize(fresh.statements.size());
             },
             library_cache::first_readers()));
-        assemble(pieces);
+        finish_afresh(j);
         return {};
     }
     const auto statements = some_statements();
@@ -521,19 +538,21 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
 Result<void> Values::take(const std::vector<kept_rows::Rows>& read) {
     const Fresh& fresh = fresh_statements();
     if (read.size() != fresh.statements.size()) return fail(CatalogError::database("the value lists' rows are missing"));
-    std::vector<Piece> pieces(read.size());
+    Joining j;
+    j.pieces.resize(read.size());
     std::vector<std::optional<CatalogError>> failed(read.size());
     const std::size_t jobs = std::min(library_cache::first_readers(), read.size());
-    library_cache::at_once(jobs, [&](std::size_t j) {
-        for (std::size_t i = j; i < read.size(); i += jobs) {
+    library_cache::at_once(jobs, [&](std::size_t k) {
+        for (std::size_t i = k; i < read.size(); i += jobs) {
             kept_rows::Cursor c(read[i]);
-            if (auto parsed = parse_piece(passes()[fresh.pass[i]], c, pieces[i]); !parsed)
+            if (auto parsed = parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); !parsed)
                 failed[i] = std::move(parsed).error();
         }
     });
     for (auto& f : failed)
         if (f) return fail(std::move(*f));
-    assemble(pieces);
+    for (std::size_t i = 0; i < read.size(); ++i) join_piece(j, j.pieces[i], i);
+    finish_afresh(j);
     return {};
 }
 
