@@ -111,6 +111,16 @@ private:
 
 constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
+// Room for what the next writes read again, so that a call after a write never copies it all.
+template <class T>
+void leave_room(std::vector<T>& v, std::size_t room) {
+    if (v.capacity() >= v.size() + room && v.capacity() <= v.size() + 2 * room) return;
+    std::vector<T> kept;
+    kept.reserve(v.size() + room);
+    kept.insert(kept.end(), v.begin(), v.end());
+    v = std::move(kept);
+}
+
 // The rows of one statement of the lists made afresh, as the thread that read them made them: the
 // owners' rows (rowid, live, id) or each row's owner id, and the values, numbered here.
 struct Piece {
@@ -485,10 +495,10 @@ void Values::finish_afresh(Joining& j) {
         for (const auto& part : flat) n += part[i];
         if (n != 0) tally_[packed(static_cast<ValueColumn>(i / names), static_cast<std::uint32_t>(i % names))] = n;
     }
-    pool_.shrink_to_fit();
+    leave_room(pool_, 16384);
     for (Owners* o : {&editions_, &works_}) {
         o->sorted = static_cast<std::uint32_t>(o->entries.size());
-        o->entries.shrink_to_fit();
+        leave_room(o->entries, 1024);
     }
 }
 
