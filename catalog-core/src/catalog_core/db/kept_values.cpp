@@ -41,6 +41,8 @@ struct Pass {
 
 using C = ValueColumn;
 const std::vector<Pass>& passes() {
+    // Each pass after those whose rows its rows are joined to; the passes that cannot be read in
+    // ranges early, so that they do not end the reading alone.
     static const std::vector<Pass> all = {
         {"edition", Owner::Edition, "id",
          {{"medium", C::EditionMedium},
@@ -49,6 +51,11 @@ const std::vector<Pass>& passes() {
           {"store", C::EditionStore},
           {"location", C::EditionLocation}},
          8},
+        {"work", Owner::Work, "id", {}, 4},
+        // its id last: the files' rows below find their edition through it
+        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
+        {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
+        {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
         {"disc", Owner::EditionPart, "edition_id",
          {{"medium", C::DiscMedium}, {"disc_type", C::DiscType}, {"region", C::DiscRegion}},
          4},
@@ -64,13 +71,8 @@ const std::vector<Pass>& passes() {
          {{"codec", C::AudioCodec}, {"channels", C::AudioChannels}, {"object_format", C::AudioObjectFormat}},
          4},
         {"subtitle_track", Owner::EditionPart, "edition_id", {{"format", C::SubtitleFormat}}, 4},
-        // its id last: the files' rows below find their edition through it
-        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
-        {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
         {"file_location", Owner::FilePart, "file_id", {{"volume", C::LocationVolume}}, 4},
-        {"work", Owner::Work, "id", {}, 4},
         {"cut", Owner::WorkPart, "work_id", {{"name", C::CutName}}, 2},
-        {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
     };
     return all;
 }
