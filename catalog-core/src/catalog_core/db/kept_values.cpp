@@ -131,7 +131,8 @@ struct Piece {
     TextRun files; // the files' own ids
     TextNames names;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> values; // (row, column and name here packed)
-    std::vector<std::uint32_t> slots; // of each row, its owner's slot or kNoOwner
+    std::vector<std::uint32_t> slots;   // of each row, its owner's slot or kNoOwner
+    std::vector<std::uint32_t> name_of; // the names numbered here, as the lists number them
 };
 
 Result<void> parse_piece(const Pass& p, kept_rows::Cursor& c, Piece& out) {
@@ -192,6 +193,7 @@ private:
     void pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each);
     struct Joining;
     void join_piece(Joining& j, Piece& piece, std::size_t statement);
+    static void join_rows(const Joining& j, Piece& piece, std::size_t statement);
     void finish_afresh(Joining& j);
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
@@ -412,15 +414,15 @@ struct Values::Joining {
     std::vector<std::uint32_t> file_edition;
     std::vector<std::size_t> of_editions, of_works; // the pieces whose values go to either
     std::vector<std::string_view> ids;                 // of the pass being taken, for its table
+    std::vector<std::size_t> later;                    // the pieces joined once all are read
 };
 
 void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     const Pass& p = passes()[fresh_statements().pass[statement]];
     const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
-    std::vector<std::uint32_t> name_of(piece.names.size());
-    for (std::size_t i = 0; i < name_of.size(); ++i) name_of[i] = name(piece.names[i]);
-    constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
-    for (auto& [_, value] : piece.values) value = (value & ~kName) | name_of[value & kName];
+    piece.name_of.resize(piece.names.size());
+    for (std::size_t i = 0; i < piece.name_of.size(); ++i) piece.name_of[i] = name(piece.names[i]);
+    (of_works ? j.of_works : j.of_editions).push_back(statement);
     // the pass's ids put into its table at once after its last range
     const bool last = statement + 1 == fresh_statements().pass.size() ||
                       fresh_statements().pass[statement + 1] != fresh_statements().pass[statement];
@@ -438,33 +440,43 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
             j.ids.push_back(piece.keys[row]);
         }
         table_when_last(of_works ? j.work_at : j.edition_at);
-    } else {
-        std::size_t near = 0;
-        for (std::size_t row = 0; row < piece.keys.size(); ++row) {
-            std::uint32_t slot = kNoOwner;
-            if (p.owner == Owner::FilePart) {
-                if (const auto file = j.file_at.find_near(piece.keys[row], near)) slot = j.file_edition[*file];
-            } else if (const auto n = (of_works ? j.work_at : j.edition_at).find_near(piece.keys[row], near)) {
-                slot = *n;
+    } else if (p.table == "media_file") {
+        // the files' table is wanted by later pieces: joined now
+        join_rows(j, piece, statement);
+        for (std::size_t row = 0; row < piece.files.size(); ++row)
+            if (piece.slots[row] != kNoOwner) {
+                j.ids.push_back(piece.files[row]);
+                j.file_edition.push_back(piece.slots[row]);
             }
-            piece.slots[row] = slot;
-        }
-        if (p.table == "media_file") {
-            for (std::size_t row = 0; row < piece.files.size(); ++row)
-                if (piece.slots[row] != kNoOwner) {
-                    j.ids.push_back(piece.files[row]);
-                    j.file_edition.push_back(piece.slots[row]);
-                }
-            table_when_last(j.file_at);
-        }
+        table_when_last(j.file_at);
+    } else {
+        // joined with the others after the last is read, on threads: joined here one after the
+        // other, they would follow the reading by a long way
+        j.later.push_back(statement);
     }
-    (of_works ? j.of_works : j.of_editions).push_back(statement);
+}
+
+void Values::join_rows(const Joining& j, Piece& piece, std::size_t statement) {
+    const Pass& p = passes()[fresh_statements().pass[statement]];
+    const TextsInOrder& at = p.owner == Owner::FilePart ? j.file_at : p.owner == Owner::WorkPart ? j.work_at : j.edition_at;
+    std::size_t near = 0;
+    for (std::size_t row = 0; row < piece.keys.size(); ++row) {
+        const auto n = at.find_near(piece.keys[row], near);
+        piece.slots[row] = !n ? kNoOwner : p.owner == Owner::FilePart ? j.file_edition[*n] : *n;
+    }
 }
 
 // The values packed, and every live owner counted at once by flat tallies of ranges of owners on
 // threads, then kept as the map.
 void Values::finish_afresh(Joining& j) {
     const std::size_t threads = library_cache::first_readers();
+    // the pieces left to join joined, and every piece's values given their names, on threads
+    library_cache::at_once(threads, [&](std::size_t k) {
+        for (std::size_t x = k; x < j.later.size(); x += threads) join_rows(j, j.pieces[j.later[x]], j.later[x]);
+        constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
+        for (std::size_t x = k; x < j.pieces.size(); x += threads)
+            for (auto& [_, value] : j.pieces[x].values) value = (value & ~kName) | j.pieces[x].name_of[value & kName];
+    });
     std::size_t values = 0;
     for (const Piece& piece : j.pieces) values += piece.values.size();
     pool_.reserve(values);
