@@ -250,3 +250,80 @@ TEST(KeptValues, ReadAheadIsTakenOnlyWhenNothingWasWrittenMeanwhile) {
 }
 
 } // namespace
+
+namespace {
+
+// Made afresh, the lists read each long table in ranges of its rowids on threads and join the
+// pieces there: after every step below, on a library large enough to be read and packed in parts,
+// they equal the plain GROUP BYs over the same file, whether read by the call itself or read ahead
+// and made from those rows.
+TEST(KeptValues, ReadInRangesOnThreadsAsInOnePass) {
+    Library lib;
+    const auto file = on_a_file(lib, "kept-ranges-");
+    const auto folder = file.parent_path();
+    auto writer = db::Database::open_file(file);
+    ASSERT_TRUE(writer);
+
+    const struct {
+        const char* what;
+        std::string sql;
+    } steps[] = {
+        {"as made", ""},
+        {"many editions and works, child rows against their owners' order",
+         "WITH RECURSIVE n(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM n WHERE i < 70000)"
+         " INSERT INTO edition (id, medium, nature, created_at, updated_at, store, currency, deleted_at)"
+         " SELECT 'e' || i, CASE i % 3 WHEN 0 THEN 'DVD' WHEN 1 THEN 'Blu-ray' ELSE 'VHS' END, 'physical', 0, 0,"
+         " 'Store ' || (i % 250), CASE WHEN i % 5 THEN 'EUR' END, CASE WHEN i % 11 = 0 THEN 1 END FROM n;"
+         "WITH RECURSIVE n(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM n WHERE i < 70000)"
+         " INSERT INTO work (id, kind, original_title, created_at, updated_at, deleted_at)"
+         " SELECT 'w' || i, 'movie', 'T' || i, 0, 0, CASE WHEN i % 13 = 0 THEN 1 END FROM n;"
+         "WITH RECURSIVE n(i) AS (VALUES (70000) UNION ALL SELECT i - 1 FROM n WHERE i > 1)"
+         " INSERT INTO video_track (id, edition_id, position, codec, resolution)"
+         " SELECT 'v' || i, 'e' || i, 0, 'Codec ' || (i % 40), CASE WHEN i % 2 THEN '1080p' END FROM n;"
+         "WITH RECURSIVE n(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM n WHERE i < 30000)"
+         " INSERT INTO media_file (id, edition_id, position, container)"
+         " SELECT 'f' || i, 'e' || (1 + i * 7 % 70000), 0, CASE i % 3 WHEN 0 THEN 'MKV' ELSE 'MP4' END FROM n;"
+         "INSERT INTO file_location (id, file_id, path, position, volume)"
+         " SELECT 'l' || rowid, id, '/p', 0, 'Disk ' || (rowid % 9) FROM media_file WHERE id LIKE 'f%';"
+         "INSERT INTO file_hash (file_id, algorithm, value) SELECT id, 'md5', 'x' FROM media_file WHERE id LIKE 'f%';"
+         "WITH RECURSIVE n(i) AS (VALUES (1) UNION ALL SELECT i + 1 FROM n WHERE i < 70000)"
+         " INSERT INTO work_studio (work_id, position, name) SELECT 'w' || (70001 - i), 0, 'Studio ' || (i % 90) FROM n"},
+        {"rowids at both ends of their range",
+         "INSERT INTO edition (rowid, id, medium, nature, created_at, updated_at, store)"
+         " VALUES (-9223372036854775808, 'low', 'LaserDisc', 'physical', 0, 0, 'Low Store'),"
+         " (9223372036854775807, 'high', 'LaserDisc', 'physical', 0, 0, 'High Store');"
+         "INSERT INTO video_track (rowid, id, edition_id, position, codec)"
+         " VALUES (9223372036854775807, 'vh', 'low', 0, 'Edge'), (-9223372036854775808, 'vl', 'high', 0, 'Edge')"},
+        {"most editions deleted, one table emptied",
+         "UPDATE edition SET deleted_at = 2 WHERE rowid % 4 != 0; DELETE FROM file_hash"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.sql.empty()) ASSERT_TRUE(writer->exec(step.sql)) << step.sql;
+        const auto expected = db::duplicate_repo::frequent_values_of_all(*writer);
+        ASSERT_TRUE(expected) << expected.error().message();
+        {
+            auto db = db::Database::open_file(file);
+            ASSERT_TRUE(db);
+            const auto lists = db::kept_values::value_lists(*db);
+            ASSERT_TRUE(lists) << lists.error().message();
+            EXPECT_EQ(*lists, *expected);
+        }
+        {
+            auto db = db::Database::open_file(file);
+            ASSERT_TRUE(db);
+            auto ahead = db::kept_rows::Ahead::begin(*db, {db::kept_values::first_reading()});
+            ASSERT_TRUE(ahead && *ahead);
+            ASSERT_TRUE((*ahead)->read());
+            auto made = db::kept_values::make_values(*(*ahead)->claim(0));
+            ASSERT_TRUE(made) << made.error().message();
+            ASSERT_TRUE(db::kept_values::keep_values(*db, std::move(*made), (*ahead)->stamp()).value());
+            const auto lists = db::kept_values::value_lists(*db);
+            ASSERT_TRUE(lists) << lists.error().message();
+            EXPECT_EQ(*lists, *expected);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace

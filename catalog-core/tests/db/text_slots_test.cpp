@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,25 +58,42 @@ TEST(TextsInOrder, FindsWhatTheMapWouldWhateverTheOrderOfLooks) {
     struct Case {
         const char* name;
         bool duplicates, last_wins, shuffled;
+        std::size_t parts = 0; // all added at once, the table made in parts on threads
     };
     const Case cases[] = {
         {"unique, looked up in order", false, false, false}, {"unique, shuffled", false, false, true},
         {"duplicates, first wins", true, false, false},      {"duplicates, last wins", true, true, false},
         {"duplicates, last wins, shuffled", true, true, true},
+        {"at once in parts, unique", false, false, true, 8},
+        {"at once in parts, duplicates, first wins", true, false, false, 8},
+        {"at once in parts, duplicates, last wins", true, true, true, 4},
+        {"at once, too few for parts", true, false, false, 2},
+    };
+    const auto on_threads = [](std::size_t jobs, const auto& job) {
+        std::vector<std::thread> threads;
+        for (std::size_t j = 0; j < jobs; ++j) threads.emplace_back(job, j);
+        for (auto& t : threads) t.join();
     };
     const auto texts = awkward_texts();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> parents(texts.begin(), texts.end());
+        if (c.parts > 2)
+            for (std::int64_t i = 0; i < 40000; ++i) parents.push_back("0190f3c2-" + std::to_string(i * 104729));
         if (c.duplicates)
-            for (std::size_t i = 0; i < texts.size(); i += 5) parents.push_back(texts[i]);
-        TextsInOrder in_order(parents.size() / 2, c.last_wins);
+            for (std::size_t i = 0, n = parents.size(); i < n; i += 5) parents.push_back(std::string(parents[i]));
+        TextsInOrder in_order(c.parts ? 0 : parents.size() / 2, c.last_wins);
         std::map<std::string, std::uint32_t> reference;
         for (std::uint32_t n = 0; n < parents.size(); ++n) {
-            in_order.add(parents[n]);
+            if (!c.parts) in_order.add(parents[n]);
             if (c.last_wins) reference[parents[n]] = n;
             else reference.emplace(parents[n], n);
         }
+        if (c.parts) {
+            const std::vector<std::string_view> all(parents.begin(), parents.end());
+            in_order.add_all(all, c.parts, on_threads);
+        }
+        ASSERT_EQ(in_order.size(), parents.size());
         // children: two or three of each parent side by side, then ids no parent has
         std::vector<std::string> children;
         for (std::size_t i = 0; i < parents.size(); ++i)

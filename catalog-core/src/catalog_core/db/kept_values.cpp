@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,36 +36,43 @@ struct Pass {
     Owner owner;
     std::string_view key;
     std::vector<std::pair<std::string_view, ValueColumn>> columns;
+    int ranges = 1; // of its rowids read at once when made afresh (1: the table has none, or is short)
 };
 
 using C = ValueColumn;
 const std::vector<Pass>& passes() {
+    // Each pass after those whose rows its rows are joined to; the passes that cannot be read in
+    // ranges early, so that they do not end the reading alone.
     static const std::vector<Pass> all = {
         {"edition", Owner::Edition, "id",
          {{"medium", C::EditionMedium},
           {"currency", C::EditionCurrency},
           {"publisher", C::EditionPublisher},
           {"store", C::EditionStore},
-          {"location", C::EditionLocation}}},
+          {"location", C::EditionLocation}},
+         8},
+        {"work", Owner::Work, "id", {}, 4},
+        // its id last: the files' rows below find their edition through it
+        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
+        {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
+        {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
         {"disc", Owner::EditionPart, "edition_id",
-         {{"medium", C::DiscMedium}, {"disc_type", C::DiscType}, {"region", C::DiscRegion}}},
+         {{"medium", C::DiscMedium}, {"disc_type", C::DiscType}, {"region", C::DiscRegion}},
+         4},
         {"video_track", Owner::EditionPart, "edition_id",
          {{"resolution", C::VideoResolution},
           {"codec", C::VideoCodec},
           {"frame_rate", C::VideoFrameRate},
           {"aspect_ratio", C::VideoAspectRatio},
           {"dv_profile", C::VideoDvProfile},
-          {"format_3d", C::Video3dFormat}}},
+          {"format_3d", C::Video3dFormat}},
+         4},
         {"audio_track", Owner::EditionPart, "edition_id",
-         {{"codec", C::AudioCodec}, {"channels", C::AudioChannels}, {"object_format", C::AudioObjectFormat}}},
-        {"subtitle_track", Owner::EditionPart, "edition_id", {{"format", C::SubtitleFormat}}},
-        // its id last: the files' rows below find their edition through it
-        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}},
-        {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
-        {"file_location", Owner::FilePart, "file_id", {{"volume", C::LocationVolume}}},
-        {"work", Owner::Work, "id", {}},
-        {"cut", Owner::WorkPart, "work_id", {{"name", C::CutName}}},
-        {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
+         {{"codec", C::AudioCodec}, {"channels", C::AudioChannels}, {"object_format", C::AudioObjectFormat}},
+         4},
+        {"subtitle_track", Owner::EditionPart, "edition_id", {{"format", C::SubtitleFormat}}, 4},
+        {"file_location", Owner::FilePart, "file_id", {{"volume", C::LocationVolume}}, 4},
+        {"cut", Owner::WorkPart, "work_id", {{"name", C::CutName}}, 2},
     };
     return all;
 }
@@ -83,11 +91,79 @@ struct Owned {
     bool live = false, dead = false;
 };
 
+bool owner_row(const Pass& p) { return p.owner == Owner::Edition || p.owner == Owner::Work; }
+
+// Texts copied one after the other, for the ids a reader takes out of its rows.
+class TextRun {
+public:
+    void add(std::string_view text) {
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        ends_.push_back(bytes_.size());
+    }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+        return {bytes_.data() + from, ends_[i] - from};
+    }
+    std::size_t size() const { return ends_.size(); }
+
+private:
+    std::vector<char> bytes_; // a vector's buffer stays put when it is moved
+    std::vector<std::size_t> ends_;
+};
+
+constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
+
+// Room for what the next writes read again, so that a call after a write never copies it all.
+template <class T>
+void leave_room(std::vector<T>& v, std::size_t room) {
+    if (v.capacity() >= v.size() + room && v.capacity() <= v.size() + 2 * room) return;
+    std::vector<T> kept;
+    kept.reserve(v.size() + room);
+    kept.insert(kept.end(), v.begin(), v.end());
+    v = std::move(kept);
+}
+
+// The rows of one statement of the lists made afresh, as the thread that read them made them: the
+// owners' rows (rowid, live, id) or each row's owner id, and the values, numbered here.
+struct Piece {
+    std::vector<Owned> owners;
+    TextRun keys;  // of each row: its own id on an owner's row, its owner's otherwise
+    TextRun files; // the files' own ids
+    TextNames names;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> values; // (row, column and name here packed)
+    std::vector<std::uint32_t> slots;   // of each row, its owner's slot or kNoOwner
+    std::vector<std::uint32_t> name_of; // the names numbered here, as the lists number them
+};
+
+Result<void> parse_piece(const Pass& p, kept_rows::Cursor& c, Piece& out) {
+    const bool owner = owner_row(p);
+    const bool files = p.table == "media_file";
+    const int first_value = owner ? 3 : 1;
+    while (TRY(c.next())) {
+        const auto row = static_cast<std::uint32_t>(out.keys.size());
+        if (owner) {
+            Owned o;
+            o.rowid = TRY(c.int64(0));
+            o.live = TRY(c.int64(2)) != 0;
+            out.owners.push_back(o);
+            out.keys.add(TRY(c.text_of(1)));
+        } else {
+            out.keys.add(TRY(c.text_of(0)));
+        }
+        for (std::size_t k = 0; k < p.columns.size(); ++k) {
+            const auto text = TRY(c.text_at(first_value + static_cast<int>(k)));
+            if (text && !text->empty()) out.values.emplace_back(row, packed(p.columns[k].second, out.names.id(*text)));
+        }
+        if (files) out.files.add(TRY(c.text_of(first_value + static_cast<int>(p.columns.size()))));
+    }
+    return {};
+}
+
 class Values {
 public:
     // Everything, or only the editions and works of these rowids.
     Result<void> load(Database& db, const std::string* editions, const std::string* works);
-    // Everything from the rows of value_statements(false) read elsewhere.
+    // Everything from the rows of fresh_statements() read elsewhere.
     Result<void> take(const std::vector<kept_rows::Rows>& read);
     Result<void> refresh(Database& db, std::span<const std::int64_t> editions, std::span<const std::int64_t> works);
     // Whether the entries written over weigh more than reading everything afresh would cost.
@@ -113,6 +189,12 @@ private:
     struct Taking;
     Result<void> take_pass(Taking& t, std::size_t pass, const kept_rows::Rows& rows);
     void finish(Taking& t);
+    template <class EachValue>
+    void pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each);
+    struct Joining;
+    void join_piece(Joining& j, Piece& piece, std::size_t statement);
+    static void join_rows(const Joining& j, Piece& piece, std::size_t statement);
+    void finish_afresh(Joining& j);
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
     void forget(Owners& owners, std::span<const std::int64_t> rowids);
@@ -153,31 +235,70 @@ void Values::forget(Owners& owners, std::span<const std::int64_t> rowids) {
     }
 }
 
-// The passes' statements; with `some`, only the rows of the editions and works bound.
-std::vector<std::string> value_statements(bool some) {
+// A pass's statement over the rows `where` says, none for all.
+std::string pass_statement(const Pass& p, const std::string& where) {
+    std::string sql = "SELECT ";
+    sql += owner_row(p) ? "rowid, id, deleted_at IS NULL" : std::string(p.key);
+    for (const auto& [column, _] : p.columns) sql += ", " + std::string(column);
+    if (p.table == "media_file") sql += ", id";
+    sql += " FROM " + std::string(p.table);
+    if (!where.empty()) sql += " WHERE " + where;
+    if (owner_row(p)) sql += " ORDER BY rowid";
+    return sql;
+}
+
+// Range k of `parts` of the table's rowids, its bounds worked out by the reader from the table it
+// reads: the first and the last range open, so that every row is in exactly one, and the ranges in
+// rowid order, so that their rows one after the other are those of one pass.
+std::string rowid_range(std::string_view table, int k, int parts) {
+    if (parts < 2) return {};
+    const std::string t(table);
+    const std::string low = "(SELECT min(rowid) FROM " + t + ")";
+    const auto bound = [&](int at) {
+        return low + " + ((SELECT max(rowid) FROM " + t + ") - " + low + " + 1) * " + std::to_string(at) + " / " +
+               std::to_string(parts);
+    };
+    std::string where;
+    if (k > 0) where = "rowid >= " + bound(k);
+    if (k + 1 < parts) where += (where.empty() ? "" : " AND ") + ("rowid < " + bound(k + 1));
+    return where;
+}
+
+// The statements of the lists made afresh, each pass in its ranges, and the pass of each.
+struct Fresh {
+    std::vector<std::string> statements;
+    std::vector<std::size_t> pass;
+};
+const Fresh& fresh_statements() {
+    static const Fresh fresh = [] {
+        Fresh f;
+        for (std::size_t i = 0; i < passes().size(); ++i) {
+            const Pass& p = passes()[i];
+            for (int k = 0; k < p.ranges; ++k) {
+                f.statements.push_back(pass_statement(p, rowid_range(p.table, k, p.ranges)));
+                f.pass.push_back(i);
+            }
+        }
+        return f;
+    }();
+    return fresh;
+}
+
+// The passes' statements for only the rows of the editions and works bound.
+std::vector<std::string> some_statements() {
     const std::string edition_ids = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:editions)))";
     const std::string work_ids = "(SELECT id FROM work WHERE rowid IN (SELECT value FROM json_each(:works)))";
     std::vector<std::string> statements;
     for (const Pass& p : passes()) {
-        std::string sql = "SELECT ";
-        const bool owner_row = p.owner == Owner::Edition || p.owner == Owner::Work;
-        sql += owner_row ? "rowid, id, deleted_at IS NULL" : std::string(p.key);
-        for (const auto& [column, _] : p.columns) sql += ", " + std::string(column);
-        if (p.table == "media_file") sql += ", id";
-        sql += " FROM " + std::string(p.table);
-        if (some) {
-            switch (p.owner) {
-            case Owner::Edition: sql += " WHERE rowid IN (SELECT value FROM json_each(:editions))"; break;
-            case Owner::EditionPart: sql += " WHERE edition_id IN " + edition_ids; break;
-            case Owner::FilePart:
-                sql += " WHERE file_id IN (SELECT id FROM media_file WHERE edition_id IN " + edition_ids + ")";
-                break;
-            case Owner::Work: sql += " WHERE rowid IN (SELECT value FROM json_each(:works))"; break;
-            case Owner::WorkPart: sql += " WHERE work_id IN " + work_ids; break;
-            }
+        std::string where;
+        switch (p.owner) {
+        case Owner::Edition: where = "rowid IN (SELECT value FROM json_each(:editions))"; break;
+        case Owner::EditionPart: where = "edition_id IN " + edition_ids; break;
+        case Owner::FilePart: where = "file_id IN (SELECT id FROM media_file WHERE edition_id IN " + edition_ids + ")"; break;
+        case Owner::Work: where = "rowid IN (SELECT value FROM json_each(:works))"; break;
+        case Owner::WorkPart: where = "work_id IN " + work_ids; break;
         }
-        if (owner_row) sql += " ORDER BY rowid";
-        statements.push_back(std::move(sql));
+        statements.push_back(pass_statement(p, where));
     }
     return statements;
 }
@@ -240,88 +361,222 @@ Result<void> Values::take_pass(Taking& t, std::size_t pass, const kept_rows::Row
     return {};
 }
 
-void Values::finish(Taking& t) {
-    // Each owner's values put together in slot order, the order they came in kept: counted into
-    // place rather than sorted.
-    const auto pack = [&](Owners& owners, std::uint32_t first, auto& values) {
-        const std::size_t n = owners.entries.size() - first;
-        std::vector<std::uint32_t> start(n + 1, 0);
-        for (const auto& [slot, _] : values) ++start[slot - first + 1];
-        for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-        const auto base = static_cast<std::uint32_t>(pool_.size());
-        pool_.resize(pool_.size() + values.size());
-        std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-        for (const auto& [slot, value] : values) pool_[base + next[slot - first]++] = value;
-        for (std::size_t i = 0; i < n; ++i) {
-            Owned& o = owners.entries[first + i];
-            o.first = base + start[i];
-            o.count = start[i + 1] - start[i];
-        }
+// Each owner's values put together in slot order, the order they came in kept: counted into
+// place rather than sorted, many owners in `parts` ranges of slots on threads. `each(f)` calls
+// f(slot, value) for every value, in their order, and may be called at once on several threads.
+template <class EachValue>
+void Values::pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each) {
+    const std::size_t n = owners.entries.size() - first;
+    if (n < 65536) parts = 1; // fewer are packed quicker than threads start
+    std::vector<std::uint32_t> start(n + 1, 0);
+    // each part's values only, whose counts and places no other part touches
+    const auto in_part = [&](std::size_t k, const auto& f) {
+        const std::size_t low = first + n * k / parts, high = first + n * (k + 1) / parts;
+        each([&](std::uint32_t slot, std::uint32_t value) {
+            if (slot >= low && slot < high) f(slot, value);
+        });
     };
-    pack(editions_, t.first_edition, t.edition_values);
-    pack(works_, t.first_work, t.work_values);
-    if (!t.some) {
-        // made afresh: every live owner counted at once by a flat tally, then kept as the map
-        std::vector<std::int64_t> flat(kValueColumns * names_.size(), 0);
-        for (const Owners* owners : {&editions_, &works_})
-            for (const Owned& o : owners->entries)
-                if (o.live)
-                    for (std::uint32_t i = o.first; i < o.first + o.count; ++i) {
-                        const std::uint32_t v = pool_[i];
-                        ++flat[(v >> kColumnShift) * names_.size() + (v & ((1u << kColumnShift) - 1))];
-                    }
-        for (std::size_t k = 0; k < flat.size(); ++k)
-            if (flat[k] != 0)
-                tally_[packed(static_cast<ValueColumn>(k / names_.size()), static_cast<std::uint32_t>(k % names_.size()))] =
-                    flat[k];
-        pool_.shrink_to_fit();
-        for (Owners* o : {&editions_, &works_}) {
-            o->sorted = static_cast<std::uint32_t>(o->entries.size());
-            o->entries.shrink_to_fit();
+    library_cache::at_once(parts, [&](std::size_t k) {
+        in_part(k, [&](std::uint32_t slot, std::uint32_t) { ++start[slot - first + 1]; });
+    });
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    const auto base = static_cast<std::uint32_t>(pool_.size());
+    pool_.resize(pool_.size() + start[n]);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    library_cache::at_once(parts, [&](std::size_t k) {
+        in_part(k, [&](std::uint32_t slot, std::uint32_t value) { pool_[base + next[slot - first]++] = value; });
+    });
+    for (std::size_t i = 0; i < n; ++i) {
+        Owned& o = owners.entries[first + i];
+        o.first = base + start[i];
+        o.count = start[i + 1] - start[i];
+    }
+}
+
+void Values::finish(Taking& t) {
+    for (auto [owners, first, values] : {std::tuple{&editions_, t.first_edition, &t.edition_values},
+                                         std::tuple{&works_, t.first_work, &t.work_values}})
+        pack(*owners, first, 1, [&](const auto& f) {
+            for (const auto& [slot, value] : *values) f(slot, value);
+        });
+    for (const Owners* owners : {&editions_, &works_})
+        for (auto slot = owners == &editions_ ? t.first_edition : t.first_work; slot < owners->entries.size(); ++slot)
+            count(owners->entries[slot], +1);
+}
+
+// The pieces of the lists made afresh put together in the order of their statements, as their
+// passes one after the other would make them: each piece's rows joined to their owners by text id
+// as it comes, while the later ones are still read (the tables point into the pieces' texts).
+struct Values::Joining {
+    std::vector<Piece> pieces;
+    TextsInOrder edition_at, work_at; // by id, numbered as their slots
+    TextsInOrder file_at;             // by id, with the slot of each file's edition
+    std::vector<std::uint32_t> file_edition;
+    std::vector<std::size_t> of_editions, of_works; // the pieces whose values go to either
+    std::vector<std::string_view> ids;                 // of the pass being taken, for its table
+    std::vector<std::size_t> later;                    // the pieces joined once all are read
+};
+
+void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
+    const Pass& p = passes()[fresh_statements().pass[statement]];
+    const bool of_works = p.owner == Owner::Work || p.owner == Owner::WorkPart;
+    piece.name_of.resize(piece.names.size());
+    for (std::size_t i = 0; i < piece.name_of.size(); ++i) piece.name_of[i] = name(piece.names[i]);
+    (of_works ? j.of_works : j.of_editions).push_back(statement);
+    // the pass's ids put into its table at once after its last range
+    const bool last = statement + 1 == fresh_statements().pass.size() ||
+                      fresh_statements().pass[statement + 1] != fresh_statements().pass[statement];
+    const auto table_when_last = [&](TextsInOrder& at) {
+        if (!last) return;
+        at.add_all(j.ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+        j.ids = {};
+    };
+    piece.slots.resize(piece.keys.size());
+    if (owner_row(p)) {
+        Owners& owners = of_works ? works_ : editions_;
+        for (std::size_t row = 0; row < piece.owners.size(); ++row) {
+            piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
+            owners.entries.push_back(piece.owners[row]);
+            j.ids.push_back(piece.keys[row]);
         }
+        table_when_last(of_works ? j.work_at : j.edition_at);
+    } else if (p.table == "media_file") {
+        // the files' table is wanted by later pieces: joined now
+        join_rows(j, piece, statement);
+        for (std::size_t row = 0; row < piece.files.size(); ++row)
+            if (piece.slots[row] != kNoOwner) {
+                j.ids.push_back(piece.files[row]);
+                j.file_edition.push_back(piece.slots[row]);
+            }
+        table_when_last(j.file_at);
     } else {
-        for (const Owners* owners : {&editions_, &works_})
-            for (auto slot = owners == &editions_ ? t.first_edition : t.first_work; slot < owners->entries.size(); ++slot)
-                count(owners->entries[slot], +1);
+        // joined with the others after the last is read, on threads: joined here one after the
+        // other, they would follow the reading by a long way
+        j.later.push_back(statement);
+    }
+}
+
+void Values::join_rows(const Joining& j, Piece& piece, std::size_t statement) {
+    const Pass& p = passes()[fresh_statements().pass[statement]];
+    const TextsInOrder& at = p.owner == Owner::FilePart ? j.file_at : p.owner == Owner::WorkPart ? j.work_at : j.edition_at;
+    std::size_t near = 0;
+    for (std::size_t row = 0; row < piece.keys.size(); ++row) {
+        const auto n = at.find_near(piece.keys[row], near);
+        piece.slots[row] = !n ? kNoOwner : p.owner == Owner::FilePart ? j.file_edition[*n] : *n;
+    }
+}
+
+// The values packed, and every live owner counted at once by flat tallies of ranges of owners on
+// threads, then kept as the map.
+void Values::finish_afresh(Joining& j) {
+    const std::size_t threads = library_cache::first_readers();
+    // the pieces left to join joined, and every piece's values given their names, on threads
+    library_cache::at_once(threads, [&](std::size_t k) {
+        for (std::size_t x = k; x < j.later.size(); x += threads) join_rows(j, j.pieces[j.later[x]], j.later[x]);
+        constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
+        for (std::size_t x = k; x < j.pieces.size(); x += threads)
+            for (auto& [_, value] : j.pieces[x].values) value = (value & ~kName) | j.pieces[x].name_of[value & kName];
+    });
+    std::size_t values = 0;
+    for (const Piece& piece : j.pieces) values += piece.values.size();
+    pool_.reserve(values);
+    for (const bool of_works : {false, true})
+        pack(of_works ? works_ : editions_, 0, threads, [&](const auto& f) {
+            for (const std::size_t k : of_works ? j.of_works : j.of_editions) {
+                const Piece& piece = j.pieces[k];
+                for (const auto& [row, value] : piece.values)
+                    if (const std::uint32_t slot = piece.slots[row]; slot != kNoOwner) f(slot, value);
+            }
+        });
+    const std::size_t names = names_.size();
+    std::vector<std::vector<std::int64_t>> flat(threads);
+    library_cache::at_once(threads, [&](std::size_t k) {
+        flat[k].assign(kValueColumns * names, 0);
+        for (const Owners* owners : {&editions_, &works_}) {
+            const std::size_t n = owners->entries.size();
+            for (std::size_t i = n * k / threads; i < n * (k + 1) / threads; ++i) {
+                const Owned& o = owners->entries[i];
+                if (!o.live) continue;
+                for (std::uint32_t v = o.first; v < o.first + o.count; ++v) {
+                    const std::uint32_t value = pool_[v];
+                    ++flat[k][(value >> kColumnShift) * names + (value & ((1u << kColumnShift) - 1))];
+                }
+            }
+        }
+    });
+    for (std::size_t i = 0; i < kValueColumns * names; ++i) {
+        std::int64_t n = 0;
+        for (const auto& part : flat) n += part[i];
+        if (n != 0) tally_[packed(static_cast<ValueColumn>(i / names), static_cast<std::uint32_t>(i % names))] = n;
+    }
+    leave_room(pool_, 16384);
+    for (Owners* o : {&editions_, &works_}) {
+        o->sorted = static_cast<std::uint32_t>(o->entries.size());
+        leave_room(o->entries, 1024);
     }
 }
 
 // Plain passes over each table, joined here by text id, as the listing's orders read theirs. With
 // rowids, only the rows of those editions and works, through the indexes on their owner.
 Result<void> Values::load(Database& db, const std::string* editions, const std::string* works) {
-    const bool some = editions != nullptr;
-    const auto statements = value_statements(some);
-    kept_rows::Binds binds;
-    if (some) binds = {{":editions", *editions}, {":works", *works}};
+    if (!editions) {
+        // made afresh: each statement's rows made into a piece by the thread that reads them
+        const Fresh& fresh = fresh_statements();
+        Joining j;
+        j.pieces.resize(fresh.statements.size());
+        TRY(kept_rows::parse_each(
+            db, fresh.statements, {}, true,
+            [&](std::size_t i, kept_rows::Cursor& c) { return parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); },
+            [&](std::size_t i, kept_rows::Rows&) -> Result<void> {
+                join_piece(j, j.pieces[i], i);
+                return {};
+            },
+            // handed again from the first: start empty again
+            [&] {
+                *this = Values();
+                j = Joining();
+                j.pieces.resize(fresh.statements.size());
+            },
+            library_cache::first_readers()));
+        finish_afresh(j);
+        return {};
+    }
+    const auto statements = some_statements();
+    const kept_rows::Binds binds = {{":editions", *editions}, {":works", *works}};
     Taking t;
-    const auto restart = [&] {
-        t = Taking();
-        t.some = some;
-        t.first_edition = static_cast<std::uint32_t>(editions_.entries.size());
-        t.first_work = static_cast<std::uint32_t>(works_.entries.size());
-        t.held.reserve(statements.size()); // never moved: the maps point into their texts
-    };
-    restart();
+    t.some = true;
+    t.first_edition = static_cast<std::uint32_t>(editions_.entries.size());
+    t.first_work = static_cast<std::uint32_t>(works_.entries.size());
+    t.held.reserve(statements.size()); // never moved: the maps point into their texts
     const auto take = [&](std::size_t pass, kept_rows::Rows& rows) -> Result<void> {
         t.held.push_back(std::move(rows));
         return take_pass(t, pass, t.held.back());
     };
-    // handed again from the first: only lists made afresh read at once, so they start empty again
-    const auto again = [&] {
-        *this = Values();
-        restart();
-    };
-    TRY(kept_rows::read_each(db, statements, binds, !some, take, again, library_cache::first_readers()));
+    // read one after the other on this connection: never handed again
+    TRY(kept_rows::read_each(db, statements, binds, false, take, [] {}, library_cache::first_readers()));
     if (t.held.size() != statements.size()) return fail(CatalogError::database("the value lists' rows are missing"));
     finish(t);
     return {};
 }
 
 Result<void> Values::take(const std::vector<kept_rows::Rows>& read) {
-    if (read.size() != passes().size()) return fail(CatalogError::database("the value lists' rows are missing"));
-    Taking t;
-    for (std::size_t pass = 0; pass < read.size(); ++pass) TRY(take_pass(t, pass, read[pass]));
-    finish(t);
+    const Fresh& fresh = fresh_statements();
+    if (read.size() != fresh.statements.size()) return fail(CatalogError::database("the value lists' rows are missing"));
+    Joining j;
+    j.pieces.resize(read.size());
+    std::vector<std::optional<CatalogError>> failed(read.size());
+    const std::size_t jobs = std::min(library_cache::first_readers(), read.size());
+    library_cache::at_once(jobs, [&](std::size_t k) {
+        for (std::size_t i = k; i < read.size(); i += jobs) {
+            kept_rows::Cursor c(read[i]);
+            if (auto parsed = parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); !parsed)
+                failed[i] = std::move(parsed).error();
+        }
+    });
+    for (auto& f : failed)
+        if (f) return fail(std::move(*f));
+    for (std::size_t i = 0; i < read.size(); ++i) join_piece(j, j.pieces[i], i);
+    finish_afresh(j);
     return {};
 }
 
@@ -499,7 +754,7 @@ Result<bool> keep_values(Database& db, std::shared_ptr<void> made, const library
     return true;
 }
 
-kept_rows::Reading first_reading() { return {value_statements(false), {}}; }
+kept_rows::Reading first_reading() { return {fresh_statements().statements, {}}; }
 
 std::size_t memory_bytes(Database& db) {
     auto& kept = db.attached<Kept>();

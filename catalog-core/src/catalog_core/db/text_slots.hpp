@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +20,11 @@ public:
     explicit TextSlots(std::size_t expected = 0) { grow(expected); }
 
     // Adds `key` with `value` unless it is there already; false then (the first value stays).
-    bool emplace(std::string_view key, std::uint32_t value) {
+    bool emplace(std::string_view key, std::uint32_t value) { return emplace_hashed(key, hash(key), value); }
+
+    // The same with hash(key) given.
+    bool emplace_hashed(std::string_view key, std::uint64_t h, std::uint32_t value) {
         if ((used_ + 1) * 2 > slots_.size()) grow(used_ + 1);
-        const std::uint64_t h = hash(key);
         Slot& s = probe(key, h);
         if (s.data) return false;
         // an empty view may have no address, and no address marks an empty slot
@@ -31,12 +34,14 @@ public:
     }
 
     // Adds `key` or gives it `value` in place of the one it had.
-    void assign(std::string_view key, std::uint32_t value) {
-        if (!emplace(key, value)) probe(key, hash(key)).value = value;
+    void assign(std::string_view key, std::uint32_t value) { assign_hashed(key, hash(key), value); }
+    void assign_hashed(std::string_view key, std::uint64_t h, std::uint32_t value) {
+        if (!emplace_hashed(key, h, value)) probe(key, h).value = value;
     }
 
-    std::optional<std::uint32_t> find(std::string_view key) const {
-        const Slot& s = const_cast<TextSlots*>(this)->probe(key, hash(key));
+    std::optional<std::uint32_t> find(std::string_view key) const { return find_hashed(key, hash(key)); }
+    std::optional<std::uint32_t> find_hashed(std::string_view key, std::uint64_t h) const {
+        const Slot& s = const_cast<TextSlots*>(this)->probe(key, h);
         if (!s.data) return std::nullopt;
         return s.value;
     }
@@ -102,29 +107,69 @@ private:
 // only then the table. Duplicates turn the first tries off, so that the table's choice holds.
 class TextsInOrder {
 public:
-    explicit TextsInOrder(std::size_t expected = 0, bool last_wins = false) : at_(expected), last_wins_(last_wins) {
+    explicit TextsInOrder(std::size_t expected = 0, bool last_wins = false) : last_wins_(last_wins) {
+        at_.emplace_back(expected);
         texts_.reserve(expected);
     }
 
     void add(std::string_view text) {
         const auto n = static_cast<std::uint32_t>(texts_.size());
         texts_.push_back(text);
-        if (at_.emplace(text, n)) return;
+        const std::uint64_t h = TextSlots::hash(text);
+        TextSlots& at = at_[shard(h)];
+        if (at.emplace_hashed(text, h, n)) return;
         unique_ = false;
-        if (last_wins_) at_.assign(text, n);
+        if (last_wins_) at.assign_hashed(text, h, n);
     }
 
-    std::optional<std::uint32_t> find(std::string_view text) {
+    // Every text of `texts` added in its order, into a table still empty: the table made in
+    // `parts` (a power of two) by texts' hashes, `at_once(parts, job)` running job(0) to
+    // job(parts - 1) each on a thread of its own. Each part takes its texts in the order given,
+    // so that the same text wins as when they are added one by one.
+    template <class AtOnce>
+    void add_all(std::span<const std::string_view> texts, std::size_t parts, const AtOnce& at_once) {
+        if (!texts_.empty() || parts < 2 || (parts & (parts - 1)) != 0 || texts.size() < parts * 4096) {
+            for (const auto text : texts) add(text);
+            return;
+        }
+        texts_.assign(texts.begin(), texts.end());
+        std::vector<std::uint64_t> hashes(texts.size());
+        at_once(parts, [&](std::size_t k) {
+            for (std::size_t i = texts.size() * k / parts; i < texts.size() * (k + 1) / parts; ++i)
+                hashes[i] = TextSlots::hash(texts[i]);
+        });
+        at_.clear();
+        shift_ = 64;
+        for (std::size_t n = parts; n > 1; n /= 2) --shift_;
+        for (std::size_t k = 0; k < parts; ++k) at_.emplace_back(texts.size() / parts + texts.size() / (parts * 4));
+        std::vector<char> twice(parts, 0);
+        at_once(parts, [&](std::size_t k) {
+            TextSlots& at = at_[k];
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (shard(hashes[i]) != k) continue;
+                if (at.emplace_hashed(texts[i], hashes[i], static_cast<std::uint32_t>(i))) continue;
+                twice[k] = 1;
+                if (last_wins_) at.assign_hashed(texts[i], hashes[i], static_cast<std::uint32_t>(i));
+            }
+        });
+        unique_ = std::find(twice.begin(), twice.end(), 1) == twice.end();
+    }
+
+    std::optional<std::uint32_t> find(std::string_view text) { return find_near(text, last_); }
+
+    // The same with the last text found kept by the caller, for looks from several threads at once.
+    std::optional<std::uint32_t> find_near(std::string_view text, std::size_t& last) const {
         if (unique_) {
-            const std::size_t end = std::min(texts_.size(), last_ + kNear);
-            for (std::size_t i = last_; i < end; ++i)
+            const std::size_t end = std::min(texts_.size(), last + kNear);
+            for (std::size_t i = last; i < end; ++i)
                 if (texts_[i] == text) {
-                    last_ = i;
+                    last = i;
                     return static_cast<std::uint32_t>(i);
                 }
         }
-        const auto found = at_.find(text);
-        if (found) last_ = *found;
+        const std::uint64_t h = TextSlots::hash(text);
+        const auto found = at_[shard(h)].find_hashed(text, h);
+        if (found) last = *found;
         return found;
     }
 
@@ -132,8 +177,11 @@ public:
 
 private:
     static constexpr std::size_t kNear = 4;
+    std::size_t shard(std::uint64_t h) const { return shift_ >= 64 ? 0 : static_cast<std::size_t>(h >> shift_); }
+
     std::vector<std::string_view> texts_;
-    TextSlots at_;
+    std::vector<TextSlots> at_; // one table, or parts of it by the hashes' top bits
+    unsigned shift_ = 64;
     std::size_t last_ = 0;
     bool last_wins_ = false;
     bool unique_ = true;
