@@ -613,3 +613,57 @@ TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
         EXPECT_EQ(*kept, *sorted) << name;
     });
 }
+
+// A search gathers the editions of its full-text hits once: it must find what the sorting
+// statement finds edition by edition, through seasons whose root is a hit, works whose root is
+// missing or another work, deleted works and editions, and publishers.
+TEST(GeneratedShelf, ASearchFindsAsTheSortingStatementEditionByEdition) {
+    std::mt19937 rng(20261230u);
+    TempDir dir;
+    Database db = std::move(*open(dir.path() / "catalog.db"));
+    ASSERT_TRUE(db.exec(generated_shelf(rng)));
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* words[] = {"lagoon", "lark", "ipsum", "delta", "labyrinth lore", "quartz"};
+    std::string docs = "INSERT INTO work_search_doc (doc_id, work_id) VALUES ";
+    std::string texts = ";\nINSERT INTO work_search (rowid, content, publishers) VALUES ";
+    int doc = 0;
+    // films and seasons alike, deleted ones among them
+    for (int w = 1001; w <= 1140; ++w) {
+        if (pick(3) == 0) continue;
+        ++doc;
+        docs += std::string(doc > 1 ? ", " : "") + "(" + std::to_string(doc) + ", '" + id(w) + "')";
+        texts += std::string(doc > 1 ? ", " : "") + "(" + std::to_string(doc) + ", '" + words[pick(6)] + " " +
+                 words[pick(6)] + "', '')";
+    }
+    {
+        const auto written = db.exec(docs + texts + ";");
+        ASSERT_TRUE(written) << written.error().debug();
+    }
+    ASSERT_TRUE(db.exec(
+        // a film without a root, one rooted in a season, one rooted in another film
+        "UPDATE work SET root_id = NULL WHERE id = '" + id(1003) + "';"
+        "UPDATE work SET root_id = '" + id(1125) + "' WHERE id = '" + id(1004) + "';"
+        "UPDATE work SET root_id = '" + id(1002) + "' WHERE id = '" + id(1005) + "';"
+        "UPDATE edition SET publisher = 'Lakeside Video' WHERE rowid % 7 = 0;"
+        "UPDATE edition SET publisher = 'Quartz Media' WHERE rowid % 11 = 0;"));
+    const std::vector<std::string> searches = {"la", "lark", "LAG ips", "lake", "la lake", "quartz", "box 1", "zzz"};
+    for (const auto& search : searches)
+        each_shelf_order([&](const std::string& name, EditionQuery q) {
+            q.search = search;
+            for (bool outside : {false, true}) {
+                q.filters.outside_collection = outside;
+                const auto kept = shelf::edition_ids(db, q);
+                const auto sorted = shelf::sorted_edition_ids(db, q);
+                ASSERT_TRUE(kept && sorted) << search << ": " << name;
+                EXPECT_EQ(*kept, *sorted) << "'" << search << "' " << name << (outside ? " outside" : "");
+            }
+        });
+    // some search finds something, and not everything
+    EditionQuery all;
+    EditionQuery la;
+    la.search = "la";
+    const auto every = shelf::edition_ids(db, all), found = shelf::edition_ids(db, la);
+    ASSERT_TRUE(every && found);
+    EXPECT_GT(found->size(), 0u);
+    EXPECT_LT(found->size(), every->size());
+}

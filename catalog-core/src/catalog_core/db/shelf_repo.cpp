@@ -41,12 +41,22 @@ std::string order_clause(EditionSort sort, bool descending) {
     return tk + dir + ", e.id";
 }
 
+// How the search condition finds the editions of the full-text hits.
+enum class Hits {
+    PerEdition, // each edition's items looked up (the sorting statement's form)
+    AsSet,      // the editions of the hits gathered once: the hits are few beside the editions
+};
+
 // Some item of the edition has a root work in the full-text hits of `param`.
-std::string text_hit(std::string_view param) {
+std::string text_hit(std::string_view param, Hits hits) {
+    const std::string matched = "SELECT d.work_id FROM work_search_doc d"
+                                " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH " +
+                                std::string(param) + ")";
+    if (hits == Hits::AsSet)
+        return "e.id IN (SELECT si.edition_id FROM edition_item si JOIN work sw ON sw.id = si.work_id"
+               " WHERE sw.root_id IN (" + matched + "))";
     return "EXISTS (SELECT 1 FROM edition_item si JOIN work sw ON sw.id = si.work_id"
-           " WHERE si.edition_id = e.id AND sw.root_id IN (SELECT d.work_id FROM work_search_doc d"
-           " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH " +
-           std::string(param) + ")))";
+           " WHERE si.edition_id = e.id AND sw.root_id IN (" + matched + "))";
 }
 
 Result<std::vector<std::string>> live_publishers(Database& db) {
@@ -59,7 +69,7 @@ Result<std::vector<std::string>> live_publishers(Database& db) {
 
 // The search condition: the EAN code or a part of the label, or every word found in the full-text
 // index (or, word by word, in the edition's publisher). None for a blank search.
-Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search,
+Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search, Hits hits,
                                                   std::vector<NamedValue>& binds) {
     if (!search) return std::optional<std::string>{};
     const std::string trimmed(text::trim(*search));
@@ -87,7 +97,7 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
         std::string all;
         for (const auto& w : words) all += (all.empty() ? "" : " ") + word_query(w);
         binds.push_back({":search", std::move(all)});
-        return std::optional<std::string>(condition + " OR " + text_hit(":search") + ")");
+        return std::optional<std::string>(condition + " OR " + text_hit(":search", hits) + ")");
     }
     std::string clauses;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -95,7 +105,7 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
         binds.push_back({":word" + n, word_query(words[i])});
         binds.push_back({":publishers" + n, json_string_list(std::span<const std::string>(matches[i]))});
         if (i) clauses += " AND ";
-        clauses += "(" + text_hit(":word" + n) + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
+        clauses += "(" + text_hit(":word" + n, hits) + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
     }
     return std::optional<std::string>(condition + " OR (" + clauses + "))");
 }
@@ -224,7 +234,7 @@ struct Selection {
     filters::FilterClause clause;
 };
 
-Result<Selection> selection(Database& db, const EditionQuery& query) {
+Result<Selection> selection(Database& db, const EditionQuery& query, Hits hits) {
     Selection out;
     out.conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
     if (query.filters.ownerships.empty())
@@ -238,7 +248,7 @@ Result<Selection> selection(Database& db, const EditionQuery& query) {
                                  " JOIN work w ON w.id = iw.root_id WHERE i.edition_id = e.id AND w.deleted_at IS NULL AND " +
                                  filters::join_and(clause.work_conditions) + ")");
     out.binds = {{":lang", query.title_language}};
-    if (auto text = TRY(text_condition(db, query.search, out.binds))) out.conditions.push_back(std::move(*text));
+    if (auto text = TRY(text_condition(db, query.search, hits, out.binds))) out.conditions.push_back(std::move(*text));
     return out;
 }
 
@@ -268,7 +278,7 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         EditionQuery q = query;
         q.filters.outside_collection = true;
         const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
-        const Selection s = TRY(selection(db, inside_only ? q : query));
+        const Selection s = TRY(selection(db, inside_only ? q : query, Hits::AsSet));
         auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
         while (TRY(statement.step())) {
             for (const auto i : order.by_rowid(TRY(statement.int64(0))))
@@ -279,7 +289,7 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
 }
 
 Result<std::vector<EditionId>> sorted_edition_ids(Database& db, const EditionQuery& query) {
-    const Selection s = TRY(selection(db, query));
+    const Selection s = TRY(selection(db, query, Hits::PerEdition));
     auto statement =
         TRY(prepared(db, s, "SELECT e.id FROM edition e" + std::string(kLeadWork) + " WHERE w.deleted_at IS NULL AND " +
                                 filters::join_and(s.conditions) + " ORDER BY " + order_clause(query.sort, query.descending)));
