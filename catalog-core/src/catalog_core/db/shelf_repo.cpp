@@ -6,6 +6,7 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/search.hpp"
@@ -41,22 +42,37 @@ std::string order_clause(EditionSort sort, bool descending) {
     return tk + dir + ", e.id";
 }
 
-// How the search condition finds the editions of the full-text hits.
-enum class Hits {
-    PerEdition, // each edition's items looked up (the sorting statement's form)
-    AsSet,      // the editions of the hits gathered once: the hits are few beside the editions
+// How the search condition finds the editions of the full-text hits: without an order, each
+// edition's items looked up (the sorting statement's form); with one, the editions it holds whose
+// items have a hit for root, bound as their rowids, or, when it cannot tell, the editions of the hits
+// gathered once in SQL. The hits are few beside the editions, and each edition's items cost lookups.
+struct Hits {
+    const library_cache::EditionOrder* order = nullptr;
 };
 
-// Some item of the edition has a root work in the full-text hits of `param`.
-std::string text_hit(std::string_view param, Hits hits) {
+// Some item of the edition has a work whose root is in the full-text hits of `query`, bound as
+// `name`.
+Result<std::string> text_hit(Database& db, const Hits& hits, const std::string& name, std::string query,
+                             std::vector<NamedValue>& binds) {
     const std::string matched = "SELECT d.work_id FROM work_search_doc d"
-                                " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH " +
-                                std::string(param) + ")";
-    if (hits == Hits::AsSet)
+                                " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH ";
+    if (hits.order && hits.order->knows_roots()) {
+        auto statement = TRY(db.prepare(matched + "?1)"));
+        TRY(statement.bind_all({query}));
+        std::vector<library_cache::IdKey> roots;
+        // a hit whose id is in no other form is none of the roots, which all are in this one
+        while (TRY(statement.step()))
+            if (const auto work = TRY(statement.optional_text(0)))
+                if (const auto key = library_cache::id_key(*work)) roots.push_back(*key);
+        binds.push_back({name, kept_rows::rowid_list(hits.order->editions_with_roots(roots))});
+        return "e.rowid IN (SELECT value FROM json_each(" + name + "))";
+    }
+    binds.push_back({name, std::move(query)});
+    if (hits.order)
         return "e.id IN (SELECT si.edition_id FROM edition_item si JOIN work sw ON sw.id = si.work_id"
-               " WHERE sw.root_id IN (" + matched + "))";
+               " WHERE sw.root_id IN (" + matched + name + ")))";
     return "EXISTS (SELECT 1 FROM edition_item si JOIN work sw ON sw.id = si.work_id"
-           " WHERE si.edition_id = e.id AND sw.root_id IN (" + matched + "))";
+           " WHERE si.edition_id = e.id AND sw.root_id IN (" + matched + name + ")))";
 }
 
 Result<std::vector<std::string>> live_publishers(Database& db) {
@@ -69,7 +85,7 @@ Result<std::vector<std::string>> live_publishers(Database& db) {
 
 // The search condition: the EAN code or a part of the label, or every word found in the full-text
 // index (or, word by word, in the edition's publisher). None for a blank search.
-Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search, Hits hits,
+Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search, const Hits& hits,
                                                   std::vector<NamedValue>& binds) {
     if (!search) return std::optional<std::string>{};
     const std::string trimmed(text::trim(*search));
@@ -96,16 +112,16 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
     if (!any_match) {
         std::string all;
         for (const auto& w : words) all += (all.empty() ? "" : " ") + word_query(w);
-        binds.push_back({":search", std::move(all)});
-        return std::optional<std::string>(condition + " OR " + text_hit(":search", hits) + ")");
+        const std::string hit = TRY(text_hit(db, hits, ":search", std::move(all), binds));
+        return std::optional<std::string>(condition + " OR " + hit + ")");
     }
     std::string clauses;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string n = std::to_string(i);
-        binds.push_back({":word" + n, word_query(words[i])});
+        const std::string hit = TRY(text_hit(db, hits, ":word" + n, word_query(words[i]), binds));
         binds.push_back({":publishers" + n, json_string_list(std::span<const std::string>(matches[i]))});
         if (i) clauses += " AND ";
-        clauses += "(" + text_hit(":word" + n, hits) + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
+        clauses += "(" + hit + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
     }
     return std::optional<std::string>(condition + " OR (" + clauses + "))");
 }
@@ -234,7 +250,7 @@ struct Selection {
     filters::FilterClause clause;
 };
 
-Result<Selection> selection(Database& db, const EditionQuery& query, Hits hits) {
+Result<Selection> selection(Database& db, const EditionQuery& query, const Hits& hits) {
     Selection out;
     out.conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
     if (query.filters.ownerships.empty())
@@ -278,7 +294,7 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         EditionQuery q = query;
         q.filters.outside_collection = true;
         const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
-        const Selection s = TRY(selection(db, inside_only ? q : query, Hits::AsSet));
+        const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}));
         auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
         while (TRY(statement.step())) {
             for (const auto i : order.by_rowid(TRY(statement.int64(0))))
@@ -289,7 +305,7 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
 }
 
 Result<std::vector<EditionId>> sorted_edition_ids(Database& db, const EditionQuery& query) {
-    const Selection s = TRY(selection(db, query, Hits::PerEdition));
+    const Selection s = TRY(selection(db, query, Hits{}));
     auto statement =
         TRY(prepared(db, s, "SELECT e.id FROM edition e" + std::string(kLeadWork) + " WHERE w.deleted_at IS NULL AND " +
                                 filters::join_and(s.conditions) + " ORDER BY " + order_clause(query.sort, query.descending)));
