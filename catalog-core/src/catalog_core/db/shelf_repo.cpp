@@ -83,21 +83,28 @@ Result<std::vector<std::string>> live_publishers(Database& db) {
     return out;
 }
 
-// The search condition: the EAN code or a part of the label, or every word found in the full-text
-// index (or, word by word, in the edition's publisher). None for a blank search.
-Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search, const Hits& hits,
-                                                  std::vector<NamedValue>& binds) {
-    if (!search) return std::optional<std::string>{};
+// The two sides of a search: the EAN code or a part of the label; every word found in the
+// full-text index (or, word by word, in the edition's publisher), when the search has words.
+struct TextCondition {
+    std::string code_or_label;
+    std::optional<std::string> words;
+    std::string whole() const { return "(" + code_or_label + (words ? " OR " + *words : "") + ")"; }
+};
+
+// The search condition; none for a blank search.
+Result<std::optional<TextCondition>> text_condition(Database& db, const std::optional<std::string>& search,
+                                                    const Hits& hits, std::vector<NamedValue>& binds) {
+    if (!search) return std::optional<TextCondition>{};
     const std::string trimmed(text::trim(*search));
-    if (trimmed.empty()) return std::optional<std::string>{};
+    if (trimmed.empty()) return std::optional<TextCondition>{};
     binds.push_back({":text", std::string(trimmed)});
     // Escaped, so that "%" and "_" in a search match themselves and not any text.
     binds.push_back({":label", like_escape_search(trimmed)});
-    std::string condition = "(e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'";
+    TextCondition condition{"e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'", std::nullopt};
 
     std::vector<std::string> words;
     for (auto w : search::search_words(trimmed)) words.emplace_back(w);
-    if (words.empty()) return std::optional<std::string>(condition + ")");
+    if (words.empty()) return std::optional<TextCondition>(std::move(condition));
 
     const auto publishers = TRY(live_publishers(db));
     std::vector<std::vector<std::string>> matches(words.size());
@@ -112,8 +119,8 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
     if (!any_match) {
         std::string all;
         for (const auto& w : words) all += (all.empty() ? "" : " ") + word_query(w);
-        const std::string hit = TRY(text_hit(db, hits, ":search", std::move(all), binds));
-        return std::optional<std::string>(condition + " OR " + hit + ")");
+        condition.words = TRY(text_hit(db, hits, ":search", std::move(all), binds));
+        return std::optional<TextCondition>(std::move(condition));
     }
     std::string clauses;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -123,7 +130,8 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
         if (i) clauses += " AND ";
         clauses += "(" + hit + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
     }
-    return std::optional<std::string>(condition + " OR (" + clauses + "))");
+    condition.words = "(" + clauses + ")";
+    return std::optional<TextCondition>(std::move(condition));
 }
 
 std::string card_sql() {
@@ -246,11 +254,12 @@ namespace {
 // What a query selects: conditions on the edition `e` alone, beside the lead-work join.
 struct Selection {
     std::vector<std::string> conditions;
+    std::optional<TextCondition> search; // apart from the conditions when asked for
     std::vector<NamedValue> binds;
     filters::FilterClause clause;
 };
 
-Result<Selection> selection(Database& db, const EditionQuery& query, const Hits& hits) {
+Result<Selection> selection(Database& db, const EditionQuery& query, const Hits& hits, bool search_apart = false) {
     Selection out;
     out.conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
     if (query.filters.ownerships.empty())
@@ -264,7 +273,10 @@ Result<Selection> selection(Database& db, const EditionQuery& query, const Hits&
                                  " JOIN work w ON w.id = iw.root_id WHERE i.edition_id = e.id AND w.deleted_at IS NULL AND " +
                                  filters::join_and(clause.work_conditions) + ")");
     out.binds = {{":lang", query.title_language}};
-    if (auto text = TRY(text_condition(db, query.search, hits, out.binds))) out.conditions.push_back(std::move(*text));
+    if (auto text = TRY(text_condition(db, query.search, hits, out.binds))) {
+        if (search_apart) out.search = std::move(*text);
+        else out.conditions.push_back(text->whole());
+    }
     return out;
 }
 
@@ -294,12 +306,28 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         EditionQuery q = query;
         q.filters.outside_collection = true;
         const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
-        const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}));
-        auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
-        while (TRY(statement.step())) {
-            for (const auto i : order.by_rowid(TRY(statement.int64(0))))
-                selected[i] = !inside_only || order.inside_collection(i);
+        const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}, true));
+        // A search's two sides read apart, each edition marked by either: its words' side is then
+        // found from the editions of its hits (or publishers) rather than tried on every edition.
+        std::vector<std::vector<std::string>> reads = {s.conditions};
+        if (s.search) {
+            reads.front().push_back("(" + s.search->code_or_label + ")");
+            if (s.search->words) reads.push_back(s.conditions), reads.back().push_back(*s.search->words);
         }
+        const auto read = [&]() -> Result<void> {
+            for (const auto& conditions : reads) {
+                auto statement =
+                    TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(conditions)));
+                while (TRY(statement.step())) {
+                    for (const auto i : order.by_rowid(TRY(statement.int64(0))))
+                        selected[i] = !inside_only || order.inside_collection(i);
+                }
+            }
+            return {};
+        };
+        // both sides of one state, as one statement would read them
+        if (reads.size() > 1) TRY(with_savepoint(db, "shelf_search", read));
+        else TRY(read());
     }
     return order.ordered(selected, query.sort, query.descending);
 }
