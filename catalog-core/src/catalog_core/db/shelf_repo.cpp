@@ -306,15 +306,16 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         EditionQuery q = query;
         q.filters.outside_collection = true;
         const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
-        const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}, true));
         // A search's two sides read apart, each edition marked by either: its words' side is then
         // found from the editions of its hits (or publishers) rather than tried on every edition.
-        std::vector<std::vector<std::string>> reads = {s.conditions};
-        if (s.search) {
-            reads.front().push_back("(" + s.search->code_or_label + ")");
-            if (s.search->words) reads.push_back(s.conditions), reads.back().push_back(*s.search->words);
-        }
+        // The hits and both sides are read in one savepoint: of one state, as one statement would be.
         const auto read = [&]() -> Result<void> {
+            const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}, true));
+            std::vector<std::vector<std::string>> reads = {s.conditions};
+            if (s.search) {
+                reads.front().push_back("(" + s.search->code_or_label + ")");
+                if (s.search->words) reads.push_back(s.conditions), reads.back().push_back(*s.search->words);
+            }
             for (const auto& conditions : reads) {
                 auto statement =
                     TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(conditions)));
@@ -325,9 +326,8 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
             }
             return {};
         };
-        // both sides of one state, as one statement would read them
-        if (reads.size() > 1) TRY(with_savepoint(db, "shelf_search", read));
-        else TRY(read());
+        if (blank(query.search)) TRY(read());
+        else TRY(with_savepoint(db, "shelf_search", read));
     }
     return order.ordered(selected, query.sort, query.descending);
 }
