@@ -615,7 +615,18 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
         const auto middle = static_cast<std::ptrdiff_t>(into.size());
         into.insert(into.end(), added.begin(), added.end());
         std::sort(into.begin() + middle, into.end(), less);
-        std::inplace_merge(into.begin(), into.begin() + middle, into.end(), less);
+        if (added.size() > 64) {
+            std::inplace_merge(into.begin(), into.begin() + middle, into.end(), less);
+            return;
+        }
+        // A few put in place one by one, each after its equals as the merge puts them: a merge
+        // compares every entry, and the comparisons read the texts.
+        std::vector<std::uint32_t> few(into.begin() + middle, into.end());
+        into.resize(static_cast<std::size_t>(middle));
+        auto from = into.begin();
+        for (const std::uint32_t slot : few) {
+            from = into.insert(std::upper_bound(from, into.end(), slot, less), slot) + 1;
+        }
     };
     merge_in(by_rowid_, [&](std::uint32_t a, std::uint32_t b) {
         return entries_[a].rowid != entries_[b].rowid ? entries_[a].rowid < entries_[b].rowid : a < b;
