@@ -613,3 +613,93 @@ TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
         EXPECT_EQ(*kept, *sorted) << name;
     });
 }
+
+// A search gathers the editions of its full-text hits once: it must find what the sorting
+// statement finds edition by edition, through seasons whose root is a hit, works whose root is
+// missing or another work, deleted works and editions, and publishers.
+TEST(GeneratedShelf, ASearchFindsAsTheSortingStatementEditionByEdition) {
+    std::mt19937 rng(20261230u);
+    TempDir dir;
+    Database db = std::move(*open(dir.path() / "catalog.db"));
+    ASSERT_TRUE(db.exec(generated_shelf(rng)));
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* words[] = {"lagoon", "lark", "ipsum", "delta", "labyrinth lore", "quartz"};
+    std::string docs = "INSERT INTO work_search_doc (doc_id, work_id) VALUES ";
+    std::string texts = ";\nINSERT INTO work_search (rowid, content, publishers) VALUES ";
+    int doc = 0;
+    // films and seasons alike, deleted ones among them
+    for (int w = 1001; w <= 1140; ++w) {
+        if (pick(3) == 0) continue;
+        ++doc;
+        docs += std::string(doc > 1 ? ", " : "") + "(" + std::to_string(doc) + ", '" + id(w) + "')";
+        texts += std::string(doc > 1 ? ", " : "") + "(" + std::to_string(doc) + ", '" + words[pick(6)] + " " +
+                 words[pick(6)] + "', '')";
+    }
+    {
+        const auto written = db.exec(docs + texts + ";");
+        ASSERT_TRUE(written) << written.error().debug();
+    }
+    ASSERT_TRUE(db.exec(
+        // a film without a root, one rooted in a season, one rooted in another film
+        "UPDATE work SET root_id = NULL WHERE id = '" + id(1003) + "';"
+        "UPDATE work SET root_id = '" + id(1125) + "' WHERE id = '" + id(1004) + "';"
+        "UPDATE work SET root_id = '" + id(1002) + "' WHERE id = '" + id(1005) + "';"
+        "UPDATE edition SET publisher = 'Lakeside Video' WHERE rowid % 7 = 0;"
+        "UPDATE edition SET publisher = 'Quartz Media' WHERE rowid % 11 = 0;"));
+    const std::vector<std::string> searches = {"la", "lark", "LAG ips", "lake", "la lake", "quartz", "box 1", "zzz"};
+    const auto compare_all = [&](const std::string& when) {
+        for (const auto& search : searches)
+            each_shelf_order([&](const std::string& name, EditionQuery q) {
+                if (q.sort == EditionSort::Year) return; // the orders are the kept one's, checked elsewhere
+                q.search = search;
+                for (bool outside : {false, true}) {
+                    q.filters.outside_collection = outside;
+                    const auto kept = shelf::edition_ids(db, q);
+                    const auto sorted = shelf::sorted_edition_ids(db, q);
+                    ASSERT_TRUE(kept && sorted) << search << ": " << name;
+                    EXPECT_EQ(*kept, *sorted)
+                        << when << ": '" << search << "' " << name << (outside ? " outside" : "");
+                }
+            });
+    };
+    compare_all("as made");
+    // Writes of this connection, which the kept order follows: the roots its editions' items
+    // name change with them.
+    const std::vector<std::string> writes = {
+        "UPDATE work SET root_id = '" + id(1001) + "' WHERE id IN ('" + id(1006) + "', '" + id(1007) + "')",
+        "UPDATE work SET root_id = NULL WHERE id = '" + id(1008) + "'",
+        "UPDATE edition_item SET work_id = '" + id(1130) + "' WHERE rowid % 5 = 0",
+        "DELETE FROM edition_item WHERE rowid % 9 = 0",
+        "INSERT INTO edition_item (id, edition_id, work_id, position) SELECT 'x' || rowid, id, '" + id(1010) +
+            "', 7 FROM edition WHERE rowid % 4 = 0",
+        "UPDATE edition_item SET edition_id = '" + id(5021) + "' WHERE edition_id = '" + id(5022) + "'",
+        "DELETE FROM work_search_doc WHERE doc_id % 3 = 0",
+        "BEGIN; UPDATE work SET root_id = '" + id(1002) + "' WHERE id = '" + id(1011) + "'",
+        "ROLLBACK",
+        // a hit and a root in another form: the order cannot tell its roots and the search asks SQL
+        "INSERT INTO work (id, kind, root_id, original_title, sort_title, created_at, updated_at)"
+        " VALUES ('Odd-Work', 'movie', 'Odd-Work', 'Lark', 'lark', 1, 1);"
+        " INSERT INTO work_search_doc (doc_id, work_id) VALUES (900, 'Odd-Work');"
+        " INSERT INTO work_search (rowid, content, publishers) VALUES (900, 'lark', '');"
+        " UPDATE work SET root_id = 'Odd-Work' WHERE id = '" + id(1012) + "';"
+        " INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('odd', '" + id(5030) + "', 'Odd-Work', 9)",
+    };
+    for (const auto& w : writes) {
+        ASSERT_TRUE(db.exec(w)) << w;
+        compare_all("after " + w);
+    }
+    // another connection's write: the order made afresh, with a root in another form
+    {
+        Database other = std::move(*open(dir.path() / "catalog.db"));
+        ASSERT_TRUE(other.exec("UPDATE work SET root_id = '" + id(1003) + "' WHERE id = '" + id(1013) + "'"));
+    }
+    compare_all("after another connection's write");
+    // some search finds something, and not everything
+    EditionQuery all;
+    EditionQuery la;
+    la.search = "la";
+    const auto every = shelf::edition_ids(db, all), found = shelf::edition_ids(db, la);
+    ASSERT_TRUE(every && found);
+    EXPECT_GT(found->size(), 0u);
+    EXPECT_LT(found->size(), every->size());
+}

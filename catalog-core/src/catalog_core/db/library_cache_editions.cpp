@@ -66,6 +66,13 @@ std::string refresh_sql() {
            " WHERE e.rowid IN (SELECT value FROM json_each(:rows)) AND e.deleted_at IS NULL AND w.deleted_at IS NULL";
 }
 
+// The roots of the works of the items of some editions.
+std::string refresh_roots_sql() {
+    return "SELECT e.rowid, sw.root_id FROM edition e JOIN edition_item si ON si.edition_id = e.id"
+           " JOIN work sw ON sw.id = si.work_id"
+           " WHERE e.rowid IN (SELECT value FROM json_each(?1)) AND sw.root_id IS NOT NULL";
+}
+
 std::string rowid_list(std::span<const std::int64_t> rowids) {
     std::string list = "[";
     for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
@@ -113,10 +120,11 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // sort title. The title rows are all read and joined here by id: a lookup per work costs more.
     struct WorkRow {
         Arena::Text sort_as, sort_title, main, localized;
+        IdKey root; // valid when has_root
         std::int64_t localized_position = 0;
         std::int32_t year = 0;
         std::int32_t root_at = -1;
-        bool has_year = false, live = false;
+        bool has_year = false, live = false, has_root = false;
         bool inside = false; // live and not outside the collection
         bool has_sort_as = false, original = false, has_main = false, has_localized = false;
         bool titled = false; // the root of a lead, whose key its localized titles may give
@@ -148,6 +156,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         std::vector<TitleRow> titles;
         IdBatch ids, others; // the rows' ids (the titles' works); the roots, the items' works, the titles' own ids
         Arena texts;
+        bool odd_roots = false; // a root not in the catalogue's form
     };
     std::vector<Part> parts(statements.size());
     const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
@@ -163,6 +172,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                     const std::string_view root = TRY(s.text_of(1));
                     if (root == id) w.root_at = static_cast<std::int32_t>(place);
                     else part.others.add(root), part.rooted_elsewhere.push_back(place);
+                    if (const auto key = id_key(root)) w.has_root = true, w.root = *key;
+                    else part.odd_roots = true;
                 }
                 w.live = TRY(s.int64(2)) != 0;
                 w.inside = w.live && !s.is_null(3) && TRY(s.int64(3)) == 0;
@@ -229,6 +240,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         const std::size_t base = (passes[at] == Titles ? title_texts : work_texts).texts.size();
         switch (passes[at]) {
         case Works: {
+            out.odd_roots_ = out.odd_roots_ || part.odd_roots;
             const auto place = static_cast<std::uint32_t>(works.size());
             work_texts.texts += part.texts.texts;
             for (WorkRow w : part.works) {
@@ -274,6 +286,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto again = [&] {
         work_texts = {};
         out.texts_.clear();
+        out.odd_roots_ = false;
         rooted_elsewhere.clear(), naming_main.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
         for (IdBatch* batch :
              {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works, &title_ids, &main_ids})
@@ -339,6 +352,19 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
+    // the roots each edition's items name, by edition
+    std::vector<std::uint32_t> roots_at(editions.size() + 1, 0);
+    {
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
+                ++roots_at[of_edition[i] + 1];
+        for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1];
+        out.roots_.resize(roots_at.back());
+        std::vector<std::uint32_t> next(roots_at.begin(), roots_at.end() - 1);
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
+                out.roots_[next[of_edition[i]]++] = works[of_work[i]].root;
+    }
     {
         for (std::size_t i = 0; i < first.size(); ++i) {
             const auto e = of_edition[i];
@@ -403,6 +429,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             e.purchase = row.purchase;
             e.shelved = row.shelved;
             e.inside = row.inside;
+            e.roots = roots_at[at];
+            e.root_count = roots_at[at + 1] - roots_at[at];
             if (lead.has_year) e.has_year = true, e.year = lead.year;
             e.has_key = true;
             const Arena::Text key = key_of(lead);
@@ -562,12 +590,43 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
     }
     std::vector<std::uint32_t> added(entries_.size() - first_new);
     std::iota(added.begin(), added.end(), first_new);
+    {
+        // the roots of each edition read again, put after the others
+        std::vector<std::pair<std::int64_t, IdKey>> roots;
+        auto r = TRY(db.prepare(refresh_roots_sql()));
+        TRY(r.bind_all({rowid_list(rowids)}));
+        while (TRY(r.step())) {
+            const std::string root = TRY(r.text(1));
+            if (const auto key = id_key(root)) roots.emplace_back(TRY(r.int64(0)), *key);
+            else odd_roots_ = true;
+        }
+        std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const std::uint32_t i : added) {
+            Entry& e = entries_[i];
+            const auto from = std::lower_bound(roots.begin(), roots.end(), e.rowid,
+                                               [](const auto& root, std::int64_t rowid) { return root.first < rowid; });
+            e.roots = static_cast<std::uint32_t>(roots_.size());
+            for (auto it = from; it != roots.end() && it->first == e.rowid; ++it) roots_.push_back(it->second);
+            e.root_count = static_cast<std::uint32_t>(roots_.size()) - e.roots;
+        }
+    }
 
     const auto merge_in = [&](std::vector<std::uint32_t>& into, auto&& less) {
         const auto middle = static_cast<std::ptrdiff_t>(into.size());
         into.insert(into.end(), added.begin(), added.end());
         std::sort(into.begin() + middle, into.end(), less);
-        std::inplace_merge(into.begin(), into.begin() + middle, into.end(), less);
+        if (added.size() > 64) {
+            std::inplace_merge(into.begin(), into.begin() + middle, into.end(), less);
+            return;
+        }
+        // A few put in place one by one, each after its equals as the merge puts them: a merge
+        // compares every entry, and the comparisons read the texts.
+        std::vector<std::uint32_t> few(into.begin() + middle, into.end());
+        into.resize(static_cast<std::size_t>(middle));
+        auto from = into.begin();
+        for (const std::uint32_t slot : few) {
+            from = into.insert(std::upper_bound(from, into.end(), slot, less), slot) + 1;
+        }
     };
     merge_in(by_rowid_, [&](std::uint32_t a, std::uint32_t b) {
         return entries_[a].rowid != entries_[b].rowid ? entries_[a].rowid < entries_[b].rowid : a < b;
@@ -582,8 +641,26 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
     return {};
 }
 
+std::vector<std::int64_t> EditionOrder::editions_with_roots(std::span<const IdKey> roots) const {
+    std::vector<IdKey> sought(roots.begin(), roots.end());
+    std::sort(sought.begin(), sought.end());
+    std::vector<std::int64_t> out;
+    if (sought.empty()) return out;
+    for (const std::uint32_t i : by_rowid_) {
+        const Entry& e = entries_[i];
+        if (!out.empty() && out.back() == e.rowid) continue;
+        for (std::uint32_t k = e.roots; k < e.roots + e.root_count; ++k)
+            if (std::binary_search(sought.begin(), sought.end(), roots_[k])) {
+                out.push_back(e.rowid);
+                break;
+            }
+    }
+    return out;
+}
+
 std::size_t EditionOrder::memory_bytes() const {
-    std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t);
+    std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t) +
+                    roots_.capacity() * sizeof(IdKey);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
     return n;
 }

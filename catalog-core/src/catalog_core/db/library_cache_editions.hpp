@@ -17,6 +17,7 @@
 
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/library_cache_ids.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "catalog_core/domain/ids.hpp"
 
@@ -47,6 +48,13 @@ public:
     // Whether some live root work of the entry's edition is inside the collection.
     bool inside_collection(std::uint32_t i) const { return entries_[i].inside; }
 
+    // Whether every root its editions' items name is an id in the catalogue's form, so that
+    // editions_with_roots can answer.
+    bool knows_roots() const { return !odd_roots_; }
+    // The rowids of the editions (with a live lead work) some item of which has a work whose
+    // root is one of these, in rowid order.
+    std::vector<std::int64_t> editions_with_roots(std::span<const IdKey> roots) const;
+
     // The entries marked in `selected` (one flag per slot) in the shelf's order for the sort.
     Result<std::vector<EditionId>> ordered(std::span<const char> selected, EditionSort sort, bool descending);
 
@@ -70,6 +78,7 @@ private:
         Text key;
         Text purchase;
         EditionId parsed; // valid unless id_error
+        std::uint32_t roots = 0, root_count = 0; // in roots_: the roots of the works of the edition's items
         std::int32_t year = 0;
         bool has_year = false;
         bool has_key = false;
@@ -93,6 +102,8 @@ private:
     std::vector<std::uint32_t> by_rowid_; // the live slots by rowid
     std::size_t dead_ = 0;
     std::string texts_; // ids, sort keys and purchase dates, one after the other
+    std::vector<IdKey> roots_;
+    bool odd_roots_ = false; // some root is not an id in the catalogue's form
     std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
 };
 

@@ -6,6 +6,7 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/search.hpp"
@@ -41,12 +42,37 @@ std::string order_clause(EditionSort sort, bool descending) {
     return tk + dir + ", e.id";
 }
 
-// Some item of the edition has a root work in the full-text hits of `param`.
-std::string text_hit(std::string_view param) {
+// How the search condition finds the editions of the full-text hits: without an order, each
+// edition's items looked up (the sorting statement's form); with one, the editions it holds whose
+// items have a hit for root, bound as their rowids, or, when it cannot tell, the editions of the hits
+// gathered once in SQL. The hits are few beside the editions, and each edition's items cost lookups.
+struct Hits {
+    const library_cache::EditionOrder* order = nullptr;
+};
+
+// Some item of the edition has a work whose root is in the full-text hits of `query`, bound as
+// `name`.
+Result<std::string> text_hit(Database& db, const Hits& hits, const std::string& name, std::string query,
+                             std::vector<NamedValue>& binds) {
+    const std::string matched = "SELECT d.work_id FROM work_search_doc d"
+                                " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH ";
+    if (hits.order && hits.order->knows_roots()) {
+        auto statement = TRY(db.prepare(matched + "?1)"));
+        TRY(statement.bind_all({query}));
+        std::vector<library_cache::IdKey> roots;
+        // a hit whose id is in no other form is none of the roots, which all are in this one
+        while (TRY(statement.step()))
+            if (const auto work = TRY(statement.optional_text(0)))
+                if (const auto key = library_cache::id_key(*work)) roots.push_back(*key);
+        binds.push_back({name, kept_rows::rowid_list(hits.order->editions_with_roots(roots))});
+        return "e.rowid IN (SELECT value FROM json_each(" + name + "))";
+    }
+    binds.push_back({name, std::move(query)});
+    if (hits.order)
+        return "e.id IN (SELECT si.edition_id FROM edition_item si JOIN work sw ON sw.id = si.work_id"
+               " WHERE sw.root_id IN (" + matched + name + ")))";
     return "EXISTS (SELECT 1 FROM edition_item si JOIN work sw ON sw.id = si.work_id"
-           " WHERE si.edition_id = e.id AND sw.root_id IN (SELECT d.work_id FROM work_search_doc d"
-           " WHERE d.doc_id IN (SELECT rowid FROM work_search WHERE work_search MATCH " +
-           std::string(param) + ")))";
+           " WHERE si.edition_id = e.id AND sw.root_id IN (" + matched + name + ")))";
 }
 
 Result<std::vector<std::string>> live_publishers(Database& db) {
@@ -57,21 +83,28 @@ Result<std::vector<std::string>> live_publishers(Database& db) {
     return out;
 }
 
-// The search condition: the EAN code or a part of the label, or every word found in the full-text
-// index (or, word by word, in the edition's publisher). None for a blank search.
-Result<std::optional<std::string>> text_condition(Database& db, const std::optional<std::string>& search,
-                                                  std::vector<NamedValue>& binds) {
-    if (!search) return std::optional<std::string>{};
+// The two sides of a search: the EAN code or a part of the label; every word found in the
+// full-text index (or, word by word, in the edition's publisher), when the search has words.
+struct TextCondition {
+    std::string code_or_label;
+    std::optional<std::string> words;
+    std::string whole() const { return "(" + code_or_label + (words ? " OR " + *words : "") + ")"; }
+};
+
+// The search condition; none for a blank search.
+Result<std::optional<TextCondition>> text_condition(Database& db, const std::optional<std::string>& search,
+                                                    const Hits& hits, std::vector<NamedValue>& binds) {
+    if (!search) return std::optional<TextCondition>{};
     const std::string trimmed(text::trim(*search));
-    if (trimmed.empty()) return std::optional<std::string>{};
+    if (trimmed.empty()) return std::optional<TextCondition>{};
     binds.push_back({":text", std::string(trimmed)});
     // Escaped, so that "%" and "_" in a search match themselves and not any text.
     binds.push_back({":label", like_escape_search(trimmed)});
-    std::string condition = "(e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'";
+    TextCondition condition{"e.ean_upc = :text OR e.label LIKE '%' || :label || '%' ESCAPE '\\'", std::nullopt};
 
     std::vector<std::string> words;
     for (auto w : search::search_words(trimmed)) words.emplace_back(w);
-    if (words.empty()) return std::optional<std::string>(condition + ")");
+    if (words.empty()) return std::optional<TextCondition>(std::move(condition));
 
     const auto publishers = TRY(live_publishers(db));
     std::vector<std::vector<std::string>> matches(words.size());
@@ -86,18 +119,19 @@ Result<std::optional<std::string>> text_condition(Database& db, const std::optio
     if (!any_match) {
         std::string all;
         for (const auto& w : words) all += (all.empty() ? "" : " ") + word_query(w);
-        binds.push_back({":search", std::move(all)});
-        return std::optional<std::string>(condition + " OR " + text_hit(":search") + ")");
+        condition.words = TRY(text_hit(db, hits, ":search", std::move(all), binds));
+        return std::optional<TextCondition>(std::move(condition));
     }
     std::string clauses;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string n = std::to_string(i);
-        binds.push_back({":word" + n, word_query(words[i])});
+        const std::string hit = TRY(text_hit(db, hits, ":word" + n, word_query(words[i]), binds));
         binds.push_back({":publishers" + n, json_string_list(std::span<const std::string>(matches[i]))});
         if (i) clauses += " AND ";
-        clauses += "(" + text_hit(":word" + n) + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
+        clauses += "(" + hit + " OR e.publisher IN (SELECT value FROM json_each(:publishers" + n + ")))";
     }
-    return std::optional<std::string>(condition + " OR (" + clauses + "))");
+    condition.words = "(" + clauses + ")";
+    return std::optional<TextCondition>(std::move(condition));
 }
 
 std::string card_sql() {
@@ -220,11 +254,12 @@ namespace {
 // What a query selects: conditions on the edition `e` alone, beside the lead-work join.
 struct Selection {
     std::vector<std::string> conditions;
+    std::optional<TextCondition> search; // apart from the conditions when asked for
     std::vector<NamedValue> binds;
     filters::FilterClause clause;
 };
 
-Result<Selection> selection(Database& db, const EditionQuery& query) {
+Result<Selection> selection(Database& db, const EditionQuery& query, const Hits& hits, bool search_apart = false) {
     Selection out;
     out.conditions = {"e.deleted_at IS NULL", "e.on_shelf = 1"};
     if (query.filters.ownerships.empty())
@@ -238,7 +273,10 @@ Result<Selection> selection(Database& db, const EditionQuery& query) {
                                  " JOIN work w ON w.id = iw.root_id WHERE i.edition_id = e.id AND w.deleted_at IS NULL AND " +
                                  filters::join_and(clause.work_conditions) + ")");
     out.binds = {{":lang", query.title_language}};
-    if (auto text = TRY(text_condition(db, query.search, out.binds))) out.conditions.push_back(std::move(*text));
+    if (auto text = TRY(text_condition(db, query.search, hits, out.binds))) {
+        if (search_apart) out.search = std::move(*text);
+        else out.conditions.push_back(text->whole());
+    }
     return out;
 }
 
@@ -268,18 +306,34 @@ Result<std::vector<EditionId>> edition_ids(Database& db, const EditionQuery& que
         EditionQuery q = query;
         q.filters.outside_collection = true;
         const bool inside_only = !query.filters.outside_collection && filters::where_clause(q.filters).work_conditions.empty();
-        const Selection s = TRY(selection(db, inside_only ? q : query));
-        auto statement = TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(s.conditions)));
-        while (TRY(statement.step())) {
-            for (const auto i : order.by_rowid(TRY(statement.int64(0))))
-                selected[i] = !inside_only || order.inside_collection(i);
-        }
+        // A search's two sides read apart, each edition marked by either: its words' side is then
+        // found from the editions of its hits (or publishers) rather than tried on every edition.
+        // The hits and both sides are read in one savepoint: of one state, as one statement would be.
+        const auto read = [&]() -> Result<void> {
+            const Selection s = TRY(selection(db, inside_only ? q : query, Hits{&order}, true));
+            std::vector<std::vector<std::string>> reads = {s.conditions};
+            if (s.search) {
+                reads.front().push_back("(" + s.search->code_or_label + ")");
+                if (s.search->words) reads.push_back(s.conditions), reads.back().push_back(*s.search->words);
+            }
+            for (const auto& conditions : reads) {
+                auto statement =
+                    TRY(prepared(db, s, "SELECT e.rowid FROM edition e WHERE " + filters::join_and(conditions)));
+                while (TRY(statement.step())) {
+                    for (const auto i : order.by_rowid(TRY(statement.int64(0))))
+                        selected[i] = !inside_only || order.inside_collection(i);
+                }
+            }
+            return {};
+        };
+        if (blank(query.search)) TRY(read());
+        else TRY(with_savepoint(db, "shelf_search", read));
     }
     return order.ordered(selected, query.sort, query.descending);
 }
 
 Result<std::vector<EditionId>> sorted_edition_ids(Database& db, const EditionQuery& query) {
-    const Selection s = TRY(selection(db, query));
+    const Selection s = TRY(selection(db, query, Hits{}));
     auto statement =
         TRY(prepared(db, s, "SELECT e.id FROM edition e" + std::string(kLeadWork) + " WHERE w.deleted_at IS NULL AND " +
                                 filters::join_and(s.conditions) + " ORDER BY " + order_clause(query.sort, query.descending)));
