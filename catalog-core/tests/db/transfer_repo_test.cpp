@@ -186,7 +186,7 @@ TEST(TransferRepoIndexes, OnlyIndexesThatSpeedUpReadingAreSetAside) {
     const auto before = rows(d, schema);
     ASSERT_TRUE(repo::drop_indexes(d, *plain));
     EXPECT_EQ(rows(d, "SELECT count(*) FROM sqlite_schema WHERE name IN ('child_name', 'child_lower')"), Rows{"0"});
-    ASSERT_TRUE(repo::make_indexes(d, *plain));
+    ASSERT_TRUE(repo::make_again(d, *plain));
     EXPECT_EQ(rows(d, schema), before);
 }
 
@@ -203,7 +203,7 @@ TEST_F(TransferRepo, TheLibrarysOwnIndexesMadeAgainAreTheSame) {
     const auto before = rows(db, schema);
     ASSERT_TRUE(db.exec("BEGIN"));
     ASSERT_TRUE(repo::drop_indexes(db, *plain));
-    ASSERT_TRUE(repo::make_indexes(db, *plain));
+    ASSERT_TRUE(repo::make_again(db, *plain));
     ASSERT_TRUE(db.exec("COMMIT"));
     EXPECT_EQ(rows(db, schema), before);
     EXPECT_EQ(rows(db, "PRAGMA integrity_check"), Rows{"ok"});

@@ -175,8 +175,8 @@ Result<std::vector<PlainIndex>> plain_indexes(Database& db) {
 
 Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes) { return drop_all(db, "INDEX", indexes); }
 
-Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes) {
-    for (const auto& index : indexes) TRY(db.exec(index.sql));
+Result<void> make_again(Database& db, std::span<const PlainIndex> objects) {
+    for (const auto& object : objects) TRY(db.exec(object.sql));
     return {};
 }
 

@@ -112,11 +112,12 @@ Result<std::vector<PlainIndex>> plain_indexes(Database& db);
 // Dropped while many rows go in and made again from their own statements after: one sort per
 // index instead of an insert at a random place per row.
 Result<void> drop_indexes(Database& db, std::span<const PlainIndex> indexes);
-Result<void> make_indexes(Database& db, std::span<const PlainIndex> indexes);
+// Indexes or triggers made again from their stored statements, in their order.
+Result<void> make_again(Database& db, std::span<const PlainIndex> objects);
 
 // The sync's change triggers, which record nothing while the library has no device: none when it
 // has one. Dropped while many rows go in, each row's statement runs no trigger program, and
-// make_indexes makes them again from their own statements.
+// make_again makes them again from their own statements.
 Result<std::vector<PlainIndex>> idle_change_triggers(Database& db);
 Result<void> drop_triggers(Database& db, std::span<const PlainIndex> triggers);
 

@@ -47,10 +47,8 @@ template <class T>
 bool read_record(const std::string& text, void (*upgrade)(nlohmann::json&), std::vector<T>& out) {
     auto value = json::parse_bounded(text);
     if (!value) return false;
-    upgrade(*value);
     T record{};
-    json::DomSource src(*value, json::ReadMode::Stored);
-    if (!json::Codec<T>::read(src, record)) return false;
+    if (!read_listed(*value, upgrade, record)) return false;
     out.push_back(std::move(record));
     return true;
 }

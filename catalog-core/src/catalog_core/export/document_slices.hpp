@@ -7,9 +7,18 @@
 #include <istream>
 #include <optional>
 
+#include "catalog_core/domain/json/reader.hpp"
 #include "catalog_core/export/export_json.hpp"
 
 namespace catalog_core::export_json {
+
+// One record of the works or the editions, upgraded and read as the document's reading reads it.
+template <class T>
+bool read_listed(nlohmann::json& value, void (*upgrade)(nlohmann::json&), T& record) {
+    upgrade(value);
+    json::DomSource src(value, json::ReadMode::Stored);
+    return json::Codec<T>::read(src, record).has_value();
+}
 
 // The file the one-pass reading gives, or nullopt where that reading must decide. Reads `text` to
 // its end, or as far as it got when it gives up.

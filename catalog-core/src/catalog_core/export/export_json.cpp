@@ -211,10 +211,8 @@ struct StreamedList {
 
     void add(nlohmann::json value) {
         if (rest.empty()) {
-            upgrade(value);
             T record{};
-            json::DomSource src(value, json::ReadMode::Stored);
-            if (json::Codec<T>::read(src, record)) {
+            if (read_listed(value, upgrade, record)) {
                 records.push_back(std::move(record));
                 return;
             }

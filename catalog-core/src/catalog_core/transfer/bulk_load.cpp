@@ -263,7 +263,7 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
         written.editions.insert(edition.id);
     }
     if (order.loops) return fail(stages::edition_loop());
-    TRY(db::transfer_repo::make_indexes(db, plain_indexes));
+    TRY(db::transfer_repo::make_again(db, plain_indexes));
     for (const Work* w : later) {
         Work whole = *w;
         validation::normalize_work(whole);
@@ -272,7 +272,7 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
 
     TRY(db::library_repo::index_new_works(db, ids));
     TRY(stages::load_last(db, data));
-    return db::transfer_repo::make_indexes(db, triggers);
+    return db::transfer_repo::make_again(db, triggers);
 }
 
 } // namespace catalog_core::transfer
