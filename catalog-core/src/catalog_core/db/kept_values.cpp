@@ -112,11 +112,35 @@ private:
 
 constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
-// Room for what the next writes read again, so that a call after a write never copies it all.
+// An allocator whose vectors leave the elements they add unset, for a buffer resized and then
+// written in full on threads: set first, its pages would be touched twice, once by one thread.
 template <class T>
-void leave_room(std::vector<T>& v, std::size_t room) {
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+// Room for the values the next writes read again; every value placed before it is read.
+constexpr std::size_t kPoolRoom = 16384;
+constexpr std::size_t kEntriesRoom = 1024;
+
+// Room for what the next writes read again, so that a call after a write never copies it all.
+template <class Vector>
+void leave_room(Vector& v, std::size_t room) {
     if (v.capacity() >= v.size() + room && v.capacity() <= v.size() + 2 * room) return;
-    std::vector<T> kept;
+    Vector kept;
     kept.reserve(v.size() + room);
     kept.insert(kept.end(), v.begin(), v.end());
     v = std::move(kept);
@@ -252,7 +276,7 @@ private:
 
     Owners editions_, works_;
     std::size_t dead_ = 0;
-    std::vector<std::uint32_t> pool_;
+    std::vector<std::uint32_t, Unset<std::uint32_t>> pool_;
     TextNames names_;
     std::unordered_map<std::uint32_t, std::int64_t> tally_; // by packed value, over live owners
 };
@@ -489,6 +513,8 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     piece.slots.resize(piece.keys.size());
     if (owner_row(p)) {
         Owners& owners = of_works ? works_ : editions_;
+        // with the room the lists keep, so that it is not copied once more at the end
+        if (last) owners.entries.reserve(owners.entries.size() + piece.owners.size() + kEntriesRoom);
         for (std::size_t row = 0; row < piece.owners.size(); ++row) {
             piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
             owners.entries.push_back(piece.owners[row]);
@@ -563,11 +589,10 @@ void Values::finish_afresh(Joining& j) {
     });
     std::size_t values = 0;
     for (const Piece& piece : j.pieces) values += piece.values.size();
-    pool_.reserve(values);
+    pool_.reserve(values + kPoolRoom);
     constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
     const std::size_t names = names_.size();
     std::vector<std::vector<std::int64_t>> flat(threads);
-    for (auto& f : flat) f.assign(kValueColumns * names, 0);
     for (const bool of_works : {false, true}) {
         Owners& owners = of_works ? works_ : editions_;
         const std::size_t n = owners.entries.size();
@@ -576,6 +601,7 @@ void Values::finish_afresh(Joining& j) {
         std::vector<std::vector<std::uint32_t>> at(threads);
         library_cache::at_once(threads, [&](std::size_t k) {
             at[k].assign(n, 0);
+            if (flat[k].empty()) flat[k].assign(kValueColumns * names, 0);
             each_in_run(j.pieces, r, k, [&](std::uint32_t slot, std::uint32_t, const Piece&) { ++at[k][slot]; });
         });
         const auto base = static_cast<std::uint32_t>(pool_.size());
@@ -605,10 +631,10 @@ void Values::finish_afresh(Joining& j) {
         for (const auto& part : flat) n += part[i];
         if (n != 0) tally_[packed(static_cast<ValueColumn>(i / names), static_cast<std::uint32_t>(i % names))] = n;
     }
-    leave_room(pool_, 16384);
+    leave_room(pool_, kPoolRoom);
     for (Owners* o : {&editions_, &works_}) {
         o->sorted = static_cast<std::uint32_t>(o->entries.size());
-        leave_room(o->entries, 1024);
+        leave_room(o->entries, kEntriesRoom);
     }
 }
 
