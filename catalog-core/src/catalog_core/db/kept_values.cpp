@@ -181,14 +181,14 @@ struct LeanRow {
     Result<std::string_view> text_of(int column) const {
         if (sqlite3_column_type(h, column) != SQLITE_TEXT)
             return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
-        return text(column);
+        return text(column, sqlite3_column_bytes(h, column));
     }
     Result<std::optional<std::string_view>> value(int column) const {
-        if (sqlite3_column_bytes(h, column) == 0) return std::nullopt; // NULL or empty: neither counts
-        return text(column);
-    }
-    std::string_view text(int column) const {
         const int n = sqlite3_column_bytes(h, column);
+        if (n == 0) return std::nullopt; // NULL or empty: neither counts
+        return text(column, n);
+    }
+    std::string_view text(int column, int n) const {
         return {static_cast<const char*>(sqlite3_column_blob(h, column)), static_cast<std::size_t>(n)};
     }
 };
