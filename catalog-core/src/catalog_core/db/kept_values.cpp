@@ -50,7 +50,8 @@ const std::vector<Pass>& passes() {
           {"store", C::EditionStore},
           {"location", C::EditionLocation}},
          8},
-        {"work", Owner::Work, "id", {}, 4},
+        // read whole when made afresh, from its index of ids (see kWorksWhole)
+        {"work", Owner::Work, "id", {}},
         // its id last: the files' rows below find their edition through it
         {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
         {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
@@ -193,17 +194,56 @@ struct LeanRow {
     }
 };
 
+// The works when made afresh: their ids from the index of ids, much smaller than the table, each
+// taken for live; then the deleted ones again, from the index of those, marked by -1.
+constexpr std::string_view kWorksWhole =
+    "SELECT rowid, id, 1 FROM work UNION ALL SELECT rowid, id, -1 FROM work WHERE deleted_at IS NOT NULL";
+
+// The works of kWorksWhole put in rowid order, as the owners' slots are searched, and the
+// deleted ones marked.
+void settle_works(Piece& piece, std::vector<std::int64_t>& deleted) {
+    auto& owners = piece.owners;
+    const auto by_rowid = [&](std::uint32_t a, std::uint32_t b) { return owners[a].rowid < owners[b].rowid; };
+    std::vector<std::uint32_t> order(owners.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!std::is_sorted(order.begin(), order.end(), by_rowid)) {
+        std::sort(order.begin(), order.end(), by_rowid);
+        std::vector<Owned> sorted;
+        sorted.reserve(owners.size());
+        TextRun keys;
+        for (const std::uint32_t i : order) {
+            sorted.push_back(owners[i]);
+            keys.add(piece.keys[i]);
+        }
+        owners = std::move(sorted);
+        piece.keys = std::move(keys);
+    }
+    std::sort(deleted.begin(), deleted.end());
+    auto d = deleted.begin();
+    for (Owned& o : owners) {
+        while (d != deleted.end() && *d < o.rowid) ++d;
+        if (d != deleted.end() && *d == o.rowid) o.live = false;
+    }
+}
+
 template <class Row>
 Result<void> parse_rows(const Pass& p, Row c, Piece& out) {
     const bool owner = owner_row(p);
     const bool files = p.table == "media_file";
     const int first_value = owner ? 3 : 1;
+    const bool works = p.owner == Owner::Work;
+    std::vector<std::int64_t> deleted; // of the works
     while (TRY(c.next())) {
         const auto row = static_cast<std::uint32_t>(out.keys.size());
         if (owner) {
             Owned o;
             o.rowid = TRY(c.int64(0));
-            o.live = TRY(c.int64(2)) != 0;
+            const std::int64_t live = TRY(c.int64(2));
+            if (works && live < 0) {
+                deleted.push_back(o.rowid);
+                continue;
+            }
+            o.live = live != 0;
             out.owners.push_back(o);
             out.keys.add(TRY(c.text_of(1)));
         } else {
@@ -215,6 +255,7 @@ Result<void> parse_rows(const Pass& p, Row c, Piece& out) {
         }
         if (files) out.files.add(TRY(c.text_of(first_value + static_cast<int>(p.columns.size()))));
     }
+    if (works) settle_works(out, deleted);
     return {};
 }
 
@@ -347,14 +388,15 @@ struct Fresh {
 const Fresh& fresh_statements() {
     static const Fresh fresh = [] {
         Fresh f;
-        // the passes read whole first, so that none of them ends the reading alone: their rows are
-        // joined once every piece is read, so they need not wait for their owners' pieces
+        // the passes read whole first, so that none of them ends the reading alone (the rows of
+        // those with owners are joined once every piece is read: they need not wait for them)
         for (const bool whole : {true, false})
             for (std::size_t i = 0; i < passes().size(); ++i) {
                 const Pass& p = passes()[i];
                 if ((p.ranges == 1) != whole) continue;
                 for (int k = 0; k < p.ranges; ++k) {
-                    f.statements.push_back(pass_statement(p, rowid_range(p.table, k, p.ranges)));
+                    f.statements.push_back(p.owner == Owner::Work ? std::string(kWorksWhole)
+                                                                  : pass_statement(p, rowid_range(p.table, k, p.ranges)));
                     f.pass.push_back(i);
                 }
             }
