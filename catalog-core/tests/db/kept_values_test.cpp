@@ -294,6 +294,10 @@ TEST(KeptValues, ReadInRangesOnThreadsAsInOnePass) {
          " (9223372036854775807, 'high', 'LaserDisc', 'physical', 0, 0, 'High Store');"
          "INSERT INTO video_track (rowid, id, edition_id, position, codec)"
          " VALUES (9223372036854775807, 'vh', 'low', 0, 'Edge'), (-9223372036854775808, 'vl', 'high', 0, 'Edge')"},
+        {"empty and one-letter values",
+         "UPDATE edition SET store = '' WHERE rowid % 7 = 0; UPDATE edition SET currency = 'X' WHERE rowid % 9 = 0;"
+         "UPDATE video_track SET codec = '' WHERE rowid % 5 = 0; UPDATE video_track SET resolution = 'Y'"
+         " WHERE rowid % 6 = 0; UPDATE work_studio SET name = 'Z' WHERE position = 0 AND work_id LIKE 'w%3'"},
         {"most editions deleted, one table emptied",
          "UPDATE edition SET deleted_at = 2 WHERE rowid % 4 != 0; DELETE FROM file_hash"},
     };
@@ -321,6 +325,21 @@ TEST(KeptValues, ReadInRangesOnThreadsAsInOnePass) {
             const auto lists = db::kept_values::value_lists(*db);
             ASSERT_TRUE(lists) << lists.error().message();
             EXPECT_EQ(*lists, *expected);
+        }
+        {
+            // a few editions and works read again into the lists just made: each owner's values
+            // where the packing put them
+            auto db = db::Database::open_file(file);
+            ASSERT_TRUE(db);
+            ASSERT_TRUE(db::kept_values::value_lists(*db));
+            ASSERT_TRUE(db->exec("UPDATE edition SET store = 'Moved', medium = 'VHS' WHERE rowid % 997 = 1;"
+                                 "UPDATE edition SET deleted_at = 3 WHERE rowid % 1009 = 2;"
+                                 "DELETE FROM video_track WHERE rowid % 1013 = 3;"
+                                 "UPDATE work_studio SET name = 'Other' WHERE work_id IN"
+                                 " (SELECT id FROM work WHERE rowid % 1019 = 4)"));
+            const auto again = db::kept_values::value_lists(*db);
+            ASSERT_TRUE(again) << again.error().message();
+            EXPECT_EQ(*again, db::duplicate_repo::frequent_values_of_all(*db).value());
         }
     }
     std::filesystem::remove_all(folder);

@@ -104,6 +104,9 @@ public:
     Result<std::optional<std::string_view>> text_at(int column) const;
     Result<std::string_view> text_of(int column) const;
     std::string_view shown(int column, std::string& scratch) const;
+    // The statement a reader may step and read itself, with fewer calls than through the cursor:
+    // null when the cursor reads rows read before, or texts not kept in UTF-8.
+    Statement* own_statement() const { return utf8_ ? statement_ : nullptr; }
 
 private:
     std::string_view text_here(int column) const;

@@ -41,8 +41,7 @@ struct Pass {
 
 using C = ValueColumn;
 const std::vector<Pass>& passes() {
-    // Each pass after those whose rows its rows are joined to; the passes that cannot be read in
-    // ranges early, so that they do not end the reading alone.
+    // Each pass after those whose rows its rows are joined to.
     static const std::vector<Pass> all = {
         {"edition", Owner::Edition, "id",
          {{"medium", C::EditionMedium},
@@ -51,7 +50,8 @@ const std::vector<Pass>& passes() {
           {"store", C::EditionStore},
           {"location", C::EditionLocation}},
          8},
-        {"work", Owner::Work, "id", {}, 4},
+        // read whole when made afresh, from its index of ids (see kWorksWhole)
+        {"work", Owner::Work, "id", {}},
         // its id last: the files' rows below find their edition through it
         {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
         {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
@@ -113,11 +113,35 @@ private:
 
 constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
-// Room for what the next writes read again, so that a call after a write never copies it all.
+// An allocator whose vectors leave the elements they add unset, for a buffer resized and then
+// written in full on threads: set first, its pages would be touched twice, once by one thread.
 template <class T>
-void leave_room(std::vector<T>& v, std::size_t room) {
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+// Room for the values the next writes read again; every value placed before it is read.
+constexpr std::size_t kPoolRoom = 16384;
+constexpr std::size_t kEntriesRoom = 1024;
+
+// Room for what the next writes read again, so that a call after a write never copies it all.
+template <class Vector>
+void leave_room(Vector& v, std::size_t room) {
     if (v.capacity() >= v.size() + room && v.capacity() <= v.size() + 2 * room) return;
-    std::vector<T> kept;
+    Vector kept;
     kept.reserve(v.size() + room);
     kept.insert(kept.end(), v.begin(), v.end());
     v = std::move(kept);
@@ -135,28 +159,120 @@ struct Piece {
     std::vector<std::uint32_t> name_of; // the names numbered here, as the lists number them
 };
 
-Result<void> parse_piece(const Pass& p, kept_rows::Cursor& c, Piece& out) {
+// A row read through the cursor, each value checked to be of its type.
+struct CheckedRow {
+    kept_rows::Cursor& c;
+    Result<bool> next() { return c.next(); }
+    Result<std::int64_t> int64(int column) const { return c.int64(column); }
+    Result<std::string_view> text_of(int column) const { return c.text_of(column); }
+    Result<std::optional<std::string_view>> value(int column) const { return c.text_at(column); }
+};
+
+// A row read from the statement itself: the values, of TEXT columns of STRICT tables (a text or
+// NULL, nothing else), each read by its length alone when it has none.
+struct LeanRow {
+    Statement& s;
+    sqlite3_stmt* h = s.handle();
+    Result<bool> next() { return s.step(); }
+    Result<std::int64_t> int64(int column) const {
+        if (sqlite3_column_type(h, column) != SQLITE_INTEGER)
+            return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
+        return sqlite3_column_int64(h, column);
+    }
+    Result<std::string_view> text_of(int column) const {
+        if (sqlite3_column_type(h, column) != SQLITE_TEXT)
+            return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+        return text(column, sqlite3_column_bytes(h, column));
+    }
+    Result<std::optional<std::string_view>> value(int column) const {
+        const int n = sqlite3_column_bytes(h, column);
+        if (n == 0) return std::nullopt; // NULL or empty: neither counts
+        return text(column, n);
+    }
+    std::string_view text(int column, int n) const {
+        return {static_cast<const char*>(sqlite3_column_blob(h, column)), static_cast<std::size_t>(n)};
+    }
+};
+
+// The works when made afresh: their ids from the index of ids, much smaller than the table, each
+// taken for live; then the deleted ones again, from the index of those, marked by -1.
+constexpr std::string_view kWorksWhole =
+    "SELECT rowid, id, 1 FROM work UNION ALL SELECT rowid, id, -1 FROM work WHERE deleted_at IS NOT NULL";
+
+// The works of kWorksWhole put in rowid order, as the owners' slots are searched, and the
+// deleted ones marked.
+void settle_works(Piece& piece, std::vector<std::int64_t>& deleted) {
+    auto& owners = piece.owners;
+    const auto by_rowid = [&](std::uint32_t a, std::uint32_t b) { return owners[a].rowid < owners[b].rowid; };
+    std::vector<std::uint32_t> order(owners.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (!std::is_sorted(order.begin(), order.end(), by_rowid)) {
+        std::sort(order.begin(), order.end(), by_rowid);
+        std::vector<Owned> sorted;
+        sorted.reserve(owners.size());
+        TextRun keys;
+        for (const std::uint32_t i : order) {
+            sorted.push_back(owners[i]);
+            keys.add(piece.keys[i]);
+        }
+        owners = std::move(sorted);
+        piece.keys = std::move(keys);
+    }
+    std::sort(deleted.begin(), deleted.end());
+    auto d = deleted.begin();
+    for (Owned& o : owners) {
+        while (d != deleted.end() && *d < o.rowid) ++d;
+        if (d != deleted.end() && *d == o.rowid) o.live = false;
+    }
+}
+
+template <class Row>
+Result<void> parse_rows(const Pass& p, Row c, Piece& out) {
     const bool owner = owner_row(p);
     const bool files = p.table == "media_file";
     const int first_value = owner ? 3 : 1;
+    const bool works = p.owner == Owner::Work;
+    std::vector<std::int64_t> deleted; // of the works
     while (TRY(c.next())) {
         const auto row = static_cast<std::uint32_t>(out.keys.size());
         if (owner) {
             Owned o;
             o.rowid = TRY(c.int64(0));
-            o.live = TRY(c.int64(2)) != 0;
+            const std::int64_t live = TRY(c.int64(2));
+            if (works && live < 0) {
+                deleted.push_back(o.rowid);
+                continue;
+            }
+            o.live = live != 0;
             out.owners.push_back(o);
             out.keys.add(TRY(c.text_of(1)));
         } else {
             out.keys.add(TRY(c.text_of(0)));
         }
         for (std::size_t k = 0; k < p.columns.size(); ++k) {
-            const auto text = TRY(c.text_at(first_value + static_cast<int>(k)));
+            const auto text = TRY(c.value(first_value + static_cast<int>(k)));
             if (text && !text->empty()) out.values.emplace_back(row, packed(p.columns[k].second, out.names.id(*text)));
         }
         if (files) out.files.add(TRY(c.text_of(first_value + static_cast<int>(p.columns.size()))));
     }
+    if (works) settle_works(out, deleted);
     return {};
+}
+
+// `strict`: every table of the passes is STRICT, so that its values may be read lean.
+Result<void> parse_piece(const Pass& p, kept_rows::Cursor& c, Piece& out, bool strict = false) {
+    if (Statement* s = c.own_statement(); s && strict) return parse_rows(p, LeanRow{*s}, out);
+    return parse_rows(p, CheckedRow{c}, out);
+}
+
+// Whether every table the passes read is STRICT.
+Result<bool> all_strict(Database& db) {
+    auto s = TRY(db.prepare("SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict AND name IN"
+                            " (SELECT value FROM json_each(?1))"));
+    std::vector<std::string> tables;
+    for (const Pass& p : passes()) tables.emplace_back(p.table);
+    TRY(s.bind_all({json_string_list(tables)}));
+    return TRY(s.step()) && TRY(s.int64(0)) == static_cast<std::int64_t>(tables.size());
 }
 
 class Values {
@@ -201,7 +317,7 @@ private:
 
     Owners editions_, works_;
     std::size_t dead_ = 0;
-    std::vector<std::uint32_t> pool_;
+    std::vector<std::uint32_t, Unset<std::uint32_t>> pool_;
     TextNames names_;
     std::unordered_map<std::uint32_t, std::int64_t> tally_; // by packed value, over live owners
 };
@@ -272,13 +388,18 @@ struct Fresh {
 const Fresh& fresh_statements() {
     static const Fresh fresh = [] {
         Fresh f;
-        for (std::size_t i = 0; i < passes().size(); ++i) {
-            const Pass& p = passes()[i];
-            for (int k = 0; k < p.ranges; ++k) {
-                f.statements.push_back(pass_statement(p, rowid_range(p.table, k, p.ranges)));
-                f.pass.push_back(i);
+        // the passes read whole first, so that none of them ends the reading alone (the rows of
+        // those with owners are joined once every piece is read: they need not wait for them)
+        for (const bool whole : {true, false})
+            for (std::size_t i = 0; i < passes().size(); ++i) {
+                const Pass& p = passes()[i];
+                if ((p.ranges == 1) != whole) continue;
+                for (int k = 0; k < p.ranges; ++k) {
+                    f.statements.push_back(p.owner == Owner::Work ? std::string(kWorksWhole)
+                                                                  : pass_statement(p, rowid_range(p.table, k, p.ranges)));
+                    f.pass.push_back(i);
+                }
             }
-        }
         return f;
     }();
     return fresh;
@@ -434,6 +555,8 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     piece.slots.resize(piece.keys.size());
     if (owner_row(p)) {
         Owners& owners = of_works ? works_ : editions_;
+        // with the room the lists keep, so that it is not copied once more at the end
+        if (last) owners.entries.reserve(owners.entries.size() + piece.owners.size() + kEntriesRoom);
         for (std::size_t row = 0; row < piece.owners.size(); ++row) {
             piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
             owners.entries.push_back(piece.owners[row]);
@@ -466,53 +589,94 @@ void Values::join_rows(const Joining& j, Piece& piece, std::size_t statement) {
     }
 }
 
-// The values packed, and every live owner counted at once by flat tallies of ranges of owners on
-// threads, then kept as the map.
+// The pieces' values, one after the other in their order, cut into `parts` runs of about the same
+// number of values, and each run's values handed to f(slot, value) in their order.
+struct Runs {
+    std::vector<std::size_t> pieces; // in the order their values come
+    std::vector<std::size_t> ends;   // of each piece's values, counted from the first piece's first
+    std::size_t parts = 1;
+    std::size_t size() const { return ends.empty() ? 0 : ends.back(); }
+};
+
+Runs runs_of(const std::vector<Piece>& all, const std::vector<std::size_t>& pieces, std::size_t parts) {
+    Runs r{pieces, {}, parts};
+    std::size_t n = 0;
+    for (const std::size_t k : pieces) r.ends.push_back(n += all[k].values.size());
+    return r;
+}
+
+template <class F>
+void each_in_run(const std::vector<Piece>& all, const Runs& r, std::size_t part, const F& f) {
+    const std::size_t low = r.size() * part / r.parts, high = r.size() * (part + 1) / r.parts;
+    std::size_t p = static_cast<std::size_t>(std::upper_bound(r.ends.begin(), r.ends.end(), low) - r.ends.begin());
+    for (std::size_t at = low; at < high && p < r.pieces.size(); ++p) {
+        const Piece& piece = all[r.pieces[p]];
+        const std::size_t first = r.ends[p] - piece.values.size();
+        const std::size_t to = std::min(high, r.ends[p]);
+        for (; at < to; ++at) {
+            const auto& [row, value] = piece.values[at - first];
+            if (const std::uint32_t slot = piece.slots[row]; slot != kNoOwner) f(slot, value, piece);
+        }
+    }
+}
+
+// The values packed in slot order, the order they came in kept within each owner, and every live
+// owner's values counted: each run of values counted, then placed, on a thread of its own, each
+// run's values of an owner after those of the runs before it.
 void Values::finish_afresh(Joining& j) {
     const std::size_t threads = library_cache::first_readers();
-    // the pieces left to join joined, and every piece's values given their names, on threads
+    // the pieces left to join joined on threads
     library_cache::at_once(threads, [&](std::size_t k) {
         for (std::size_t x = k; x < j.later.size(); x += threads) join_rows(j, j.pieces[j.later[x]], j.later[x]);
-        constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
-        for (std::size_t x = k; x < j.pieces.size(); x += threads)
-            for (auto& [_, value] : j.pieces[x].values) value = (value & ~kName) | j.pieces[x].name_of[value & kName];
     });
     std::size_t values = 0;
     for (const Piece& piece : j.pieces) values += piece.values.size();
-    pool_.reserve(values);
-    for (const bool of_works : {false, true})
-        pack(of_works ? works_ : editions_, 0, threads, [&](const auto& f) {
-            for (const std::size_t k : of_works ? j.of_works : j.of_editions) {
-                const Piece& piece = j.pieces[k];
-                for (const auto& [row, value] : piece.values)
-                    if (const std::uint32_t slot = piece.slots[row]; slot != kNoOwner) f(slot, value);
-            }
-        });
+    pool_.reserve(values + kPoolRoom);
+    constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
     const std::size_t names = names_.size();
     std::vector<std::vector<std::int64_t>> flat(threads);
-    library_cache::at_once(threads, [&](std::size_t k) {
-        flat[k].assign(kValueColumns * names, 0);
-        for (const Owners* owners : {&editions_, &works_}) {
-            const std::size_t n = owners->entries.size();
-            for (std::size_t i = n * k / threads; i < n * (k + 1) / threads; ++i) {
-                const Owned& o = owners->entries[i];
-                if (!o.live) continue;
-                for (std::uint32_t v = o.first; v < o.first + o.count; ++v) {
-                    const std::uint32_t value = pool_[v];
-                    ++flat[k][(value >> kColumnShift) * names + (value & ((1u << kColumnShift) - 1))];
-                }
+    for (const bool of_works : {false, true}) {
+        Owners& owners = of_works ? works_ : editions_;
+        const std::size_t n = owners.entries.size();
+        const Runs r = runs_of(j.pieces, of_works ? j.of_works : j.of_editions, threads);
+        // each run's count of each owner's values, then where the run's first value of each goes
+        std::vector<std::vector<std::uint32_t>> at(threads);
+        library_cache::at_once(threads, [&](std::size_t k) {
+            at[k].assign(n, 0);
+            if (flat[k].empty()) flat[k].assign(kValueColumns * names, 0);
+            each_in_run(j.pieces, r, k, [&](std::uint32_t slot, std::uint32_t, const Piece&) { ++at[k][slot]; });
+        });
+        const auto base = static_cast<std::uint32_t>(pool_.size());
+        std::uint32_t next = base;
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            owners.entries[slot].first = next;
+            for (auto& run : at) {
+                const std::uint32_t count = run[slot];
+                run[slot] = next;
+                next += count;
             }
+            owners.entries[slot].count = next - owners.entries[slot].first;
         }
-    });
+        pool_.resize(next);
+        library_cache::at_once(threads, [&](std::size_t k) {
+            auto& place = at[k];
+            auto& tally = flat[k];
+            each_in_run(j.pieces, r, k, [&](std::uint32_t slot, std::uint32_t value, const Piece& piece) {
+                const std::uint32_t name = piece.name_of[value & kName];
+                pool_[place[slot]++] = (value & ~kName) | name;
+                if (owners.entries[slot].live) ++tally[(value >> kColumnShift) * names + name];
+            });
+        });
+    }
     for (std::size_t i = 0; i < kValueColumns * names; ++i) {
         std::int64_t n = 0;
         for (const auto& part : flat) n += part[i];
         if (n != 0) tally_[packed(static_cast<ValueColumn>(i / names), static_cast<std::uint32_t>(i % names))] = n;
     }
-    leave_room(pool_, 16384);
+    leave_room(pool_, kPoolRoom);
     for (Owners* o : {&editions_, &works_}) {
         o->sorted = static_cast<std::uint32_t>(o->entries.size());
-        leave_room(o->entries, 1024);
+        leave_room(o->entries, kEntriesRoom);
     }
 }
 
@@ -522,11 +686,14 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
     if (!editions) {
         // made afresh: each statement's rows made into a piece by the thread that reads them
         const Fresh& fresh = fresh_statements();
+        const bool strict = TRY(all_strict(db));
         Joining j;
         j.pieces.resize(fresh.statements.size());
         TRY(kept_rows::parse_each(
             db, fresh.statements, {}, true,
-            [&](std::size_t i, kept_rows::Cursor& c) { return parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); },
+            [&](std::size_t i, kept_rows::Cursor& c) {
+                return parse_piece(passes()[fresh.pass[i]], c, j.pieces[i], strict);
+            },
             [&](std::size_t i, kept_rows::Rows&) -> Result<void> {
                 join_piece(j, j.pieces[i], i);
                 return {};
