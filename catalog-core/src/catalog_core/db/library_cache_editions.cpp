@@ -496,22 +496,35 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         return;
     }
     // The title order compares the keys first: their first sixteen bytes as two numbers (none for
-    // no key, which comes first as NULL does) settle most comparisons without reading the texts, and
-    // equal ones leave it to the whole comparison.
+    // no key, which comes first as NULL does) settle most comparisons without reading the texts.
+    // Equal heads are mostly editions of one film, whose entries share one key text: those, and
+    // keys no longer than their heads, are told apart by the year and date added held beside
+    // them; anything else is left to the whole comparison.
     struct Keyed {
         std::uint64_t head = 0;
         std::uint64_t next = 0;
+        std::int64_t created_at = 0;
+        Text key;
         std::uint32_t slot = 0;
+        std::int32_t year = 0;
+        bool has_key = false;
+        bool has_year = false;
     };
     std::vector<Keyed> keyed(slots.size());
     const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
+            const Entry& e = entries_[i];
             Keyed& k = keyed[n];
             k.slot = i;
-            if (!entries_[i].has_key) continue;
-            const std::string_view key = text(entries_[i].key);
+            k.created_at = e.created_at;
+            k.has_year = e.has_year;
+            k.year = e.year;
+            if (!e.has_key) continue;
+            k.has_key = true;
+            k.key = e.key;
+            const std::string_view key = text(e.key);
             for (std::size_t b = 0; b < 16; ++b)
                 (b < 8 ? k.head : k.next) =
                     ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
@@ -522,6 +535,15 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         [&](const Keyed& x, const Keyed& y) {
             if (x.head != y.head) return (x.head < y.head) != descending;
             if (x.next != y.next) return (x.next < y.next) != descending;
+            if (!x.has_key || !y.has_key) return less(x.slot, y.slot);
+            const bool same = x.key.offset == y.key.offset && x.key.size == y.key.size;
+            if (!same) {
+                if (x.key.size > 16 || y.key.size > 16) return less(x.slot, y.slot);
+                // equal heads: the shorter key is the other's beginning
+                if (x.key.size != y.key.size) return (x.key.size < y.key.size) != descending;
+            }
+            if (const int c = compare_present(x.has_year, x.year, y.has_year, y.year, false)) return c < 0;
+            if (x.created_at != y.created_at) return x.created_at < y.created_at;
             return less(x.slot, y.slot);
         },
         first_readers());
