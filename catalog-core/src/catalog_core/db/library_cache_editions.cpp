@@ -351,29 +351,49 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     }
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
+    // What an item gives its edition is read from its work and that work's root over slices of
+    // the items at once: those reads go anywhere in the works, and the passes after them in order.
+    struct ItemRoot {
+        IdKey root;                // valid when has_root
+        std::int32_t root_at = -1; // the root among the works, when it is one of them
+        bool has_root = false;
+        bool inside = false; // the root is live and inside the collection
+        bool lead = false;   // at position 0, its root live
+    };
+    std::vector<ItemRoot> item_roots(first.size());
+    const std::size_t item_slices = first.size() >= 65536 ? 4 : 1;
+    at_once(item_slices, [&](std::size_t slice) {
+        for (std::size_t i = first.size() * slice / item_slices; i < first.size() * (slice + 1) / item_slices; ++i) {
+            if (of_edition[i] == IdTable::kNone || of_work[i] == IdTable::kNone) continue;
+            const WorkRow& work = works[of_work[i]];
+            ItemRoot& r = item_roots[i];
+            r.has_root = work.has_root;
+            r.root = work.root;
+            if (work.root_at < 0) continue;
+            r.root_at = work.root_at;
+            const WorkRow& root = works[static_cast<std::size_t>(work.root_at)];
+            r.inside = root.inside;
+            r.lead = first[i] && root.live;
+        }
+    });
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     // the roots each edition's items name, by edition
     std::vector<std::uint32_t> roots_at(editions.size() + 1, 0);
     {
         for (std::size_t i = 0; i < first.size(); ++i)
-            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
-                ++roots_at[of_edition[i] + 1];
+            if (item_roots[i].has_root) ++roots_at[of_edition[i] + 1];
         for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1];
         out.roots_.resize(roots_at.back());
         std::vector<std::uint32_t> next(roots_at.begin(), roots_at.end() - 1);
         for (std::size_t i = 0; i < first.size(); ++i)
-            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
-                out.roots_[next[of_edition[i]]++] = works[of_work[i]].root;
+            if (item_roots[i].has_root) out.roots_[next[of_edition[i]]++] = item_roots[i].root;
     }
-    {
-        for (std::size_t i = 0; i < first.size(); ++i) {
-            const auto e = of_edition[i];
-            const auto w = of_work[i];
-            if (e == IdTable::kNone || w == IdTable::kNone || works[w].root_at < 0) continue;
-            const auto root = static_cast<std::uint32_t>(works[w].root_at);
-            editions[e].inside = editions[e].inside || works[root].inside;
-            if (first[i] && works[root].live) leads.emplace_back(e, root);
-        }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const ItemRoot& r = item_roots[i];
+        if (r.root_at < 0) continue;
+        const auto e = of_edition[i];
+        editions[e].inside = editions[e].inside || r.inside;
+        if (r.lead) leads.emplace_back(e, static_cast<std::uint32_t>(r.root_at));
     }
     {
         // in the order of the editions, each edition's in the order of its items: placed by a
