@@ -256,6 +256,62 @@ INSERT INTO edition_item (id, edition_id, work_id, position) VALUES
             }
 }
 
+// Title keys alike in their first sixteen bytes, which the title order compares as numbers before
+// the texts: longer keys that differ later, keys that begin others, a key ending in NUL bytes,
+// an empty key, and one key text shared by several films. Each film has editions tied in year
+// and date added, so that every tie-breaker after the key is reached, and the order is checked
+// as made and after writes that read a few editions again.
+TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
+    const std::vector<std::pair<std::string, std::string>> works = {
+        // sort title (an SQL expression), year
+        {"'sixteen-bytes-ab'", "2000"},   {"'sixteen-bytes-abc'", "2000"}, {"'sixteen-bytes-abd'", "NULL"},
+        {"'sixteen-bytes-a'", "2001"},    {"'sixteen-bytes-abc'", "1999"}, {"'sixteen-bytes-ab' || char(0)", "2000"},
+        {"'sixteen-bytes-ab' || char(0) || 'x'", "2000"}, {"''", "2000"}, {"char(0)", "NULL"},
+        {"'sixteen-bytes-abcdefgh-1'", "2000"}, {"'sixteen-bytes-abcdefgh-2'", "2000"}, {"'sixteen-bytes-abcdefgh-1'", "NULL"},
+        {"'short'", "2000"}, {"'short'", "2000"}, {"'shor'", "NULL"},
+    };
+    std::string script;
+    int edition = 0;
+    for (std::size_t w = 0; w < works.size(); ++w) {
+        const std::string work = id(200 + static_cast<int>(w));
+        script += "INSERT INTO work (id, kind, root_id, original_title, sort_title, year, created_at, updated_at) VALUES ('" +
+                  work + "', 'movie', '" + work + "', 'T', " + works[w].first + ", " + works[w].second + ", 1, 1);\n";
+        // three editions a film: two added at once, one bought
+        for (const char* added : {"7", "7", "3"}) {
+            const std::string e = id(300 + edition++);
+            script += "INSERT INTO edition (id, medium, nature, created_at, purchase_date, updated_at) VALUES ('" + e +
+                      "', 'DVD', 'physical', " + added + ", " + (edition % 3 ? "NULL" : "'2020'") + ", 1);\n" +
+                      "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i" + e + "', '" + e + "', '" +
+                      work + "', 0);\n";
+        }
+    }
+    ASSERT_TRUE(db.exec(script));
+    const auto compare = [&](Database& on, const std::string& when) {
+        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate})
+            for (bool descending : {false, true}) {
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                const auto kept = shelf::edition_ids(on, q);
+                const auto sorted = shelf::sorted_edition_ids(on, q);
+                ASSERT_TRUE(kept && sorted);
+                EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
+            }
+    };
+    {
+        Database fresh = std::move(*open(file));
+        compare(fresh, "as made");
+    }
+    compare(db, "as made");
+    // the same key written again, another key, and a year: the editions read again hold copies
+    for (const std::string& write : {"UPDATE work SET sort_title = sort_title WHERE id = '" + id(201) + "'",
+                                     "UPDATE work SET sort_title = 'sixteen-bytes-abc' WHERE id = '" + id(203) + "'",
+                                     "UPDATE work SET year = 1999 WHERE id = '" + id(210) + "'"}) {
+        ASSERT_TRUE(db.exec(write)) << write;
+        compare(db, "after " + write);
+    }
+}
+
 TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
     EditionQuery q;
     q.sort = EditionSort::DateAdded;

@@ -351,29 +351,49 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     }
 
     // The items: each edition's live lead works (one per item at position 0) and the collection flag.
+    // What an item gives its edition is read from its work and that work's root over slices of
+    // the items at once: those reads go anywhere in the works, and the passes after them in order.
+    struct ItemRoot {
+        IdKey root;                // valid when has_root
+        std::int32_t root_at = -1; // the root among the works, when it is one of them
+        bool has_root = false;
+        bool inside = false; // the root is live and inside the collection
+        bool lead = false;   // at position 0, its root live
+    };
+    std::vector<ItemRoot> item_roots(first.size());
+    const std::size_t item_slices = first.size() >= 65536 ? 4 : 1;
+    at_once(item_slices, [&](std::size_t slice) {
+        for (std::size_t i = first.size() * slice / item_slices; i < first.size() * (slice + 1) / item_slices; ++i) {
+            if (of_edition[i] == IdTable::kNone || of_work[i] == IdTable::kNone) continue;
+            const WorkRow& work = works[of_work[i]];
+            ItemRoot& r = item_roots[i];
+            r.has_root = work.has_root;
+            r.root = work.root;
+            if (work.root_at < 0) continue;
+            r.root_at = work.root_at;
+            const WorkRow& root = works[static_cast<std::size_t>(work.root_at)];
+            r.inside = root.inside;
+            r.lead = first[i] && root.live;
+        }
+    });
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     // the roots each edition's items name, by edition
     std::vector<std::uint32_t> roots_at(editions.size() + 1, 0);
     {
         for (std::size_t i = 0; i < first.size(); ++i)
-            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
-                ++roots_at[of_edition[i] + 1];
+            if (item_roots[i].has_root) ++roots_at[of_edition[i] + 1];
         for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1];
         out.roots_.resize(roots_at.back());
         std::vector<std::uint32_t> next(roots_at.begin(), roots_at.end() - 1);
         for (std::size_t i = 0; i < first.size(); ++i)
-            if (of_edition[i] != IdTable::kNone && of_work[i] != IdTable::kNone && works[of_work[i]].has_root)
-                out.roots_[next[of_edition[i]]++] = works[of_work[i]].root;
+            if (item_roots[i].has_root) out.roots_[next[of_edition[i]]++] = item_roots[i].root;
     }
-    {
-        for (std::size_t i = 0; i < first.size(); ++i) {
-            const auto e = of_edition[i];
-            const auto w = of_work[i];
-            if (e == IdTable::kNone || w == IdTable::kNone || works[w].root_at < 0) continue;
-            const auto root = static_cast<std::uint32_t>(works[w].root_at);
-            editions[e].inside = editions[e].inside || works[root].inside;
-            if (first[i] && works[root].live) leads.emplace_back(e, root);
-        }
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const ItemRoot& r = item_roots[i];
+        if (r.root_at < 0) continue;
+        const auto e = of_edition[i];
+        editions[e].inside = editions[e].inside || r.inside;
+        if (r.lead) leads.emplace_back(e, static_cast<std::uint32_t>(r.root_at));
     }
     {
         // in the order of the editions, each edition's in the order of its items: placed by a
@@ -496,22 +516,35 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         return;
     }
     // The title order compares the keys first: their first sixteen bytes as two numbers (none for
-    // no key, which comes first as NULL does) settle most comparisons without reading the texts, and
-    // equal ones leave it to the whole comparison.
+    // no key, which comes first as NULL does) settle most comparisons without reading the texts.
+    // Equal heads are mostly editions of one film, whose entries share one key text: those, and
+    // keys no longer than their heads, are told apart by the year and date added held beside
+    // them; anything else is left to the whole comparison.
     struct Keyed {
         std::uint64_t head = 0;
         std::uint64_t next = 0;
+        std::int64_t created_at = 0;
+        Text key;
         std::uint32_t slot = 0;
+        std::int32_t year = 0;
+        bool has_key = false;
+        bool has_year = false;
     };
     std::vector<Keyed> keyed(slots.size());
     const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
+            const Entry& e = entries_[i];
             Keyed& k = keyed[n];
             k.slot = i;
-            if (!entries_[i].has_key) continue;
-            const std::string_view key = text(entries_[i].key);
+            k.created_at = e.created_at;
+            k.has_year = e.has_year;
+            k.year = e.year;
+            if (!e.has_key) continue;
+            k.has_key = true;
+            k.key = e.key;
+            const std::string_view key = text(e.key);
             for (std::size_t b = 0; b < 16; ++b)
                 (b < 8 ? k.head : k.next) =
                     ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
@@ -522,6 +555,15 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         [&](const Keyed& x, const Keyed& y) {
             if (x.head != y.head) return (x.head < y.head) != descending;
             if (x.next != y.next) return (x.next < y.next) != descending;
+            if (!x.has_key || !y.has_key) return less(x.slot, y.slot);
+            const bool same = x.key.offset == y.key.offset && x.key.size == y.key.size;
+            if (!same) {
+                if (x.key.size > 16 || y.key.size > 16) return less(x.slot, y.slot);
+                // equal heads: the shorter key is the other's beginning
+                if (x.key.size != y.key.size) return (x.key.size < y.key.size) != descending;
+            }
+            if (const int c = compare_present(x.has_year, x.year, y.has_year, y.year, false)) return c < 0;
+            if (x.created_at != y.created_at) return x.created_at < y.created_at;
             return less(x.slot, y.slot);
         },
         first_readers());
