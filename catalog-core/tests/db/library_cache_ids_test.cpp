@@ -98,7 +98,7 @@ TEST(IdTables, EveryTextFindsItsOwnNumberOneByOneAndInBatches) {
     EXPECT_EQ(IdTable(joined).find(batch), places);
     EXPECT_EQ(by_place.find(joined), places);
 
-    // numbered as they come, one by one or in batches, past many growths of the table
+    // numbered as they come, one by one or in batches, past many growths of the table and room made ahead
     IdTable growing;
     std::map<std::string, std::uint32_t> numbers;
     const auto number = [&](const std::string& id) {
@@ -112,6 +112,9 @@ TEST(IdTables, EveryTextFindsItsOwnNumberOneByOneAndInBatches) {
     IdBatch more;
     std::vector<std::string> batched;
     for (int n = 0; n < 5000; ++n) {
+        // room made ahead part-way, more than is held and less, keeps every number given
+        if (n == 1700) growing.reserve(4000);
+        if (n == 3100) growing.reserve(10);
         if (n % 3 == 0) {
             batched.push_back(text(n));
         } else {

@@ -427,21 +427,28 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     ASSERT_TRUE(db::library_repo::library_ids(*db, {})); // the order of every work kept
 
     KeyPasses first_passes(*first);
+    // each search alone and with a filter (the years 1992 and 1993 of four)
+    LibraryFilters later;
+    later.year_from = 1992;
+    const LibraryFilters filters[] = {{}, later};
     const auto check = [&](const std::string& what, const std::vector<std::string>& searches, bool committed = true) {
         for (const auto& search : searches)
-            each_order("", [&](db::LibraryQuery q) {
-                q.search = search;
-                const auto expected = listed_by_sql(*db, q);
-                for (Database* on : {&*db, &*first}) {
-                    if (on == &*first && !committed) continue;
-                    auto ids = db::library_repo::library_ids(*on, q);
-                    const std::string where = on == &*db ? ", kept order" : ", nothing kept";
-                    EXPECT_TRUE(ids) << what << where << ", " << search << ": " << ids.error().message();
-                    if (!ids) return false;
-                    EXPECT_EQ(*ids, expected) << what << where << ", " << search << ", sort " << static_cast<int>(q.sort);
-                }
-                return true;
-            });
+            for (const auto& filter : filters)
+                each_order("", [&](db::LibraryQuery q) {
+                    q.search = search;
+                    q.filters = filter;
+                    const auto expected = listed_by_sql(*db, q);
+                    for (Database* on : {&*db, &*first}) {
+                        if (on == &*first && !committed) continue;
+                        auto ids = db::library_repo::library_ids(*on, q);
+                        const std::string where = on == &*db ? ", kept order" : ", nothing kept";
+                        EXPECT_TRUE(ids) << what << where << ", " << search << ": " << ids.error().message();
+                        if (!ids) return false;
+                        EXPECT_EQ(*ids, expected) << what << where << ", " << search << (filter == later ? ", from 1992" : "")
+                                                  << ", sort " << static_cast<int>(q.sort);
+                    }
+                    return true;
+                });
     };
     struct Step {
         const char* what;

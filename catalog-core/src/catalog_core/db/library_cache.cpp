@@ -461,6 +461,79 @@ Result<WorkOrder> WorkOrder::load_rows(Database& db, std::string_view title_lang
     return out;
 }
 
+// The works a search's entries belong to, in one statement with their values: an entry is nearly
+// always the work of its own rowid (both written together), which the row of that rowid shows
+// when its id is the entry's; the other entries' works are looked up by id.
+std::string matched_pass() {
+    return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
+           " CASE WHEN w.deleted_at IS NULL AND w.parent_id IS NULL THEN " + filters::title_sort_expr() + " END,"
+           " d.work_id, w.deleted_at IS NULL AND w.parent_id IS NULL"
+           " FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
+           " LEFT JOIN work w ON w.rowid = d.doc_id WHERE work_search MATCH :match";
+}
+
+std::string listed_by_id_pass() {
+    return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
+           filters::title_sort_expr() +
+           " FROM work w WHERE w.id IN (SELECT value FROM json_each(:ids))"
+           " AND w.deleted_at IS NULL AND w.parent_id IS NULL";
+}
+
+Result<std::optional<WorkOrder>> WorkOrder::load_matched(Database& db, std::string_view title_language,
+                                                         const std::string& match, std::size_t most) {
+    {
+        auto count = TRY(db.prepare("SELECT count(*) FROM work_search WHERE work_search MATCH ?1"));
+        TRY(count.bind(1, match));
+        if (!TRY(count.step()) || static_cast<std::size_t>(TRY(count.int64(0))) > most) return std::nullopt;
+    }
+    struct Found {
+        Work work;
+        std::string id;
+        std::string key;
+    };
+    std::vector<Found> found;
+    const auto take = [&](const Statement& s) -> Result<void> {
+        Found f;
+        TRY(read_values(s, f.work));
+        f.id = std::string(TRY(required_view(s, 1)));
+        f.key = std::string(TRY(text_view(s, 6)).value_or(std::string_view()));
+        found.push_back(std::move(f));
+        return {};
+    };
+    std::vector<std::string> others; // the works of entries not at their own rowid, by id
+    {
+        auto s = TRY(db.prepare(matched_pass()));
+        TRY(s.bind(":lang", std::string(title_language)));
+        TRY(s.bind(":match", match));
+        while (TRY(s.step())) {
+            const std::string_view entry_work = TRY(required_view(s, 7));
+            if (s.is_null(0) || TRY(required_view(s, 1)) != entry_work) others.emplace_back(entry_work);
+            else if (TRY(s.boolean(8))) TRY(take(s));
+        }
+    }
+    if (!others.empty()) {
+        auto s = TRY(db.prepare(listed_by_id_pass()));
+        TRY(s.bind(":lang", std::string(title_language)));
+        TRY(s.bind(":ids", json_string_list(others)));
+        while (TRY(s.step())) TRY(take(s));
+    }
+    // in rowid order, each work once (two entries may name one work)
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.work.rowid < b.work.rowid; });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Found& a, const Found& b) { return a.work.rowid == b.work.rowid; }),
+                found.end());
+    WorkOrder out;
+    Language l;
+    l.code = std::string(title_language);
+    for (Found& f : found) {
+        out.set_id(f.work, f.id);
+        set_key(l, static_cast<std::uint32_t>(out.works_.size()), f.key);
+        out.works_.push_back(f.work);
+    }
+    out.languages_.push_front(std::move(l));
+    return std::optional<WorkOrder>(std::move(out));
+}
+
 std::optional<std::uint32_t> WorkOrder::by_rowid(std::int64_t rowid) const {
     auto it = std::lower_bound(works_.begin(), works_.end(), rowid,
                                [](const Work& w, std::int64_t r) { return w.rowid < r; });

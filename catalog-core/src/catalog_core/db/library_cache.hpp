@@ -81,7 +81,13 @@ public:
     static Result<WorkOrder> load_rows(Database& db, std::string_view title_language,
                                        std::span<const std::int64_t> rowids);
 
+    // The live top-level works whose search entries match this full-text query, read as load_rows
+    // reads them; none when more than `most` entries match.
+    static Result<std::optional<WorkOrder>> load_matched(Database& db, std::string_view title_language,
+                                                         const std::string& match, std::size_t most);
+
     std::size_t size() const { return works_.size(); }
+    std::int64_t rowid(std::uint32_t i) const { return works_[i].rowid; }
     // The position of a work by its rowid.
     std::optional<std::uint32_t> by_rowid(std::int64_t rowid) const;
     bool live(std::uint32_t i) const { return works_[i].live; }

@@ -43,6 +43,9 @@ struct Pass {
 };
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
+// About how many slots a work and an edition add, as the room made ahead for them.
+constexpr std::size_t kWorkShares = 8;
+constexpr std::size_t kEditionShares = 16;
 
 
 // What a first count reads for the top-level works from an index scan of its own rather than a
@@ -334,7 +337,7 @@ private:
 };
 
 // The kinds of statement a count reads, in the order their rows are taken.
-enum class Step : std::uint8_t { Deleted, Pass, Mark, HeldWorks, Items };
+enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, HeldWorks, Items };
 
 } // namespace
 
@@ -349,6 +352,7 @@ struct FacetTally::Read {
     std::vector<std::uint32_t> rows; // items: the run of each row
     std::vector<char> live;          // works with a root: whether each row's lives
     Numbering values;
+    std::int64_t works = 0, editions = 0; // the rows of the two tables, for the room made ahead
 };
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
@@ -364,6 +368,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<std::string> statements;
     std::vector<Planned> plan;
     if (all) {
+        // taken first: the id tables and the lists of pairs are filled from then on without growing
+        statements.emplace_back("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition)");
+        plan.push_back({Step::Sizes});
         statements.emplace_back("SELECT id FROM work WHERE deleted_at IS NOT NULL");
         statements.emplace_back("SELECT id FROM edition WHERE deleted_at IS NOT NULL");
         plan.push_back({Step::Deleted, 0});
@@ -421,6 +428,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         std::string scratch;
         const Planned& step = plan[at];
         switch (step.step) {
+        case Step::Sizes:
+            if (TRY(r.next())) out.works = TRY(r.int64(0)), out.editions = TRY(r.int64(1));
+            break;
         case Step::Deleted:
             while (TRY(r.next())) out.linked.add(r.shown(0, scratch));
             break;
@@ -511,6 +521,16 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         const Read& r = reads[at];
         const Planned& step = plan[at];
         switch (step.step) {
+        case Step::Sizes: {
+            const auto works = static_cast<std::size_t>(std::max<std::int64_t>(r.works, 0));
+            const auto editions = static_cast<std::size_t>(std::max<std::int64_t>(r.editions, 0));
+            works_.reserve(works);
+            editions_.reserve(editions);
+            work_slots.reserve(kWorkShares * works);
+            edition_slots.reserve(kEditionShares * editions);
+            edition_links.reserve(editions + editions / 4);
+            break;
+        }
         case Step::Deleted: {
             Shares& shares = step.which == 0 ? works_ : editions_;
             for (const std::uint32_t entry : shares.entries(r.linked)) mark(deleted[step.which], entry, 1);

@@ -104,6 +104,7 @@ private:
         // The entry of each id of the batch, IdTable::kNone for those with none.
         std::vector<std::uint32_t> find(const IdBatch& ids) const { return ids_.find(ids); }
         std::size_t size() const { return ids_.size(); }
+        void reserve(std::size_t ids) { ids_.reserve(ids); }
         // The lists made so far packed, to hold no more memory than they need.
         void settle();
         std::size_t memory_bytes() const;

@@ -54,6 +54,10 @@ public:
     // The number of each id of the batch, the new ones numbered in turn.
     std::vector<std::uint32_t> insert(const IdBatch& ids);
 
+    // Room made at once for this many ids with the form above, so that a table filled by many
+    // inserts is not made again as it grows.
+    void reserve(std::size_t ids);
+
     // The numbers given so far.
     std::size_t size() const { return size_; }
     std::size_t memory_bytes() const;
@@ -64,7 +68,6 @@ private:
         std::uint32_t value = kNone;
     };
     std::size_t home(const IdKey& key) const;
-    void reserve(std::size_t ids);
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
     std::uint32_t place(const IdKey& key, std::uint32_t value);

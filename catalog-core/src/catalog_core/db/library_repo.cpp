@@ -112,6 +112,13 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
     if (filtered) rows = TRY(filtered_rows(db, f));
     bool searched = false;
     if (!order && match) {
+        // a search of a few entries: their works read with the entries, the filters' works kept
+        if (auto few = TRY(library_cache::WorkOrder::load_matched(db, query.title_language, *match, kFewWorks))) {
+            std::vector<std::uint32_t> kept;
+            for (std::uint32_t i = 0; i < few->size(); ++i)
+                if (!rows || std::binary_search(rows->begin(), rows->end(), few->rowid(i))) kept.push_back(i);
+            return few->ordered(db, std::move(kept), query.sort, query.descending, query.title_language);
+        }
         auto matched = TRY(matched_rows(db, *match));
         if (rows) {
             std::vector<std::int64_t> both;
