@@ -1,12 +1,15 @@
 // Statistics: a generated library checked against figures computed here from the same rows, for
 // all years and each year (gaps included); the cases of the rules one by one; the collection census.
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <tuple>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -736,6 +739,72 @@ TEST(CensusKept, EveryKindOfWriteMatchesAFreshCount) {
         EXPECT_EQ(kept(), fresh());
         EXPECT_EQ(kept(), fresh()); // asked again, unchanged
     }
+}
+
+} // namespace
+
+namespace {
+
+// Made afresh, the census reads each table in ranges of its rowids on connections of its own: on a
+// file, however the rows lie in the tables, it equals the count in SQL. The items' works named out
+// of order, a work named twice, editions deleted, tracks and discs of editions far apart.
+TEST(CensusKept, MadeAfreshWhereverTheRowsLie) {
+    Library lib;
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
+    std::vector<WorkId> works = {series, s1, s2};
+    for (int i = 0; i < 40; ++i) {
+        WorkRow w;
+        w.title = fmt::format("Work {}", i);
+        w.kind = i % 9 == 4 ? "series" : "movie";
+        w.deleted = i % 11 == 3;
+        works.push_back(lib.work(w));
+    }
+    const char* ownerships[] = {"owned", "lent", "owned", "sold", "wishlist"};
+    const char* mediums[] = {"DVD", "Blu-ray", "UHD Blu-ray"};
+    for (int i = 0; i < 120; ++i) {
+        const auto e = lib.edition({.medium = mediums[i % 3], .nature = i % 7 ? "physical" : "digital",
+                                    .ownership = ownerships[i % 5], .deleted = i % 13 == 6,
+                                    .packaging = i % 4 ? std::optional<std::string>("keep_case") : std::nullopt,
+                                    .slipcover = i % 6 == 1});
+        lib.item(e, works[static_cast<std::size_t>(i * 17) % works.size()]);
+        if (i % 5 == 2) lib.item(e, works[static_cast<std::size_t>(i) % works.size()]);
+        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0, .dolby_vision = i % 8 == 0});
+        if (i % 3) lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+        for (int d = 0; d < i % 3; ++d) lib.disc(e);
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("census-ranges-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "catalog.db";
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    const std::string tables[] = {"edition", "disc", "video_track", "audio_track", "work", "edition_item"};
+    const struct {
+        const char* how;
+        const char* sql; // for each table, {t} its name
+    } layouts[] = {
+        {"as written", ""},
+        {"far apart", "UPDATE {t} SET rowid = rowid * 1000 + 7"},
+        {"in reverse", "UPDATE {t} SET rowid = -rowid"},
+        {"one row at each end of the rowids",
+         "UPDATE {t} SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM {t});"
+         "UPDATE {t} SET rowid = 9223372036854775807 WHERE rowid = (SELECT max(rowid) FROM {t})"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.how);
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db) << db.error().message();
+        if (*layout.sql)
+            for (const auto& t : tables) ASSERT_TRUE(db->exec(fmt::format(fmt::runtime(layout.sql), fmt::arg("t", t))));
+        const auto made = collection_statistics(*db);
+        ASSERT_TRUE(made) << made.error().message();
+        ASSERT_TRUE(db->exec("BEGIN"));
+        const auto counted = collection_statistics(*db);
+        ASSERT_TRUE(db->exec("ROLLBACK"));
+        ASSERT_TRUE(counted) << counted.error().message();
+        EXPECT_EQ(json::to_compact(*made), json::to_compact(*counted));
+        EXPECT_GT(made->editions, 40);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
