@@ -545,7 +545,7 @@ kept_rows::Reading census_reading() {
 namespace {
 struct MadeCensus {
     Census census;
-    std::vector<kept_rows::Rows> statistics; // the rows read along, offered when it is kept
+    std::optional<Statistics<WorkId>> statistics; // made of the rows read along, kept with the census
 };
 } // namespace
 
@@ -553,9 +553,12 @@ Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows) {
     auto made = std::make_shared<MadeCensus>();
     TRY(made->census.take(rows, nullptr));
     const auto own = census_statements(nullptr).sql.size();
-    if (rows.size() > own)
-        made->statistics.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
-                                std::make_move_iterator(rows.end()));
+    if (rows.size() > own) {
+        std::vector<kept_rows::Rows> theirs(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
+                                            std::make_move_iterator(rows.end()));
+        // a failure is left to the statistics' own call, which reads them again
+        if (auto statistics = statistics_of(std::nullopt, theirs)) made->statistics = std::move(*statistics);
+    }
     rows.clear();
     return made;
 }
@@ -572,8 +575,7 @@ Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library
     kept.notes->clear();
     kept.stamp = now;
     kept.answer = kept.census->answer();
-    if (!census.statistics.empty())
-        TRY(kept_rows::offer(db, statistics_reading(std::nullopt), std::move(census.statistics)));
+    if (census.statistics) TRY(keep_statistics(db, std::nullopt, std::move(*census.statistics), now));
     return true;
 }
 

@@ -510,18 +510,7 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
 // write waits for the longest statement rather than for all of them).
 Result<Statistics<WorkId>> count_statistics(Database& db, std::optional<std::int32_t> year) {
     const Period p(year);
-    const auto s = statements(p);
-    const auto read = TRY(kept_rows::read_all(db, s.sql, binds(p), true, library_cache::first_readers()));
-    const auto works = TRY(watched_works(parts_of(read, s, Watched)));
-    // the one statement's failure, which came before any row was read
-    const auto minutes = minutes_of(works);
-    if (minutes.overflow) return fail(CatalogError::database(ErrorCause::sqlite(SQLITE_ERROR, "integer overflow")));
-    const auto periods = TRY(key_totals(parts_of(read, s, ViewingPeriods), 0, 2));
-    Statistics<WorkId> out;
-    out.years = TRY(active_years(p, read, s, periods));
-    out.purchases = TRY(purchases(p, out.years, read, s));
-    out.viewings = TRY(viewings(p, out.years, read, s, works, minutes, periods));
-    return out;
+    return statistics_of(year, TRY(kept_rows::read_all(db, statements(p).sql, binds(p), true, library_cache::first_readers())));
 }
 
 Result<CollectionStatistics> count_collection(Database& db) {
@@ -618,6 +607,32 @@ Result<CollectionStatistics> count_collection(Database& db) {
 kept_rows::Reading statistics_reading(std::optional<std::int32_t> year) {
     const Period p(year);
     return {statements(p).sql, binds(p)};
+}
+
+Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const std::vector<kept_rows::Rows>& read) {
+    const Period p(year);
+    const auto s = statements(p);
+    if (read.size() != s.sql.size()) return fail(CatalogError::database("the statistics' rows are missing"));
+    const auto works = TRY(watched_works(parts_of(read, s, Watched)));
+    // the one statement's failure, which came before any row was read
+    const auto minutes = minutes_of(works);
+    if (minutes.overflow) return fail(CatalogError::database(ErrorCause::sqlite(SQLITE_ERROR, "integer overflow")));
+    const auto periods = TRY(key_totals(parts_of(read, s, ViewingPeriods), 0, 2));
+    Statistics<WorkId> out;
+    out.years = TRY(active_years(p, read, s, periods));
+    out.purchases = TRY(purchases(p, out.years, read, s));
+    out.viewings = TRY(viewings(p, out.years, read, s, works, minutes, periods));
+    return out;
+}
+
+Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
+                             const library_cache::WriteStamp& read_at) {
+    if (!library_cache::may_keep(db)) return {};
+    auto& kept = *TRY(kept_statistics(db));
+    if (kept.stamp != read_at) return {};
+    if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+    kept.by_year.insert_or_assign(year, std::move(answer));
+    return {};
 }
 
 // Made inside a transaction, an answer is not kept: a rollback leaves the count of changes as it was.
