@@ -150,17 +150,18 @@ Statements statements(const Period& p) {
                               " AND (o.watched_on IS NULL OR o.watched_on < :from))");
             break;
         case Years:
-            // without a year, the years are those of the money's and the viewings' periods
-            if (p.year)
-                sql.push_back(fmt::format("SELECT DISTINCT y FROM ("
-                                          "SELECT substr(e.purchase_date, 1, 4) AS y FROM edition e"
-                                          " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist'"
-                                          " AND e.purchase_date IS NOT NULL"
-                                          " UNION"
-                                          " SELECT substr(v.watched_on, 1, 4) FROM viewing v"
-                                          " WHERE v.watched_on IS NOT NULL AND {}"
-                                          ") ORDER BY y DESC",
-                                          kLiveViewing));
+            // Over every viewing whatever the year: the editions' years, and the viewings' in their
+            // ranges. Without a year they are those of the money's and the viewings' periods.
+            if (p.year) {
+                sql.push_back("SELECT DISTINCT substr(e.purchase_date, 1, 4) FROM edition e"
+                              " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist' AND e.purchase_date IS NOT NULL");
+                for (int k = 0; k < kViewingParts; ++k) {
+                    const auto range = kept_rows::rowid_range("viewing", k, kViewingParts);
+                    sql.push_back(fmt::format("SELECT DISTINCT substr(v.watched_on, 1, 4) FROM viewing v"
+                                              " WHERE v.watched_on IS NOT NULL AND {}{}",
+                                              kLiveViewing, range.empty() ? range : " AND " + range));
+                }
+            }
             break;
         case Totals:
             sql.push_back(fmt::format("SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
@@ -286,25 +287,25 @@ Result<std::int32_t> single_count(const kept_rows::Rows& rows) {
     return rows.int32(0, 0);
 }
 
-// With a year, the rows of its statement; without, the periods of the money and of the viewings
-// (each a year), as that statement would list them: distinct, in descending byte order.
+// With a year, the years of its statements; without, the periods of the money and of the viewings
+// (each a year); as one statement of their union would list them: distinct, in descending byte order.
 Result<std::vector<std::int32_t>> active_years(const Period& p, const std::vector<kept_rows::Rows>& read,
                                                const Statements& s, const KeyTotals& viewing_periods) {
     std::vector<std::int32_t> years;
     const auto add = [&](std::string_view text) {
         if (auto y = parse_i32(text, true)) years.push_back(*y);
     };
-    if (p.year) {
-        const auto& rows = rows_of(read, s, Years);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (!rows.is_null(i, 0)) add(TRY(rows.text_of(i, 0)));
-        return years;
-    }
     std::set<std::string_view, std::greater<>> texts;
-    for (const auto& [period, _] : viewing_periods.counts) texts.insert(period);
-    const auto& money = rows_of(read, s, MoneyPeriods);
-    for (std::size_t i = 0; i < money.size(); ++i)
-        if (auto period = TRY(money.text_at(i, 0))) texts.insert(*period);
+    if (p.year) {
+        for (const auto& rows : parts_of(read, s, Years))
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (!rows.is_null(i, 0)) texts.insert(TRY(rows.text_of(i, 0)));
+    } else {
+        for (const auto& [period, _] : viewing_periods.counts) texts.insert(period);
+        const auto& money = rows_of(read, s, MoneyPeriods);
+        for (std::size_t i = 0; i < money.size(); ++i)
+            if (auto period = TRY(money.text_at(i, 0))) texts.insert(*period);
+    }
     for (const auto text : texts) add(text);
     return years;
 }
