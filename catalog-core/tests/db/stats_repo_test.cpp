@@ -1,12 +1,15 @@
 // Statistics: a generated library checked against figures computed here from the same rows, for
 // all years and each year (gaps included); the cases of the rules one by one; the collection census.
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <tuple>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -251,6 +254,104 @@ TEST_F(GeneratedLibrary, EveryYearAndAllYearsMatchTheReference) {
     EXPECT_EQ(all.purchases.periods[2].editions, 0);
     EXPECT_EQ(all.viewings.periods[2].count, 0);
     EXPECT_EQ(all.years, (std::vector<std::int32_t>{2024, 2023, 2022, 2020, 2019}));
+}
+
+// The viewings are read in parts (ranges of rowids, sets of works) and added up: however the rows
+// lie in the table, the answer is the reference's. Many works watched equally often and last on the
+// same day, more than the ten listed, some never on a known day; a work deleted; every work's
+// viewings spread over the whole table.
+TEST(Statistics, ViewingsInPartsWhereverTheRowsLie) {
+    Library lib;
+    Data d;
+    for (int i = 0; i < 48; ++i) {
+        WorkRow w;
+        w.title = fmt::format("Work {}", i);
+        if (i % 5) w.runtime = 30 + i;
+        w.liked = i % 4 == 1;
+        w.deleted = i == 7;
+        d.works.push_back({lib.work(w), w.runtime, w.liked, w.deleted});
+    }
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t w = 0; w < d.works.size(); ++w) {
+            if (round >= 2 + static_cast<int>(w % 3)) continue; // two to four viewings a work
+            V v{w, std::nullopt, std::nullopt};
+            if (w % 6 != 3) v.on = w % 2 ? "2023-06-01" : fmt::format("202{}-0{}-1{}", round, 1 + w % 9, round);
+            if ((w + static_cast<std::size_t>(round)) % 3) v.rating = 1 + static_cast<int>((w * 7 + static_cast<std::size_t>(round)) % 10);
+            lib.viewing(d.works[w].id, {.watched_on = v.on, .position = static_cast<std::int64_t>(d.viewings.size()), .rating = v.rating});
+            d.viewings.push_back(v);
+        }
+    EditionRow bought;
+    bought.purchase_date = "2019-02-02"; // a year of purchases alone
+    lib.edition(bought);
+    d.editions.push_back({bought});
+    const struct {
+        const char* how;
+        const char* sql;
+    } layouts[] = {
+        {"as written", ""},
+        {"far apart", "UPDATE viewing SET rowid = rowid * 1000 + 7"},
+        {"in reverse", "UPDATE viewing SET rowid = -rowid"},
+        {"one row at each end of the rowids",
+         "UPDATE viewing SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM viewing);"
+         "UPDATE viewing SET rowid = 9223372036854775807 WHERE rowid = (SELECT max(rowid) FROM viewing)"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.how);
+        ASSERT_TRUE(lib.db().exec(std::string("PRAGMA foreign_keys = OFF;") + layout.sql + ";PRAGMA foreign_keys = ON"));
+        for (const std::optional<int> year : {std::optional<int>(), std::optional<int>(2023), std::optional<int>(2020)}) {
+            const auto got = stats(lib, year);
+            const auto want = reference(d, year);
+            EXPECT_EQ(got.years, want.years);
+            EXPECT_EQ(json::to_compact(got.viewings), json::to_compact(want.viewings));
+        }
+    }
+    ASSERT_GE(reference(d, std::nullopt).viewings.most_watched.size(), 10u);
+}
+
+// The minutes watched are added up as SQLite adds up the statement that counts them in one pass over
+// the works in the order of their ids: a product past 64 bits makes the sum a real (refused), a sum
+// past 64 bits fails unless a real came first, and a total within 64 bits is exact whatever the signs.
+TEST(Statistics, MinutesPastSixtyFourBitsAsTheOneStatement) {
+    constexpr std::int64_t k62 = std::int64_t{1} << 62, k61 = std::int64_t{1} << 61;
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::int64_t, int>> works; // (runtime, viewings), in the order of their ids
+        std::optional<std::int64_t> minutes;               // none: the call fails as the statement's reading did
+    } cases[] = {
+        {"a product past 64 bits", {{k62, 2}}, std::nullopt},
+        {"a sum past 64 bits, then back", {{k62, 1}, {k62, 1}, {-k62, 1}}, std::nullopt},
+        {"a real, then a sum past 64 bits", {{k62, 2}, {k62, 1}, {k62, 1}}, std::nullopt},
+        {"signs mixed", {{-5, 2}, {7, 1}}, -3},
+        {"near the top, exact", {{k61, 3}, {1, 1}}, 3 * k61 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        for (const auto& [runtime, viewings] : c.works) {
+            WorkRow row;
+            row.runtime = 0;
+            const auto w = lib.work(row);
+            lib.exec("UPDATE work SET runtime_min = ?1 WHERE id = ?2", {runtime, w});
+            for (int k = 0; k < viewings; ++k) lib.viewing(w, {.watched_on = "2024-01-01"});
+        }
+        // what the one statement gives: its own failure, or a real read as an integer
+        auto one = lib.db().prepare("SELECT typeof(sum(w.runtime_min * g.n)) FROM (SELECT v.work_id, count(*) AS n"
+                                    " FROM viewing v GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id");
+        ASSERT_TRUE(one);
+        const auto stepped = one->step();
+        const std::string failure = stepped ? "database error: column 2 is not an integer" : stepped.error().message();
+        for (const std::optional<std::int32_t> year : {std::optional<std::int32_t>(), std::optional<std::int32_t>(2024)}) {
+            const auto got = statistics_rows(lib.db(), year);
+            if (c.minutes) {
+                ASSERT_TRUE(got) << got.error().message();
+                EXPECT_EQ(got->viewings.minutes, *c.minutes);
+            } else {
+                ASSERT_FALSE(got);
+                EXPECT_EQ(got.error().message(), failure);
+            }
+        }
+        if (c.minutes) EXPECT_EQ(one->text(0).value(), "integer");
+    }
 }
 
 // ---- the rules one at a time
@@ -638,6 +739,72 @@ TEST(CensusKept, EveryKindOfWriteMatchesAFreshCount) {
         EXPECT_EQ(kept(), fresh());
         EXPECT_EQ(kept(), fresh()); // asked again, unchanged
     }
+}
+
+} // namespace
+
+namespace {
+
+// Made afresh, the census reads each table in ranges of its rowids on connections of its own: on a
+// file, however the rows lie in the tables, it equals the count in SQL. The items' works named out
+// of order, a work named twice, editions deleted, tracks and discs of editions far apart.
+TEST(CensusKept, MadeAfreshWhereverTheRowsLie) {
+    Library lib;
+    const auto [series, s1, s2] = series_of_two_seasons(lib);
+    std::vector<WorkId> works = {series, s1, s2};
+    for (int i = 0; i < 40; ++i) {
+        WorkRow w;
+        w.title = fmt::format("Work {}", i);
+        w.kind = i % 9 == 4 ? "series" : "movie";
+        w.deleted = i % 11 == 3;
+        works.push_back(lib.work(w));
+    }
+    const char* ownerships[] = {"owned", "lent", "owned", "sold", "wishlist"};
+    const char* mediums[] = {"DVD", "Blu-ray", "UHD Blu-ray"};
+    for (int i = 0; i < 120; ++i) {
+        const auto e = lib.edition({.medium = mediums[i % 3], .nature = i % 7 ? "physical" : "digital",
+                                    .ownership = ownerships[i % 5], .deleted = i % 13 == 6,
+                                    .packaging = i % 4 ? std::optional<std::string>("keep_case") : std::nullopt,
+                                    .slipcover = i % 6 == 1});
+        lib.item(e, works[static_cast<std::size_t>(i * 17) % works.size()]);
+        if (i % 5 == 2) lib.item(e, works[static_cast<std::size_t>(i) % works.size()]);
+        lib.video(e, i % 2 ? "1080p" : "2160p", {.hdr10 = i % 3 == 0, .dolby_vision = i % 8 == 0});
+        if (i % 3) lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
+        for (int d = 0; d < i % 3; ++d) lib.disc(e);
+    }
+    const auto folder = std::filesystem::temp_directory_path() / ("census-ranges-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "catalog.db";
+    ASSERT_TRUE(lib.db().exec("VACUUM INTO '" + file.string() + "'"));
+    const std::string tables[] = {"edition", "disc", "video_track", "audio_track", "work", "edition_item"};
+    const struct {
+        const char* how;
+        const char* sql; // for each table, {t} its name
+    } layouts[] = {
+        {"as written", ""},
+        {"far apart", "UPDATE {t} SET rowid = rowid * 1000 + 7"},
+        {"in reverse", "UPDATE {t} SET rowid = -rowid"},
+        {"one row at each end of the rowids",
+         "UPDATE {t} SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM {t});"
+         "UPDATE {t} SET rowid = 9223372036854775807 WHERE rowid = (SELECT max(rowid) FROM {t})"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.how);
+        auto db = db::Database::open_file(file);
+        ASSERT_TRUE(db) << db.error().message();
+        if (*layout.sql)
+            for (const auto& t : tables) ASSERT_TRUE(db->exec(fmt::format(fmt::runtime(layout.sql), fmt::arg("t", t))));
+        const auto made = collection_statistics(*db);
+        ASSERT_TRUE(made) << made.error().message();
+        ASSERT_TRUE(db->exec("BEGIN"));
+        const auto counted = collection_statistics(*db);
+        ASSERT_TRUE(db->exec("ROLLBACK"));
+        ASSERT_TRUE(counted) << counted.error().message();
+        EXPECT_EQ(json::to_compact(*made), json::to_compact(*counted));
+        EXPECT_GT(made->editions, 40);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

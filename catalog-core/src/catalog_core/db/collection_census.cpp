@@ -30,6 +30,13 @@ constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_p
 constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
                                          " (hdr10 = 0 AND hdr10_plus = 0 AND dolby_vision = 0 AND hlg = 0)";
 
+// The census' passes in the order they are taken, each needing only those before it.
+enum Pass { Editions, Discs, Videos, Audios, Works, Items, Passes };
+
+// Made afresh, each table is read in this many ranges of its rowids at once, taken one after the
+// other in rowid order as one pass would be: the first rows are taken while the rest are read.
+constexpr int kParts = 4;
+
 // What one edition adds to the census.
 struct Entry {
     std::int64_t rowid = 0;
@@ -51,9 +58,8 @@ class Census {
 public:
     // Every edition, or (rowids given) the editions of these rowids, read into new entries.
     Result<void> load(Database& db, const std::string* rowids);
-    // The same from the rows of census_statements(rowids) read elsewhere (the first six of `read`).
+    // The same from the rows of census_statements(rowids) read elsewhere (the first of `read`).
     Result<void> take(const std::vector<kept_rows::Rows>& read, const std::string* rowids);
-    static constexpr std::size_t kStatements = 6;
     // The editions of these rowids read again.
     Result<void> refresh(Database& db, std::span<const std::int64_t> rowids);
     // Whether the entries written over weigh more than making them afresh would cost.
@@ -63,7 +69,7 @@ public:
 
 private:
     struct Taking;
-    Result<void> take_one(Taking& t, std::size_t statement, const kept_rows::Rows& rows);
+    Result<void> take_one(Taking& t, Pass pass, const kept_rows::Rows& rows);
     void finish(Taking& t);
     std::uint32_t name(std::string_view text);
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
@@ -97,31 +103,48 @@ std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
 
 // Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
 // several times the passes. With rowids, only the rows of those editions (through the indexes on
-// edition_id) and the works their items name.
-std::vector<std::string> census_statements(const std::string* rowids) {
+// edition_id) and the works their items name, each pass one statement.
+struct CensusStatements {
+    std::vector<std::string> sql;
+    std::vector<Pass> pass; // of each statement
+};
+
+CensusStatements census_statements(const std::string* rowids) {
     const std::string editions = "(SELECT id FROM edition WHERE rowid IN (SELECT value FROM json_each(:rows)))";
     const auto only = [&](std::string_view where) { return rowids ? std::string(where) : std::string(); };
-    return {
-        "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition" +
-            only(" WHERE rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY rowid",
-        "SELECT edition_id FROM disc" + only(" WHERE edition_id IN " + editions),
-        "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track" +
-            only(" WHERE edition_id IN " + editions),
-        "SELECT edition_id, object_format FROM audio_track WHERE object_format IS NOT NULL" +
-            only(" AND edition_id IN " + editions),
-        "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work" +
-            only(" WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
-                 ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
-                 " WHERE i.edition_id IN " +
-                 editions + ")"),
-        "SELECT edition_id, work_id FROM edition_item" + only(" WHERE edition_id IN " + editions),
+    const int parts = rowids ? 1 : kParts;
+    CensusStatements out;
+    const auto add = [&](Pass pass, std::string_view table, const std::string& select, const std::string& where,
+                         std::string_view order = {}) {
+        for (int k = 0; k < parts; ++k) {
+            std::string conditions = where;
+            if (const auto range = kept_rows::rowid_range(table, k, parts); !range.empty())
+                conditions += (conditions.empty() ? "" : " AND ") + range;
+            out.sql.push_back(select + (conditions.empty() ? "" : " WHERE " + conditions) + std::string(order));
+            out.pass.push_back(pass);
+        }
     };
+    add(Editions, "edition", "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition",
+        only("rowid IN (SELECT value FROM json_each(:rows))"), " ORDER BY rowid");
+    add(Discs, "disc", "SELECT edition_id FROM disc", only("edition_id IN " + editions));
+    add(Videos, "video_track", "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track",
+        only("edition_id IN " + editions));
+    add(Audios, "audio_track", "SELECT edition_id, object_format FROM audio_track",
+        "object_format IS NOT NULL" + only(" AND edition_id IN " + editions));
+    add(Works, "work", "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work",
+        only("(id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
+             ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
+             " WHERE i.edition_id IN " +
+             editions + "))"));
+    add(Items, "edition_item", "SELECT edition_id, work_id FROM edition_item", only("edition_id IN " + editions));
+    return out;
 }
 
 // What the rows of census_statements() make, taken one statement after the other in their order
 // (each needs only those before it), so that the first are taken while the later ones are read.
 struct Census::Taking {
     const std::string* rowids = nullptr;
+    std::array<bool, Passes> begun{}; // whether the pass's first statement was taken
     std::uint32_t first = 0;
     std::vector<kept_rows::Rows> held; // the rows whose texts the maps below point into
     TextsInOrder slot_of;              // by edition id, numbered from `first`
@@ -138,7 +161,8 @@ struct Census::Taking {
 };
 
 Result<void> Census::load(Database& db, const std::string* rowids) {
-    auto statements = census_statements(rowids);
+    const auto census = census_statements(rowids);
+    auto statements = census.sql;
     kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
     // Made afresh, the census is the statistics page's and its statistics of all years are asked
@@ -154,7 +178,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     const auto restart = [&] {
         t = Taking();
         t.rowids = rowids;
-        t.held.reserve(kStatements); // never moved: the maps point into their texts
+        t.held.reserve(own); // never moved: the maps point into their texts
         theirs.clear();
     };
     restart();
@@ -164,7 +188,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
             return {};
         }
         t.held.push_back(std::move(rows));
-        return take_one(t, i, t.held.back());
+        return take_one(t, census.pass[i], t.held.back());
     };
     // handed again from the first: only a census made afresh reads at once, so it starts empty again
     const auto again = [&] {
@@ -172,32 +196,38 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
         restart();
     };
     TRY(kept_rows::read_each(db, statements, binds, rowids == nullptr, take_rows, again, library_cache::first_readers()));
-    if (t.held.size() < kStatements) return fail(CatalogError::database("the census' rows are missing"));
+    if (t.held.size() < own) return fail(CatalogError::database("the census' rows are missing"));
     finish(t);
     if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
     return {};
 }
 
 Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
-    if (read.size() < kStatements) return fail(CatalogError::database("the census' rows are missing"));
+    const auto census = census_statements(rowids);
+    if (read.size() < census.sql.size()) return fail(CatalogError::database("the census' rows are missing"));
     Taking t;
     t.rowids = rowids;
-    for (std::size_t i = 0; i < kStatements; ++i) TRY(take_one(t, i, read[i]));
+    for (std::size_t i = 0; i < census.sql.size(); ++i) TRY(take_one(t, census.pass[i], read[i]));
     finish(t);
     return {};
 }
 
-Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows::Rows& s) {
+Result<void> Census::take_one(Taking& t, Pass pass, const kept_rows::Rows& s) {
     const auto entry_of = [&](std::size_t i) -> Result<Entry*> {
         const auto n = t.slot_of.find(TRY(s.text_of(i, 0)));
         return n ? &entries_[t.first + *n] : nullptr;
     };
     const auto slot_in = [&](const Entry* e) { return static_cast<std::uint32_t>(e - entries_.data()); };
-    switch (statement) {
-    case 0: // editions
-        t.first = static_cast<std::uint32_t>(entries_.size());
-        t.slot_of = TextsInOrder(s.size());
-        entries_.reserve(entries_.size() + s.size());
+    // the rows of a pass's first range, times the ranges: about the rows of the whole pass
+    const std::size_t expected = s.size() * (t.rowids ? 1 : kParts);
+    const bool first = !std::exchange(t.begun[pass], true);
+    switch (pass) {
+    case Editions:
+        if (first) {
+            t.first = static_cast<std::uint32_t>(entries_.size());
+            t.slot_of = TextsInOrder(expected);
+            entries_.reserve(entries_.size() + expected);
+        }
         for (std::size_t i = 0; i < s.size(); ++i) {
             Entry e;
             e.rowid = TRY(s.int64(i, 0));
@@ -214,12 +244,12 @@ Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows:
             entries_.push_back(e);
         }
         break;
-    case 1: // discs
+    case Discs:
         for (std::size_t i = 0; i < s.size(); ++i)
             if (Entry* e = TRY(entry_of(i))) ++e->discs;
         break;
-    case 2: // video tracks
-        t.resolutions.reserve(s.size());
+    case Videos:
+        t.resolutions.reserve(t.resolutions.size() + s.size());
         for (std::size_t i = 0; i < s.size(); ++i) {
             Entry* e = TRY(entry_of(i));
             if (!e) continue;
@@ -231,13 +261,15 @@ Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows:
             }
         }
         break;
-    case 3: // audio tracks with an object format
+    case Audios: // with an object format
         for (std::size_t i = 0; i < s.size(); ++i)
             if (Entry* e = TRY(entry_of(i))) t.formats.emplace_back(slot_in(e), name(TRY(s.text_of(i, 1))));
         break;
-    case 4: // the works of the items, and their roots
-        t.works.reserve(s.size());
-        t.work_at = TextsInOrder(s.size(), true);
+    case Works: // of the items, and their roots
+        if (first) {
+            t.works.reserve(expected);
+            t.work_at = TextsInOrder(expected, true);
+        }
         for (std::size_t i = 0; i < s.size(); ++i) {
             Taking::Work work;
             work.root = TRY(s.text_at(i, 1));
@@ -248,8 +280,8 @@ Result<void> Census::take_one(Taking& t, std::size_t statement, const kept_rows:
             t.works.push_back(work);
         }
         break;
-    case 5: // items
-        t.roots.reserve(s.size());
+    case Items:
+        t.roots.reserve(t.roots.size() + s.size());
         for (std::size_t i = 0; i < s.size(); ++i) {
             Entry* e = TRY(entry_of(i));
             if (!e) continue;
@@ -504,7 +536,7 @@ Result<CollectionStatistics> kept_census(Database& db) {
 
 kept_rows::Reading census_reading() {
     auto out = statistics_reading(std::nullopt);
-    auto statements = census_statements(nullptr);
+    auto statements = census_statements(nullptr).sql;
     statements.insert(statements.end(), out.statements.begin(), out.statements.end());
     out.statements = std::move(statements);
     return out;
@@ -513,17 +545,20 @@ kept_rows::Reading census_reading() {
 namespace {
 struct MadeCensus {
     Census census;
-    std::vector<kept_rows::Rows> statistics; // the rows read along, offered when it is kept
+    std::optional<Statistics<WorkId>> statistics; // made of the rows read along, kept with the census
 };
 } // namespace
 
 Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows) {
     auto made = std::make_shared<MadeCensus>();
     TRY(made->census.take(rows, nullptr));
-    const auto own = census_statements(nullptr).size();
-    if (rows.size() > own)
-        made->statistics.assign(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
-                                std::make_move_iterator(rows.end()));
+    const auto own = census_statements(nullptr).sql.size();
+    if (rows.size() > own) {
+        std::vector<kept_rows::Rows> theirs(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(own)),
+                                            std::make_move_iterator(rows.end()));
+        // a failure is left to the statistics' own call, which reads them again
+        if (auto statistics = statistics_of(std::nullopt, theirs)) made->statistics = std::move(*statistics);
+    }
     rows.clear();
     return made;
 }
@@ -540,8 +575,7 @@ Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library
     kept.notes->clear();
     kept.stamp = now;
     kept.answer = kept.census->answer();
-    if (!census.statistics.empty())
-        TRY(kept_rows::offer(db, statistics_reading(std::nullopt), std::move(census.statistics)));
+    if (census.statistics) TRY(keep_statistics(db, std::nullopt, std::move(*census.statistics), now));
     return true;
 }
 

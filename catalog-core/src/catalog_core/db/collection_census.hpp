@@ -22,10 +22,17 @@ kept_rows::Reading census_reading();
 kept_rows::Reading statistics_reading(std::optional<std::int32_t> year);
 
 // The census made from the rows of census_reading() (taken out) without the catalogue lock, and
-// kept on `db` under it as if its next call had made it, the statistics read along offered to
-// theirs, provided `db` is still at the state the rows were read at (false, nothing kept, otherwise).
+// kept on `db` under it as if its next call had made it, with the statistics made of the rows read
+// along, provided `db` is still at the state the rows were read at (false, nothing kept, otherwise).
 Result<std::shared_ptr<void>> make_census(std::vector<kept_rows::Rows>& rows);
 Result<bool> keep_census(Database& db, std::shared_ptr<void> made, const library_cache::WriteStamp& read_at);
+
+// The statistics of `year` made of the rows of statistics_reading(year), without the catalogue
+// lock; kept on `db` under it as if its next call had made them, provided `db` is still at the
+// state the rows were read at (nothing kept otherwise).
+Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const std::vector<kept_rows::Rows>& rows);
+Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
+                             const library_cache::WriteStamp& read_at);
 
 // The bytes the kept entries hold, for the benchmarks; 0 when none are kept.
 std::size_t census_memory_bytes(Database& db);

@@ -537,6 +537,20 @@ Result<void> parse_each(Database& db, std::span<const std::string> statements, c
     return each_read(db, statements, binds, at_once, take, again, threads, parse);
 }
 
+std::string rowid_range(std::string_view table, int k, int parts) {
+    if (parts < 2) return {};
+    const std::string t(table);
+    const std::string low = "(SELECT min(rowid) FROM " + t + ")";
+    const auto bound = [&](int at) {
+        return low + " + ((SELECT max(rowid) FROM " + t + ") - " + low + " + 1) * " + std::to_string(at) + " / " +
+               std::to_string(parts);
+    };
+    std::string where;
+    if (k > 0) where = "rowid >= " + bound(k);
+    if (k + 1 < parts) where += (where.empty() ? "" : " AND ") + ("rowid < " + bound(k + 1));
+    return where;
+}
+
 std::string rowid_list(std::span<const std::int64_t> rowids) {
     std::string list = "[";
     for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);

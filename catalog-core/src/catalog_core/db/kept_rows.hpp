@@ -178,6 +178,12 @@ inline bool must_remake(bool heard, bool overflow, const library_cache::WriteSta
     return !heard || overflow || then.changes < 0 || then.data_version != now.data_version;
 }
 
+// The condition of range k of `parts` of the table's rowids, its bounds worked out by the reader
+// from the table it reads, so that the statement's text stays the same whatever the table holds:
+// the first and the last range open, so that every row is in exactly one, and the ranges in rowid
+// order. Empty (every row) for fewer than two parts.
+std::string rowid_range(std::string_view table, int k, int parts);
+
 // "[1,2,3]", for json_each.
 std::string rowid_list(std::span<const std::int64_t> rowids);
 

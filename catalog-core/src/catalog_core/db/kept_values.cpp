@@ -363,23 +363,6 @@ std::string pass_statement(const Pass& p, const std::string& where) {
     return sql;
 }
 
-// Range k of `parts` of the table's rowids, its bounds worked out by the reader from the table it
-// reads: the first and the last range open, so that every row is in exactly one, and the ranges in
-// rowid order, so that their rows one after the other are those of one pass.
-std::string rowid_range(std::string_view table, int k, int parts) {
-    if (parts < 2) return {};
-    const std::string t(table);
-    const std::string low = "(SELECT min(rowid) FROM " + t + ")";
-    const auto bound = [&](int at) {
-        return low + " + ((SELECT max(rowid) FROM " + t + ") - " + low + " + 1) * " + std::to_string(at) + " / " +
-               std::to_string(parts);
-    };
-    std::string where;
-    if (k > 0) where = "rowid >= " + bound(k);
-    if (k + 1 < parts) where += (where.empty() ? "" : " AND ") + ("rowid < " + bound(k + 1));
-    return where;
-}
-
 // The statements of the lists made afresh, each pass in its ranges, and the pass of each.
 struct Fresh {
     std::vector<std::string> statements;
@@ -395,8 +378,9 @@ const Fresh& fresh_statements() {
                 const Pass& p = passes()[i];
                 if ((p.ranges == 1) != whole) continue;
                 for (int k = 0; k < p.ranges; ++k) {
-                    f.statements.push_back(p.owner == Owner::Work ? std::string(kWorksWhole)
-                                                                  : pass_statement(p, rowid_range(p.table, k, p.ranges)));
+                    f.statements.push_back(p.owner == Owner::Work
+                                               ? std::string(kWorksWhole)
+                                               : pass_statement(p, kept_rows::rowid_range(p.table, k, p.ranges)));
                     f.pass.push_back(i);
                 }
             }

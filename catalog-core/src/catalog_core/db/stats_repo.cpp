@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -96,62 +98,173 @@ Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
     return out;
 }
 
-// The statements of one call, in order, read at once; the texts are the same for every call of one
-// case.
-enum Step { Years, Purchases, Priced, Totals, Stores, ViewingTotals, FirstOrUndated, Ratings, ViewingPeriods,
-            MostWatched, MoneyPeriods, Steps };
+// Without a year the viewings are read in this many ranges of their rowids at once and the ranges'
+// counts added up here: the page's first visit waits for the longest statement read, and SQLite's
+// grouping sorts every row it groups.
+constexpr int kViewingParts = 4;
 
-std::vector<std::string> statements(const Period& p) {
+// The statements of one call, step after step in this order, read at once; a step over the
+// viewings is read in ranges without a year. The texts are the same for every call of one case.
+enum Step { Watched, ViewingPeriods, FirstTime, Years, Totals, Stores, MoneyPeriods, Steps };
+
+struct Statements {
+    std::vector<std::string> sql;
+    std::array<std::size_t, Steps + 1> from{}; // each step's first statement, the next step's its end
+};
+
+Statements statements(const Period& p) {
+    const int parts = p.year ? 1 : kViewingParts;
     const std::string cond = p.viewing_condition();
-    const std::string count_sql = fmt::format("SELECT count(*) FROM edition e WHERE {}", kPurchase);
-    std::vector<std::string> out(Steps);
-    out[Years] = fmt::format("SELECT DISTINCT y FROM ("
-                             "SELECT substr(e.purchase_date, 1, 4) AS y FROM edition e"
-                             " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist'"
-                             " AND e.purchase_date IS NOT NULL"
-                             " UNION"
-                             " SELECT substr(v.watched_on, 1, 4) FROM viewing v"
-                             " WHERE v.watched_on IS NOT NULL AND {}"
-                             ") ORDER BY y DESC",
-                             kLiveViewing);
-    out[Purchases] = count_sql;
-    out[Priced] = count_sql + " AND e.purchase_price_cents IS NOT NULL";
-    out[Totals] = fmt::format("SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
-                              " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
-                              " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
-                              kPurchase);
-    // The money per period is of the main currency, known only from the totals: summed per
-    // currency here, the main one picked after.
-    out[MoneyPeriods] = fmt::format("SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
-                                    " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
-                                    " END AS period, COALESCE(e.currency, '') AS c, count(*), sum(e.purchase_price_cents)"
-                                    " FROM edition e WHERE {} GROUP BY period, c",
-                                    kPurchase);
-    out[Stores] = fmt::format("SELECT e.store, count(*) FROM edition e"
-                              " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
-                              kPurchase);
-    // Grouped per work first: the work is looked up once per work watched, not per viewing.
-    out[ViewingTotals] = "SELECT COALESCE(sum(g.n), 0), count(*), COALESCE(sum(w.runtime_min * g.n), 0),"
-                         " count(CASE WHEN w.liked = 1 THEN 1 END)"
-                         " FROM (SELECT v.work_id, count(*) AS n FROM viewing v WHERE " +
-                         cond + " GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id";
-    out[FirstOrUndated] =
-        p.year ? "SELECT count(DISTINCT v.work_id) FROM viewing v WHERE " + cond +
-                     " AND NOT EXISTS (SELECT 1 FROM viewing o WHERE o.work_id = v.work_id"
-                     " AND (o.watched_on IS NULL OR o.watched_on < :from))"
-               : fmt::format("SELECT count(*) FROM viewing v WHERE {} AND v.watched_on IS NULL", kLiveViewing);
-    out[Ratings] = "SELECT CAST(v.rating AS TEXT), count(*) FROM viewing v WHERE " + cond +
-                   " AND v.rating IS NOT NULL GROUP BY v.rating";
+    const auto in_range = [&](int k) {
+        const auto range = kept_rows::rowid_range("viewing", k, parts);
+        return range.empty() ? range : " AND " + range;
+    };
     const std::string_view period = p.year ? "CASE WHEN length(v.watched_on) >= 7 THEN substr(v.watched_on, 1, 7) END"
                                            : "substr(v.watched_on, 1, 4)";
-    out[ViewingPeriods] = fmt::format("SELECT {} AS period, count(*) FROM viewing v"
-                                      " WHERE {} AND v.watched_on IS NOT NULL GROUP BY period",
-                                      period, cond);
-    // Without a year a plain scan beats walking the date index.
-    out[MostWatched] = fmt::format("SELECT v.work_id, count(*) AS n FROM {} WHERE {}"
-                                   " GROUP BY v.work_id HAVING n >= 2"
-                                   " ORDER BY n DESC, max(v.watched_on) DESC LIMIT 10",
-                                   p.year ? "viewing v" : "viewing v NOT INDEXED", cond);
+    Statements out;
+    for (int step = 0; step < Steps; ++step) {
+        out.from[static_cast<std::size_t>(step)] = out.sql.size();
+        auto& sql = out.sql;
+        switch (step) {
+        case Watched:
+            // Per work, with what the totals need of it: the work is looked up once per work watched
+            // in the range, not per viewing; without a year a plain scan beats walking an index.
+            for (int k = 0; k < parts; ++k)
+                sql.push_back(fmt::format("SELECT g.work_id, g.n, g.last, w.runtime_min, w.liked = 1 FROM"
+                                          " (SELECT v.work_id, count(*) AS n, max(v.watched_on) AS last FROM {}"
+                                          " WHERE {}{} GROUP BY v.work_id) g LEFT JOIN work w ON w.id = g.work_id",
+                                          p.year ? "viewing v" : "viewing v NOT INDEXED", cond, in_range(k)));
+            break;
+        case ViewingPeriods:
+            // with the ratings: one grouping of the rows instead of two; without a year, the
+            // viewings without a date are the NULL period
+            for (int k = 0; k < parts; ++k)
+                sql.push_back(fmt::format("SELECT {} AS period, CAST(v.rating AS TEXT), count(*) FROM viewing v"
+                                          " WHERE {}{} GROUP BY period, v.rating",
+                                          period, cond, in_range(k)));
+            break;
+        case FirstTime:
+            if (p.year)
+                sql.push_back("SELECT count(DISTINCT v.work_id) FROM viewing v WHERE " + cond +
+                              " AND NOT EXISTS (SELECT 1 FROM viewing o WHERE o.work_id = v.work_id"
+                              " AND (o.watched_on IS NULL OR o.watched_on < :from))");
+            break;
+        case Years:
+            // Over every viewing whatever the year: the editions' years, and the viewings' in their
+            // ranges. Without a year they are those of the money's and the viewings' periods.
+            if (p.year) {
+                sql.push_back("SELECT DISTINCT substr(e.purchase_date, 1, 4) FROM edition e"
+                              " WHERE e.deleted_at IS NULL AND e.ownership != 'wishlist' AND e.purchase_date IS NOT NULL");
+                for (int k = 0; k < kViewingParts; ++k) {
+                    const auto range = kept_rows::rowid_range("viewing", k, kViewingParts);
+                    sql.push_back(fmt::format("SELECT DISTINCT substr(v.watched_on, 1, 4) FROM viewing v"
+                                              " WHERE v.watched_on IS NOT NULL AND {}{}",
+                                              kLiveViewing, range.empty() ? range : " AND " + range));
+                }
+            }
+            break;
+        case Totals:
+            sql.push_back(fmt::format("SELECT COALESCE(e.currency, ''), sum(e.purchase_price_cents), count(*)"
+                                      " FROM edition e WHERE {} AND e.purchase_price_cents IS NOT NULL"
+                                      " GROUP BY e.currency ORDER BY count(*) DESC, sum(e.purchase_price_cents) DESC",
+                                      kPurchase));
+            break;
+        case Stores:
+            sql.push_back(fmt::format("SELECT e.store, count(*) FROM edition e"
+                                      " WHERE {} AND e.store IS NOT NULL GROUP BY e.store",
+                                      kPurchase));
+            break;
+        case MoneyPeriods:
+            // The money per period is of the main currency, known only from the totals: summed per
+            // currency here, the main one picked after.
+            sql.push_back(fmt::format("SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
+                                      " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
+                                      " END AS period, COALESCE(e.currency, '') AS c, count(*), sum(e.purchase_price_cents)"
+                                      " FROM edition e WHERE {} GROUP BY period, c",
+                                      kPurchase));
+            break;
+        default: break;
+        }
+    }
+    out.from[Steps] = out.sql.size();
+    return out;
+}
+
+// The rows of one step read in one statement, or in its parts.
+std::span<const kept_rows::Rows> parts_of(const std::vector<kept_rows::Rows>& read, const Statements& s, Step step) {
+    return std::span(read).subspan(s.from[step], s.from[step + 1] - s.from[step]);
+}
+const kept_rows::Rows& rows_of(const std::vector<kept_rows::Rows>& read, const Statements& s, Step step) {
+    return read[s.from[step]];
+}
+
+// A count added up from parts, read as the one statement's row would have been.
+Result<std::int32_t> count32(std::int64_t v, int column) {
+    if (v < INT32_MIN || v > INT32_MAX)
+        return fail(CatalogError::database("integer " + std::to_string(v) + " out of range at index " +
+                                           std::to_string(column)));
+    return static_cast<std::int32_t>(v);
+}
+
+// The counts of a step's rows grouped by the column `key` (among others), added up over its rows
+// and parts per key; the NULL key apart.
+struct KeyTotals {
+    std::map<std::string, std::int64_t, std::less<>> counts;
+    std::int64_t none = 0;
+};
+
+Result<KeyTotals> key_totals(std::span<const kept_rows::Rows> parts, int key, int count) {
+    KeyTotals out;
+    for (const auto& rows : parts)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::int64_t n = TRY(rows.int64(i, count));
+            if (rows.is_null(i, key)) out.none += n;
+            else out.counts[std::string(TRY(rows.text_of(i, key)))] += n;
+        }
+    return out;
+}
+
+// What the counted viewings of one work add up to.
+struct WorkViewings {
+    std::string_view work;
+    std::int64_t viewings = 0;
+    std::optional<std::string_view> last; // the latest date
+    std::optional<std::int64_t> runtime;
+    bool liked = false;
+};
+
+// Every work watched, in the byte order of its id, its viewings in each range added up.
+Result<std::vector<WorkViewings>> watched_works(std::span<const kept_rows::Rows> parts) {
+    const auto by_id = [](const WorkViewings& a, const WorkViewings& b) { return a.work < b.work; };
+    std::vector<WorkViewings> all;
+    std::size_t rows = 0;
+    for (const auto& part : parts) rows += part.size();
+    all.reserve(rows);
+    for (const auto& part : parts) {
+        const auto begin = static_cast<std::ptrdiff_t>(all.size());
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            WorkViewings w;
+            w.work = TRY(part.text_of(i, 0));
+            w.viewings = TRY(part.int64(i, 1));
+            w.last = TRY(part.text_at(i, 2));
+            if (!part.is_null(i, 3)) w.runtime = TRY(part.int64(i, 3));
+            w.liked = !part.is_null(i, 4) && TRY(part.int64(i, 4)) != 0;
+            all.push_back(w);
+        }
+        // each range comes grouped in that order already, as a rule
+        if (!std::is_sorted(all.begin() + begin, all.end(), by_id)) std::sort(all.begin() + begin, all.end(), by_id);
+        std::inplace_merge(all.begin(), all.begin() + begin, all.end(), by_id);
+    }
+    std::vector<WorkViewings> out;
+    out.reserve(all.size());
+    for (const auto& w : all) {
+        if (out.empty() || out.back().work != w.work) {
+            out.push_back(w);
+            continue;
+        }
+        out.back().viewings += w.viewings;
+        if (w.last > out.back().last) out.back().last = w.last;
+    }
     return out;
 }
 
@@ -174,21 +287,41 @@ Result<std::int32_t> single_count(const kept_rows::Rows& rows) {
     return rows.int32(0, 0);
 }
 
-Result<std::vector<std::int32_t>> active_years(const kept_rows::Rows& rows) {
+// With a year, the years of its statements; without, the periods of the money and of the viewings
+// (each a year); as one statement of their union would list them: distinct, in descending byte order.
+Result<std::vector<std::int32_t>> active_years(const Period& p, const std::vector<kept_rows::Rows>& read,
+                                               const Statements& s, const KeyTotals& viewing_periods) {
     std::vector<std::int32_t> years;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows.is_null(i, 0)) continue;
-        if (auto y = parse_i32(TRY(rows.text_of(i, 0)), true)) years.push_back(*y);
+    const auto add = [&](std::string_view text) {
+        if (auto y = parse_i32(text, true)) years.push_back(*y);
+    };
+    std::set<std::string_view, std::greater<>> texts;
+    if (p.year) {
+        for (const auto& rows : parts_of(read, s, Years))
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (!rows.is_null(i, 0)) texts.insert(TRY(rows.text_of(i, 0)));
+    } else {
+        for (const auto& [period, _] : viewing_periods.counts) texts.insert(period);
+        const auto& money = rows_of(read, s, MoneyPeriods);
+        for (std::size_t i = 0; i < money.size(); ++i)
+            if (auto period = TRY(money.text_at(i, 0))) texts.insert(*period);
     }
+    for (const auto text : texts) add(text);
     return years;
 }
 
 Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>& years,
-                                const std::vector<kept_rows::Rows>& read) {
+                                const std::vector<kept_rows::Rows>& read, const Statements& s) {
     PurchaseStats out;
-    out.editions = TRY(single_count(read[Purchases]));
-    out.priced = TRY(single_count(read[Priced]));
-    const auto& totals = read[Totals];
+    // the editions bought are those of the periods, the priced ones those of the totals
+    const auto count_of = [](const kept_rows::Rows& rows, int column) -> Result<std::int32_t> {
+        std::int64_t n = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) n += TRY(rows.int64(i, column));
+        return count32(n, 0);
+    };
+    const auto& totals = rows_of(read, s, Totals);
+    out.editions = TRY(count_of(rows_of(read, s, MoneyPeriods), 2));
+    out.priced = TRY(count_of(totals, 2));
     for (std::size_t i = 0; i < totals.size(); ++i) {
         std::string currency(TRY(totals.text_of(i, 0)));
         const std::int64_t sum = TRY(totals.int64(i, 1));
@@ -199,7 +332,7 @@ Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>
     const std::string main = out.totals.empty() ? std::string() : out.totals.front().currency;
 
     std::map<std::string, std::pair<std::int32_t, std::int64_t>, std::less<>> by_period;
-    const auto& money = read[MoneyPeriods];
+    const auto& money = rows_of(read, s, MoneyPeriods);
     for (std::size_t i = 0; i < money.size(); ++i) {
         const std::int32_t editions = TRY(money.int32(i, 2));
         const auto period = TRY(money.text_at(i, 0));
@@ -218,7 +351,7 @@ Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>
         out.periods.push_back({std::move(key), editions, cents});
     }
 
-    const auto& stores = read[Stores];
+    const auto& stores = rows_of(read, s, Stores);
     for (std::size_t i = 0; i < stores.size(); ++i)
         out.stores.push_back({std::string(TRY(stores.text_of(i, 0))), TRY(stores.int32(i, 1))});
     sort_counts(out.stores);
@@ -226,29 +359,98 @@ Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>
     return out;
 }
 
-Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::int32_t>& years,
-                                      const std::vector<kept_rows::Rows>& read) {
-    ViewingStats<WorkId> out;
-    if (const auto& totals = read[ViewingTotals]; totals.size() > 0) {
-        out.viewings = TRY(totals.int32(0, 0));
-        out.works = TRY(totals.int32(0, 1));
-        out.minutes = TRY(totals.int64(0, 2));
-        out.liked = TRY(totals.int32(0, 3));
+// The minutes watched added up as SQLite adds up the one statement's rows, the works in the order
+// of their ids: a product past 64 bits is a real (and the sum then too), a sum of integers past 64
+// bits an error unless a real came before.
+struct Minutes {
+    std::int64_t sum = 0;
+    bool real = false, overflow = false;
+};
+
+Minutes minutes_of(const std::vector<WorkViewings>& works) {
+    Minutes m;
+    std::int64_t viewings = 0, longest = 0, bound = 0;
+    bool negative = false;
+    for (const auto& w : works) {
+        viewings += w.viewings;
+        if (!w.runtime) continue;
+        longest = std::max(longest, *w.runtime);
+        negative = negative || *w.runtime < 0;
     }
+    if (!negative && !__builtin_mul_overflow(longest, viewings, &bound)) {
+        // no product and no sum can pass 64 bits, in whatever order they are added
+        for (const auto& w : works)
+            if (w.runtime) m.sum += *w.runtime * w.viewings;
+        return m;
+    }
+    std::vector<const WorkViewings*> in_order;
+    for (const auto& w : works)
+        if (w.runtime) in_order.push_back(&w);
+    std::sort(in_order.begin(), in_order.end(), [](const auto* a, const auto* b) { return a->work < b->work; });
+    for (const WorkViewings* w : in_order) {
+        std::int64_t product = 0;
+        if (__builtin_mul_overflow(*w->runtime, w->viewings, &product)) m.real = true;
+        else if (!m.real && !m.overflow && __builtin_add_overflow(m.sum, product, &m.sum)) m.real = m.overflow = true;
+    }
+    return m;
+}
+
+Result<void> viewing_totals(const std::vector<WorkViewings>& works, const Minutes& minutes, ViewingStats<WorkId>& out) {
+    std::int64_t viewings = 0, liked = 0;
+    for (const auto& w : works) {
+        viewings += w.viewings;
+        liked += w.liked ? 1 : 0;
+    }
+    out.viewings = TRY(count32(viewings, 0));
+    out.works = TRY(count32(static_cast<std::int64_t>(works.size()), 1));
+    if (minutes.real) return fail(CatalogError::database("column 2 is not an integer"));
+    out.minutes = minutes.sum;
+    out.liked = TRY(count32(liked, 3));
+    return {};
+}
+
+// The ten works watched most, twice at least: among equals the latest watched first (a work without
+// dates last), then in the byte order of their ids, as SQLite's sort of the groups (made in that
+// order) with these keys leaves them.
+std::vector<const WorkViewings*> most_watched(const std::vector<WorkViewings>& works) {
+    constexpr std::size_t kMost = 10;
+    const auto before = [](const WorkViewings* a, const WorkViewings* b) {
+        if (a->viewings != b->viewings) return a->viewings > b->viewings;
+        if (a->last != b->last) return a->last > b->last;
+        return a->work < b->work;
+    };
+    std::vector<const WorkViewings*> top;
+    for (const auto& w : works) {
+        if (w.viewings < 2) continue;
+        const auto at = std::upper_bound(top.begin(), top.end(), &w, before);
+        if (static_cast<std::size_t>(at - top.begin()) >= kMost) continue;
+        top.insert(at, &w);
+        if (top.size() > kMost) top.pop_back();
+    }
+    return top;
+}
+
+Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::int32_t>& years,
+                                      const std::vector<kept_rows::Rows>& read, const Statements& s,
+                                      const std::vector<WorkViewings>& works, const Minutes& minutes,
+                                      const KeyTotals& periods) {
+    ViewingStats<WorkId> out;
+    TRY(viewing_totals(works, minutes, out));
     if (p.year) {
-        out.first_time = TRY(single_count(read[FirstOrUndated]));
+        out.first_time = TRY(single_count(rows_of(read, s, FirstTime)));
+        out.unknown_month = TRY(count32(periods.none, 1));
     } else {
         out.first_time = out.works;
-        out.undated = TRY(single_count(read[FirstOrUndated]));
+        out.undated = TRY(count32(periods.none, 0));
     }
     out.rewatches = out.viewings - out.works;
 
     {
-        const auto& ratings = read[Ratings];
+        const auto ratings = TRY(key_totals(parts_of(read, s, ViewingPeriods), 1, 2));
         std::int64_t weighted = 0, total = 0;
-        for (std::size_t i = 0; i < ratings.size(); ++i) {
-            const std::int32_t count = TRY(ratings.int32(i, 1));
-            const auto r = parse_i32(TRY(ratings.text_of(i, 0)), false);
+        for (const auto& [key, n] : ratings.counts) {
+            const std::int32_t count = TRY(count32(n, 1));
+            const auto r = parse_i32(key, false);
             if (!r || *r < 1 || *r > 10) continue;
             out.ratings[static_cast<std::size_t>(*r - 1)] = count;
             weighted += std::int64_t{*r} * count;
@@ -258,24 +460,18 @@ Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::in
     }
 
     {
-        const auto& periods = read[ViewingPeriods];
         std::map<std::string, std::int32_t, std::less<>> by_period;
-        for (std::size_t i = 0; i < periods.size(); ++i) {
-            const std::int32_t count = TRY(periods.int32(i, 1));
-            if (periods.is_null(i, 0)) out.unknown_month += count;
-            else by_period[std::string(TRY(periods.text_of(i, 0)))] = count;
-        }
+        for (const auto& [key, n] : periods.counts) by_period[key] = TRY(count32(n, 1));
         for (auto& key : period_keys(p, years)) {
             auto it = by_period.find(key);
             out.periods.push_back({std::move(key), it == by_period.end() ? 0 : it->second});
         }
     }
 
-    const auto& most = read[MostWatched];
-    for (std::size_t i = 0; i < most.size(); ++i) {
-        auto id = Uuid::parse(TRY(most.text_of(i, 0)));
+    for (const WorkViewings* w : most_watched(works)) {
+        auto id = Uuid::parse(w->work);
         if (!id) return fail(CatalogError::database(std::move(id).error()));
-        out.most_watched.push_back({WorkId(*id), TRY(most.int32(i, 1))});
+        out.most_watched.push_back({WorkId(*id), TRY(count32(w->viewings, 1))});
     }
     return out;
 }
@@ -315,12 +511,7 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
 // write waits for the longest statement rather than for all of them).
 Result<Statistics<WorkId>> count_statistics(Database& db, std::optional<std::int32_t> year) {
     const Period p(year);
-    const auto read = TRY(kept_rows::read_all(db, statements(p), binds(p), true));
-    Statistics<WorkId> out;
-    out.years = TRY(active_years(read[Years]));
-    out.purchases = TRY(purchases(p, out.years, read));
-    out.viewings = TRY(viewings(p, out.years, read));
-    return out;
+    return statistics_of(year, TRY(kept_rows::read_all(db, statements(p).sql, binds(p), true, library_cache::first_readers())));
 }
 
 Result<CollectionStatistics> count_collection(Database& db) {
@@ -416,7 +607,33 @@ Result<CollectionStatistics> count_collection(Database& db) {
 
 kept_rows::Reading statistics_reading(std::optional<std::int32_t> year) {
     const Period p(year);
-    return {statements(p), binds(p)};
+    return {statements(p).sql, binds(p)};
+}
+
+Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const std::vector<kept_rows::Rows>& read) {
+    const Period p(year);
+    const auto s = statements(p);
+    if (read.size() != s.sql.size()) return fail(CatalogError::database("the statistics' rows are missing"));
+    const auto works = TRY(watched_works(parts_of(read, s, Watched)));
+    // the one statement's failure, which came before any row was read
+    const auto minutes = minutes_of(works);
+    if (minutes.overflow) return fail(CatalogError::database(ErrorCause::sqlite(SQLITE_ERROR, "integer overflow")));
+    const auto periods = TRY(key_totals(parts_of(read, s, ViewingPeriods), 0, 2));
+    Statistics<WorkId> out;
+    out.years = TRY(active_years(p, read, s, periods));
+    out.purchases = TRY(purchases(p, out.years, read, s));
+    out.viewings = TRY(viewings(p, out.years, read, s, works, minutes, periods));
+    return out;
+}
+
+Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
+                             const library_cache::WriteStamp& read_at) {
+    if (!library_cache::may_keep(db)) return {};
+    auto& kept = *TRY(kept_statistics(db));
+    if (kept.stamp != read_at) return {};
+    if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+    kept.by_year.insert_or_assign(year, std::move(answer));
+    return {};
 }
 
 // Made inside a transaction, an answer is not kept: a rollback leaves the count of changes as it was.

@@ -1,6 +1,7 @@
 #pragma once
 // Statistics from the open library, recomputed on every call: purchases and viewings of one year or
-// of all years, and the census of the collection. Reads only; every count is done by SQLite.
+// of all years, and the census of the collection. Reads only; SQLite counts, and the counts of
+// parts read at once are added up here as SQLite would have added them up.
 //
 // The most watched works carry the card of their work, which the caller loads (the library listing),
 // as for the diary:
