@@ -793,8 +793,9 @@ TEST(CensusKept, MadeAfreshWhereverTheRowsLie) {
         SCOPED_TRACE(layout.how);
         auto db = db::Database::open_file(file);
         ASSERT_TRUE(db) << db.error().message();
-        if (*layout.sql)
+        if (*layout.sql) {
             for (const auto& t : tables) ASSERT_TRUE(db->exec(fmt::format(fmt::runtime(layout.sql), fmt::arg("t", t))));
+        }
         const auto made = collection_statistics(*db);
         ASSERT_TRUE(made) << made.error().message();
         ASSERT_TRUE(db->exec("BEGIN"));
