@@ -69,8 +69,8 @@ public:
 
 private:
     struct Taking;
-    void take_piece(Taking& t, std::size_t statement);
-    Result<void> join(Taking& t);
+    Result<void> take_piece(Taking& t, std::size_t statement);
+    Result<void> join_piece(Taking& t, std::size_t statement);
     Result<void> finish(Taking& t);
     std::uint32_t name(std::string_view text);
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
@@ -162,8 +162,6 @@ struct Piece {
     std::vector<std::uint32_t> values;   // of each row: its resolution or object format, or kNone
     std::vector<std::uint8_t> ranges;    // videos
     std::vector<std::string_view> items; // items: their works' ids
-    std::vector<std::uint32_t> slots;    // joined: each row's entry, or kNone
-    std::vector<std::uint32_t> roots;    // joined: each item's root in the works taken, or kNone
     std::vector<std::pair<std::size_t, CatalogError>> failures; // by row, in row order
 };
 
@@ -246,7 +244,7 @@ Result<void> make_piece(Pass pass, const kept_rows::Rows& s, Piece& out) {
 }
 
 // What the pieces of census_statements() make, merged one statement after the other in their
-// order as they are read; the rows that name an edition are joined once all are read.
+// order as they are read (each needs only those before it).
 struct Census::Taking {
     const std::string* rowids = nullptr;
     std::vector<Pass> pass;     // of each statement
@@ -256,6 +254,7 @@ struct Census::Taking {
     TextsInOrder slot_of;              // by edition id, numbered from `first`
     std::vector<WorkRow> works;
     TextsInOrder work_at{0, true}; // by id, the last row of an id
+    std::vector<std::uint32_t> root_of; // of each work taken, its root's slot once an item names it
     // (slot, name or root) pairs, packed into the pool once all are read
     std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
 
@@ -270,7 +269,7 @@ void table(TextsInOrder& at, std::vector<std::string_view>& ids, bool last_wins)
     ids.clear();
 }
 
-void Census::take_piece(Taking& t, std::size_t i) {
+Result<void> Census::take_piece(Taking& t, std::size_t i) {
     Piece& piece = t.pieces[i];
     piece.name_of.resize(piece.names.size());
     for (std::size_t n = 0; n < piece.name_of.size(); ++n) piece.name_of[n] = name(piece.names[n]);
@@ -306,72 +305,54 @@ void Census::take_piece(Taking& t, std::size_t i) {
             t.works.push_back(work);
             t.ids.push_back(piece.keys[row]);
         }
-        if (last) table(t.work_at, t.ids, true);
+        if (last) {
+            table(t.work_at, t.ids, true);
+            t.root_of.assign(t.works.size(), kNone);
+        }
         break;
-    default: break; // joined once all are read
+    default: return join_piece(t, i);
     }
+    return {};
 }
 
-Result<void> Census::join(Taking& t) {
-    std::vector<std::size_t> joined;
-    for (std::size_t i = 0; i < t.pass.size(); ++i)
-        if (t.pass[i] != Editions && t.pass[i] != Works) joined.push_back(i);
-    // each row's edition (and an item's root) found on threads, the tables only read
-    const std::size_t jobs = std::min(joined.size(), library_cache::first_readers());
-    library_cache::at_once(jobs, [&](std::size_t k) {
-        for (std::size_t j = k; j < joined.size(); j += jobs) {
-            Piece& piece = t.pieces[joined[j]];
-            std::size_t near = 0, near_work = 0;
-            piece.slots.resize(piece.keys.size());
-            for (std::size_t row = 0; row < piece.keys.size(); ++row) {
-                const auto n = t.slot_of.find_near(piece.keys[row], near);
-                piece.slots[row] = n ? t.first + *n : kNone;
-            }
-            if (t.pass[joined[j]] != Items) continue;
-            piece.roots.assign(piece.keys.size(), kNone);
-            for (std::size_t row = 0; row < piece.keys.size(); ++row) {
-                if (piece.slots[row] == kNone || piece.values[row] == kFailed) continue;
-                const auto work = t.work_at.find_near(piece.items[row], near_work);
-                if (!work || !t.works[*work].root) continue;
-                std::size_t near_root = 0;
-                if (const auto r = t.work_at.find_near(*t.works[*work].root, near_root)) piece.roots[row] = *r;
-            }
+// The rows of a piece that name an edition joined to it, taken here as they come while the later
+// pieces are still read: those before it are all taken (an item's works among them).
+Result<void> Census::join_piece(Taking& t, std::size_t i) {
+    Piece& piece = t.pieces[i];
+    const Pass pass = t.pass[i];
+    std::size_t near = 0, near_work = 0, failure = 0;
+    for (std::size_t row = 0; row < piece.keys.size(); ++row) {
+        const auto n = t.slot_of.find_near(piece.keys[row], near);
+        if (!n) continue;
+        const std::uint32_t slot = t.first + *n;
+        Entry& e = entries_[slot];
+        if (pass == Discs) {
+            ++e.discs;
+            continue;
         }
-    });
-    // what each row adds, in the order of the rows, as they were taken one by one
-    std::vector<std::uint32_t> root_of(t.works.size(), kNone);
-    for (const std::size_t i : joined) {
-        Piece& piece = t.pieces[i];
-        std::size_t failure = 0;
-        for (std::size_t row = 0; row < piece.keys.size(); ++row) {
-            const std::uint32_t slot = piece.slots[row];
-            if (slot == kNone) continue;
-            Entry& e = entries_[slot];
-            const Pass pass = t.pass[i];
-            if (pass == Discs) {
-                ++e.discs;
-                continue;
-            }
-            if (piece.values[row] == kFailed) {
-                while (piece.failures[failure].first != row) ++failure;
-                return fail(std::move(piece.failures[failure].second));
-            }
-            if (pass == Videos) {
-                if (piece.values[row] != kNone) t.resolutions.emplace_back(slot, piece.name_of[piece.values[row]]);
-                e.ranges = static_cast<std::uint8_t>(e.ranges | piece.ranges[row]);
-            } else if (pass == Audios) {
-                t.formats.emplace_back(slot, piece.name_of[piece.values[row]]);
-            } else if (const std::uint32_t r = piece.roots[row]; r != kNone) {
-                if (root_of[r] == kNone) root_of[r] = root(t.works[r].rowid, t.works[r].kind, t.works[r].live);
-                t.roots.emplace_back(slot, root_of[r]);
-            }
+        if (piece.values[row] == kFailed) {
+            while (piece.failures[failure].first != row) ++failure;
+            return fail(std::move(piece.failures[failure].second));
+        }
+        if (pass == Videos) {
+            if (piece.values[row] != kNone) t.resolutions.emplace_back(slot, piece.name_of[piece.values[row]]);
+            e.ranges = static_cast<std::uint8_t>(e.ranges | piece.ranges[row]);
+        } else if (pass == Audios) {
+            t.formats.emplace_back(slot, piece.name_of[piece.values[row]]);
+        } else if (pass == Items) {
+            const auto work = t.work_at.find_near(piece.items[row], near_work);
+            if (!work || !t.works[*work].root) continue;
+            std::size_t near_root = 0;
+            const auto r = t.work_at.find_near(*t.works[*work].root, near_root);
+            if (!r) continue;
+            if (t.root_of[*r] == kNone) t.root_of[*r] = root(t.works[*r].rowid, t.works[*r].kind, t.works[*r].live);
+            t.roots.emplace_back(slot, t.root_of[*r]);
         }
     }
     return {};
 }
 
 Result<void> Census::finish(Taking& t) {
-    TRY(join(t));
     for (auto* pairs : {&t.resolutions, &t.formats, &t.roots}) {
         library_cache::sort_at_once(*pairs, std::less<>(), library_cache::first_readers());
         pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
@@ -429,7 +410,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
             theirs.push_back(std::move(rows));
             return {};
         }
-        take_piece(*t, i);
+        TRY(take_piece(*t, i));
         ++taken;
         return {};
     };
@@ -459,7 +440,7 @@ Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::s
     });
     for (std::size_t i = 0; i < census.sql.size(); ++i) {
         if (failed[i]) return fail(std::move(*failed[i]));
-        take_piece(t, i);
+        TRY(take_piece(t, i));
     }
     return finish(t);
 }
