@@ -772,6 +772,30 @@ TEST(CensusKept, MadeAfreshWhereverTheRowsLie) {
         if (i % 3) lib.audio(e, i % 4 ? std::optional<std::string>("Atmos") : std::nullopt);
         for (int d = 0; d < i % 3; ++d) lib.disc(e);
     }
+    // and more editions and works than one thread tables: their ids tabled, and the rows that
+    // name them joined, on several
+    ASSERT_TRUE(lib.db().exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39999)"
+        " INSERT INTO work (id, root_id, kind, original_title, created_at, updated_at, deleted_at)"
+        " SELECT printf('bulk-work-%05d', i), printf('bulk-work-%05d', i), CASE WHEN i % 9 = 4 THEN 'series' ELSE 'movie' END, 'Bulk', 1, 1,"
+        " CASE WHEN i % 11 = 3 THEN 7 END FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39999)"
+        " INSERT INTO edition (id, medium, nature, ownership, created_at, updated_at, position, packaging, slipcover,"
+        " deleted_at) SELECT printf('bulk-edition-%05d', i), CASE i % 3 WHEN 0 THEN 'DVD' WHEN 1 THEN 'Blu-ray'"
+        " ELSE 'HD DVD' END, CASE WHEN i % 7 THEN 'physical' ELSE 'digital' END, CASE i % 5 WHEN 0 THEN 'owned'"
+        " WHEN 1 THEN 'lent' WHEN 2 THEN 'owned' WHEN 3 THEN 'sold' ELSE 'wishlist' END, 1, 1, 1000 + i,"
+        " CASE WHEN i % 4 THEN 'box' END, i % 6 = 1, CASE WHEN i % 13 = 6 THEN 5 END FROM n;"
+        "INSERT INTO edition_item (id, edition_id, work_id, position) SELECT 'bulk-item-' || e.rowid, e.id,"
+        " printf('bulk-work-%05d', (e.rowid * 17) % 40000), 0 FROM edition e WHERE e.id LIKE 'bulk-%';"
+        "INSERT INTO edition_item (id, edition_id, work_id, position) SELECT 'bulk-other-' || e.rowid, e.id,"
+        " printf('bulk-work-%05d', e.rowid % 40000), 1 FROM edition e WHERE e.id LIKE 'bulk-%' AND e.rowid % 5 = 2;"
+        "INSERT INTO video_track (id, edition_id, resolution, hdr10, dolby_vision, position) SELECT"
+        " 'bulk-video-' || rowid, id, CASE WHEN rowid % 2 THEN '1080p' ELSE '720p' END, rowid % 3 = 0,"
+        " rowid % 8 = 0, 0 FROM edition WHERE id LIKE 'bulk-%';"
+        "INSERT INTO audio_track (id, edition_id, object_format, position) SELECT 'bulk-audio-' || rowid, id,"
+        " CASE WHEN rowid % 4 THEN 'Auro-3D' END, 0 FROM edition WHERE id LIKE 'bulk-%' AND rowid % 3 > 0;"
+        "INSERT INTO disc (id, edition_id, position) SELECT 'bulk-disc-' || rowid, id, 0 FROM edition"
+        " WHERE id LIKE 'bulk-%' AND rowid % 3 > 0"));
     const auto folder = std::filesystem::temp_directory_path() / ("census-ranges-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -783,7 +807,8 @@ TEST(CensusKept, MadeAfreshWhereverTheRowsLie) {
         const char* sql; // for each table, {t} its name
     } layouts[] = {
         {"as written", ""},
-        {"far apart", "UPDATE {t} SET rowid = rowid * 1000 + 7"},
+        // through negative rowids, which no row holds yet, so that no two meet on the way
+        {"far apart", "UPDATE {t} SET rowid = -(rowid * 1000 + 7); UPDATE {t} SET rowid = -rowid"},
         {"in reverse", "UPDATE {t} SET rowid = -rowid"},
         {"one row at each end of the rowids",
          "UPDATE {t} SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM {t});"

@@ -69,8 +69,9 @@ public:
 
 private:
     struct Taking;
-    Result<void> take_one(Taking& t, Pass pass, const kept_rows::Rows& rows);
-    void finish(Taking& t);
+    Result<void> take_piece(Taking& t, std::size_t statement);
+    Result<void> join_piece(Taking& t, std::size_t statement);
+    Result<void> finish(Taking& t);
     std::uint32_t name(std::string_view text);
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
 
@@ -140,167 +141,220 @@ CensusStatements census_statements(const std::string* rowids) {
     return out;
 }
 
-// What the rows of census_statements() make, taken one statement after the other in their order
-// (each needs only those before it), so that the first are taken while the later ones are read.
-struct Census::Taking {
-    const std::string* rowids = nullptr;
-    std::array<bool, Passes> begun{}; // whether the pass's first statement was taken
-    std::uint32_t first = 0;
-    std::vector<kept_rows::Rows> held; // the rows whose texts the maps below point into
-    TextsInOrder slot_of;              // by edition id, numbered from `first`
-    // (slot, name or root) pairs, packed into the pool once all are read
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
-    struct Work {
-        std::optional<std::string_view> root;
-        std::int64_t rowid = 0;
-        std::uint32_t kind = kNone;
-        bool live = false;
-    };
-    std::vector<Work> works;
-    TextsInOrder work_at{0, true}; // by id, the last row of an id
+// A work as its row was read: its root by id, named by the item works' roots.
+struct WorkRow {
+    std::optional<std::string_view> root;
+    std::int64_t rowid = 0;
+    std::uint32_t kind = kNone;
+    bool live = false;
 };
 
-Result<void> Census::load(Database& db, const std::string* rowids) {
-    const auto census = census_statements(rowids);
-    auto statements = census.sql;
-    kept_rows::Binds binds;
-    if (rowids) binds.emplace_back(":rows", *rowids);
-    // Made afresh, the census is the statistics page's and its statistics of all years are asked
-    // next: read along on the same readers, they wait for the census' longest pass, not after it.
-    const bool along = rowids == nullptr && library_cache::may_keep(db);
-    auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
-    const std::size_t own = statements.size();
-    statements.insert(statements.end(), statistics.statements.begin(), statistics.statements.end());
-    binds.insert(binds.end(), statistics.binds.begin(), statistics.binds.end());
-    // each census statement taken as soon as it is read, while the later ones still are
-    Taking t;
-    std::vector<kept_rows::Rows> theirs;
-    const auto restart = [&] {
-        t = Taking();
-        t.rowids = rowids;
-        t.held.reserve(own); // never moved: the maps point into their texts
-        theirs.clear();
-    };
-    restart();
-    const auto take_rows = [&](std::size_t i, kept_rows::Rows& rows) -> Result<void> {
-        if (i >= own) {
-            theirs.push_back(std::move(rows));
-            return {};
-        }
-        t.held.push_back(std::move(rows));
-        return take_one(t, census.pass[i], t.held.back());
-    };
-    // handed again from the first: only a census made afresh reads at once, so it starts empty again
-    const auto again = [&] {
-        *this = Census();
-        restart();
-    };
-    TRY(kept_rows::read_each(db, statements, binds, rowids == nullptr, take_rows, again, library_cache::first_readers()));
-    if (t.held.size() < own) return fail(CatalogError::database("the census' rows are missing"));
-    finish(t);
-    if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
-    return {};
-}
+// The rows of one census statement as the thread that read them made them, for this one to merge:
+// the rows held (the views point into them) and their names numbered here. A value that could not
+// be read fails the census only where its row counts, as it would taken here row by row.
+struct Piece {
+    kept_rows::Rows held;
+    TextNames names;
+    std::vector<std::uint32_t> name_of;  // the names numbered here, as the census numbers them
+    std::vector<std::string_view> keys;  // of each row: its own id (editions, works), its edition's otherwise
+    std::vector<Entry> entries;          // editions, their names numbered here
+    std::vector<WorkRow> works;          // works, their kinds numbered here
+    std::vector<std::uint32_t> values;   // of each row: its resolution or object format, or kNone
+    std::vector<std::uint8_t> ranges;    // videos
+    std::vector<std::string_view> items; // items: their works' ids
+    std::vector<std::pair<std::size_t, CatalogError>> failures; // by row, in row order
+};
 
-Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
-    const auto census = census_statements(rowids);
-    if (read.size() < census.sql.size()) return fail(CatalogError::database("the census' rows are missing"));
-    Taking t;
-    t.rowids = rowids;
-    for (std::size_t i = 0; i < census.sql.size(); ++i) TRY(take_one(t, census.pass[i], read[i]));
-    finish(t);
-    return {};
-}
+constexpr std::uint32_t kFailed = kNone - 1; // a value of `values` that could not be read
 
-Result<void> Census::take_one(Taking& t, Pass pass, const kept_rows::Rows& s) {
-    const auto entry_of = [&](std::size_t i) -> Result<Entry*> {
-        const auto n = t.slot_of.find(TRY(s.text_of(i, 0)));
-        return n ? &entries_[t.first + *n] : nullptr;
+Result<void> make_piece(Pass pass, const kept_rows::Rows& s, Piece& out) {
+    const auto named = [&](std::optional<std::string_view> text) { return text ? out.names.id(*text) : kNone; };
+    const auto failed = [&](std::size_t i, CatalogError error) {
+        out.failures.emplace_back(i, std::move(error));
+        out.values.push_back(kFailed);
     };
-    const auto slot_in = [&](const Entry* e) { return static_cast<std::uint32_t>(e - entries_.data()); };
-    // the rows of a pass's first range, times the ranges: about the rows of the whole pass
-    const std::size_t expected = s.size() * (t.rowids ? 1 : kParts);
-    const bool first = !std::exchange(t.begun[pass], true);
-    switch (pass) {
-    case Editions:
-        if (first) {
-            t.first = static_cast<std::uint32_t>(entries_.size());
-            t.slot_of = TextsInOrder(expected);
-            entries_.reserve(entries_.size() + expected);
-        }
-        for (std::size_t i = 0; i < s.size(); ++i) {
+    out.keys.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        switch (pass) {
+        case Editions: {
             Entry e;
             e.rowid = TRY(s.int64(i, 0));
-            t.slot_of.add(TRY(s.text_of(i, 1)));
+            out.keys.push_back(TRY(s.text_of(i, 1)));
             e.live = TRY(s.int64(i, 2)) != 0;
             const auto ownership = TRY(s.text_at(i, 3));
-            if (ownership) e.ownership = name(*ownership);
+            e.ownership = named(ownership);
             e.collected = e.live && ownership && (*ownership == "owned" || *ownership == "lent");
-            if (auto nature = TRY(s.text_at(i, 4))) e.nature = name(*nature);
-            if (auto medium = TRY(s.text_at(i, 5))) e.medium = name(*medium);
-            if (auto packaging = TRY(s.text_at(i, 6))) e.packaging = name(*packaging);
+            e.nature = named(TRY(s.text_at(i, 4)));
+            e.medium = named(TRY(s.text_at(i, 5)));
+            e.packaging = named(TRY(s.text_at(i, 6)));
             e.slipcover = !s.is_null(i, 7) && TRY(s.int64(i, 7)) == 1;
-            if (t.rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
-            entries_.push_back(e);
+            out.entries.push_back(e);
+            break;
         }
-        break;
-    case Discs:
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (Entry* e = TRY(entry_of(i))) ++e->discs;
-        break;
-    case Videos:
-        t.resolutions.reserve(t.resolutions.size() + s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            Entry* e = TRY(entry_of(i));
-            if (!e) continue;
-            if (auto resolution = TRY(s.text_at(i, 1))) t.resolutions.emplace_back(slot_in(e), name(*resolution));
-            for (std::size_t p = 0; p < kRangeKeys.size(); ++p) {
-                const int column = static_cast<int>(p) + 2;
-                if (!s.is_null(i, column) && TRY(s.int64(i, column)) != 0)
-                    e->ranges = static_cast<std::uint8_t>(e->ranges | (1u << p));
+        case Discs: out.keys.push_back(TRY(s.text_of(i, 0))); break;
+        case Videos: {
+            out.keys.push_back(TRY(s.text_of(i, 0)));
+            const auto resolution = s.text_at(i, 1);
+            if (!resolution) {
+                failed(i, resolution.error());
+                out.ranges.push_back(0);
+                break;
             }
+            std::uint8_t ranges = 0;
+            std::optional<CatalogError> error;
+            for (std::size_t p = 0; p < kRangeKeys.size() && !error; ++p) {
+                const int column = static_cast<int>(p) + 2;
+                if (s.is_null(i, column)) continue;
+                if (const auto on = s.int64(i, column); !on) error = on.error();
+                else if (*on != 0) ranges = static_cast<std::uint8_t>(ranges | (1u << p));
+            }
+            if (error) failed(i, std::move(*error));
+            else out.values.push_back(named(*resolution));
+            out.ranges.push_back(ranges);
+            break;
         }
-        break;
-    case Audios: // with an object format
-        for (std::size_t i = 0; i < s.size(); ++i)
-            if (Entry* e = TRY(entry_of(i))) t.formats.emplace_back(slot_in(e), name(TRY(s.text_of(i, 1))));
-        break;
-    case Works: // of the items, and their roots
-        if (first) {
-            t.works.reserve(expected);
-            t.work_at = TextsInOrder(expected, true);
+        case Audios: { // with an object format
+            out.keys.push_back(TRY(s.text_of(i, 0)));
+            if (const auto format = s.text_of(i, 1); !format) failed(i, format.error());
+            else out.values.push_back(out.names.id(*format));
+            break;
         }
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            Taking::Work work;
+        case Works: { // of the items, and their roots
+            WorkRow work;
             work.root = TRY(s.text_at(i, 1));
-            if (auto kind = TRY(s.text_at(i, 2))) work.kind = name(*kind);
+            work.kind = named(TRY(s.text_at(i, 2)));
             work.live = TRY(s.int64(i, 3)) != 0;
             work.rowid = TRY(s.int64(i, 4));
-            t.work_at.add(TRY(s.text_of(i, 0)));
-            t.works.push_back(work);
+            out.keys.push_back(TRY(s.text_of(i, 0)));
+            out.works.push_back(work);
+            break;
         }
-        break;
-    case Items:
-        t.roots.reserve(t.roots.size() + s.size());
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            Entry* e = TRY(entry_of(i));
-            if (!e) continue;
-            const auto work = t.work_at.find(TRY(s.text_of(i, 1)));
-            if (!work || !t.works[*work].root) continue;
-            const auto r = t.work_at.find(*t.works[*work].root);
-            if (!r) continue;
-            const auto& root_work = t.works[*r];
-            t.roots.emplace_back(slot_in(e), root(root_work.rowid, root_work.kind, root_work.live));
+        case Items: {
+            out.keys.push_back(TRY(s.text_of(i, 0)));
+            const auto work = s.text_of(i, 1);
+            if (!work) failed(i, work.error());
+            else out.values.push_back(0);
+            out.items.push_back(work ? *work : std::string_view());
+            break;
         }
-        break;
-    default: break;
+        default: break;
+        }
     }
     return {};
 }
 
-void Census::finish(Taking& t) {
+// What the pieces of census_statements() make, merged one statement after the other in their
+// order as they are read (each needs only those before it).
+struct Census::Taking {
+    const std::string* rowids = nullptr;
+    std::vector<Pass> pass;     // of each statement
+    std::vector<Piece> pieces;  // of each statement, never moved: the views point into their rows
+    std::uint32_t first = 0;
+    std::vector<std::string_view> ids; // of the pass being merged, tabled after its last statement
+    TextsInOrder slot_of;              // by edition id, numbered from `first`
+    std::vector<WorkRow> works;
+    TextsInOrder work_at{0, true}; // by id, the last row of an id
+    std::vector<std::uint32_t> root_of; // of each work taken, its root's slot once an item names it
+    // (slot, name or root) pairs, packed into the pool once all are read
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> resolutions, formats, roots;
+
+    explicit Taking(const std::string* of, std::vector<Pass> passes)
+        : rowids(of), pass(std::move(passes)), pieces(pass.size()) {}
+};
+
+// The ids of a pass tabled at once, on threads when they are many.
+void table(TextsInOrder& at, std::vector<std::string_view>& ids, bool last_wins) {
+    at = TextsInOrder(ids.size(), last_wins);
+    at.add_all(ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+    ids.clear();
+}
+
+Result<void> Census::take_piece(Taking& t, std::size_t i) {
+    Piece& piece = t.pieces[i];
+    piece.name_of.resize(piece.names.size());
+    for (std::size_t n = 0; n < piece.name_of.size(); ++n) piece.name_of[n] = name(piece.names[n]);
+    const auto global = [&](std::uint32_t local) { return local == kNone ? kNone : piece.name_of[local]; };
+    const bool first = i == 0 || t.pass[i - 1] != t.pass[i];
+    const bool last = i + 1 == t.pass.size() || t.pass[i + 1] != t.pass[i];
+    // the rows of a pass's first range, times the ranges: about the rows of the whole pass
+    const std::size_t expected = piece.keys.size() * (t.rowids ? 1 : kParts);
+    if (first && (t.pass[i] == Editions || t.pass[i] == Works)) t.ids.reserve(expected);
+    switch (t.pass[i]) {
+    case Editions:
+        if (first) {
+            t.first = static_cast<std::uint32_t>(entries_.size());
+            entries_.reserve(entries_.size() + expected);
+        }
+        for (std::size_t row = 0; row < piece.entries.size(); ++row) {
+            Entry e = piece.entries[row];
+            e.ownership = global(e.ownership);
+            e.nature = global(e.nature);
+            e.medium = global(e.medium);
+            e.packaging = global(e.packaging);
+            if (t.rowids) by_rowid_[e.rowid] = static_cast<std::uint32_t>(entries_.size());
+            entries_.push_back(e);
+            t.ids.push_back(piece.keys[row]);
+        }
+        if (last) table(t.slot_of, t.ids, false);
+        break;
+    case Works:
+        if (first) t.works.reserve(expected);
+        for (std::size_t row = 0; row < piece.works.size(); ++row) {
+            WorkRow work = piece.works[row];
+            work.kind = global(work.kind);
+            t.works.push_back(work);
+            t.ids.push_back(piece.keys[row]);
+        }
+        if (last) {
+            table(t.work_at, t.ids, true);
+            t.root_of.assign(t.works.size(), kNone);
+        }
+        break;
+    default: return join_piece(t, i);
+    }
+    return {};
+}
+
+// The rows of a piece that name an edition joined to it, taken here as they come while the later
+// pieces are still read: those before it are all taken (an item's works among them).
+Result<void> Census::join_piece(Taking& t, std::size_t i) {
+    Piece& piece = t.pieces[i];
+    const Pass pass = t.pass[i];
+    std::size_t near = 0, near_work = 0, failure = 0;
+    for (std::size_t row = 0; row < piece.keys.size(); ++row) {
+        const auto n = t.slot_of.find_near(piece.keys[row], near);
+        if (!n) continue;
+        const std::uint32_t slot = t.first + *n;
+        Entry& e = entries_[slot];
+        if (pass == Discs) {
+            ++e.discs;
+            continue;
+        }
+        if (piece.values[row] == kFailed) {
+            while (piece.failures[failure].first != row) ++failure;
+            return fail(std::move(piece.failures[failure].second));
+        }
+        if (pass == Videos) {
+            if (piece.values[row] != kNone) t.resolutions.emplace_back(slot, piece.name_of[piece.values[row]]);
+            e.ranges = static_cast<std::uint8_t>(e.ranges | piece.ranges[row]);
+        } else if (pass == Audios) {
+            t.formats.emplace_back(slot, piece.name_of[piece.values[row]]);
+        } else if (pass == Items) {
+            const auto work = t.work_at.find_near(piece.items[row], near_work);
+            if (!work || !t.works[*work].root) continue;
+            std::size_t near_root = 0;
+            const auto r = t.work_at.find_near(*t.works[*work].root, near_root);
+            if (!r) continue;
+            if (t.root_of[*r] == kNone) t.root_of[*r] = root(t.works[*r].rowid, t.works[*r].kind, t.works[*r].live);
+            t.roots.emplace_back(slot, t.root_of[*r]);
+        }
+    }
+    return {};
+}
+
+Result<void> Census::finish(Taking& t) {
     for (auto* pairs : {&t.resolutions, &t.formats, &t.roots}) {
-        std::sort(pairs->begin(), pairs->end());
+        library_cache::sort_at_once(*pairs, std::less<>(), library_cache::first_readers());
         pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
     }
     std::size_t r = 0, f = 0, o = 0;
@@ -321,6 +375,74 @@ void Census::finish(Taking& t) {
         entries_.shrink_to_fit();
         pool_.shrink_to_fit();
     }
+    return {};
+}
+
+Result<void> Census::load(Database& db, const std::string* rowids) {
+    const auto census = census_statements(rowids);
+    auto statements = census.sql;
+    kept_rows::Binds binds;
+    if (rowids) binds.emplace_back(":rows", *rowids);
+    // Made afresh, the census is the statistics page's and its statistics of all years are asked
+    // next: read along on the same readers, they wait for the census' longest pass, not after it.
+    const bool along = rowids == nullptr && library_cache::may_keep(db);
+    auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
+    const std::size_t own = statements.size();
+    statements.insert(statements.end(), statistics.statements.begin(), statistics.statements.end());
+    binds.insert(binds.end(), statistics.binds.begin(), statistics.binds.end());
+    // each census statement made into a piece by the thread that reads it, merged here in order
+    std::optional<Taking> t;
+    std::vector<kept_rows::Rows> theirs;
+    std::size_t taken = 0;
+    const auto restart = [&] {
+        t.emplace(rowids, census.pass);
+        theirs.clear();
+        taken = 0;
+    };
+    restart();
+    const auto parse = [&](std::size_t i, kept_rows::Cursor& c) -> Result<void> {
+        Piece& piece = t->pieces[i];
+        piece.held = TRY(c.rows());
+        return make_piece(census.pass[i], piece.held, piece);
+    };
+    const auto take_rows = [&](std::size_t i, kept_rows::Rows& rows) -> Result<void> {
+        if (i >= own) {
+            theirs.push_back(std::move(rows));
+            return {};
+        }
+        TRY(take_piece(*t, i));
+        ++taken;
+        return {};
+    };
+    // handed again from the first: only a census made afresh reads at once, so it starts empty again
+    const auto again = [&] {
+        *this = Census();
+        restart();
+    };
+    TRY(kept_rows::parse_each(db, statements, binds, rowids == nullptr, parse, take_rows, again,
+                              library_cache::first_readers(), own));
+    if (taken < own) return fail(CatalogError::database("the census' rows are missing"));
+    TRY(finish(*t));
+    if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    return {};
+}
+
+Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::string* rowids) {
+    const auto census = census_statements(rowids);
+    if (read.size() < census.sql.size()) return fail(CatalogError::database("the census' rows are missing"));
+    Taking t(rowids, census.pass);
+    // the pieces made at once, as the readers make them
+    std::vector<std::optional<CatalogError>> failed(census.sql.size());
+    const std::size_t jobs = std::min(census.sql.size(), library_cache::first_readers());
+    library_cache::at_once(jobs, [&](std::size_t k) {
+        for (std::size_t i = k; i < census.sql.size(); i += jobs)
+            if (auto made = make_piece(census.pass[i], read[i], t.pieces[i]); !made) failed[i] = std::move(made).error();
+    });
+    for (std::size_t i = 0; i < census.sql.size(); ++i) {
+        if (failed[i]) return fail(std::move(*failed[i]));
+        TRY(take_piece(t, i));
+    }
+    return finish(t);
 }
 
 std::optional<std::uint32_t> Census::slot_of(std::int64_t rowid) const {

@@ -446,10 +446,10 @@ namespace {
 // read_each and parse_each: each statement's rows read by `parse`, when given, before `take`.
 Result<void> each_read(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                        const Take& take, const std::function<void()>& again, std::size_t threads,
-                       const Parse& parse) {
+                       const Parse& parse, std::size_t parsed) {
     // rows read already, handed on as the readers hand theirs
     const auto hand = [&](std::size_t i, Rows& rows) -> Result<void> {
-        if (parse) {
+        if (parse && i < parsed) {
             Cursor cursor(rows);
             TRY(parse(i, cursor));
             rows = Rows();
@@ -490,7 +490,7 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
                     Result<Rows> rows = Rows();
                     if (!reader) {
                         rows = fail(reader.error());
-                    } else if (parse) {
+                    } else if (parse && i < parsed) {
                         // stepped as it is parsed: no rows held
                         if (auto parsed = parse_one(*reader, statements[i], binds, parse, i); !parsed)
                             rows = fail(std::move(parsed).error());
@@ -528,13 +528,13 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
 
 Result<void> read_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                        const Take& take, const std::function<void()>& again, std::size_t threads) {
-    return each_read(db, statements, binds, at_once, take, again, threads, {});
+    return each_read(db, statements, binds, at_once, take, again, threads, {}, 0);
 }
 
 Result<void> parse_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                         const Parse& parse, const Take& take, const std::function<void()>& again,
-                        std::size_t threads) {
-    return each_read(db, statements, binds, at_once, take, again, threads, parse);
+                        std::size_t threads, std::size_t parsed) {
+    return each_read(db, statements, binds, at_once, take, again, threads, parse, parsed);
 }
 
 std::string rowid_range(std::string_view table, int k, int parts) {

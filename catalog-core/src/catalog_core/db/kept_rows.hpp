@@ -120,11 +120,12 @@ private:
 
 // As read_each, each statement's rows read through a cursor by `parse` instead, on the thread that
 // reads them (at once with the others) and as they are stepped, without holding them: it must
-// touch nothing but what belongs to that statement. `take` then gets them empty.
+// touch nothing but what belongs to that statement. `take` then gets them empty. Only the first
+// `parsed` statements are parsed; the rest are handed read, as read_each hands them.
 using Parse = std::function<Result<void>(std::size_t, Cursor&)>;
 Result<void> parse_each(Database& db, std::span<const std::string> statements, const Binds& binds, bool at_once,
                         const Parse& parse, const Take& take, const std::function<void()>& again,
-                        std::size_t threads = 4);
+                        std::size_t threads = 4, std::size_t parsed = SIZE_MAX);
 
 // The statements of one reading and what they are given, as read_all takes them.
 struct Reading {
