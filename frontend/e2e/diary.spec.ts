@@ -128,6 +128,8 @@ test('above 200 viewings the export offers the whole diary and the chip shown, e
   await page.goto(host.url);
   await saveDiary(page, { works: 25, perWork: 10, years: ['2023', '2024', ''] });
   await openDiary(page);
+  // the chips come with the diary's first answer: read them once they are all shown
+  for (const year of ['2023', '2024', 'No date']) await expect(chips(page).filter({ hasText: year })).toHaveCount(1);
   const counts = Object.fromEntries(
     (await chips(page).allTextContents()).map((c) => [c.replace(/ \d+$/, ''), Number(c.match(/\d+$/)?.[0])]),
   );
