@@ -492,8 +492,8 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
                         rows = fail(reader.error());
                     } else if (parse && i < parsed) {
                         // stepped as it is parsed: no rows held
-                        if (auto parsed = parse_one(*reader, statements[i], binds, parse, i); !parsed)
-                            rows = fail(std::move(parsed).error());
+                        if (auto done = parse_one(*reader, statements[i], binds, parse, i); !done)
+                            rows = fail(std::move(done).error());
                     } else {
                         rows = read_one(*reader, statements[i], binds, false);
                     }
