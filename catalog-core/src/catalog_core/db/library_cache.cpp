@@ -77,13 +77,16 @@ namespace {
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
 
 
-// The listed works of these rowids (a JSON array bound to :rows) with the values the orders
-// compare and their title sort key.
-std::string rows_pass() {
+// The listed works `which` names, with the values the orders compare and their title sort key.
+std::string listed_pass(std::string_view which) {
     return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
-           filters::title_sort_expr() +
-           " FROM work w WHERE w.rowid IN (SELECT value FROM json_each(:rows))"
-           " AND w.deleted_at IS NULL AND w.parent_id IS NULL ORDER BY w.rowid";
+           filters::title_sort_expr() + " FROM work w WHERE " + std::string(which) +
+           " AND w.deleted_at IS NULL AND w.parent_id IS NULL";
+}
+
+// Those of these rowids (a JSON array bound to :rows).
+std::string rows_pass() {
+    return listed_pass("w.rowid IN (SELECT value FROM json_each(:rows))") + " ORDER BY w.rowid";
 }
 
 std::string json_rowids(std::span<const std::int64_t> rowids) {
@@ -472,12 +475,6 @@ std::string matched_pass() {
            " LEFT JOIN work w ON w.rowid = d.doc_id WHERE work_search MATCH :match";
 }
 
-std::string listed_by_id_pass() {
-    return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
-           filters::title_sort_expr() +
-           " FROM work w WHERE w.id IN (SELECT value FROM json_each(:ids))"
-           " AND w.deleted_at IS NULL AND w.parent_id IS NULL";
-}
 
 Result<std::optional<WorkOrder>> WorkOrder::load_matched(Database& db, std::string_view title_language,
                                                          const std::string& match, std::size_t most) {
@@ -512,7 +509,7 @@ Result<std::optional<WorkOrder>> WorkOrder::load_matched(Database& db, std::stri
         }
     }
     if (!others.empty()) {
-        auto s = TRY(db.prepare(listed_by_id_pass()));
+        auto s = TRY(db.prepare(listed_pass("w.id IN (SELECT value FROM json_each(:ids))")));
         TRY(s.bind(":lang", std::string(title_language)));
         TRY(s.bind(":ids", json_string_list(others)));
         while (TRY(s.step())) TRY(take(s));
