@@ -266,6 +266,20 @@ double match_alone(Library& lib, const std::string& search) {
     return ms;
 }
 
+// The SQL of the answer itself, the matched live top-level works in the listing's order, stepped
+// through on a connection of its own like the full-text query alone.
+double answer_sql_alone(Library& lib, const std::string& search) {
+    db::Database own = or_die(db::open(lib.file));
+    const std::string match = *search::fts_prefix_query(search);
+    auto s = or_die(own.prepare(original_listing(LibrarySort::Title, false, "", match)));
+    std::size_t n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (or_die(s.step())) n += or_die(s.text(0)).size();
+    const double ms = since(start);
+    if (n == 0) die("answer");
+    return ms;
+}
+
 // The facet statements as they ran before the editions of several works were counted apart: the
 // recorded pass with that count folded back into the edition tally.
 std::vector<std::string> original_facets(db::Database& db, const FacetScope& scope) {
@@ -467,6 +481,15 @@ std::vector<Row> rows() {
              });
          },
          nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"bar\", first call [its SQL alone]", 50,
+         [=](Library& lib) {
+             return first_call(lib, [](db::Database& d) {
+                 LibraryQuery q = listing();
+                 q.search = "bar";
+                 or_die(db::library_repo::library_ids(d, q));
+             });
+         },
+         nullptr, false, 0, [](Library& lib) { return answer_sql_alone(lib, "bar"); }},
         {"search \"bar\", first after the listing [MATCH alone]", 50,
          [=](Library& lib) { return first_search_after_listing(lib, "bar"); }, nullptr, false, 5,
          [](Library& lib) { return match_alone(lib, "bar"); }},
