@@ -436,7 +436,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             const EditionRow& row = editions.editions[i];
             const std::size_t range = static_cast<std::size_t>(&editions - parts.data());
             const WorkRow& lead = work(root);
-            Entry& e = out.entries_[k];
+            Entry& e = *::new (static_cast<void*>(&out.entries_[k])) Entry();
             e.rowid = row.rowid;
             e.id = held(range, {row.id.offset, row.id.size});
             e.parsed = row.parsed;

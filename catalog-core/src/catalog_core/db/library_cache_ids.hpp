@@ -6,6 +6,7 @@
 // lookup is a wait on memory, and those of a batch overlap.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,8 @@ public:
     IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once) {
         std::size_t keyed = 0;
         for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
-        reserve(keyed);
+        // made once at its size, fuller than a table grown by inserts: less to clear
+        cells_.assign(std::bit_ceil(std::max<std::size_t>(64, keyed + keyed / 2)), Cell{});
         std::atomic<std::size_t> placed{0};
         at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
         keyed_ = placed;
@@ -96,7 +98,7 @@ private:
     template <class Each>
     void each_prefetched(const IdBatch& ids, Each&& each) const;
 
-    std::vector<Cell> cells_; // a power of two, at most half used
+    std::vector<Cell> cells_; // a power of two, at most half used when grown by inserts
     std::unordered_map<std::string, std::uint32_t> odd_;
     std::size_t keyed_ = 0;
     std::uint32_t size_ = 0;
