@@ -525,13 +525,13 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         bool has_key = false;
         bool has_year = false;
     };
-    std::vector<Keyed> keyed(slots.size());
+    std::vector<Keyed, Unfilled<Keyed>> keyed(slots.size()); // constructed where filled
     const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
             const Entry& e = entries_[i];
-            Keyed& k = keyed[n];
+            Keyed& k = *::new (static_cast<void*>(&keyed[n])) Keyed();
             k.slot = i;
             k.created_at = e.created_at;
             k.has_year = e.has_year;
