@@ -277,14 +277,15 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         });
     };
 
-    // The order's texts: the editions' ids and dates, then the works' texts, then the titles'.
+    // The order's texts: the editions' ids and dates, then the works' texts, then the titles',
+    // copied while the ids are numbered.
     std::vector<std::uint32_t> text_at(parts.size(), 0); // where a range's texts begin
     {
         std::size_t size = 0;
         for (const Pass pass : {Editions, Works, Titles})
             for (const std::size_t at : tables[pass].ranges)
                 text_at[at] = static_cast<std::uint32_t>(size), size += parts[at].texts.texts.size();
-        out.texts_.resize(size);
+        out.texts_.reserve(size);
     }
     const auto held = [&](std::size_t at, Arena::Text t) { return Text{text_at[at] + t.offset, t.size}; };
 
@@ -302,8 +303,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         else if (job == 1) edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs);
         else if (job == 2) title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs);
         else
-            for (std::size_t at = 0; at < parts.size(); ++at)
-                std::memcpy(out.texts_.data() + text_at[at], parts[at].texts.texts.data(), parts[at].texts.texts.size());
+            for (const Pass pass : {Editions, Works, Titles})
+                for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
     });
     each_range([&](std::size_t at) {
         Part& part = parts[at];
