@@ -121,7 +121,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // first localized title in the language (by position, then the first written); else its own
     // sort title. The title rows are all read and joined here by id: a lookup per work costs more.
     struct WorkRow {
-        Arena::Text sort_as, sort_title, main, localized;
+        Arena::Text sort_as, sort_title; // in the range's texts
+        Arena::Text main, localized;     // in the order's texts
         IdKey root; // valid when has_root
         std::int64_t localized_position = 0;
         std::int32_t year = 0;
@@ -142,7 +143,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool inside = false; // some item's live root work is inside the collection
     };
     // One statement's rows, parsed on the reader that read them: places and texts are the
-    // statement's own until they are put after those of the statements before.
+    // statement's own, numbered in the whole table and the order's texts only when used.
     struct TitleRow {
         std::int64_t position = 0;
         Arena::Text sort_title;
