@@ -4,9 +4,11 @@
 #include "catalog_core/db/library_cache_ids.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,4 +137,49 @@ TEST(IdTables, EveryTextFindsItsOwnNumberOneByOneAndInBatches) {
     }
     EXPECT_EQ(growing.size(), numbers.size());
     for (const auto& [id, n] : numbers) EXPECT_EQ(growing.find(id), n) << id;
+}
+
+TEST(IdTables, BatchesPutInAtOnceNumberAsTheOneBatchOfThemAll) {
+    // Ids in the form and others, repeats within a batch and across batches (the lower number
+    // stays), enough of them that the threads meet in the same cells; the batches cut at places
+    // that leave one empty.
+    std::vector<std::string> ids;
+    for (int n = 0; n < 40000; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-0000-7000-8000-%012x", n % 5, n % 29000);
+        ids.push_back(n % 997 == 3 ? "odd " + std::to_string(n % 1500) : std::string(id));
+    }
+    IdBatch all;
+    for (const auto& id : ids) all.add(id);
+    const IdTable one(all);
+    struct Case {
+        std::vector<std::size_t> cuts; // where each batch begins
+        bool threads;
+    };
+    const std::vector<Case> cases = {
+        {{0}, true}, {{0, 10000, 20000, 30000}, true}, {{0, 1, 39999}, true}, {{0, 17000, 17000, 31000}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<IdBatch> batches(c.cuts.size());
+        std::vector<std::uint32_t> firsts;
+        for (std::size_t k = 0; k < c.cuts.size(); ++k) {
+            firsts.push_back(static_cast<std::uint32_t>(c.cuts[k]));
+            const std::size_t end = k + 1 < c.cuts.size() ? c.cuts[k + 1] : ids.size();
+            for (std::size_t i = c.cuts[k]; i < end; ++i) batches[k].add(ids[i]);
+        }
+        std::vector<const IdBatch*> held;
+        for (const auto& b : batches) held.push_back(&b);
+        const auto at_once = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
+            std::vector<std::thread> running;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (c.threads) running.emplace_back(job, j);
+                else job(n - 1 - j); // the later batches first
+            }
+            for (auto& t : running) t.join();
+        };
+        const IdTable together(held, firsts, at_once);
+        EXPECT_EQ(together.size(), one.size()) << c.cuts.size();
+        EXPECT_EQ(together.find(all), one.find(all)) << c.cuts.size();
+        EXPECT_EQ(together.find("0000ffff-0000-7000-8000-000000000000"), IdTable::kNone);
+    }
 }

@@ -46,8 +46,8 @@ void at_once(std::size_t jobs, const std::function<void(std::size_t)>& job);
 // `items` sorted by `less`, a long vector in parts sorted at once on up to `threads` threads and
 // then merged: the same order as one sort wherever `less` leaves no two items unordered that
 // differ in what is made of them.
-template <class T, class Less>
-void sort_at_once(std::vector<T>& items, const Less& less, std::size_t threads) {
+template <class T, class Allocator, class Less>
+void sort_at_once(std::vector<T, Allocator>& items, const Less& less, std::size_t threads) {
     constexpr std::size_t kLeast = 8192; // a shorter part sorts quicker than a thread starts
     std::size_t parts = 1;
     while (parts * 2 <= threads && items.size() / (parts * 2) >= kLeast) parts *= 2;

@@ -3,6 +3,8 @@
 #include "catalog_core/db/library_cache_editions.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <numeric>
@@ -119,7 +121,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // first localized title in the language (by position, then the first written); else its own
     // sort title. The title rows are all read and joined here by id: a lookup per work costs more.
     struct WorkRow {
-        Arena::Text sort_as, sort_title, main, localized;
+        Arena::Text sort_as, sort_title; // in the range's texts
+        Arena::Text main, localized;     // in the order's texts
         IdKey root; // valid when has_root
         std::int64_t localized_position = 0;
         std::int32_t year = 0;
@@ -140,11 +143,18 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool inside = false; // some item's live root work is inside the collection
     };
     // One statement's rows, parsed on the reader that read them: places and texts are the
-    // statement's own until they are put after those of the statements before.
+    // statement's own, numbered in the whole table and the order's texts only when used.
     struct TitleRow {
         std::int64_t position = 0;
         Arena::Text sort_title;
         bool localized = false; // in the language
+    };
+    struct ItemRoot {
+        IdKey root;                // valid when has_root
+        std::int32_t root_at = -1; // the root among the works, when it is one of them
+        bool has_root = false;
+        bool inside = false; // the root is live and inside the collection
+        bool lead = false;   // at position 0, its root live
     };
     struct Part {
         std::vector<WorkRow> works;
@@ -157,6 +167,10 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         IdBatch ids, others; // the rows' ids (the titles' works); the roots, the items' works, the titles' own ids
         Arena texts;
         bool odd_roots = false; // a root not in the catalogue's form
+        // once every range is read: the numbers of the ids (the main titles' rows for the works)
+        // and of the others in their tables, and what each item gives its edition
+        std::vector<std::uint32_t> found, found_others;
+        std::vector<ItemRoot> item_roots;
     };
     std::vector<Part> parts(statements.size());
     const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
@@ -217,247 +231,230 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return {};
     };
 
-    // the parts put one after the other, in the order of their statements
-    Arena work_texts;
-    std::vector<WorkRow> works;
-    std::vector<std::uint32_t> rooted_elsewhere;
-    IdBatch work_ids, root_ids;
+    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
+                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, [] {},
+                              first_readers()));
     EditionOrder out;
     out.language_ = std::string(title_language);
-    std::vector<EditionRow> editions;
-    IdBatch edition_ids;
-    IdBatch item_editions, item_works;
-    std::vector<char> first;
-    IdBatch title_works, title_ids, main_ids;
-    std::vector<std::uint32_t> naming_main;
-    std::vector<TitleRow> titles;
-    const auto moved = [](Arena::Text t, std::size_t by) {
-        return Arena::Text{t.offset + static_cast<std::uint32_t>(by), t.size};
+
+    // Each table's ranges stay where their readers left them, a row addressed by its number in
+    // the whole table (its range's first number plus its place in the range): putting them
+    // together costs more than finding the range of a number among four.
+    struct Table {
+        std::vector<std::size_t> ranges; // statements, in rowid order
+        std::vector<std::uint32_t> firsts;
+        std::uint32_t rows = 0;
+        std::size_t range_of(std::uint32_t n) const {
+            std::size_t k = 0;
+            while (k + 1 < firsts.size() && n >= firsts[k + 1]) ++k;
+            return k;
+        }
     };
-    Arena title_texts; // put after the works' once all are read
-    const auto put = [&](std::size_t at) {
+    std::array<Table, 4> tables;
+    std::vector<std::uint32_t> first_of(parts.size()); // the number of a range's first row
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+        const Part& part = parts[at];
+        Table& table = tables[passes[at]];
+        table.ranges.push_back(at);
+        table.firsts.push_back(first_of[at] = table.rows);
+        table.rows += static_cast<std::uint32_t>(part.works.size() + part.editions.size() + part.first.size() +
+                                                 part.titles.size());
+        out.odd_roots_ = out.odd_roots_ || part.odd_roots;
+    }
+    const auto row = [&](Pass pass, std::uint32_t n) -> std::pair<Part&, std::uint32_t> {
+        const Table& table = tables[pass];
+        const std::size_t k = table.range_of(n);
+        return {parts[table.ranges[k]], n - table.firsts[k]};
+    };
+    const auto work = [&](std::uint32_t n) -> WorkRow& {
+        auto [part, i] = row(Works, n);
+        return part.works[i];
+    };
+    // Jobs on the ranges, run by as many threads as the readers.
+    const auto each_range = [&](const std::function<void(std::size_t)>& job) {
+        std::atomic<std::size_t> next{0};
+        at_once(std::min(parts.size(), first_readers()), [&](std::size_t) {
+            for (std::size_t at = next++; at < parts.size(); at = next++) job(at);
+        });
+    };
+
+    // The order's texts: the editions' ids and dates, then the works' texts, then the titles',
+    // copied while the ids are numbered.
+    std::vector<std::uint32_t> text_at(parts.size(), 0); // where a range's texts begin
+    {
+        std::size_t size = 0;
+        for (const Pass pass : {Editions, Works, Titles})
+            for (const std::size_t at : tables[pass].ranges)
+                text_at[at] = static_cast<std::uint32_t>(size), size += parts[at].texts.texts.size();
+        out.texts_.reserve(size);
+    }
+    const auto held = [&](std::size_t at, Arena::Text t) { return Text{text_at[at] + t.offset, t.size}; };
+
+    // The numbers of the works, of the editions and of the title rows, each table's ranges put in
+    // at once; then every range's ids looked up, the ranges at once.
+    const auto batches = [&](Pass pass, IdBatch Part::*batch) {
+        std::vector<const IdBatch*> out;
+        for (const std::size_t at : tables[pass].ranges) out.push_back(&(parts[at].*batch));
+        return out;
+    };
+    const auto jobs = [](std::size_t n, const std::function<void(std::size_t)>& job) { at_once(n, job); };
+    IdTable work_at, edition_at, title_at;
+    at_once(4, [&](std::size_t job) {
+        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs);
+        else if (job == 1) edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs);
+        else if (job == 2) title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs);
+        else
+            for (const Pass pass : {Editions, Works, Titles})
+                for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
+    });
+    each_range([&](std::size_t at) {
         Part& part = parts[at];
-        const std::size_t base = (passes[at] == Titles ? title_texts : work_texts).texts.size();
         switch (passes[at]) {
         case Works: {
-            out.odd_roots_ = out.odd_roots_ || part.odd_roots;
-            const auto place = static_cast<std::uint32_t>(works.size());
-            work_texts.texts += part.texts.texts;
-            for (WorkRow w : part.works) {
-                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(place);
-                for (Arena::Text* t : {&w.sort_as, &w.sort_title}) *t = moved(*t, base);
-                works.push_back(w);
-            }
-            for (const std::uint32_t w : part.rooted_elsewhere) rooted_elsewhere.push_back(place + w);
-            for (const std::uint32_t w : part.naming_main) naming_main.push_back(place + w);
-            work_ids.append(part.ids);
-            root_ids.append(part.others);
-            main_ids.append(part.mains);
+            for (WorkRow& w : part.works)
+                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(first_of[at]);
+            const auto roots = work_at.find(part.others);
+            for (std::size_t i = 0; i < part.rooted_elsewhere.size(); ++i)
+                if (roots[i] != IdTable::kNone) part.works[part.rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+            part.found = title_at.find(part.mains);
             break;
         }
-        case Editions: {
-            const auto by = static_cast<std::uint32_t>(out.texts_.size());
-            out.texts_ += part.texts.texts;
-            for (EditionRow e : part.editions) {
-                e.id.offset += by;
-                e.purchase.offset += by;
-                editions.push_back(e);
-            }
-            edition_ids.append(part.ids);
-            break;
-        }
+        case Editions: break;
         case Items:
-            item_editions.append(part.ids);
-            item_works.append(part.others);
-            first.insert(first.end(), part.first.begin(), part.first.end());
+            part.found = edition_at.find(part.ids);
+            part.found_others = work_at.find(part.others);
             break;
-        case Titles:
-            title_texts.texts += part.texts.texts;
-            for (TitleRow t : part.titles) {
-                t.sort_title = moved(t.sort_title, base);
-                titles.push_back(t);
+        case Titles: part.found = work_at.find(part.ids); break;
+        }
+    });
+    // The title row of a number, and the work it belongs to.
+    const auto title = [&](std::uint32_t t) -> std::pair<const TitleRow&, std::uint32_t> {
+        auto [part, i] = row(Titles, t);
+        return {part.titles[i], part.found[i]};
+    };
+    const auto title_text = [&](std::uint32_t t) {
+        const Table& table = tables[Titles];
+        const std::size_t at = table.ranges[table.range_of(t)];
+        return held(at, parts[at].titles[t - first_of[at]].sort_title);
+    };
+    // a main title counts when the row it names is the work's own; the items: what each gives its
+    // edition, read from its work and that work's root (reads that go anywhere in the works)
+    each_range([&](std::size_t at) {
+        Part& part = parts[at];
+        if (passes[at] == Works) {
+            for (std::size_t k = 0; k < part.naming_main.size(); ++k) {
+                const std::uint32_t t = part.found[k];
+                if (t == IdTable::kNone || title(t).second != first_of[at] + part.naming_main[k]) continue;
+                WorkRow& w = part.works[part.naming_main[k]];
+                w.has_main = true;
+                const Text main = title_text(t);
+                w.main = {main.offset, main.size};
             }
-            title_works.append(part.ids);
-            title_ids.append(part.others);
-            break;
+        } else if (passes[at] == Items) {
+            part.item_roots.resize(part.first.size());
+            for (std::size_t i = 0; i < part.first.size(); ++i) {
+                if (part.found[i] == IdTable::kNone || part.found_others[i] == IdTable::kNone) continue;
+                const WorkRow& item_work = work(part.found_others[i]);
+                ItemRoot& r = part.item_roots[i];
+                r.has_root = item_work.has_root;
+                r.root = item_work.root;
+                if (item_work.root_at < 0) continue;
+                r.root_at = item_work.root_at;
+                const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
+                r.inside = root.inside;
+                r.lead = part.first[i] && root.live;
+            }
         }
-        part = Part();
-    };
-    const auto again = [&] {
-        work_texts = {};
-        out.texts_.clear();
-        out.odd_roots_ = false;
-        rooted_elsewhere.clear(), naming_main.clear(), works.clear(), editions.clear(), first.clear(), titles.clear();
-        for (IdBatch* batch :
-             {&work_ids, &root_ids, &edition_ids, &item_editions, &item_works, &title_works, &title_ids, &main_ids})
-            *batch = IdBatch();
-    };
-    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
-                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
-                              first_readers()));
-    // each table's ranges put one after the other in rowid order, the four tables at once
-    // the works' and titles' texts go after the editions' own in the order's texts
-    std::size_t work_texts_hint = 0;
-    for (std::size_t at = 0; at < parts.size(); ++at)
-        if (passes[at] == Works || passes[at] == Titles) work_texts_hint += parts[at].texts.texts.size();
-    at_once(4, [&](std::size_t pass) {
-        // each array made once at its size
-        std::size_t rows = 0, texts = 0;
-        for (std::size_t at = 0; at < parts.size(); ++at) {
-            if (passes[at] != pass) continue;
-            const Part& part = parts[at];
-            rows += part.works.size() + part.editions.size() + part.first.size() + part.titles.size();
-            texts += part.texts.texts.size();
-        }
-        switch (static_cast<Pass>(pass)) {
-        case Works: works.reserve(rows), work_texts.texts.reserve(texts); break;
-        case Editions: editions.reserve(rows), out.texts_.reserve(texts + work_texts_hint); break;
-        case Items: first.reserve(rows); break;
-        case Titles: titles.reserve(rows), title_texts.texts.reserve(texts); break;
-        }
-        for (std::size_t at = 0; at < parts.size(); ++at)
-            if (passes[at] == pass) put(at);
     });
-    {
-        const std::size_t base = work_texts.texts.size();
-        work_texts.texts += title_texts.texts;
-        for (TitleRow& t : titles) t.sort_title = moved(t.sort_title, base);
-    }
 
-    // the numbers of the works, of the editions and of the title rows made at once
-    std::vector<std::uint32_t> of_edition, of_work, title_of_work; // by item, by title row
-    std::vector<std::uint32_t> main_at;                              // by work naming its main title
-    at_once(3, [&](std::size_t table) {
-        if (table == 1) {
-            of_edition = IdTable(edition_ids).find(item_editions);
-        } else if (table == 2) {
-            main_at = IdTable(title_ids).find(main_ids);
-        } else {
-            const IdTable work_at(work_ids);
-            const auto roots = work_at.find(root_ids);
-            for (std::size_t i = 0; i < rooted_elsewhere.size(); ++i)
-                if (roots[i] != IdTable::kNone) works[rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
-            of_work = work_at.find(item_works);
-            title_of_work = work_at.find(title_works);
-        }
-    });
-    // a main title counts when the row it names is the work's own
-    for (std::size_t k = 0; k < naming_main.size(); ++k) {
-        const std::uint32_t t = main_at[k];
-        if (t == IdTable::kNone || title_of_work[t] != naming_main[k]) continue;
-        WorkRow& w = works[naming_main[k]];
-        w.has_main = true;
-        w.main = titles[t].sort_title;
-    }
-
-    // The items: each edition's live lead works (one per item at position 0) and the collection flag.
-    // What an item gives its edition is read from its work and that work's root over slices of
-    // the items at once: those reads go anywhere in the works, and the passes after them in order.
-    struct ItemRoot {
-        IdKey root;                // valid when has_root
-        std::int32_t root_at = -1; // the root among the works, when it is one of them
-        bool has_root = false;
-        bool inside = false; // the root is live and inside the collection
-        bool lead = false;   // at position 0, its root live
-    };
-    std::vector<ItemRoot> item_roots(first.size());
-    const std::size_t item_slices = first.size() >= 65536 ? 4 : 1;
-    at_once(item_slices, [&](std::size_t slice) {
-        for (std::size_t i = first.size() * slice / item_slices; i < first.size() * (slice + 1) / item_slices; ++i) {
-            if (of_edition[i] == IdTable::kNone || of_work[i] == IdTable::kNone) continue;
-            const WorkRow& work = works[of_work[i]];
-            ItemRoot& r = item_roots[i];
-            r.has_root = work.has_root;
-            r.root = work.root;
-            if (work.root_at < 0) continue;
-            r.root_at = work.root_at;
-            const WorkRow& root = works[static_cast<std::size_t>(work.root_at)];
-            r.inside = root.inside;
-            r.lead = first[i] && root.live;
-        }
-    });
+    // each edition's leads (one per item at position 0 whose root is live) and the roots its
+    // items name, in the order of the items
+    const std::uint32_t edition_count = tables[Editions].rows;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
-    // the roots each edition's items name, by edition
-    std::vector<std::uint32_t> roots_at(editions.size() + 1, 0);
+    std::vector<std::uint32_t> roots_at(edition_count + 1, 0);
     {
-        for (std::size_t i = 0; i < first.size(); ++i)
-            if (item_roots[i].has_root) ++roots_at[of_edition[i] + 1];
-        for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1];
+        std::vector<std::uint32_t> lead_at(edition_count + 1, 0);
+        for (const std::size_t at : tables[Items].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
+                const ItemRoot& r = part.item_roots[i];
+                if (r.has_root) ++roots_at[part.found[i] + 1];
+                if (r.lead) ++lead_at[part.found[i] + 1];
+            }
+        }
+        for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
         out.roots_.resize(roots_at.back());
-        std::vector<std::uint32_t> next(roots_at.begin(), roots_at.end() - 1);
-        for (std::size_t i = 0; i < first.size(); ++i)
-            if (item_roots[i].has_root) out.roots_[next[of_edition[i]]++] = item_roots[i].root;
-    }
-    for (std::size_t i = 0; i < first.size(); ++i) {
-        const ItemRoot& r = item_roots[i];
-        if (r.root_at < 0) continue;
-        const auto e = of_edition[i];
-        editions[e].inside = editions[e].inside || r.inside;
-        if (r.lead) leads.emplace_back(e, static_cast<std::uint32_t>(r.root_at));
-    }
-    {
-        // in the order of the editions, each edition's in the order of its items: placed by a
-        // count of each edition's leads
-        std::vector<std::uint32_t> next(editions.size() + 1, 0);
-        for (const auto& lead : leads) ++next[lead.first + 1];
-        for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> placed(leads.size());
-        for (const auto& lead : leads) placed[next[lead.first]++] = lead;
-        leads = std::move(placed);
+        leads.resize(lead_at.back());
+        std::vector<std::uint32_t> next_root(roots_at.begin(), roots_at.end() - 1);
+        for (const std::size_t at : tables[Items].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
+                const ItemRoot& r = part.item_roots[i];
+                const std::uint32_t e = part.found[i];
+                if (r.has_root) out.roots_[next_root[e]++] = r.root;
+                if (r.root_at < 0) continue;
+                if (r.inside) {
+                    auto [editions, k] = row(Editions, e);
+                    editions.editions[k].inside = true;
+                }
+                if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
+            }
+        }
     }
 
     // The localized titles of the leads' roots whose key the work alone does not give.
     for (const auto& lead : leads) {
-        WorkRow& w = works[lead.second];
+        WorkRow& w = work(lead.second);
         w.titled = !w.has_sort_as && !w.original && !w.has_main;
     }
-    {
-        for (std::size_t i = 0; i < titles.size(); ++i) {
-            if (!titles[i].localized || title_of_work[i] == IdTable::kNone || !works[title_of_work[i]].titled) continue;
-            WorkRow& w = works[title_of_work[i]];
+    for (const std::size_t at : tables[Titles].ranges) {
+        const Part& part = parts[at];
+        for (std::size_t i = 0; i < part.titles.size(); ++i) {
+            const TitleRow& t = part.titles[i];
+            if (!t.localized || part.found[i] == IdTable::kNone) continue;
+            WorkRow& w = work(part.found[i]);
             // ties in position go to the first row read
-            if (w.has_localized && titles[i].position >= w.localized_position) continue;
+            if (!w.titled || (w.has_localized && t.position >= w.localized_position)) continue;
             w.has_localized = true;
-            w.localized_position = titles[i].position;
-            w.localized = titles[i].sort_title;
+            w.localized_position = t.position;
+            const Text localized = held(at, t.sort_title);
+            w.localized = {localized.offset, localized.size};
         }
     }
-    const auto key_of = [](const WorkRow& w) {
-        if (w.has_sort_as) return w.sort_as;
-        if (w.has_main) return w.main;
-        if (w.has_localized) return w.localized;
-        return w.sort_title;
+    // the main and localized titles' texts are the order's already; the work's own, its range's
+    const auto key_of = [&](const WorkRow& w, std::uint32_t n) -> Text {
+        if (!w.has_sort_as && w.has_main) return {w.main.offset, w.main.size};
+        if (!w.has_sort_as && w.has_localized) return {w.localized.offset, w.localized.size};
+        const Table& table = tables[Works];
+        return held(table.ranges[table.range_of(n)], w.has_sort_as ? w.sort_as : w.sort_title);
     };
 
-    // the keys where the works' texts are, those put after the editions' own at once
-    const auto keys_at = static_cast<std::uint32_t>(out.texts_.size());
-    out.texts_ += work_texts.texts;
     out.entries_.resize(leads.size());
     const std::size_t slices = leads.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
             const auto [at, root] = leads[k];
-            const EditionRow& row = editions[at];
-            const WorkRow& lead = works[root];
-            Entry& e = out.entries_[k];
+            auto [editions, i] = row(Editions, at);
+            const EditionRow& row = editions.editions[i];
+            const std::size_t range = static_cast<std::size_t>(&editions - parts.data());
+            const WorkRow& lead = work(root);
+            Entry& e = *::new (static_cast<void*>(&out.entries_[k])) Entry();
             e.rowid = row.rowid;
-            e.id = row.id;
+            e.id = held(range, {row.id.offset, row.id.size});
             e.parsed = row.parsed;
             e.id_error = row.id_error;
             e.created_at = row.created_at;
             e.has_purchase = row.has_purchase;
-            e.purchase = row.purchase;
+            if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
             e.shelved = row.shelved;
             e.inside = row.inside;
             e.roots = roots_at[at];
             e.root_count = roots_at[at + 1] - roots_at[at];
             if (lead.has_year) e.has_year = true, e.year = lead.year;
             e.has_key = true;
-            const Arena::Text key = key_of(lead);
-            e.key = {keys_at + key.offset, key.size};
+            e.key = key_of(lead, root);
         }
     });
-    out.texts_.shrink_to_fit();
     // read in rowid order
     out.by_rowid_.resize(out.entries_.size());
     std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
@@ -530,13 +527,13 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
         bool has_key = false;
         bool has_year = false;
     };
-    std::vector<Keyed> keyed(slots.size());
+    std::vector<Keyed, Unfilled<Keyed>> keyed(slots.size()); // constructed where filled
     const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
             const Entry& e = entries_[i];
-            Keyed& k = keyed[n];
+            Keyed& k = *::new (static_cast<void*>(&keyed[n])) Keyed();
             k.slot = i;
             k.created_at = e.created_at;
             k.has_year = e.has_year;

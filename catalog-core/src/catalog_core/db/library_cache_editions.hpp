@@ -98,7 +98,25 @@ private:
     void sort_by_rowid(std::vector<std::uint32_t>& slots) const;
 
     std::string language_;
-    std::vector<Entry> entries_;
+    // Room for entries that a resize leaves as it finds it, for the threads that fill them to
+    // construct them in place: clearing them first on one thread costs as much as filling them.
+    template <class T>
+    struct Unfilled : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = Unfilled<U>;
+        };
+        Unfilled() = default;
+        template <class U>
+        Unfilled(const Unfilled<U>&) noexcept {}
+        template <class U>
+        void construct(U*) noexcept {}
+        template <class U, class... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<Entry, Unfilled<Entry>> entries_;
     std::vector<std::uint32_t> by_rowid_; // the live slots by rowid
     std::size_t dead_ = 0;
     std::string texts_; // ids, sort keys and purchase dates, one after the other

@@ -131,6 +131,41 @@ IdTable::IdTable(const IdBatch& ids) {
     size_ = static_cast<std::uint32_t>(ids.keys_.size());
 }
 
+std::size_t IdTable::place_shared(const IdBatch& ids, std::uint32_t first) {
+    // A cell is taken by setting its value to kBusy, then its key written and the value put:
+    // another thread that meets it waits for the value before it compares the key.
+    constexpr std::uint32_t kBusy = kNone - 1;
+    std::size_t taken = 0;
+    auto odd = ids.odd_.begin();
+    const std::size_t n = ids.keys_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(&cells_[home(ids.keys_[i + kAhead])], 1);
+        if (odd != ids.odd_.end() && odd->first == i) {
+            ++odd;
+            continue;
+        }
+        const IdKey& key = ids.keys_[i];
+        const auto value = first + static_cast<std::uint32_t>(i);
+        for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+            Cell& c = cells_[at];
+            std::atomic_ref<std::uint32_t> held(c.value);
+            std::uint32_t seen = held.load(std::memory_order_acquire);
+            if (seen == kNone && held.compare_exchange_strong(seen, kBusy, std::memory_order_acquire)) {
+                c.key = key;
+                held.store(value, std::memory_order_release);
+                ++taken;
+                break;
+            }
+            while (seen == kBusy) seen = held.load(std::memory_order_acquire);
+            if (c.key != key) continue;
+            // an equal id: the lower number stays, as the first of one batch does
+            while (value < seen && !held.compare_exchange_weak(seen, value, std::memory_order_acq_rel)) {}
+            break;
+        }
+    }
+    return taken;
+}
+
 std::uint32_t IdTable::find(std::string_view id) const {
     if (const auto key = id_key(id)) return lookup(*key);
     const auto it = odd_.find(std::string(id));

@@ -4,10 +4,14 @@
 // and four hyphens) is held as its 128 bits in one open-addressed array; any other text, which no
 // id of that form equals, in a map of its own. Ids gathered in a batch are looked up together: a
 // lookup is a wait on memory, and those of a batch overlap.
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +49,23 @@ public:
     IdTable() = default;
     // The ids of a batch numbered by their place in it; of two equal ids the first keeps its place.
     explicit IdTable(const IdBatch& ids);
+    // The ids of several batches, the ranges of one table, numbered by their place in the whole
+    // (batch k's first id numbered firsts[k]), the batches put in at once by `at_once(n, job)`
+    // running job(0) to job(n - 1): the same numbers as one batch of them all would have.
+    template <class AtOnce>
+    IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once) {
+        std::size_t keyed = 0;
+        for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
+        // made once at its size, fuller than a table grown by inserts: less to clear
+        cells_.assign(std::bit_ceil(std::max<std::size_t>(64, keyed + keyed / 2)), Cell{});
+        std::atomic<std::size_t> placed{0};
+        at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
+        keyed_ = placed;
+        for (std::size_t k = 0; k < batches.size(); ++k) {
+            for (const auto& [place, text] : batches[k]->odd_) odd_.try_emplace(text, firsts[k] + place);
+            size_ = std::max<std::uint32_t>(size_, firsts[k] + static_cast<std::uint32_t>(batches[k]->keys_.size()));
+        }
+    }
 
     std::uint32_t find(std::string_view id) const;
     // The number of each id of the batch, by its place; kNone for the ids not held.
@@ -71,10 +92,13 @@ private:
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
     std::uint32_t place(const IdKey& key, std::uint32_t value);
+    // The ids of the form above in the batch placed from `first` on, alongside other threads
+    // placing theirs in the same table (made large enough before); the count of cells taken.
+    std::size_t place_shared(const IdBatch& ids, std::uint32_t first);
     template <class Each>
     void each_prefetched(const IdBatch& ids, Each&& each) const;
 
-    std::vector<Cell> cells_; // a power of two, at most half used
+    std::vector<Cell> cells_; // a power of two, at most half used when grown by inserts
     std::unordered_map<std::string, std::uint32_t> odd_;
     std::size_t keyed_ = 0;
     std::uint32_t size_ = 0;
