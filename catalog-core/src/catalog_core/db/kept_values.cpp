@@ -691,49 +691,39 @@ void Values::finish_afresh(Joining& j) {
     constexpr std::uint32_t kName = (1u << kColumnShift) - 1;
     const std::size_t names = names_.size();
     std::vector<std::vector<std::int64_t>> flat(threads);
-    // the editions' values, then the works': each round does both, so that the threads start twice only
-    struct Kind {
-        Owners& owners;
-        Runs r;
-        std::vector<std::vector<std::uint32_t>> at; // each run's count of each owner's values, then where they go
-    };
-    std::array<Kind, 2> kinds = {Kind{editions_, runs_of(j.pieces, j.of_editions, threads), {}},
-                                 Kind{works_, runs_of(j.pieces, j.of_works, threads), {}}};
-    for (Kind& kind : kinds) kind.at.resize(threads);
-    library_cache::at_once(threads, [&](std::size_t k) {
-        flat[k].assign(kValueColumns * names, 0);
-        for (Kind& kind : kinds) {
-            auto& at = kind.at[k];
-            at.assign(kind.owners.entries.size(), 0);
-            each_in_run(j.pieces, kind.r, k, [&](std::uint32_t slot, std::uint32_t, const Piece&) { ++at[slot]; });
-        }
-    });
-    auto next = static_cast<std::uint32_t>(pool_.size());
-    for (Kind& kind : kinds) {
-        auto& entries = kind.owners.entries;
-        for (std::size_t slot = 0; slot < entries.size(); ++slot) {
-            entries[slot].first = next;
-            for (auto& run : kind.at) {
+    for (const bool of_works : {false, true}) {
+        Owners& owners = of_works ? works_ : editions_;
+        const std::size_t n = owners.entries.size();
+        const Runs r = runs_of(j.pieces, of_works ? j.of_works : j.of_editions, threads);
+        // each run's count of each owner's values, then where the run's first value of each goes
+        std::vector<std::vector<std::uint32_t>> at(threads);
+        library_cache::at_once(threads, [&](std::size_t k) {
+            at[k].assign(n, 0);
+            if (flat[k].empty()) flat[k].assign(kValueColumns * names, 0);
+            each_in_run(j.pieces, r, k, [&](std::uint32_t slot, std::uint32_t, const Piece&) { ++at[k][slot]; });
+        });
+        const auto base = static_cast<std::uint32_t>(pool_.size());
+        std::uint32_t next = base;
+        for (std::size_t slot = 0; slot < n; ++slot) {
+            owners.entries[slot].first = next;
+            for (auto& run : at) {
                 const std::uint32_t count = run[slot];
                 run[slot] = next;
                 next += count;
             }
-            entries[slot].count = next - entries[slot].first;
+            owners.entries[slot].count = next - owners.entries[slot].first;
         }
-    }
-    pool_.resize(next);
-    library_cache::at_once(threads, [&](std::size_t k) {
-        auto& tally = flat[k];
-        for (Kind& kind : kinds) {
-            auto& place = kind.at[k];
-            const auto& entries = kind.owners.entries;
-            each_in_run(j.pieces, kind.r, k, [&](std::uint32_t slot, std::uint32_t value, const Piece& piece) {
+        pool_.resize(next);
+        library_cache::at_once(threads, [&](std::size_t k) {
+            auto& place = at[k];
+            auto& tally = flat[k];
+            each_in_run(j.pieces, r, k, [&](std::uint32_t slot, std::uint32_t value, const Piece& piece) {
                 const std::uint32_t name = piece.name_of[value & kName];
                 pool_[place[slot]++] = (value & ~kName) | name;
-                if (entries[slot].live) ++tally[(value >> kColumnShift) * names + name];
+                if (owners.entries[slot].live) ++tally[(value >> kColumnShift) * names + name];
             });
-        }
-    });
+        });
+    }
     for (std::size_t i = 0; i < kValueColumns * names; ++i) {
         std::int64_t n = 0;
         for (const auto& part : flat) n += part[i];
