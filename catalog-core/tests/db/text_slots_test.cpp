@@ -18,7 +18,6 @@ namespace {
 using catalog_core::db::TextNames;
 using catalog_core::db::TextSlots;
 using catalog_core::db::TextsInOrder;
-using catalog_core::db::TextsInParts;
 
 // Ids as a library has them and texts that tease a hash: empty, one byte, long shared heads, bytes
 // that differ only at the end or only past the eighth, zero bytes inside.
@@ -106,58 +105,6 @@ TEST(TextsInOrder, FindsWhatTheMapWouldWhateverTheOrderOfLooks) {
             ASSERT_EQ(in_order.find(child), it == reference.end() ? std::nullopt : std::optional(it->second)) << child;
         }
     }
-}
-
-// Distinct texts cut into parts at any points (empty parts among them), each part made apart: a
-// look finds the text's number counted over the parts before it, whichever part the last look
-// found, and nothing for a text no part has.
-TEST(TextsInParts, FindsWhatTheMapWouldWhereverThePartsAreCut) {
-    struct Case {
-        const char* name;
-        std::vector<double> cuts; // where each part ends, as a share of the texts
-        bool shuffled;
-    };
-    const Case cases[] = {
-        {"one part", {1}, false},
-        {"eight even parts, looked up in order", {.125, .25, .375, .5, .625, .75, .875, 1}, false},
-        {"eight even parts, shuffled", {.125, .25, .375, .5, .625, .75, .875, 1}, true},
-        {"uneven parts, empty ones first, between and last", {0, .01, .01, .6, .99, 1, 1}, true},
-        {"all in the last part", {0, 0, 0, 1}, true},
-    };
-    auto all = awkward_texts();
-    for (std::int64_t i = 0; i < 20000; ++i) all.push_back("0190f3c2-" + std::to_string(i * 104729));
-    std::vector<std::string> texts; // each once, as a table's ids
-    std::map<std::string, std::uint32_t> reference;
-    for (const auto& t : all)
-        if (reference.emplace(t, static_cast<std::uint32_t>(texts.size())).second) texts.push_back(t);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TextsInParts parts;
-        std::size_t from = 0;
-        for (const double cut : c.cuts) {
-            const auto to = static_cast<std::size_t>(cut * static_cast<double>(texts.size()));
-            TextsInOrder part(to - from);
-            for (; from < to; ++from) part.add(texts[from]);
-            parts.add(std::move(part));
-        }
-        ASSERT_EQ(parts.size(), texts.size());
-        std::vector<std::string> looks;
-        for (std::size_t i = 0; i < texts.size(); ++i)
-            for (std::size_t k = 0; k < 1 + i % 3; ++k) looks.push_back(texts[i]);
-        for (int i = 0; i < 50; ++i) looks.push_back("orphan " + std::to_string(i));
-        if (c.shuffled) std::shuffle(looks.begin(), looks.end(), std::mt19937(5));
-        TextsInParts::Near near;
-        for (const auto& look : looks) {
-            const auto it = reference.find(look);
-            const auto expected = it == reference.end() ? std::nullopt : std::optional(it->second);
-            ASSERT_EQ(parts.find_near(look, near), expected) << look;
-            TextsInParts::Near fresh;
-            ASSERT_EQ(parts.find_near(look, fresh), expected) << look;
-        }
-    }
-    TextsInParts none;
-    TextsInParts::Near near;
-    EXPECT_EQ(none.find_near("a", near), std::nullopt);
 }
 
 TEST(TextNames, NumbersStayWithTheirTextsAfterAMove) {

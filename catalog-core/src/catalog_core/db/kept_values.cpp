@@ -45,9 +45,7 @@ const std::vector<Pass>& passes() {
     // Each pass after those whose rows its rows are joined to.
     static const std::vector<Pass> all = {
         // the owners' tables first, whose ids the rows after them are joined to as they come: the
-        // works (one long read, begun first), the editions, then the files (joined to them)
-        // read whole when made afresh, from its index of ids (see kWorksWhole)
-        {"work", Owner::Work, "id", {}},
+        // editions, then the files (joined to them), then the works
         {"edition", Owner::Edition, "id",
          {{"medium", C::EditionMedium},
           {"currency", C::EditionCurrency},
@@ -57,6 +55,8 @@ const std::vector<Pass>& passes() {
          8},
         // its id last: the files' rows below find their edition through it
         {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
+        // read whole when made afresh, from its index of ids (see kWorksWhole)
+        {"work", Owner::Work, "id", {}},
         {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
         {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
         {"disc", Owner::EditionPart, "edition_id",
@@ -160,7 +160,7 @@ struct Piece {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> values; // (row, column and name here packed)
     std::vector<std::uint32_t> slots;   // of each row, its owner's slot or kNoOwner
     std::vector<std::uint32_t> name_of; // the names numbered here, as the lists number them
-    std::optional<TextsInOrder> ids;    // its part of its owners' table, made by its reader
+    std::optional<TextsInOrder> ids;    // of the owners' rows of a pass read whole, made by its reader
     bool joined = false;                // its slots set by its reader
 };
 
@@ -321,11 +321,8 @@ private:
     void pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each);
     struct Joining;
     void join_piece(Joining& j, Piece& piece, std::size_t statement);
-    static void ready_piece(Joining& j, Piece& piece, std::size_t statement);
-    static void part_made(Joining& j, std::size_t statement);
-    // Rows [from, to) of the piece.
-    static void join_rows(const Joining& j, Piece& piece, std::size_t statement, std::size_t from = 0,
-                          std::size_t to = SIZE_MAX);
+    static void ready_piece(const Joining& j, Piece& piece, std::size_t statement);
+    static void join_rows(const Joining& j, Piece& piece, std::size_t statement);
     void finish_afresh(Joining& j);
     std::uint32_t name(std::string_view text);
     void count(const Owned& o, int sign);
@@ -526,74 +523,32 @@ void Values::finish(Taking& t) {
 // as it comes, while the later ones are still read (the tables point into the pieces' texts).
 struct Values::Joining {
     std::vector<Piece> pieces;
-    // by id, numbered as their slots; each piece's part made by its reader (ids are their tables'
-    // primary keys, so that each is in one part only)
-    TextsInParts edition_at, work_at;
-    TextsInParts file_at; // by id, with the slot of each file's edition
+    TextsInOrder edition_at, work_at; // by id, numbered as their slots
+    TextsInOrder file_at;             // by id, with the slot of each file's edition
     std::vector<std::uint32_t> file_edition;
     std::vector<std::size_t> of_editions, of_works; // the pieces whose values go to either
-    std::vector<std::size_t> later;                 // the pieces joined once all are read
-    // whether each table is whole, and the parts made of each: the thread that makes the last
-    // part makes the table, so that it is whole as soon as its rows are read, in whatever order
-    struct Tables {
-        std::array<std::atomic<bool>, kTables> whole{};
-        std::array<std::atomic<std::size_t>, kTables> parts{};
-    };
-    std::unique_ptr<Tables> tables = std::make_unique<Tables>();
-    bool whole(Table t) const { return tables->whole[static_cast<std::size_t>(t)].load(std::memory_order_acquire); }
+    std::vector<std::string_view> ids;                 // of the pass being taken, for its table
+    std::vector<std::size_t> later;                    // the pieces joined once all are read
+    // set once each table is made, for readers that join their rows themselves (none: no reader does)
+    std::array<std::atomic<bool>, kTables>* ready = nullptr;
 };
 
-// A piece's part of its owners' table: of its owners' rows, or of its files that have an edition.
-void part_of_table(Piece& piece, bool files) {
-    piece.ids.emplace(files ? piece.files.size() : piece.owners.size());
-    if (!files) {
-        for (std::size_t row = 0; row < piece.owners.size(); ++row) piece.ids->add(piece.keys[row]);
-        return;
-    }
-    for (std::size_t row = 0; row < piece.files.size(); ++row)
-        if (piece.slots[row] != kNoOwner) piece.ids->add(piece.files[row]);
-}
-
-// The piece's part made; the table made of every part of the pass after its last, in the order of
-// their statements (the editions' and works' numbers are then their slots).
-void Values::part_made(Joining& j, std::size_t statement) {
-    const std::size_t pass = fresh_statements().pass[statement];
-    // the files' own table (their rows' owners are editions)
-    const Table table = passes()[pass].table == "media_file" ? Table::Files : table_of(passes()[pass].owner);
-    const auto t = static_cast<std::size_t>(table);
-    const auto ranges = static_cast<std::size_t>(passes()[pass].ranges);
-    if (j.tables->parts[t].fetch_add(1, std::memory_order_acq_rel) + 1 != ranges) return;
-    TextsInParts& at = table == Table::Files ? j.file_at : table == Table::Works ? j.work_at : j.edition_at;
-    for (std::size_t i = 0; i < j.pieces.size(); ++i) {
-        if (fresh_statements().pass[i] != pass) continue;
-        Piece& piece = j.pieces[i];
-        at.add(std::move(*piece.ids));
-        piece.ids.reset();
-        if (table == Table::Files)
-            for (std::size_t row = 0; row < piece.files.size(); ++row)
-                if (piece.slots[row] != kNoOwner) j.file_edition.push_back(piece.slots[row]);
-    }
-    j.tables->whole[t].store(true, std::memory_order_release);
-}
-
-// On the reader that read the piece (or, after the last read, on any thread): its part of its
-// owners' table made, and its rows joined to the table they need when that table is whole already
-// (the others are joined later). Touches nothing but the piece, and a table once all its parts are.
-void Values::ready_piece(Joining& j, Piece& piece, std::size_t statement) {
+// On the reader that read the piece: a pass read whole makes its owners' table, and the rows of
+// a table whose owners' table is made already are joined to it (the others are joined later).
+void Values::ready_piece(const Joining& j, Piece& piece, std::size_t statement) {
     const Pass& p = passes()[fresh_statements().pass[statement]];
     if (owner_row(p)) {
-        part_of_table(piece, false);
-        part_made(j, statement);
+        if (p.ranges == 1) {
+            piece.ids.emplace(piece.owners.size());
+            for (std::size_t row = 0; row < piece.owners.size(); ++row) piece.ids->add(piece.keys[row]);
+        }
         return;
     }
-    if (!j.whole(table_of(p.owner))) return;
+    if (p.table == "media_file" || !j.ready) return;
+    if (!(*j.ready)[static_cast<std::size_t>(table_of(p.owner))].load(std::memory_order_acquire)) return;
     piece.slots.resize(piece.keys.size());
     join_rows(j, piece, statement);
     piece.joined = true;
-    if (p.table == "media_file") {
-        part_of_table(piece, true);
-        part_made(j, statement);
-    }
 }
 
 void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
@@ -602,8 +557,16 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     piece.name_of.resize(piece.names.size());
     for (std::size_t i = 0; i < piece.name_of.size(); ++i) piece.name_of[i] = name(piece.names[i]);
     (of_works ? j.of_works : j.of_editions).push_back(statement);
+    // the pass's ids put into its table at once after its last range
     const bool last = statement + 1 == fresh_statements().pass.size() ||
                       fresh_statements().pass[statement + 1] != fresh_statements().pass[statement];
+    const auto table_when_last = [&](TextsInOrder& at) {
+        if (!last) return;
+        if (piece.ids) at = std::move(*piece.ids);
+        else at.add_all(j.ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+        j.ids = {};
+        if (j.ready) (*j.ready)[static_cast<std::size_t>(table_of(p.owner))].store(true, std::memory_order_release);
+    };
     piece.slots.resize(piece.keys.size());
     if (owner_row(p)) {
         Owners& owners = of_works ? works_ : editions_;
@@ -612,14 +575,18 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
         for (std::size_t row = 0; row < piece.owners.size(); ++row) {
             piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
             owners.entries.push_back(piece.owners[row]);
+            if (!piece.ids) j.ids.push_back(piece.keys[row]);
         }
-    } else if (!piece.joined && p.table == "media_file") {
-        // read before the editions' table was whole (it is now: their pieces came first); the
-        // files' table is wanted by later pieces, so joined now
+        table_when_last(of_works ? j.work_at : j.edition_at);
+    } else if (p.table == "media_file") {
+        // the files' table is wanted by later pieces: joined now
         join_rows(j, piece, statement);
-        piece.joined = true;
-        part_of_table(piece, true);
-        part_made(j, statement);
+        for (std::size_t row = 0; row < piece.files.size(); ++row)
+            if (piece.slots[row] != kNoOwner) {
+                j.ids.push_back(piece.files[row]);
+                j.file_edition.push_back(piece.slots[row]);
+            }
+        table_when_last(j.file_at);
     } else if (!piece.joined) {
         // joined with the others after the last is read, on threads: joined here one after the
         // other, they would follow the reading by a long way
@@ -627,11 +594,11 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     }
 }
 
-void Values::join_rows(const Joining& j, Piece& piece, std::size_t statement, std::size_t from, std::size_t to) {
+void Values::join_rows(const Joining& j, Piece& piece, std::size_t statement) {
     const Pass& p = passes()[fresh_statements().pass[statement]];
-    const TextsInParts& at = p.owner == Owner::FilePart ? j.file_at : p.owner == Owner::WorkPart ? j.work_at : j.edition_at;
-    TextsInParts::Near near;
-    for (std::size_t row = from; row < std::min(to, piece.keys.size()); ++row) {
+    const TextsInOrder& at = p.owner == Owner::FilePart ? j.file_at : p.owner == Owner::WorkPart ? j.work_at : j.edition_at;
+    std::size_t near = 0;
+    for (std::size_t row = 0; row < piece.keys.size(); ++row) {
         const auto n = at.find_near(piece.keys[row], near);
         piece.slots[row] = !n ? kNoOwner : p.owner == Owner::FilePart ? j.file_edition[*n] : *n;
     }
@@ -673,17 +640,9 @@ void each_in_run(const std::vector<Piece>& all, const Runs& r, std::size_t part,
 // run's values of an owner after those of the runs before it.
 void Values::finish_afresh(Joining& j) {
     const std::size_t threads = library_cache::first_readers();
-    // the pieces left to join joined on threads, in runs of rows: a long one (a table read whole)
-    // would keep its thread long after the others
-    constexpr std::size_t kJoinRun = 8192;
-    std::vector<std::pair<std::size_t, std::size_t>> runs; // (statement, first row)
-    for (const std::size_t statement : j.later)
-        for (std::size_t row = 0; row < j.pieces[statement].keys.size(); row += kJoinRun) runs.emplace_back(statement, row);
-    library_cache::at_once(std::min(threads, runs.size()), [&](std::size_t k) {
-        for (std::size_t x = k; x < runs.size(); x += threads) {
-            const auto [statement, row] = runs[x];
-            join_rows(j, j.pieces[statement], statement, row, row + kJoinRun);
-        }
+    // the pieces left to join joined on threads
+    library_cache::at_once(threads, [&](std::size_t k) {
+        for (std::size_t x = k; x < j.later.size(); x += threads) join_rows(j, j.pieces[j.later[x]], j.later[x]);
     });
     std::size_t values = 0;
     for (const Piece& piece : j.pieces) values += piece.values.size();
@@ -743,8 +702,10 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
         // made afresh: each statement's rows made into a piece by the thread that reads them
         const Fresh& fresh = fresh_statements();
         const bool strict = TRY(all_strict(db));
+        std::array<std::atomic<bool>, kTables> ready{};
         Joining j;
         j.pieces.resize(fresh.statements.size());
+        j.ready = &ready;
         TRY(kept_rows::parse_each(
             db, fresh.statements, {}, true,
             [&](std::size_t i, kept_rows::Cursor& c) -> Result<void> {
@@ -761,6 +722,8 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
                 *this = Values();
                 j = Joining();
                 j.pieces.resize(fresh.statements.size());
+                for (auto& r : ready) r.store(false);
+                j.ready = &ready;
             },
             library_cache::first_readers()));
         finish_afresh(j);

@@ -159,30 +159,19 @@ public:
 
     // The same with the last text found kept by the caller, for looks from several threads at once.
     std::optional<std::uint32_t> find_near(std::string_view text, std::size_t& last) const {
-        if (const auto n = near(text, last)) return n;
-        return find_hashed(text, TextSlots::hash(text), last);
-    }
-
-    // Only the first tries of find_near, without the table.
-    std::optional<std::uint32_t> near(std::string_view text, std::size_t& last) const {
-        if (!unique_) return std::nullopt;
-        const std::size_t end = std::min(texts_.size(), last + kNear);
-        for (std::size_t i = last; i < end; ++i)
-            if (texts_[i] == text) {
-                last = i;
-                return static_cast<std::uint32_t>(i);
-            }
-        return std::nullopt;
-    }
-
-    // Only the table, with h = TextSlots::hash(text).
-    std::optional<std::uint32_t> find_hashed(std::string_view text, std::uint64_t h, std::size_t& last) const {
+        if (unique_) {
+            const std::size_t end = std::min(texts_.size(), last + kNear);
+            for (std::size_t i = last; i < end; ++i)
+                if (texts_[i] == text) {
+                    last = i;
+                    return static_cast<std::uint32_t>(i);
+                }
+        }
+        const std::uint64_t h = TextSlots::hash(text);
         const auto found = at_[shard(h)].find_hashed(text, h);
         if (found) last = *found;
         return found;
     }
-
-    bool unique() const { return unique_; }
 
     std::size_t size() const { return texts_.size(); }
 
@@ -196,45 +185,6 @@ private:
     std::size_t last_ = 0;
     bool last_wins_ = false;
     bool unique_ = true;
-};
-
-// Texts in parts made apart (each on a thread of its own), numbered one part after the other; a
-// text is in one part at most, as the ids of a table's rows read in ranges. A look tries the part
-// of the last text found first.
-class TextsInParts {
-public:
-    struct Near {
-        std::size_t part = 0, last = 0;
-    };
-
-    // The next part, numbered after those before it.
-    void add(TextsInOrder part) {
-        first_.push_back(size_);
-        size_ += static_cast<std::uint32_t>(part.size());
-        parts_.push_back(std::move(part));
-    }
-
-    std::optional<std::uint32_t> find_near(std::string_view text, Near& near) const {
-        if (parts_.empty()) return std::nullopt;
-        if (const auto n = parts_[near.part].near(text, near.last)) return first_[near.part] + *n;
-        const std::uint64_t h = TextSlots::hash(text);
-        for (std::size_t k = 0; k < parts_.size(); ++k) {
-            const std::size_t part = (near.part + k) % parts_.size();
-            std::size_t last = 0;
-            if (const auto n = parts_[part].find_hashed(text, h, last)) {
-                near = {part, last};
-                return first_[part] + *n;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::size_t size() const { return size_; }
-
-private:
-    std::vector<TextsInOrder> parts_;
-    std::vector<std::uint32_t> first_;
-    std::uint32_t size_ = 0;
 };
 
 // Texts numbered in the order first seen, each held once. The table points into texts that never
