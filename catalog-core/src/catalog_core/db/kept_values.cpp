@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +43,6 @@ using C = ValueColumn;
 const std::vector<Pass>& passes() {
     // Each pass after those whose rows its rows are joined to.
     static const std::vector<Pass> all = {
-        // the owners' tables first, whose ids the rows after them are joined to as they come: the
-        // editions, then the files (joined to them), then the works
         {"edition", Owner::Edition, "id",
          {{"medium", C::EditionMedium},
           {"currency", C::EditionCurrency},
@@ -53,10 +50,10 @@ const std::vector<Pass>& passes() {
           {"store", C::EditionStore},
           {"location", C::EditionLocation}},
          8},
-        // its id last: the files' rows below find their edition through it
-        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
         // read whole when made afresh, from its index of ids (see kWorksWhole)
         {"work", Owner::Work, "id", {}},
+        // its id last: the files' rows below find their edition through it
+        {"media_file", Owner::EditionPart, "edition_id", {{"container", C::FileContainer}}, 4},
         {"file_hash", Owner::FilePart, "file_id", {{"algorithm", C::HashAlgorithm}}},
         {"work_studio", Owner::WorkPart, "work_id", {{"name", C::StudioName}}},
         {"disc", Owner::EditionPart, "edition_id",
@@ -160,16 +157,7 @@ struct Piece {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> values; // (row, column and name here packed)
     std::vector<std::uint32_t> slots;   // of each row, its owner's slot or kNoOwner
     std::vector<std::uint32_t> name_of; // the names numbered here, as the lists number them
-    std::optional<TextsInOrder> ids;    // of the owners' rows of a pass read whole, made by its reader
-    bool joined = false;                // its slots set by its reader
 };
-
-// The owners' tables the rows of other tables are joined to.
-enum class Table : std::uint8_t { Editions, Files, Works };
-constexpr std::size_t kTables = 3;
-Table table_of(Owner o) {
-    return o == Owner::FilePart ? Table::Files : o == Owner::Work || o == Owner::WorkPart ? Table::Works : Table::Editions;
-}
 
 // A row read through the cursor, each value checked to be of its type.
 struct CheckedRow {
@@ -321,7 +309,6 @@ private:
     void pack(Owners& owners, std::uint32_t first, std::size_t parts, const EachValue& each);
     struct Joining;
     void join_piece(Joining& j, Piece& piece, std::size_t statement);
-    static void ready_piece(const Joining& j, Piece& piece, std::size_t statement);
     static void join_rows(const Joining& j, Piece& piece, std::size_t statement);
     void finish_afresh(Joining& j);
     std::uint32_t name(std::string_view text);
@@ -384,15 +371,19 @@ struct Fresh {
 const Fresh& fresh_statements() {
     static const Fresh fresh = [] {
         Fresh f;
-        // in the passes' order: the owners' tables are then made early, while the rest is read
-        for (std::size_t i = 0; i < passes().size(); ++i) {
-            const Pass& p = passes()[i];
-            for (int k = 0; k < p.ranges; ++k) {
-                f.statements.push_back(p.owner == Owner::Work ? std::string(kWorksWhole)
-                                                              : pass_statement(p, kept_rows::rowid_range(p.table, k, p.ranges)));
-                f.pass.push_back(i);
+        // the passes read whole first, so that none of them ends the reading alone (the rows of
+        // those with owners are joined once every piece is read: they need not wait for them)
+        for (const bool whole : {true, false})
+            for (std::size_t i = 0; i < passes().size(); ++i) {
+                const Pass& p = passes()[i];
+                if ((p.ranges == 1) != whole) continue;
+                for (int k = 0; k < p.ranges; ++k) {
+                    f.statements.push_back(p.owner == Owner::Work
+                                               ? std::string(kWorksWhole)
+                                               : pass_statement(p, kept_rows::rowid_range(p.table, k, p.ranges)));
+                    f.pass.push_back(i);
+                }
             }
-        }
         return f;
     }();
     return fresh;
@@ -529,27 +520,7 @@ struct Values::Joining {
     std::vector<std::size_t> of_editions, of_works; // the pieces whose values go to either
     std::vector<std::string_view> ids;                 // of the pass being taken, for its table
     std::vector<std::size_t> later;                    // the pieces joined once all are read
-    // set once each table is made, for readers that join their rows themselves (none: no reader does)
-    std::array<std::atomic<bool>, kTables>* ready = nullptr;
 };
-
-// On the reader that read the piece: a pass read whole makes its owners' table, and the rows of
-// a table whose owners' table is made already are joined to it (the others are joined later).
-void Values::ready_piece(const Joining& j, Piece& piece, std::size_t statement) {
-    const Pass& p = passes()[fresh_statements().pass[statement]];
-    if (owner_row(p)) {
-        if (p.ranges == 1) {
-            piece.ids.emplace(piece.owners.size());
-            for (std::size_t row = 0; row < piece.owners.size(); ++row) piece.ids->add(piece.keys[row]);
-        }
-        return;
-    }
-    if (p.table == "media_file" || !j.ready) return;
-    if (!(*j.ready)[static_cast<std::size_t>(table_of(p.owner))].load(std::memory_order_acquire)) return;
-    piece.slots.resize(piece.keys.size());
-    join_rows(j, piece, statement);
-    piece.joined = true;
-}
 
 void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
     const Pass& p = passes()[fresh_statements().pass[statement]];
@@ -562,10 +533,8 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
                       fresh_statements().pass[statement + 1] != fresh_statements().pass[statement];
     const auto table_when_last = [&](TextsInOrder& at) {
         if (!last) return;
-        if (piece.ids) at = std::move(*piece.ids);
-        else at.add_all(j.ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+        at.add_all(j.ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
         j.ids = {};
-        if (j.ready) (*j.ready)[static_cast<std::size_t>(table_of(p.owner))].store(true, std::memory_order_release);
     };
     piece.slots.resize(piece.keys.size());
     if (owner_row(p)) {
@@ -575,7 +544,7 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
         for (std::size_t row = 0; row < piece.owners.size(); ++row) {
             piece.slots[row] = static_cast<std::uint32_t>(owners.entries.size());
             owners.entries.push_back(piece.owners[row]);
-            if (!piece.ids) j.ids.push_back(piece.keys[row]);
+            j.ids.push_back(piece.keys[row]);
         }
         table_when_last(of_works ? j.work_at : j.edition_at);
     } else if (p.table == "media_file") {
@@ -587,7 +556,7 @@ void Values::join_piece(Joining& j, Piece& piece, std::size_t statement) {
                 j.file_edition.push_back(piece.slots[row]);
             }
         table_when_last(j.file_at);
-    } else if (!piece.joined) {
+    } else {
         // joined with the others after the last is read, on threads: joined here one after the
         // other, they would follow the reading by a long way
         j.later.push_back(statement);
@@ -702,16 +671,12 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
         // made afresh: each statement's rows made into a piece by the thread that reads them
         const Fresh& fresh = fresh_statements();
         const bool strict = TRY(all_strict(db));
-        std::array<std::atomic<bool>, kTables> ready{};
         Joining j;
         j.pieces.resize(fresh.statements.size());
-        j.ready = &ready;
         TRY(kept_rows::parse_each(
             db, fresh.statements, {}, true,
-            [&](std::size_t i, kept_rows::Cursor& c) -> Result<void> {
-                TRY(parse_piece(passes()[fresh.pass[i]], c, j.pieces[i], strict));
-                ready_piece(j, j.pieces[i], i);
-                return {};
+            [&](std::size_t i, kept_rows::Cursor& c) {
+                return parse_piece(passes()[fresh.pass[i]], c, j.pieces[i], strict);
             },
             [&](std::size_t i, kept_rows::Rows&) -> Result<void> {
                 join_piece(j, j.pieces[i], i);
@@ -722,8 +687,6 @@ Result<void> Values::load(Database& db, const std::string* editions, const std::
                 *this = Values();
                 j = Joining();
                 j.pieces.resize(fresh.statements.size());
-                for (auto& r : ready) r.store(false);
-                j.ready = &ready;
             },
             library_cache::first_readers()));
         finish_afresh(j);
@@ -759,7 +722,6 @@ Result<void> Values::take(const std::vector<kept_rows::Rows>& read) {
             kept_rows::Cursor c(read[i]);
             if (auto parsed = parse_piece(passes()[fresh.pass[i]], c, j.pieces[i]); !parsed)
                 failed[i] = std::move(parsed).error();
-            else ready_piece(j, j.pieces[i], i);
         }
     });
     for (auto& f : failed)
