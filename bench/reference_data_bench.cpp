@@ -238,6 +238,9 @@ void line(const char* what, const char* statistics, Figure f, Figure anchor) {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
+    // as the catalogue's first connection sets it, before the readers below start SQLite: counted,
+    // every allocation of every reader would wait on one lock
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
     const Libraries libs = libraries();
     std::printf("reference_data at 50,000 works (ms, min / median of %d; goal %.0f ms)\n", kRuns, kGoalMs);
