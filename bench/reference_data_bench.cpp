@@ -5,11 +5,13 @@
 // table). Ours: the first call on a catalogue just opened (an empty page cache, as after a library
 // switch), a call after a write, and the calls of later page loads. The anchor: the sqlite3 program
 // on the same file running the value lists' statements as they were before, one GROUP BY per
-// column. Goal: 30 ms.
+// column. Goal: 30 ms. Beside them, the bound of reading as ours does: the statements of a first
+// call only stepped, each value's bytes taken, on as many readers of their own as ours uses.
 //
 // The library is written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-reference-bench)
 // holds plain/catalog.db and analysed/catalog.db.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,15 +19,18 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
 #include "bench_support.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
 #include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/open.hpp"
 #include "synthetic_library.hpp"
 
@@ -178,6 +183,52 @@ Figure anchor(const fs::path& folder) {
     return figure(runs);
 }
 
+// The statements ours reads on a first call, stepped to their ends on readers opened as ours opens
+// them (read-only, a small page cache, the read begun by a first read), each value's bytes taken and
+// nothing made of them; the time from before the readers open until the last row.
+Figure stepped(const fs::path& folder) {
+    const std::vector<std::string> statements = db::kept_values::first_reading().statements;
+    const std::string file = (folder / "catalog.db").string();
+    const std::size_t readers = db::library_cache::first_readers();
+    std::vector<double> runs;
+    for (int r = 0; r < kRuns; ++r) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<long long> bytes{0};
+        std::atomic<bool> failed{false};
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::vector<std::jthread> threads;
+            for (std::size_t w = 0; w < readers; ++w)
+                threads.emplace_back([&] {
+                    sqlite3* db = nullptr;
+                    // the first reader of a library no connection has open sets up its shared memory
+                    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+                        sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
+                        sqlite3_exec(db, "PRAGMA cache_size = -1024; BEGIN; SELECT count(*) FROM sqlite_schema", nullptr,
+                                     nullptr, nullptr) != SQLITE_OK)
+                        failed = true;
+                    long long n = 0;
+                    for (std::size_t i = next++; !failed && i < statements.size(); i = next++) {
+                        sqlite3_stmt* s = nullptr;
+                        if (sqlite3_prepare_v2(db, statements[i].c_str(), -1, &s, nullptr) != SQLITE_OK) failed = true;
+                        const int columns = sqlite3_column_count(s);
+                        while (s && sqlite3_step(s) == SQLITE_ROW)
+                            for (int c = 0; c < columns; ++c)
+                                if (const int size = sqlite3_column_bytes(s, c); size > 0)
+                                    n += size + static_cast<const char*>(sqlite3_column_blob(s, c))[0];
+                        sqlite3_finalize(s);
+                    }
+                    bytes += n;
+                    sqlite3_close(db);
+                });
+        }
+        runs.push_back(since(start));
+        if (failed) bench::die("the value lists' statements could not be stepped on " + file);
+        benchmark::DoNotOptimize(bytes.load());
+    }
+    return figure(runs);
+}
+
 void line(const char* what, const char* statistics, Figure f, Figure anchor) {
     std::printf("%-44s %-9s %8.1f / %-8.1f %8.1f / %-8.1f %6.2f  %s\n", what, statistics, f.min, f.median, anchor.min,
                 anchor.median, f.median / anchor.median, f.median <= kGoalMs ? "met" : "missed");
@@ -187,14 +238,20 @@ void line(const char* what, const char* statistics, Figure f, Figure anchor) {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
+    // as the catalogue's first connection sets it, before the readers below start SQLite: counted,
+    // every allocation of every reader would wait on one lock
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
     const Libraries libs = libraries();
     std::printf("reference_data at 50,000 works (ms, min / median of %d; goal %.0f ms)\n", kRuns, kGoalMs);
     std::printf("%-44s %-9s %19s %19s %6s  %s\n", "call", "sqlite_stat1", "ours", "sqlite3, before", "ratio", "goal");
     for (const auto& [folder, statistics] : {std::pair{libs.plain, "none"}, std::pair{libs.analysed, "ANALYZE"}}) {
         const Figure before = anchor(folder);
+        const Figure floor = stepped(folder);
         const Ours o = ours(folder);
         line("first call on a catalogue just opened", statistics, o.first, before);
+        std::printf("%-44s %-9s %8.1f / %-8.1f on %zu readers (ours / this: %.2f)\n", "  its statements only stepped",
+                    statistics, floor.min, floor.median, db::library_cache::first_readers(), o.first.median / floor.median);
         line("first call after a write", statistics, o.after_write, before);
         line("later calls (page loads)", statistics, o.again, before);
         std::printf("%-44s %-9s %8.1f MB kept for the value lists\n", "memory", statistics,
