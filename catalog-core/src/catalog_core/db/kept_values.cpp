@@ -15,6 +15,7 @@
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/text_slots.hpp"
+#include "catalog_core/db/unfilled.hpp"
 
 namespace catalog_core::db::kept_values {
 
@@ -113,26 +114,6 @@ private:
 
 constexpr std::uint32_t kNoOwner = 0xFFFFFFFFu;
 
-// An allocator whose vectors leave the elements they add unset, for a buffer resized and then
-// written in full on threads: set first, its pages would be touched twice, once by one thread.
-template <class T>
-struct Unset : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = Unset<U>;
-    };
-    Unset() = default;
-    template <class U>
-    Unset(const Unset<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 // Room for the values the next writes read again; every value placed before it is read.
 constexpr std::size_t kPoolRoom = 16384;
 constexpr std::size_t kEntriesRoom = 1024;
@@ -317,7 +298,7 @@ private:
 
     Owners editions_, works_;
     std::size_t dead_ = 0;
-    std::vector<std::uint32_t, Unset<std::uint32_t>> pool_;
+    std::vector<std::uint32_t, Unfilled<std::uint32_t>> pool_;
     TextNames names_;
     std::unordered_map<std::uint32_t, std::int64_t> tally_; // by packed value, over live owners
 };

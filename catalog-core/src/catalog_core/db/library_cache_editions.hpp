@@ -19,6 +19,7 @@
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_ids.hpp"
 #include "catalog_core/db/settings.hpp"
+#include "catalog_core/db/unfilled.hpp"
 #include "catalog_core/domain/ids.hpp"
 
 namespace catalog_core::db::library_cache {
@@ -98,24 +99,7 @@ private:
     void sort_by_rowid(std::vector<std::uint32_t>& slots) const;
 
     std::string language_;
-    // Room for entries that a resize leaves as it finds it, for the threads that fill them to
-    // construct them in place: clearing them first on one thread costs as much as filling them.
-    template <class T>
-    struct Unfilled : std::allocator<T> {
-        template <class U>
-        struct rebind {
-            using other = Unfilled<U>;
-        };
-        Unfilled() = default;
-        template <class U>
-        Unfilled(const Unfilled<U>&) noexcept {}
-        template <class U>
-        void construct(U*) noexcept {}
-        template <class U, class... Args>
-        void construct(U* at, Args&&... args) {
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-        }
-    };
+    // constructed in place by the threads that fill them
     std::vector<Entry, Unfilled<Entry>> entries_;
     std::vector<std::uint32_t> by_rowid_; // the live slots by rowid
     std::size_t dead_ = 0;
