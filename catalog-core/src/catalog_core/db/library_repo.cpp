@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_facets.hpp"
 #include "catalog_core/search.hpp"
@@ -684,23 +685,39 @@ struct KeptFacets {
     std::map<std::string, LibraryFacets, std::less<>> by_scope;
 };
 
-// A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
-// outside the collection counted by the same pass), left in temp.facet_work as the statements leave
-// them, and their shares summed; the scope's editions follow from the tally.
-Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope) {
+// The statement of a scope's works, those outside the collection among them: (id, outside).
+library_cache::Along scope_works(const FacetScope& scope) {
     FacetScope every = scope;
     every.outside_collection = true;
     const auto conditions = filters::work_conditions(every.filters());
-    auto s = TRY(db.prepare("SELECT w.id, w.outside_collection FROM work w"
-                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
-                            and_each(conditions.conditions)));
-    TRY(filters::bind_params(s, conditions.params));
+    library_cache::Along along{"SELECT w.id, w.outside_collection FROM work w"
+                               " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
+                                   and_each(conditions.conditions),
+                               {}, std::nullopt};
+    for (const auto& p : conditions.params)
+        along.binds.emplace_back(p.name, std::visit([](const auto& v) { return Param(std::decay_t<decltype(v)>(v)); }, p.value));
+    return along;
+}
+
+// A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
+// outside the collection counted by the same pass), left in temp.facet_work as the statements leave
+// them, and their shares summed; the scope's editions follow from the tally. The works were read
+// with the tally when it was made just now, from the same state.
+Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope,
+                                    library_cache::Along& along) {
+    if (!along.rows) {
+        auto s = TRY(db.prepare(along.sql));
+        for (const auto& [name, value] : along.binds)
+            if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+        along.rows = TRY(kept_rows::Rows::read(s));
+    }
+    const kept_rows::Rows& rows = *along.rows;
     std::vector<std::string> works;
     std::uint32_t outside = 0;
-    while (TRY(s.step())) {
-        const bool away = TRY(s.int64(1)) != 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool away = TRY(rows.int64(i, 1)) != 0;
         outside += away;
-        if (!away || scope.outside_collection) works.push_back(TRY(s.text(0)));
+        if (!away || scope.outside_collection) works.emplace_back(TRY(rows.text_of(i, 0)));
     }
     // The scope's temporary tables are the only rows written: the kept orders still hold after.
     const auto before = TRY(library_cache::write_stamp(db));
@@ -720,8 +737,10 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
 } // namespace
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
-    if (const auto* tally = TRY(library_cache::facet_tally(db)))
-        return scope.scoped() ? scoped_facets(db, *tally, scope) : tallied_facets(*tally, scope.outside_collection);
+    std::optional<library_cache::Along> along;
+    if (scope.scoped()) along = scope_works(scope);
+    if (const auto* tally = TRY(library_cache::facet_tally(db, along ? &*along : nullptr)))
+        return along ? scoped_facets(db, *tally, scope, *along) : tallied_facets(*tally, scope.outside_collection);
     auto& kept = db.attached<KeptFacets>();
     const std::string key = json::to_compact(scope);
     const auto before = TRY(library_cache::write_stamp(db));
