@@ -639,11 +639,18 @@ Result<FacetTally> FacetTally::load(Database& db, Along* along) {
     FacetTally t;
     Pairs works, editions, links;
     TRY(t.run(db, true, {}, {}, works, editions, links, along));
-    for (const Pairs* pairs : {&works, &editions})
-        for (const auto& p : *pairs) ++t.counts_[p.second];
-    t.works_.slots.fill(works, t.works_.size());
-    t.editions_.slots.fill(editions, t.editions_.size());
-    t.editions_.links.fill(links, t.editions_.size());
+    // four jobs that read the pairs and each write memory of their own
+    at_once(4, [&](std::size_t job) {
+        switch (job) {
+        case 0:
+            for (const Pairs* pairs : {&works, &editions})
+                for (const auto& p : *pairs) ++t.counts_[p.second];
+            break;
+        case 1: t.works_.slots.fill(works, t.works_.size()); break;
+        case 2: t.editions_.slots.fill(editions, t.editions_.size()); break;
+        default: t.editions_.links.fill(links, t.editions_.size()); break;
+        }
+    });
     t.works_.settle();
     t.editions_.settle();
     return t;
@@ -708,11 +715,12 @@ FacetTally::Scoped FacetTally::scoped(const std::vector<std::string>& works) con
     out.tally_ = this;
     out.counts_.assign(counts_.size(), 0);
     std::vector<char> chosen(works_.size(), 0);
-    for (const auto& id : works) {
-        const auto e = works_.find(id);
-        if (!e || chosen[*e]) continue;
-        chosen[*e] = 1;
-        for (std::uint32_t slot : works_.slots.of(*e)) ++out.counts_[slot];
+    IdBatch batch;
+    for (const auto& id : works) batch.add(id);
+    for (const std::uint32_t e : works_.find(batch)) {
+        if (e == IdTable::kNone || chosen[e]) continue;
+        chosen[e] = 1;
+        for (std::uint32_t slot : works_.slots.of(e)) ++out.counts_[slot];
     }
     for (std::uint32_t e = 0; e < editions_.size(); ++e) {
         const auto roots = editions_.links.of(e);

@@ -720,16 +720,27 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
         if (!away || scope.outside_collection) works.emplace_back(TRY(rows.text_of(i, 0)));
     }
     // The scope's temporary tables are the only rows written: the kept orders still hold after.
-    const auto before = TRY(library_cache::write_stamp(db));
-    TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
-                "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
-                "DELETE FROM temp.facet_work;"
-                "DELETE FROM temp.facet_edition;"));
-    auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
-    TRY(kept.bind(1, json_string_list(works)));
-    TRY(kept.run());
-    library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
-    LibraryFacets out = TRY(tallied_facets(tally.scoped(works), true));
+    const auto write = [&]() -> Result<void> {
+        const auto before = TRY(library_cache::write_stamp(db));
+        TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                    "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                    "DELETE FROM temp.facet_work;"
+                    "DELETE FROM temp.facet_edition;"));
+        auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
+        TRY(kept.bind(1, json_string_list(works)));
+        TRY(kept.run());
+        library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
+        return {};
+    };
+    // the shares summed on a thread of their own meanwhile: they read the tally alone
+    Result<void> written;
+    library_cache::FacetTally::Scoped shares;
+    library_cache::at_once(2, [&](std::size_t job) {
+        if (job == 0) written = write();
+        else shares = tally.scoped(works);
+    });
+    TRY(std::move(written));
+    LibraryFacets out = TRY(tallied_facets(shares, true));
     out.outside_collection = outside;
     return out;
 }
