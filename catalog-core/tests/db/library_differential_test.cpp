@@ -1015,6 +1015,9 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
         {"a category with those below", scope({c.categories[0]}, false, false, false)},
         {"a category alone, outside included", scope({c.categories[0]}, true, false, true)},
         {"the uncategorized", scope({}, false, true, false)},
+        {"a category alone", scope({c.categories[1]}, true, false, false)},
+        {"two categories and the uncategorized, outside included",
+         scope({c.categories[0], c.categories[1]}, false, true, true)},
     };
     const auto compare = [&](const std::string& layout) {
         for (const auto& k : cases) {
