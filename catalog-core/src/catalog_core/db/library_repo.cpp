@@ -690,8 +690,11 @@ library_cache::Along scope_works(const FacetScope& scope) {
     FacetScope every = scope;
     every.outside_collection = true;
     const auto conditions = filters::work_conditions(every.filters());
+    // Nearly every work has no parent: a chosen category's index finds its works in a fraction of
+    // the walk of the parent's, which the planner takes unless kept off it.
+    const std::string parent = scope.category_ids.empty() ? "w.parent_id" : "+w.parent_id";
     library_cache::Along along{"SELECT w.id, w.outside_collection FROM work w"
-                               " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
+                               " WHERE w.deleted_at IS NULL AND " + parent + " IS NULL" +
                                    and_each(conditions.conditions),
                                {}, std::nullopt};
     for (const auto& p : conditions.params)
