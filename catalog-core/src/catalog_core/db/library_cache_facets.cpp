@@ -577,6 +577,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             break;
         case Step::Along:
             along->rows = std::move(reads[at].along);
+            if (along->taken && along->rows) TRY(along->taken(*along->rows));
             break;
         }
         reads[at] = Read();

@@ -27,6 +27,9 @@ struct Along {
     std::string sql;
     kept_rows::Binds binds;
     std::optional<kept_rows::Rows> rows;
+    // Given the rows on this thread as they come, while the count's later statements are still
+    // read (and again should they all be read again); a failure fails the count.
+    std::function<Result<void>(const kept_rows::Rows&)> taken = {};
 };
 
 class FacetTally {

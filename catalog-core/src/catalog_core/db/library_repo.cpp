@@ -702,49 +702,61 @@ library_cache::Along scope_works(const FacetScope& scope) {
     return along;
 }
 
+// The works of a scope as its statement's rows give them, and whether they are in temp.facet_work.
+struct ChosenWorks {
+    std::vector<std::string> works; // those outside the collection only when the scope asks for them
+    std::uint32_t outside = 0;
+    bool written = false;
+};
+
+Result<ChosenWorks> chosen_works(const kept_rows::Rows& rows, bool outside_collection) {
+    ChosenWorks out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool away = TRY(rows.int64(i, 1)) != 0;
+        out.outside += away;
+        if (!away || outside_collection) out.works.emplace_back(TRY(rows.text_of(i, 0)));
+    }
+    return out;
+}
+
+// The scope's temporary tables are the only rows written: the kept orders still hold after.
+Result<void> write_chosen(Database& db, const std::vector<std::string>& works) {
+    const auto before = TRY(library_cache::write_stamp(db));
+    TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
+                "DELETE FROM temp.facet_work;"
+                "DELETE FROM temp.facet_edition;"));
+    auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
+    TRY(kept.bind(1, json_string_list(works)));
+    TRY(kept.run());
+    library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
+    return {};
+}
+
 // A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
 // outside the collection counted by the same pass), left in temp.facet_work as the statements leave
-// them, and their shares summed; the scope's editions follow from the tally. The works were read
-// with the tally when it was made just now, from the same state.
+// them, and their shares summed; the scope's editions follow from the tally. When the tally was
+// made just now, its works were read with it, from the same state, and written as they came.
 Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope,
-                                    library_cache::Along& along) {
-    if (!along.rows) {
+                                    library_cache::Along& along, ChosenWorks& chosen) {
+    library_cache::FacetTally::Scoped shares;
+    if (chosen.written) {
+        shares = tally.scoped(chosen.works);
+    } else {
         auto s = TRY(db.prepare(along.sql));
         for (const auto& [name, value] : along.binds)
             if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
-        along.rows = TRY(kept_rows::Rows::read(s));
+        chosen = TRY(chosen_works(TRY(kept_rows::Rows::read(s)), scope.outside_collection));
+        // the shares summed on a thread of their own meanwhile: they read the tally alone
+        Result<void> written;
+        library_cache::at_once(2, [&](std::size_t job) {
+            if (job == 0) written = write_chosen(db, chosen.works);
+            else shares = tally.scoped(chosen.works);
+        });
+        TRY(std::move(written));
     }
-    const kept_rows::Rows& rows = *along.rows;
-    std::vector<std::string> works;
-    std::uint32_t outside = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool away = TRY(rows.int64(i, 1)) != 0;
-        outside += away;
-        if (!away || scope.outside_collection) works.emplace_back(TRY(rows.text_of(i, 0)));
-    }
-    // The scope's temporary tables are the only rows written: the kept orders still hold after.
-    const auto write = [&]() -> Result<void> {
-        const auto before = TRY(library_cache::write_stamp(db));
-        TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
-                    "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
-                    "DELETE FROM temp.facet_work;"
-                    "DELETE FROM temp.facet_edition;"));
-        auto kept = TRY(db.prepare("INSERT INTO temp.facet_work SELECT value FROM json_each(?1)"));
-        TRY(kept.bind(1, json_string_list(works)));
-        TRY(kept.run());
-        library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
-        return {};
-    };
-    // the shares summed on a thread of their own meanwhile: they read the tally alone
-    Result<void> written;
-    library_cache::FacetTally::Scoped shares;
-    library_cache::at_once(2, [&](std::size_t job) {
-        if (job == 0) written = write();
-        else shares = tally.scoped(works);
-    });
-    TRY(std::move(written));
     LibraryFacets out = TRY(tallied_facets(shares, true));
-    out.outside_collection = outside;
+    out.outside_collection = chosen.outside;
     return out;
 }
 
@@ -752,9 +764,18 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
     std::optional<library_cache::Along> along;
-    if (scope.scoped()) along = scope_works(scope);
+    ChosenWorks chosen;
+    if (scope.scoped()) {
+        along = scope_works(scope);
+        along->taken = [&](const kept_rows::Rows& rows) -> Result<void> {
+            chosen = TRY(chosen_works(rows, scope.outside_collection));
+            TRY(write_chosen(db, chosen.works));
+            chosen.written = true;
+            return {};
+        };
+    }
     if (const auto* tally = TRY(library_cache::facet_tally(db, along ? &*along : nullptr)))
-        return along ? scoped_facets(db, *tally, scope, *along) : tallied_facets(*tally, scope.outside_collection);
+        return along ? scoped_facets(db, *tally, scope, *along, chosen) : tallied_facets(*tally, scope.outside_collection);
     auto& kept = db.attached<KeptFacets>();
     const std::string key = json::to_compact(scope);
     const auto before = TRY(library_cache::write_stamp(db));
