@@ -1015,6 +1015,9 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
         {"a category with those below", scope({c.categories[0]}, false, false, false)},
         {"a category alone, outside included", scope({c.categories[0]}, true, false, true)},
         {"the uncategorized", scope({}, false, true, false)},
+        {"a category alone", scope({c.categories[1]}, true, false, false)},
+        {"two categories and the uncategorized, outside included",
+         scope({c.categories[0], c.categories[1]}, false, true, true)},
     };
     const auto compare = [&](const std::string& layout) {
         for (const auto& k : cases) {
@@ -1033,6 +1036,72 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
     for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
         ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
     compare("rowids far apart: ");
+}
+
+// Another connection commits while a first scoped count reads on its readers: the scope's works and
+// the counts summed for them come from one state, before the commit or after it, never from both;
+// the next count follows the commit.
+struct CommitWhileRead {
+    CommitWhileRead(Database& writer, std::string sql) {
+        other = &writer;
+        write = std::move(sql);
+        done = false;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    }
+    ~CommitWhileRead() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    static int note(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        // a statement only a first count's readers run, once they read
+        if (sql && std::string_view(sql) == "SELECT l.work_id, l.language_code FROM work_language l" && !done.exchange(true))
+            committed = static_cast<bool>(other->exec(write));
+        return 0;
+    }
+    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
+        return SQLITE_OK;
+    }
+    static inline Database* other = nullptr;
+    static inline std::string write;
+    static inline std::atomic<bool> done{false};
+    static inline bool committed = false;
+};
+
+TEST_P(LibraryDifferential, FirstScopedFacetsAreOfOneStateWhileAnotherCommits) {
+    SharedLibrary lib(GetParam() + 400);
+    ASSERT_FALSE(lib.c.categories.empty());
+    const std::string category = lib.c.categories[0].to_string();
+    FacetScope scope;
+    scope.category_ids = {lib.c.categories[0]};
+    scope.category_alone = true;
+    const auto counted = [&]() {
+        EXPECT_TRUE(lib.db.exec("BEGIN"));
+        auto out = db::library_repo::library_facets(lib.db, scope);
+        EXPECT_TRUE(lib.db.exec("ROLLBACK"));
+        EXPECT_TRUE(out) << out.error().message();
+        return json::to_compact(sorted(out.value_or(LibraryFacets{})));
+    };
+    // in one commit, a work brought into the scope and one already in it, each given a year no work
+    // has: the scope's works of one state and the shares of the other show either year alone
+    const std::string top = " FROM work WHERE parent_id IS NULL AND deleted_at IS NULL AND outside_collection = 0 AND ";
+    const std::string move = "BEGIN; UPDATE work SET category_id = '" + category + "', year = 1234 WHERE id = (SELECT min(id)" +
+                             top + "category_id IS NOT '" + category + "'); UPDATE work SET year = 1235 WHERE id = "
+                             "(SELECT max(id)" + top + "category_id = '" + category + "'); COMMIT";
+    const std::string before = counted();
+    Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+    Result<LibraryFacets> first;
+    {
+        CommitWhileRead commit(lib.other, move);
+        first = db::library_repo::library_facets(fresh, scope);
+        ASSERT_TRUE(CommitWhileRead::committed) << "the write ran while the readers read";
+    }
+    ASSERT_TRUE(first) << first.error().message();
+    const std::string after = counted();
+    ASSERT_NE(before, after);
+    const std::string got = json::to_compact(sorted(*first));
+    EXPECT_TRUE(got == before || got == after) << got;
+    auto next = db::library_repo::library_facets(fresh, scope);
+    ASSERT_TRUE(next) << next.error().message();
+    EXPECT_EQ(json::to_compact(sorted(*next)), after);
 }
 
 // The whole library's facets kept with the connection and moved by the records each write touches:

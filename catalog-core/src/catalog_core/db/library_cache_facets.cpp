@@ -337,7 +337,7 @@ private:
 };
 
 // The kinds of statement a count reads, in the order their rows are taken.
-enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, HeldWorks, Items };
+enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, HeldWorks, Items, Along };
 
 } // namespace
 
@@ -353,10 +353,11 @@ struct FacetTally::Read {
     std::vector<char> live;          // works with a root: whether each row's lives
     Numbering values;
     std::int64_t works = 0, editions = 0; // the rows of the two tables, for the room made ahead
+    std::optional<kept_rows::Rows> along;
 };
 
 Result<void> FacetTally::run(Database& db, bool all, const std::string& works, const std::string& editions,
-                             Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links) {
+                             Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links, Along* along) {
     // Every statement read at once, none depending on what another reads: for a first count the
     // deleted ids, the passes (the longest split by rowid ranges), the marks and the items; else the
     // passes over the records given.
@@ -405,6 +406,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                                  [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
         };
         TRY(add_pass(pass_of(Dim::Works)));
+        if (along) {
+            statements.push_back(along->sql);
+            plan.push_back({Step::Along});
+        }
         for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
@@ -419,6 +424,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     }
     kept_rows::Binds binds;
     if (!all) binds = {{":works", works}, {":editions", editions}};
+    else if (along) binds = along->binds; // the count's own statements name none of them
     std::vector<Read> reads(statements.size());
 
     // on the reader's thread: this statement's own Read, and nothing else, written
@@ -478,6 +484,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 out.rows.push_back(out.runs.of(r.shown(0, scratch)));
                 out.linked.add(r.shown(1, scratch));
             }
+            break;
+        case Step::Along:
+            out.along = TRY(r.rows());
             break;
         }
         return {};
@@ -566,6 +575,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         case Step::Items:
             read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
             break;
+        case Step::Along:
+            along->rows = std::move(reads[at].along);
+            if (along->taken && along->rows) TRY(along->taken(*along->rows));
+            break;
         }
         reads[at] = Read();
         return {};
@@ -577,6 +590,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
         live_roots.clear();
+        if (along) along->rows.reset();
     };
     TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
     // the editions holding several live root works, once every range of items is read
@@ -622,15 +636,22 @@ void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vect
     }
 }
 
-Result<FacetTally> FacetTally::load(Database& db) {
+Result<FacetTally> FacetTally::load(Database& db, Along* along) {
     FacetTally t;
     Pairs works, editions, links;
-    TRY(t.run(db, true, {}, {}, works, editions, links));
-    for (const Pairs* pairs : {&works, &editions})
-        for (const auto& p : *pairs) ++t.counts_[p.second];
-    t.works_.slots.fill(works, t.works_.size());
-    t.editions_.slots.fill(editions, t.editions_.size());
-    t.editions_.links.fill(links, t.editions_.size());
+    TRY(t.run(db, true, {}, {}, works, editions, links, along));
+    // four jobs that read the pairs and each write memory of their own
+    at_once(4, [&](std::size_t job) {
+        switch (job) {
+        case 0:
+            for (const Pairs* pairs : {&works, &editions})
+                for (const auto& p : *pairs) ++t.counts_[p.second];
+            break;
+        case 1: t.works_.slots.fill(works, t.works_.size()); break;
+        case 2: t.editions_.slots.fill(editions, t.editions_.size()); break;
+        default: t.editions_.links.fill(links, t.editions_.size()); break;
+        }
+    });
     t.works_.settle();
     t.editions_.settle();
     return t;
@@ -695,11 +716,12 @@ FacetTally::Scoped FacetTally::scoped(const std::vector<std::string>& works) con
     out.tally_ = this;
     out.counts_.assign(counts_.size(), 0);
     std::vector<char> chosen(works_.size(), 0);
-    for (const auto& id : works) {
-        const auto e = works_.find(id);
-        if (!e || chosen[*e]) continue;
-        chosen[*e] = 1;
-        for (std::uint32_t slot : works_.slots.of(*e)) ++out.counts_[slot];
+    IdBatch batch;
+    for (const auto& id : works) batch.add(id);
+    for (const std::uint32_t e : works_.find(batch)) {
+        if (e == IdTable::kNone || chosen[e]) continue;
+        chosen[e] = 1;
+        for (std::uint32_t slot : works_.slots.of(e)) ++out.counts_[slot];
     }
     for (std::uint32_t e = 0; e < editions_.size(); ++e) {
         const auto roots = editions_.links.of(e);
@@ -824,7 +846,7 @@ Result<std::pair<std::int64_t, std::int64_t>> versions(Database& db) {
 
 } // namespace
 
-Result<const FacetTally*> facet_tally(Database& db) {
+Result<const FacetTally*> facet_tally(Database& db, Along* along) {
     if (!may_keep(db)) return nullptr;
     auto& kept = db.attached<KeptTally>();
     const auto before = TRY(versions(db));
@@ -836,7 +858,7 @@ Result<const FacetTally*> facet_tally(Database& db) {
         kept.overflow = false;
         for (auto& l : kept.touched) l.clear();
         // every pass read from one state, at once on readers of their own (outside a transaction)
-        kept.tally = TRY(FacetTally::load(db));
+        kept.tally = TRY(FacetTally::load(db, along));
     } else if (!kept.touched[0].empty() || !kept.touched[1].empty()) {
         auto works = std::exchange(kept.touched[0], {});
         auto editions = std::exchange(kept.touched[1], {});

@@ -16,13 +16,21 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache_ids.hpp"
 
-namespace catalog_core::db::kept_rows {
-class Rows;
-}
-
 namespace catalog_core::db::library_cache {
+
+// A statement of the caller's read with a first count, on a reader of its own beside the count's
+// and from the same state; its rows are left unset when no first count was made.
+struct Along {
+    std::string sql;
+    kept_rows::Binds binds;
+    std::optional<kept_rows::Rows> rows;
+    // Given the rows on this thread as they come, while the count's later statements are still
+    // read (and again should they all be read again); a failure fails the count.
+    std::function<Result<void>(const kept_rows::Rows&)> taken = {};
+};
 
 class FacetTally {
 public:
@@ -60,8 +68,8 @@ public:
     };
     Scoped scoped(const std::vector<std::string>& works) const;
 
-    // Every work and edition read from the tables.
-    static Result<FacetTally> load(Database& db);
+    // Every work and edition read from the tables (and `along`'s statement with them).
+    static Result<FacetTally> load(Database& db, Along* along = nullptr);
     // The records of these ids read again (those gone add nothing any more).
     Result<void> reread(Database& db, const std::vector<std::string>& works, const std::vector<std::string>& editions);
 
@@ -120,7 +128,7 @@ private:
     struct Read; // the rows of one statement, gathered
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
-                     Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links);
+                     Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links, Along* along = nullptr);
     void read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live, const Read& items,
                     const std::vector<char>& live_editions, Pairs& live_roots, Pairs& edition_links);
     void apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries);
@@ -140,6 +148,7 @@ private:
 
 // The tally of the connection's current contents; none inside a transaction (whose writes may
 // still be rolled back) or where the writes cannot be watched: the caller counts with statements.
-Result<const FacetTally*> facet_tally(Database& db);
+// When the tally is made afresh, `along`'s statement is read with it.
+Result<const FacetTally*> facet_tally(Database& db, Along* along = nullptr);
 
 } // namespace catalog_core::db::library_cache

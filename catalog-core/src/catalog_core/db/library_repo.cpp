@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "catalog_core/db/filters.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_facets.hpp"
 #include "catalog_core/search.hpp"
@@ -684,25 +685,42 @@ struct KeptFacets {
     std::map<std::string, LibraryFacets, std::less<>> by_scope;
 };
 
-// A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
-// outside the collection counted by the same pass), left in temp.facet_work as the statements leave
-// them, and their shares summed; the scope's editions follow from the tally.
-Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope) {
+// The statement of a scope's works, those outside the collection among them: (id, outside).
+library_cache::Along scope_works(const FacetScope& scope) {
     FacetScope every = scope;
     every.outside_collection = true;
     const auto conditions = filters::work_conditions(every.filters());
-    auto s = TRY(db.prepare("SELECT w.id, w.outside_collection FROM work w"
-                            " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL" +
-                            and_each(conditions.conditions)));
-    TRY(filters::bind_params(s, conditions.params));
-    std::vector<std::string> works;
+    // Nearly every work has no parent: a chosen category's index finds its works in a fraction of
+    // the walk of the parent's, which the planner takes unless kept off it.
+    const std::string parent = scope.category_ids.empty() ? "w.parent_id" : "+w.parent_id";
+    library_cache::Along along{"SELECT w.id, w.outside_collection FROM work w"
+                               " WHERE w.deleted_at IS NULL AND " + parent + " IS NULL" +
+                                   and_each(conditions.conditions),
+                               {}, std::nullopt};
+    for (const auto& p : conditions.params)
+        along.binds.emplace_back(p.name, std::visit([](const auto& v) { return Param(std::decay_t<decltype(v)>(v)); }, p.value));
+    return along;
+}
+
+// The works of a scope as its statement's rows give them, and whether they are in temp.facet_work.
+struct ChosenWorks {
+    std::vector<std::string> works; // those outside the collection only when the scope asks for them
     std::uint32_t outside = 0;
-    while (TRY(s.step())) {
-        const bool away = TRY(s.int64(1)) != 0;
-        outside += away;
-        if (!away || scope.outside_collection) works.push_back(TRY(s.text(0)));
+    bool written = false;
+};
+
+Result<ChosenWorks> chosen_works(const kept_rows::Rows& rows, bool outside_collection) {
+    ChosenWorks out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool away = TRY(rows.int64(i, 1)) != 0;
+        out.outside += away;
+        if (!away || outside_collection) out.works.emplace_back(TRY(rows.text_of(i, 0)));
     }
-    // The scope's temporary tables are the only rows written: the kept orders still hold after.
+    return out;
+}
+
+// The scope's temporary tables are the only rows written: the kept orders still hold after.
+Result<void> write_chosen(Database& db, const std::vector<std::string>& works) {
     const auto before = TRY(library_cache::write_stamp(db));
     TRY(db.exec("CREATE TEMP TABLE IF NOT EXISTS facet_work (id TEXT PRIMARY KEY) WITHOUT ROWID;"
                 "CREATE TEMP TABLE IF NOT EXISTS facet_edition (id TEXT PRIMARY KEY) WITHOUT ROWID;"
@@ -712,16 +730,52 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
     TRY(kept.bind(1, json_string_list(works)));
     TRY(kept.run());
     library_cache::restamp(db, before, TRY(library_cache::write_stamp(db)));
-    LibraryFacets out = TRY(tallied_facets(tally.scoped(works), true));
-    out.outside_collection = outside;
+    return {};
+}
+
+// A scope's facets from the kept tally: the scope's works read by the statement of the scope (those
+// outside the collection counted by the same pass), left in temp.facet_work as the statements leave
+// them, and their shares summed; the scope's editions follow from the tally. When the tally was
+// made just now, its works were read with it, from the same state, and written as they came.
+Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTally& tally, const FacetScope& scope,
+                                    library_cache::Along& along, ChosenWorks& chosen) {
+    library_cache::FacetTally::Scoped shares;
+    if (chosen.written) {
+        shares = tally.scoped(chosen.works);
+    } else {
+        auto s = TRY(db.prepare(along.sql));
+        for (const auto& [name, value] : along.binds)
+            if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+        chosen = TRY(chosen_works(TRY(kept_rows::Rows::read(s)), scope.outside_collection));
+        // the shares summed on a thread of their own meanwhile: they read the tally alone
+        Result<void> written;
+        library_cache::at_once(2, [&](std::size_t job) {
+            if (job == 0) written = write_chosen(db, chosen.works);
+            else shares = tally.scoped(chosen.works);
+        });
+        TRY(std::move(written));
+    }
+    LibraryFacets out = TRY(tallied_facets(shares, true));
+    out.outside_collection = chosen.outside;
     return out;
 }
 
 } // namespace
 
 Result<LibraryFacets> library_facets(Database& db, const FacetScope& scope) {
-    if (const auto* tally = TRY(library_cache::facet_tally(db)))
-        return scope.scoped() ? scoped_facets(db, *tally, scope) : tallied_facets(*tally, scope.outside_collection);
+    std::optional<library_cache::Along> along;
+    ChosenWorks chosen;
+    if (scope.scoped()) {
+        along = scope_works(scope);
+        along->taken = [&](const kept_rows::Rows& rows) -> Result<void> {
+            chosen = TRY(chosen_works(rows, scope.outside_collection));
+            TRY(write_chosen(db, chosen.works));
+            chosen.written = true;
+            return {};
+        };
+    }
+    if (const auto* tally = TRY(library_cache::facet_tally(db, along ? &*along : nullptr)))
+        return along ? scoped_facets(db, *tally, scope, *along, chosen) : tallied_facets(*tally, scope.outside_collection);
     auto& kept = db.attached<KeptFacets>();
     const std::string key = json::to_compact(scope);
     const auto before = TRY(library_cache::write_stamp(db));
