@@ -346,6 +346,14 @@ LibraryQuery listing(LibrarySort sort = LibrarySort::Title, bool descending = fa
 
 // The first search of a connection that has listed the library, as the page asks: the listing
 // untimed, the search timed.
+double first_search(Library& lib, const std::string& search) {
+    return first_call(lib, [&](db::Database& d) {
+        LibraryQuery q = listing();
+        q.search = search;
+        or_die(db::library_repo::library_ids(d, q));
+    });
+}
+
 double first_search_after_listing(Library& lib, const std::string& search) {
     db::Database fresh = or_die(db::open(lib.file));
     or_die(db::library_repo::library_ids(fresh, listing()));
@@ -472,23 +480,9 @@ std::vector<Row> rows() {
              return timed([&] { ids(lib, listing()); });
          },
          [](Library&) { return std::vector<std::string>{original_listing(LibrarySort::Title, false, "", "")}; }},
-        {"search \"bar\", first call [MATCH alone]", 50,
-         [=](Library& lib) {
-             return first_call(lib, [](db::Database& d) {
-                 LibraryQuery q = listing();
-                 q.search = "bar";
-                 or_die(db::library_repo::library_ids(d, q));
-             });
-         },
+        {"search \"bar\", first call [MATCH alone]", 50, [](Library& lib) { return first_search(lib, "bar"); },
          nullptr, false, 5, [](Library& lib) { return match_alone(lib, "bar"); }},
-        {"search \"bar\", first call [its SQL alone]", 50,
-         [=](Library& lib) {
-             return first_call(lib, [](db::Database& d) {
-                 LibraryQuery q = listing();
-                 q.search = "bar";
-                 or_die(db::library_repo::library_ids(d, q));
-             });
-         },
+        {"search \"bar\", first call [its SQL alone]", 50, [](Library& lib) { return first_search(lib, "bar"); },
          nullptr, false, 0, [](Library& lib) { return answer_sql_alone(lib, "bar"); }},
         {"search \"bar\", first after the listing [MATCH alone]", 50,
          [=](Library& lib) { return first_search_after_listing(lib, "bar"); }, nullptr, false, 5,
