@@ -71,7 +71,7 @@ private:
     struct Taking;
     Result<void> take_piece(Taking& t, std::size_t statement);
     Result<void> join_piece(Taking& t, std::size_t statement);
-    Result<void> finish(Taking& t);
+    void finish(Taking& t);
     std::uint32_t name(std::string_view text);
     std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
 
@@ -352,7 +352,7 @@ Result<void> Census::join_piece(Taking& t, std::size_t i) {
     return {};
 }
 
-Result<void> Census::finish(Taking& t) {
+void Census::finish(Taking& t) {
     for (auto* pairs : {&t.resolutions, &t.formats, &t.roots}) {
         library_cache::sort_at_once(*pairs, std::less<>(), library_cache::first_readers());
         pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
@@ -375,7 +375,6 @@ Result<void> Census::finish(Taking& t) {
         entries_.shrink_to_fit();
         pool_.shrink_to_fit();
     }
-    return {};
 }
 
 Result<void> Census::load(Database& db, const std::string* rowids) {
@@ -422,7 +421,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     TRY(kept_rows::parse_each(db, statements, binds, rowids == nullptr, parse, take_rows, again,
                               library_cache::first_readers(), own));
     if (taken < own) return fail(CatalogError::database("the census' rows are missing"));
-    TRY(finish(*t));
+    finish(*t);
     if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
     return {};
 }
@@ -442,7 +441,8 @@ Result<void> Census::take(const std::vector<kept_rows::Rows>& read, const std::s
         if (failed[i]) return fail(std::move(*failed[i]));
         TRY(take_piece(t, i));
     }
-    return finish(t);
+    finish(t);
+    return {};
 }
 
 std::optional<std::uint32_t> Census::slot_of(std::int64_t rowid) const {

@@ -177,13 +177,13 @@ std::string_view Cursor::shown(int column, std::string& scratch) const {
     return text_here(column);
 }
 
-namespace {
-
 Result<void> bind_named(Statement& s, const Binds& binds) {
     for (const auto& [name, value] : binds)
         if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
     return {};
 }
+
+namespace {
 
 Result<Rows> read_one(Database& db, const std::string& sql, const Binds& binds, bool cached) {
     auto s = TRY(cached ? db.prepare(sql) : db.prepare_uncached(sql));

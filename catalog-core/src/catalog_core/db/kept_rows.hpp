@@ -67,13 +67,16 @@ private:
     std::string texts_;
 };
 
+// (name, value) pairs for statements, each given only to a statement that names it.
+using Binds = std::vector<std::pair<std::string, Param>>;
+Result<void> bind_named(Statement& s, const Binds& binds);
+
 // Every statement read to its end, in order, with `binds` (name, value) given to each statement
 // that names them. `at_once` on a connection with a file, outside a transaction: read at once on
 // read-only connections of their own (at most `threads`), whose reads all begin before any runs
 // while nothing can have been committed in between (the caller holds the catalogue lock; a commit
 // from elsewhere meanwhile makes them be read again here). Otherwise one after the other on `db`,
 // inside a savepoint when no transaction is open, so that they too see one state.
-using Binds = std::vector<std::pair<std::string, Param>>;
 Result<std::vector<Rows>> read_all(Database& db, std::span<const std::string> statements, const Binds& binds,
                                    bool at_once, std::size_t threads = 4);
 

@@ -76,7 +76,6 @@ namespace {
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
 
-
 // The listed works `which` names, with the values the orders compare and their title sort key.
 std::string listed_pass(std::string_view which) {
     return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
@@ -474,7 +473,6 @@ std::string matched_pass() {
            " FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid"
            " LEFT JOIN work w ON w.rowid = d.doc_id WHERE work_search MATCH :match";
 }
-
 
 Result<std::optional<WorkOrder>> WorkOrder::load_matched(Database& db, std::string_view title_language,
                                                          const std::string& match, std::size_t most) {

@@ -576,8 +576,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
             break;
         case Step::Along:
-            along->rows = std::move(reads[at].along);
-            if (along->taken && along->rows) TRY(along->taken(*along->rows));
+            if (reads[at].along) TRY(along->taken(*reads[at].along));
             break;
         }
         reads[at] = Read();
@@ -590,7 +589,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
         live_roots.clear();
-        if (along) along->rows.reset();
     };
     TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
     // the editions holding several live root works, once every range of items is read

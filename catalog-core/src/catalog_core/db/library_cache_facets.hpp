@@ -22,14 +22,13 @@
 namespace catalog_core::db::library_cache {
 
 // A statement of the caller's read with a first count, on a reader of its own beside the count's
-// and from the same state; its rows are left unset when no first count was made.
+// and from the same state; nothing is read when no first count is made.
 struct Along {
     std::string sql;
     kept_rows::Binds binds;
-    std::optional<kept_rows::Rows> rows;
     // Given the rows on this thread as they come, while the count's later statements are still
     // read (and again should they all be read again); a failure fails the count.
-    std::function<Result<void>(const kept_rows::Rows&)> taken = {};
+    std::function<Result<void>(const kept_rows::Rows&)> taken;
 };
 
 class FacetTally {

@@ -696,7 +696,7 @@ library_cache::Along scope_works(const FacetScope& scope) {
     library_cache::Along along{"SELECT w.id, w.outside_collection FROM work w"
                                " WHERE w.deleted_at IS NULL AND " + parent + " IS NULL" +
                                    and_each(conditions.conditions),
-                               {}, std::nullopt};
+                               {}, {}};
     for (const auto& p : conditions.params)
         along.binds.emplace_back(p.name, std::visit([](const auto& v) { return Param(std::decay_t<decltype(v)>(v)); }, p.value));
     return along;
@@ -744,8 +744,7 @@ Result<LibraryFacets> scoped_facets(Database& db, const library_cache::FacetTall
         shares = tally.scoped(chosen.works);
     } else {
         auto s = TRY(db.prepare(along.sql));
-        for (const auto& [name, value] : along.binds)
-            if (sqlite3_bind_parameter_index(s.handle(), name.c_str()) > 0) TRY(s.bind(name, value));
+        TRY(kept_rows::bind_named(s, along.binds));
         chosen = TRY(chosen_works(TRY(kept_rows::Rows::read(s)), scope.outside_collection));
         // the shares summed on a thread of their own meanwhile: they read the tally alone
         Result<void> written;
