@@ -714,31 +714,82 @@ std::optional<std::uint32_t> WorkOrder::same_rowid(std::int64_t entry, std::stri
     return i;
 }
 
-// An entry's work is the live one of its id, else the first kept with it. Ids are unique among
-// the works' rows, so at most one work kept with an id is live; the others are rows replaced by
-// one with their id, which no order lists.
-Result<void> WorkOrder::read_entries(Database& db) {
-    // Most entries are the work of their own rowid (both written together), which a walk of both
-    // in rowid order finds; the rest are looked up by id among the works no entry took.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
-    std::vector<char> taken(works_.size(), 0);
-    IdBatch others;
-    std::vector<std::size_t> other_at; // their places in `entries`
-    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
-    std::size_t k = 0;
-    while (TRY(s.step())) {
-        const std::int64_t entry = TRY(s.int64(0));
-        const std::string_view id = TRY(required_view(s, 1));
-        while (k < works_.size() && works_[k].rowid < entry) ++k;
-        if (k < works_.size() && works_[k].rowid == entry && works_[k].live && text(ids_, works_[k].id) == id) {
-            taken[k] = 1;
+// Search entries in rowid order matched as they come to the works of their own rowids (the usual
+// case: both written together); the others kept to be looked up by id.
+struct WorkOrder::EntryWalk {
+    EntryWalk(const WorkOrder& order, std::vector<char>& taken) : order(order), taken(taken) {}
+
+    void add(std::int64_t entry, std::string_view id) {
+        const auto& works = order.works_;
+        if (entries.empty())
+            k = static_cast<std::size_t>(std::lower_bound(works.begin(), works.end(), entry,
+                                                          [](const Work& w, std::int64_t r) { return w.rowid < r; }) -
+                                         works.begin());
+        while (k < works.size() && works[k].rowid < entry) ++k;
+        if (k < works.size() && works[k].rowid == entry && works[k].live && text(order.ids_, works[k].id) == id) {
+            taken[k] = 1; // by the one entry of its rowid at most
             entries.emplace_back(entry, static_cast<std::uint32_t>(k));
-            continue;
+            return;
         }
         other_at.push_back(entries.size());
         entries.emplace_back(entry, kNoWork);
         others.add(id);
     }
+
+    const WorkOrder& order;
+    std::vector<char>& taken;
+    std::size_t k = 0;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+    IdBatch others;
+    std::vector<std::size_t> other_at; // their places in `entries`
+};
+
+Result<void> WorkOrder::read_entries(Database& db) {
+    std::vector<char> taken(works_.size(), 0);
+    std::vector<EntryWalk> walks;
+    EntryWalk& walk = walks.emplace_back(*this, taken);
+    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
+    while (TRY(s.step())) walk.add(TRY(s.int64(0)), TRY(required_view(s, 1)));
+    settle_entries(walks, taken);
+    return {};
+}
+
+Result<void> WorkOrder::keep_entries(std::span<const kept_rows::Rows> parts) {
+    std::vector<char> taken(works_.size(), 0);
+    std::vector<EntryWalk> walks;
+    for (std::size_t p = 0; p < parts.size(); ++p) walks.emplace_back(*this, taken);
+    std::vector<Result<void>> read(parts.size());
+    at_once(parts.size(), [&](std::size_t p) {
+        read[p] = [&]() -> Result<void> {
+            for (std::size_t row = 0; row < parts[p].size(); ++row)
+                walks[p].add(TRY(parts[p].int64(row, 0)), TRY(parts[p].text_of(row, 1)));
+            return {};
+        }();
+    });
+    for (auto& r : read) TRY(std::move(r));
+    settle_entries(walks, taken);
+    return {};
+}
+
+// An entry's work is the live one of its id, else the first kept with it. Ids are unique among
+// the works' rows, so at most one work kept with an id is live; the others are rows replaced by
+// one with their id, which no order lists.
+void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken) {
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+    IdBatch others;
+    std::vector<std::size_t> other_at;
+    if (walks.size() == 1) {
+        entries = std::move(walks[0].entries);
+        others = std::move(walks[0].others);
+        other_at = std::move(walks[0].other_at);
+    } else {
+        for (EntryWalk& w : walks) {
+            for (const std::size_t at : w.other_at) other_at.push_back(entries.size() + at);
+            entries.insert(entries.end(), w.entries.begin(), w.entries.end());
+            others.append(w.others);
+        }
+    }
+    walks.clear();
     if (!other_at.empty()) {
         // the live works first, so that of two with one id the live one is found
         IdBatch untaken;
@@ -758,7 +809,6 @@ Result<void> WorkOrder::read_entries(Database& db) {
     entries.shrink_to_fit();
     entries_ = std::move(entries);
     entries_read_ = true;
-    return {};
 }
 
 Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t> rowids) {
@@ -804,10 +854,17 @@ Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t
     return {};
 }
 
+namespace {
+
+// The search entries a full-text query matches.
+constexpr std::string_view kMatchedEntries = "SELECT rowid FROM work_search WHERE work_search MATCH ?1";
+
+} // namespace
+
 Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::string& match) {
     std::vector<std::int64_t> matched;
     {
-        auto s = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        auto s = TRY(db.prepare(kMatchedEntries));
         TRY(s.bind(1, match));
         while (TRY(s.step())) matched.push_back(TRY(s.int64(0)));
     }
@@ -1135,6 +1192,35 @@ Result<bool> release_watch(Database& db) {
         for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         TRY(db.exec("DROP TRIGGER IF EXISTS temp.\"" + quoted + "\""));
     }
+    return true;
+}
+
+std::vector<std::string> search_entry_statements() {
+    constexpr int kEntryParts = 4;
+    std::vector<std::string> out;
+    for (int k = 0; k < kEntryParts; ++k) {
+        const std::string range = kept_rows::rowid_range("work_search_doc", k, kEntryParts);
+        out.push_back("SELECT doc_id, work_id FROM work_search_doc WHERE " + range + " ORDER BY doc_id");
+    }
+    return out;
+}
+
+bool search_entries_known(Database& db) {
+    const auto& kept = db.attached<KeptOrder>();
+    return !kept.order || kept.order->entries_known();
+}
+
+Result<bool> keep_search_entries(Database& db, std::span<const kept_rows::Rows> rows, const WriteStamp& read_at) {
+    auto& kept = db.attached<KeptOrder>();
+    if (!may_keep(db) || !kept.order || kept.stamp != read_at || TRY(write_stamp(db)) != read_at) return false;
+    if (kept.order->entries_known()) return true;
+    if (auto done = kept.order->keep_entries(rows); !done) {
+        kept.order->forget_entries();
+        return fail(std::move(done).error());
+    }
+    // the search's own statement made now too: making it connects the full-text table, which
+    // would otherwise be part of the first search
+    TRY(db.prepare(kMatchedEntries));
     return true;
 }
 
