@@ -113,18 +113,26 @@ bool each_order(const char* language, Each&& each) {
     return true;
 }
 
-// Counts the passes that read every work's order values (the order made afresh, or a language added).
-struct KeyPasses {
-    explicit KeyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
-    ~KeyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
+// Counts the statements the connection runs that hold a text.
+struct StatementsWith {
+    StatementsWith(Database& db, std::string_view text) : db(db), text(text) {
+        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this);
+    }
+    ~StatementsWith() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
     static int note(unsigned, void* self, void* statement, void*) {
+        auto* counter = static_cast<StatementsWith*>(self);
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("FROM work w NOT INDEXED") != std::string_view::npos)
-            ++static_cast<KeyPasses*>(self)->count;
+        if (sql && std::string_view(sql).find(counter->text) != std::string_view::npos) ++counter->count;
         return 0;
     }
     Database& db;
+    std::string_view text;
     int count = 0;
+};
+
+// Counts the passes that read every work's order values (the order made afresh, or a language added).
+struct KeyPasses : StatementsWith {
+    explicit KeyPasses(Database& db) : StatementsWith(db, "FROM work w NOT INDEXED") {}
 };
 
 TEST(KeptWorkOrder, SortingInPartsAtOnceGivesTheOrderOfOneSort) {
@@ -396,6 +404,26 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a narrow selection";
 }
 
+// 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every seventh,
+// "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every ninth work's
+// entry has a rowid of no work (`far` past its own), and two in nine that of another work.
+std::string entries_library(int far) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
+           " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
+           " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
+           " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
+           "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
+           " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
+           " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
+           "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN " + std::to_string(far) +
+           " + rowid WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
+           "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
+           " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
+           " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
+           " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
+           " FROM work w JOIN work_search_doc d ON d.work_id = w.id";
+}
+
 // The search entries a kept order looks up search by search, or reads all at once when a search
 // finds many it does not know, and those a connection keeping nothing reads with the works they
 // find, give the statement's works whatever the entries' rowids: most
@@ -407,24 +435,7 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     // searches only, and so never keeps an order: it reads the works each search finds
     auto first = db::open(dir.path() / "catalog.db");
     ASSERT_TRUE(db && first);
-    // 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every
-    // seventh, "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every
-    // ninth work's entry has a rowid of no work, and two in nine that of another work
-    ASSERT_TRUE(db->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
-        " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
-        " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
-        " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
-        "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
-        " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
-        " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
-        "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN 10000 + rowid"
-        " WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
-        "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
-        " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
-        " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
-        " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
-        " FROM work w JOIN work_search_doc d ON d.work_id = w.id"));
+    ASSERT_TRUE(db->exec(entries_library(10000)));
     ASSERT_TRUE(db::library_repo::library_ids(*db, {})); // the order of every work kept
 
     KeyPasses first_passes(*first);
@@ -492,20 +503,6 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a search";
 }
 
-// Counts the statements that read search entries to learn their works.
-struct EntryReads {
-    explicit EntryReads(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
-    ~EntryReads() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
-    static int note(unsigned, void* self, void* statement, void*) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("FROM work_search_doc") != std::string_view::npos)
-            ++static_cast<EntryReads*>(self)->count;
-        return 0;
-    }
-    Database& db;
-    int count = 0;
-};
-
 // The search entries read ahead of the lock, in parts of rowids, and handed to the kept order give
 // the statement's works without another read of the entries, whatever their rowids: most those of
 // their works, some another work's, some no work's, a season's, a deleted work's, and a work's
@@ -518,24 +515,7 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
     auto db = db::open(file);
     auto other = db::open(file);
     ASSERT_TRUE(db && other);
-    // as in the test above: 700 works (every 50th deleted) and a season; every ninth entry at a
-    // rowid of no work, two in nine at another work's; words "common", "amber" (every seventh),
-    // "basalt" (every thirtieth and the season), "cedar" (every hundredth)
-    ASSERT_TRUE(db->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
-        " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
-        " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
-        " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
-        "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
-        " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
-        " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
-        "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN 1000 + rowid"
-        " WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
-        "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
-        " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
-        " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
-        " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
-        " FROM work w JOIN work_search_doc d ON d.work_id = w.id"));
+    ASSERT_TRUE(db->exec(entries_library(1000)));
 
     const std::vector<std::string> searches = {"cedar", "basalt", "amber", "common"};
     const auto answers_right = [&](const std::string& what) {
@@ -604,7 +584,7 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         EXPECT_EQ(*kept, c.kept);
         EXPECT_EQ(db::library_cache::search_entries_known(*db), c.kept);
         if (c.meanwhile == Meanwhile::InTransaction) ASSERT_TRUE(db->exec("ROLLBACK"));
-        EntryReads reads(*db);
+        StatementsWith reads(*db, "FROM work_search_doc"); // the entries read to learn their works
         answers_right(c.what);
         if (c.kept) EXPECT_EQ(reads.count, 0) << "entries read again though they were handed";
     }
