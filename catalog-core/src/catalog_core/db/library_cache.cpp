@@ -758,11 +758,23 @@ Result<void> WorkOrder::keep_entries(std::span<const kept_rows::Rows> parts) {
     std::vector<char> taken(works_.size(), 0);
     std::vector<EntryWalk> walks;
     for (std::size_t p = 0; p < parts.size(); ++p) walks.emplace_back(*this, taken);
+    // In rowid order, each rowid once: the walks and the lookups rely on it, and so does each
+    // part's claim on the works it takes. The parts' ends are checked here, the rest as they are walked.
+    const auto out_of_order = [] { return fail(CatalogError::database("search entries out of rowid order")); };
+    std::optional<std::int64_t> end;
+    for (const kept_rows::Rows& part : parts) {
+        if (part.size() == 0) continue;
+        if (end && TRY(part.int64(0, 0)) <= *end) return out_of_order();
+        end = TRY(part.int64(part.size() - 1, 0));
+    }
     std::vector<Result<void>> read(parts.size());
     at_once(parts.size(), [&](std::size_t p) {
         read[p] = [&]() -> Result<void> {
-            for (std::size_t row = 0; row < parts[p].size(); ++row)
-                walks[p].add(TRY(parts[p].int64(row, 0)), TRY(parts[p].text_of(row, 1)));
+            for (std::size_t row = 0; row < parts[p].size(); ++row) {
+                const std::int64_t entry = TRY(parts[p].int64(row, 0));
+                if (row > 0 && entry <= walks[p].entries.back().first) return out_of_order();
+                walks[p].add(entry, TRY(parts[p].text_of(row, 1)));
+            }
             return {};
         }();
     });
