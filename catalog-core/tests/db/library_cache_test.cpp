@@ -588,6 +588,22 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         answers_right(c.what);
         if (c.kept) EXPECT_EQ(reads.count, 0) << "entries read again though they were handed";
     }
+
+    // parts handed out of rowid order, or one part twice, are refused whole
+    ASSERT_TRUE(other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = 2"));
+    ASSERT_TRUE(db::library_repo::library_ids(*db, {}));
+    auto ahead = db::kept_rows::Ahead::begin(*db, {{db::library_cache::search_entry_statements(), {}}});
+    ASSERT_TRUE(ahead && *ahead);
+    ASSERT_TRUE((*ahead)->read());
+    auto* rows = (*ahead)->claim(0);
+    ASSERT_NE(rows, nullptr);
+    std::vector<db::kept_rows::Rows> reversed(rows->rbegin(), rows->rend());
+    std::vector<db::kept_rows::Rows> twice = {(*rows)[0], (*rows)[0]};
+    for (const auto* wrong : {&reversed, &twice}) {
+        EXPECT_FALSE(db::library_cache::keep_search_entries(*db, *wrong, (*ahead)->stamp()));
+        EXPECT_FALSE(db::library_cache::search_entries_known(*db));
+    }
+    answers_right("entries refused for their order");
 }
 
 } // namespace
