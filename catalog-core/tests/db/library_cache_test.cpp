@@ -555,6 +555,14 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
          "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
          " WHERE work_id = '01000000-0000-7000-8000-000000000200'",
          true, Meanwhile::Nothing, true},
+        // then every work of an order made afresh takes the entry of its rowid, and the others are of none
+        {"every entry at its work's rowid, then read ahead",
+         "DELETE FROM work_search_doc; DELETE FROM work_search;"
+         "INSERT INTO work_search_doc (doc_id, work_id) SELECT rowid, id FROM work;"
+         "INSERT INTO work_search (rowid, content, publishers) SELECT rowid, 'common'"
+         " || CASE WHEN rowid % 7 = 0 THEN ' amber' ELSE '' END"
+         " || CASE WHEN rowid % 30 = 0 OR kind = 'season' THEN ' basalt' ELSE '' END, '' FROM work",
+         false, Meanwhile::Nothing, true},
     };
     int shift = 0;
     for (const auto& c : cases) {

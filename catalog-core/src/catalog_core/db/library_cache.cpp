@@ -733,15 +733,16 @@ struct WorkOrder::EntryWalk {
         }
         other_at.push_back(entries.size());
         entries.emplace_back(entry, kNoWork);
-        others.add(id);
+        other_ids.push_back(append(texts, id)); // mostly entries of no work kept: looked up only if some work is left
     }
 
     const WorkOrder& order;
     std::vector<char>& taken;
     std::size_t k = 0;
     std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
-    IdBatch others;
     std::vector<std::size_t> other_at; // their places in `entries`
+    std::vector<Text> other_ids;
+    std::string texts;
 };
 
 Result<void> WorkOrder::read_entries(Database& db) {
@@ -787,37 +788,36 @@ Result<void> WorkOrder::keep_entries(std::span<const kept_rows::Rows> parts) {
 // the works' rows, so at most one work kept with an id is live; the others are rows replaced by
 // one with their id, which no order lists.
 void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken) {
+    // the live works first, so that of two with one id the live one is found
+    IdBatch untaken;
+    std::vector<std::uint32_t> position;
+    for (const bool live : {true, false})
+        for (std::uint32_t i = 0; i < works_.size(); ++i)
+            if (!taken[i] && works_[i].live == live) {
+                untaken.add(text(ids_, works_[i].id));
+                position.push_back(i);
+            }
     std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
-    IdBatch others;
-    std::vector<std::size_t> other_at;
-    if (walks.size() == 1) {
-        entries = std::move(walks[0].entries);
-        others = std::move(walks[0].others);
-        other_at = std::move(walks[0].other_at);
-    } else {
-        for (EntryWalk& w : walks) {
-            for (const std::size_t at : w.other_at) other_at.push_back(entries.size() + at);
-            entries.insert(entries.end(), w.entries.begin(), w.entries.end());
-            others.append(w.others);
+    std::size_t all = 0;
+    for (const EntryWalk& w : walks) all += w.entries.size() - (position.empty() ? w.other_at.size() : 0);
+    entries.reserve(all);
+    const IdTable table(untaken);
+    for (EntryWalk& w : walks) {
+        if (position.empty()) {
+            // every work kept took the entry of its rowid: the others are of no work kept
+            for (const auto& e : w.entries)
+                if (e.second != kNoWork) entries.push_back(e);
+            continue;
         }
-    }
-    walks.clear();
-    if (!other_at.empty()) {
-        // the live works first, so that of two with one id the live one is found
-        IdBatch untaken;
-        std::vector<std::uint32_t> position;
-        for (const bool live : {true, false})
-            for (std::uint32_t i = 0; i < works_.size(); ++i)
-                if (!taken[i] && works_[i].live == live) {
-                    untaken.add(text(ids_, works_[i].id));
-                    position.push_back(i);
-                }
-        const IdTable table(untaken);
+        IdBatch others;
+        for (const Text t : w.other_ids) others.add(text(w.texts, t));
         const auto found = table.find(others);
         for (std::size_t j = 0; j < found.size(); ++j)
-            if (found[j] != IdTable::kNone) entries[other_at[j]].second = position[found[j]];
+            if (found[j] != IdTable::kNone) w.entries[w.other_at[j]].second = position[found[j]];
+        for (const auto& e : w.entries)
+            if (e.second != kNoWork) entries.push_back(e);
     }
-    std::erase_if(entries, [](const auto& e) { return e.second == kNoWork; });
+    walks.clear();
     entries.shrink_to_fit();
     entries_ = std::move(entries);
     entries_read_ = true;
