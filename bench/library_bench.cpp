@@ -34,6 +34,7 @@
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_cache_facets.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/search.hpp"
@@ -364,6 +365,31 @@ double first_search_after_listing(Library& lib, const std::string& search) {
     return since(start);
 }
 
+// The search entries read ahead of the catalogue lock and handed to the kept order after the
+// listing, as the app's warm-up does; the time the hand-over holds the lock.
+double entries_read_ahead(db::Database& db) {
+    auto ahead = or_die(db::kept_rows::Ahead::begin(db, {{db::library_cache::search_entry_statements(), {}}}));
+    if (!ahead) die("no reading ahead");
+    if (!ahead->read()) die("reading ahead");
+    auto* rows = ahead->claim(0);
+    const auto start = std::chrono::steady_clock::now();
+    if (!rows || !or_die(ahead->offer(db)) || !or_die(db::library_cache::keep_search_entries(db, *rows, ahead->stamp())))
+        die("search entries not kept");
+    return since(start);
+}
+
+// The first search after the listing and the entries read ahead.
+double first_search_after_entries(Library& lib, const std::string& search) {
+    db::Database fresh = or_die(db::open(lib.file));
+    or_die(db::library_repo::library_ids(fresh, listing()));
+    entries_read_ahead(fresh);
+    LibraryQuery q = listing();
+    q.search = search;
+    const auto start = std::chrono::steady_clock::now();
+    or_die(db::library_repo::library_ids(fresh, q));
+    return since(start);
+}
+
 double timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -490,6 +516,29 @@ std::vector<Row> rows() {
         {"search \"b\", first after the listing [MATCH alone]", 50,
          [=](Library& lib) { return first_search_after_listing(lib, "b"); }, nullptr, false, 5,
          [](Library& lib) { return match_alone(lib, "b"); }},
+        {"search \"bar\", first after the listing, entries read ahead [MATCH alone]", 50,
+         [=](Library& lib) { return first_search_after_entries(lib, "bar"); }, nullptr, false, 5,
+         [](Library& lib) { return match_alone(lib, "bar"); }},
+        {"search \"b\", first after the listing, entries read ahead [MATCH alone]", 50,
+         [=](Library& lib) { return first_search_after_entries(lib, "b"); }, nullptr, false, 5,
+         [](Library& lib) { return match_alone(lib, "b"); }},
+        {"search entries read ahead, handed under the lock [read alone]", 0,
+         [=](Library& lib) {
+             db::Database fresh = or_die(db::open(lib.file));
+             or_die(db::library_repo::library_ids(fresh, listing()));
+             return entries_read_ahead(fresh);
+         },
+         nullptr, false, 0,
+         [](Library& lib) {
+             // the reading ahead's own statements stepped on one connection, without the lock
+             db::Database own = or_die(db::open(lib.file));
+             const auto start = std::chrono::steady_clock::now();
+             for (const auto& sql : db::library_cache::search_entry_statements()) {
+                 auto s = or_die(own.prepare(sql));
+                 while (or_die(s.step())) (void)or_die(s.text(1));
+             }
+             return since(start);
+         }},
         {"search \"bar\", again [MATCH alone]", 0,
          [=](Library& lib) {
              LibraryQuery q = listing();

@@ -25,6 +25,7 @@ const std::pair<const char*, const char*> kQuestions[] = {
     {"reference_data", "{}"},
     {"edition_ids", R"({"query":{"sort":"title","descending":false,"titleLanguage":"en"}})"},
     {"library_facets", R"({"scope":{}})"},
+    {"library_ids", R"({"query":{"sort":"year","descending":true,"titleLanguage":"en","search":"movie"}})"},
 };
 
 // A state of its own over the fixture's library, with its own dispatcher.
@@ -120,7 +121,7 @@ TEST_F(WarmUp, AnswersAsAColdConnectionWhateverIsWrittenMeanwhile) {
         settings.library.mode = mode;
         ASSERT_TRUE(catalog_core::AppSettings::save(tmp_ / "settings.json", settings));
         const std::vector<std::string> points = {mode == catalog_core::LibraryMode::Works ? "works order" : "edition order",
-                                                 "value lists", "census and statistics", ""};
+                                                 "search entries", "value lists", "census and statistics", ""};
         for (const auto& point : points) {
             SCOPED_TRACE(std::string(write.name) + " before " + (point.empty() ? "nothing (after the last)" : point));
             n += 10;

@@ -12,6 +12,7 @@
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/search.hpp"
 #include "repo_support.hpp"
@@ -112,18 +113,26 @@ bool each_order(const char* language, Each&& each) {
     return true;
 }
 
-// Counts the passes that read every work's order values (the order made afresh, or a language added).
-struct KeyPasses {
-    explicit KeyPasses(Database& db) : db(db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this); }
-    ~KeyPasses() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
+// Counts the statements the connection runs that hold a text.
+struct StatementsWith {
+    StatementsWith(Database& db, std::string_view text) : db(db), text(text) {
+        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, this);
+    }
+    ~StatementsWith() { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); }
     static int note(unsigned, void* self, void* statement, void*) {
+        auto* counter = static_cast<StatementsWith*>(self);
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        if (sql && std::string_view(sql).find("FROM work w NOT INDEXED") != std::string_view::npos)
-            ++static_cast<KeyPasses*>(self)->count;
+        if (sql && std::string_view(sql).find(counter->text) != std::string_view::npos) ++counter->count;
         return 0;
     }
     Database& db;
+    std::string_view text;
     int count = 0;
+};
+
+// Counts the passes that read every work's order values (the order made afresh, or a language added).
+struct KeyPasses : StatementsWith {
+    explicit KeyPasses(Database& db) : StatementsWith(db, "FROM work w NOT INDEXED") {}
 };
 
 TEST(KeptWorkOrder, SortingInPartsAtOnceGivesTheOrderOfOneSort) {
@@ -395,6 +404,26 @@ TEST(KeptWorkOrder, EveryWayOfOrderingASelectionGivesTheStatementsOrder) {
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a narrow selection";
 }
 
+// 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every seventh,
+// "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every ninth work's
+// entry has a rowid of no work (`far` past its own), and two in nine that of another work.
+std::string entries_library(int far) {
+    return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
+           " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
+           " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
+           " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
+           "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
+           " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
+           " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
+           "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN " + std::to_string(far) +
+           " + rowid WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
+           "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
+           " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
+           " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
+           " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
+           " FROM work w JOIN work_search_doc d ON d.work_id = w.id";
+}
+
 // The search entries a kept order looks up search by search, or reads all at once when a search
 // finds many it does not know, and those a connection keeping nothing reads with the works they
 // find, give the statement's works whatever the entries' rowids: most
@@ -406,24 +435,7 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     // searches only, and so never keeps an order: it reads the works each search finds
     auto first = db::open(dir.path() / "catalog.db");
     ASSERT_TRUE(db && first);
-    // 700 works (every 50th deleted) and a season; words: "common" on all, "amber" on every
-    // seventh, "basalt" on every thirtieth and on the season, "cedar" on every hundredth; every
-    // ninth work's entry has a rowid of no work, and two in nine that of another work
-    ASSERT_TRUE(db->exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700)"
-        " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id, deleted_at)"
-        " SELECT printf('01000000-0000-7000-8000-%012d', i), 'movie', 'T' || i, 't' || (i % 13),"
-        " 1990 + i % 4, i % 5, 0, printf('01000000-0000-7000-8000-%012d', i), CASE WHEN i % 50 = 0 THEN 1 END FROM n;"
-        "INSERT INTO work (id, kind, parent_id, original_title, sort_title, created_at, updated_at, root_id)"
-        " VALUES ('01000000-0000-7000-8000-000000000999', 'season', '01000000-0000-7000-8000-000000000007',"
-        " 'Season', 's', 0, 0, '01000000-0000-7000-8000-000000000007');"
-        "INSERT INTO work_search_doc (doc_id, work_id) SELECT CASE WHEN rowid % 9 = 0 THEN 10000 + rowid"
-        " WHEN rowid % 9 = 3 THEN rowid + 3 WHEN rowid % 9 = 6 THEN rowid - 3 ELSE rowid END, id FROM work;"
-        "INSERT INTO work_search (rowid, content, publishers) SELECT d.doc_id, 'common'"
-        " || CASE WHEN w.rowid % 7 = 0 THEN ' amber' ELSE '' END"
-        " || CASE WHEN w.rowid % 30 = 0 OR w.kind = 'season' THEN ' basalt' ELSE '' END"
-        " || CASE WHEN w.rowid % 100 = 0 THEN ' cedar' ELSE '' END, ''"
-        " FROM work w JOIN work_search_doc d ON d.work_id = w.id"));
+    ASSERT_TRUE(db->exec(entries_library(10000)));
     ASSERT_TRUE(db::library_repo::library_ids(*db, {})); // the order of every work kept
 
     KeyPasses first_passes(*first);
@@ -489,6 +501,117 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
     ASSERT_TRUE(db->exec("ROLLBACK"));
     check("after the transaction", {"amber"});
     EXPECT_EQ(first_passes.count, 0) << "the order of every work was made for a search";
+}
+
+// The search entries read ahead of the lock, in parts of rowids, and handed to the kept order give
+// the statement's works without another read of the entries, whatever their rowids: most those of
+// their works, some another work's, some no work's, a season's, a deleted work's, and a work's
+// replaced by a row with its id. Handed after anything was written since the reading, by this
+// connection or another, or inside a transaction, they are refused and the searches still answer
+// as the statement does.
+TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto db = db::open(file);
+    auto other = db::open(file);
+    ASSERT_TRUE(db && other);
+    ASSERT_TRUE(db->exec(entries_library(1000)));
+
+    const std::vector<std::string> searches = {"cedar", "basalt", "amber", "common"};
+    const auto answers_right = [&](const std::string& what) {
+        for (const auto& search : searches)
+            each_order("", [&](db::LibraryQuery q) {
+                q.search = search;
+                auto ids = db::library_repo::library_ids(*db, q);
+                EXPECT_TRUE(ids) << what << ", " << search << ": " << ids.error().message();
+                if (!ids) return false;
+                EXPECT_EQ(*ids, listed_by_sql(*db, q)) << what << ", " << search << ", sort " << static_cast<int>(q.sort);
+                return true;
+            });
+    };
+    enum class Meanwhile { Nothing, Written, OtherCommits, InTransaction };
+    struct Case {
+        const char* what;
+        const char* before; // written before the order is kept
+        bool followed;      // the kept order moved to follow that write rather than made afresh
+        Meanwhile meanwhile;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"entries read ahead", "", false, Meanwhile::Nothing, true},
+        {"a year written meanwhile", "", false, Meanwhile::Written, false},
+        {"another connection's commit meanwhile", "", false, Meanwhile::OtherCommits, false},
+        {"handed inside a transaction", "", false, Meanwhile::InTransaction, false},
+        // its entry, gone with the row replaced, written again at that row's rowid, which the order
+        // keeps as no live work's
+        {"a work replaced by a row with its id, then read ahead",
+         "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+         " VALUES ('01000000-0000-7000-8000-000000000304', 'movie', 'T304', 'a first', 1980, 9, 0,"
+         " '01000000-0000-7000-8000-000000000304');"
+         "INSERT INTO work_search_doc (doc_id, work_id) VALUES (304, '01000000-0000-7000-8000-000000000304')",
+         true, Meanwhile::Nothing, true},
+        {"a deleted work's entry moved to another work, then read ahead",
+         "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
+         "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
+         " WHERE work_id = '01000000-0000-7000-8000-000000000200'",
+         true, Meanwhile::Nothing, true},
+        // then every work of an order made afresh takes the entry of its rowid, and the others are of none
+        {"every entry at its work's rowid, then read ahead",
+         "DELETE FROM work_search_doc; DELETE FROM work_search;"
+         "INSERT INTO work_search_doc (doc_id, work_id) SELECT rowid, id FROM work;"
+         "INSERT INTO work_search (rowid, content, publishers) SELECT rowid, 'common'"
+         " || CASE WHEN rowid % 7 = 0 THEN ' amber' ELSE '' END"
+         " || CASE WHEN rowid % 30 = 0 OR kind = 'season' THEN ' basalt' ELSE '' END, '' FROM work",
+         false, Meanwhile::Nothing, true},
+    };
+    int shift = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.before) ASSERT_TRUE(db->exec(c.before));
+        // the order of the current state, made afresh or moved to follow, its entries not read
+        if (!c.followed) ASSERT_TRUE(other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = 2"));
+        ASSERT_TRUE(db::library_repo::library_ids(*db, {}));
+        ASSERT_FALSE(db::library_cache::search_entries_known(*db));
+        auto ahead = db::kept_rows::Ahead::begin(*db, {{db::library_cache::search_entry_statements(), {}}});
+        ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
+        ASSERT_TRUE((*ahead)->read());
+        auto* rows = (*ahead)->claim(0);
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->size(), 4u);
+        std::size_t entries = 0, parts = 0;
+        for (const auto& part : *rows) entries += part.size(), parts += part.size() > 0;
+        EXPECT_EQ(entries, std::stoul(db_support::rows(*db, "SELECT count(*) FROM work_search_doc").at(0)));
+        EXPECT_GE(parts, 2u) << "the entries read in several parts";
+        ++shift;
+        const std::string year = "UPDATE work SET year = 1980 + " + std::to_string(shift % 7) + " WHERE rowid = 11";
+        if (c.meanwhile == Meanwhile::Written) ASSERT_TRUE(db->exec(year));
+        if (c.meanwhile == Meanwhile::OtherCommits) ASSERT_TRUE(other->exec(year));
+        if (c.meanwhile == Meanwhile::InTransaction) ASSERT_TRUE(db->exec("BEGIN"));
+        const auto kept = db::library_cache::keep_search_entries(*db, *rows, (*ahead)->stamp());
+        ASSERT_TRUE(kept) << kept.error().message();
+        EXPECT_EQ(*kept, c.kept);
+        EXPECT_EQ(db::library_cache::search_entries_known(*db), c.kept);
+        if (c.meanwhile == Meanwhile::InTransaction) ASSERT_TRUE(db->exec("ROLLBACK"));
+        StatementsWith reads(*db, "FROM work_search_doc"); // the entries read to learn their works
+        answers_right(c.what);
+        if (c.kept) EXPECT_EQ(reads.count, 0) << "entries read again though they were handed";
+    }
+
+    // parts handed out of rowid order, or one part twice, are refused whole
+    ASSERT_TRUE(other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = 2"));
+    ASSERT_TRUE(db::library_repo::library_ids(*db, {}));
+    auto ahead = db::kept_rows::Ahead::begin(*db, {{db::library_cache::search_entry_statements(), {}}});
+    ASSERT_TRUE(ahead && *ahead);
+    ASSERT_TRUE((*ahead)->read());
+    auto* rows = (*ahead)->claim(0);
+    ASSERT_NE(rows, nullptr);
+    std::vector<db::kept_rows::Rows> reversed(rows->rbegin(), rows->rend());
+    std::vector<db::kept_rows::Rows> twice = {(*rows)[0], (*rows)[0]};
+    for (const auto* wrong : {&reversed, &twice}) {
+        EXPECT_FALSE(db::library_cache::keep_search_entries(*db, *wrong, (*ahead)->stamp()));
+        EXPECT_FALSE(db::library_cache::search_entries_known(*db));
+    }
+    answers_right("entries refused for their order");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_query.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
@@ -64,6 +65,11 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     };
     const auto values = std::make_shared<Made>();
     const auto census = std::make_shared<Made>();
+    struct Entries {
+        std::optional<std::vector<kept_rows::Rows>> rows;
+        db::library_cache::WriteStamp read_at;
+    };
+    const auto entries = std::make_shared<Entries>();
     // The page's first listing is of works or of editions, as it was left; the other order is made
     // when first asked (the editions' first order holds the catalogue longer than a piece should).
     Piece first =
@@ -74,6 +80,21 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
                     [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
     return {
         std::move(first),
+        // which work each search entry belongs to, so that a first search costs its full-text query
+        // and lookups in memory; nothing to do without a works order kept
+        {"search entries",
+         [entries](Catalog& c) -> Result<void> {
+             if (entries->rows) TRY(db::library_cache::keep_search_entries(c.database(), *entries->rows, entries->read_at));
+             entries->rows.reset();
+             return {};
+         },
+         false, [] { return Readings{{db::library_cache::search_entry_statements(), {}}}; },
+         [](Catalog& c) { return db::library_cache::search_entries_known(c.database()); },
+         [entries](kept_rows::Ahead& ahead) -> Result<void> {
+             if (auto* rows = ahead.claim(0)) entries->rows = std::move(*rows);
+             entries->read_at = ahead.stamp();
+             return {};
+         }},
         // the lists and the census are made of their rows without the lock: only keeping them holds
         // the catalogue
         {"value lists",

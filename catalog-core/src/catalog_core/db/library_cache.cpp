@@ -714,51 +714,113 @@ std::optional<std::uint32_t> WorkOrder::same_rowid(std::int64_t entry, std::stri
     return i;
 }
 
-// An entry's work is the live one of its id, else the first kept with it. Ids are unique among
-// the works' rows, so at most one work kept with an id is live; the others are rows replaced by
-// one with their id, which no order lists.
-Result<void> WorkOrder::read_entries(Database& db) {
-    // Most entries are the work of their own rowid (both written together), which a walk of both
-    // in rowid order finds; the rest are looked up by id among the works no entry took.
-    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
-    std::vector<char> taken(works_.size(), 0);
-    IdBatch others;
-    std::vector<std::size_t> other_at; // their places in `entries`
-    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
-    std::size_t k = 0;
-    while (TRY(s.step())) {
-        const std::int64_t entry = TRY(s.int64(0));
-        const std::string_view id = TRY(required_view(s, 1));
-        while (k < works_.size() && works_[k].rowid < entry) ++k;
-        if (k < works_.size() && works_[k].rowid == entry && works_[k].live && text(ids_, works_[k].id) == id) {
-            taken[k] = 1;
+// Search entries in rowid order matched as they come to the works of their own rowids (the usual
+// case: both written together); the others kept to be looked up by id.
+struct WorkOrder::EntryWalk {
+    EntryWalk(const WorkOrder& order, std::vector<char>& taken) : order(order), taken(taken) {}
+
+    void add(std::int64_t entry, std::string_view id) {
+        const auto& works = order.works_;
+        if (entries.empty())
+            k = static_cast<std::size_t>(std::lower_bound(works.begin(), works.end(), entry,
+                                                          [](const Work& w, std::int64_t r) { return w.rowid < r; }) -
+                                         works.begin());
+        while (k < works.size() && works[k].rowid < entry) ++k;
+        if (k < works.size() && works[k].rowid == entry && works[k].live && text(order.ids_, works[k].id) == id) {
+            taken[k] = 1; // by the one entry of its rowid at most
             entries.emplace_back(entry, static_cast<std::uint32_t>(k));
-            continue;
+            return;
         }
         other_at.push_back(entries.size());
         entries.emplace_back(entry, kNoWork);
-        others.add(id);
+        other_ids.push_back(append(texts, id)); // mostly entries of no work kept: looked up only if some work is left
     }
-    if (!other_at.empty()) {
-        // the live works first, so that of two with one id the live one is found
-        IdBatch untaken;
-        std::vector<std::uint32_t> position;
-        for (const bool live : {true, false})
-            for (std::uint32_t i = 0; i < works_.size(); ++i)
-                if (!taken[i] && works_[i].live == live) {
-                    untaken.add(text(ids_, works_[i].id));
-                    position.push_back(i);
-                }
-        const IdTable table(untaken);
+
+    const WorkOrder& order;
+    std::vector<char>& taken;
+    std::size_t k = 0;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+    std::vector<std::size_t> other_at; // their places in `entries`
+    std::vector<Text> other_ids;
+    std::string texts;
+};
+
+Result<void> WorkOrder::read_entries(Database& db) {
+    std::vector<char> taken(works_.size(), 0);
+    std::vector<EntryWalk> walks;
+    EntryWalk& walk = walks.emplace_back(*this, taken);
+    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
+    while (TRY(s.step())) walk.add(TRY(s.int64(0)), TRY(required_view(s, 1)));
+    settle_entries(walks, taken);
+    return {};
+}
+
+Result<void> WorkOrder::keep_entries(std::span<const kept_rows::Rows> parts) {
+    std::vector<char> taken(works_.size(), 0);
+    std::vector<EntryWalk> walks;
+    for (std::size_t p = 0; p < parts.size(); ++p) walks.emplace_back(*this, taken);
+    // In rowid order, each rowid once: the walks and the lookups rely on it, and so does each
+    // part's claim on the works it takes. The parts' ends are checked here, the rest as they are walked.
+    const auto out_of_order = [] { return fail(CatalogError::database("search entries out of rowid order")); };
+    std::optional<std::int64_t> end;
+    for (const kept_rows::Rows& part : parts) {
+        if (part.size() == 0) continue;
+        if (end && TRY(part.int64(0, 0)) <= *end) return out_of_order();
+        end = TRY(part.int64(part.size() - 1, 0));
+    }
+    std::vector<Result<void>> read(parts.size());
+    at_once(parts.size(), [&](std::size_t p) {
+        read[p] = [&]() -> Result<void> {
+            for (std::size_t row = 0; row < parts[p].size(); ++row) {
+                const std::int64_t entry = TRY(parts[p].int64(row, 0));
+                if (row > 0 && entry <= walks[p].entries.back().first) return out_of_order();
+                walks[p].add(entry, TRY(parts[p].text_of(row, 1)));
+            }
+            return {};
+        }();
+    });
+    for (auto& r : read) TRY(std::move(r));
+    settle_entries(walks, taken);
+    return {};
+}
+
+// An entry's work is the live one of its id, else the first kept with it. Ids are unique among
+// the works' rows, so at most one work kept with an id is live; the others are rows replaced by
+// one with their id, which no order lists.
+void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken) {
+    // the live works first, so that of two with one id the live one is found
+    IdBatch untaken;
+    std::vector<std::uint32_t> position;
+    for (const bool live : {true, false})
+        for (std::uint32_t i = 0; i < works_.size(); ++i)
+            if (!taken[i] && works_[i].live == live) {
+                untaken.add(text(ids_, works_[i].id));
+                position.push_back(i);
+            }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
+    std::size_t all = 0;
+    for (const EntryWalk& w : walks) all += w.entries.size() - (position.empty() ? w.other_at.size() : 0);
+    entries.reserve(all);
+    const IdTable table(untaken);
+    for (EntryWalk& w : walks) {
+        if (position.empty()) {
+            // every work kept took the entry of its rowid: the others are of no work kept
+            for (const auto& e : w.entries)
+                if (e.second != kNoWork) entries.push_back(e);
+            continue;
+        }
+        IdBatch others;
+        for (const Text t : w.other_ids) others.add(text(w.texts, t));
         const auto found = table.find(others);
         for (std::size_t j = 0; j < found.size(); ++j)
-            if (found[j] != IdTable::kNone) entries[other_at[j]].second = position[found[j]];
+            if (found[j] != IdTable::kNone) w.entries[w.other_at[j]].second = position[found[j]];
+        for (const auto& e : w.entries)
+            if (e.second != kNoWork) entries.push_back(e);
     }
-    std::erase_if(entries, [](const auto& e) { return e.second == kNoWork; });
+    walks.clear();
     entries.shrink_to_fit();
     entries_ = std::move(entries);
     entries_read_ = true;
-    return {};
 }
 
 Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t> rowids) {
@@ -804,10 +866,17 @@ Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t
     return {};
 }
 
+namespace {
+
+// The search entries a full-text query matches.
+constexpr std::string_view kMatchedEntries = "SELECT rowid FROM work_search WHERE work_search MATCH ?1";
+
+} // namespace
+
 Result<std::vector<std::uint32_t>> WorkOrder::found(Database& db, const std::string& match) {
     std::vector<std::int64_t> matched;
     {
-        auto s = TRY(db.prepare("SELECT rowid FROM work_search WHERE work_search MATCH ?1"));
+        auto s = TRY(db.prepare(kMatchedEntries));
         TRY(s.bind(1, match));
         while (TRY(s.step())) matched.push_back(TRY(s.int64(0)));
     }
@@ -1135,6 +1204,35 @@ Result<bool> release_watch(Database& db) {
         for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
         TRY(db.exec("DROP TRIGGER IF EXISTS temp.\"" + quoted + "\""));
     }
+    return true;
+}
+
+std::vector<std::string> search_entry_statements() {
+    constexpr int kEntryParts = 4;
+    std::vector<std::string> out;
+    for (int k = 0; k < kEntryParts; ++k) {
+        const std::string range = kept_rows::rowid_range("work_search_doc", k, kEntryParts);
+        out.push_back("SELECT doc_id, work_id FROM work_search_doc WHERE " + range + " ORDER BY doc_id");
+    }
+    return out;
+}
+
+bool search_entries_known(Database& db) {
+    const auto& kept = db.attached<KeptOrder>();
+    return !kept.order || kept.order->entries_known();
+}
+
+Result<bool> keep_search_entries(Database& db, std::span<const kept_rows::Rows> rows, const WriteStamp& read_at) {
+    auto& kept = db.attached<KeptOrder>();
+    if (!may_keep(db) || !kept.order || kept.stamp != read_at || TRY(write_stamp(db)) != read_at) return false;
+    if (kept.order->entries_known()) return true;
+    if (auto done = kept.order->keep_entries(rows); !done) {
+        kept.order->forget_entries();
+        return fail(std::move(done).error());
+    }
+    // the search's own statement made now too: making it connects the full-text table, which
+    // would otherwise be part of the first search
+    TRY(db.prepare(kMatchedEntries));
     return true;
 }
 

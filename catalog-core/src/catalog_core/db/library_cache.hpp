@@ -20,6 +20,10 @@
 #include "catalog_core/db/settings.hpp"
 #include "catalog_core/domain/ids.hpp"
 
+namespace catalog_core::db::kept_rows {
+class Rows;
+}
+
 namespace catalog_core::db::library_cache {
 
 // What the database holds, as far as this connection can tell: the rows it has changed so far
@@ -111,6 +115,10 @@ public:
         entries_ = {};
         entries_read_ = false;
     }
+    // Every search entry, as rows (rowid, work id) in parts that follow one another in rowid
+    // order, read at the state the order is of: which work each one belongs to, kept.
+    Result<void> keep_entries(std::span<const kept_rows::Rows> parts);
+    bool entries_known() const { return entries_read_; }
 
     // The bytes this order holds, for the benchmarks.
     std::size_t memory_bytes() const;
@@ -152,6 +160,9 @@ private:
     static std::string_view text(const std::string& arena, Text t) { return {arena.data() + t.offset, t.size}; }
     Result<Language*> language(Database& db, std::string_view code);
     Result<void> read_entries(Database& db);
+    struct EntryWalk;
+    // The entries the walks found, in rowid order, kept with their works.
+    void settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken);
     // The entries of these rowids (sorted, distinct, none known yet) looked up and kept.
     Result<void> learn_entries(Database& db, std::span<const std::int64_t> entries);
     // The position an entry of the work `id` belongs to when it is the work of rowid `entry`
@@ -193,6 +204,15 @@ Result<WorkOrder*> work_order(Database& db, std::string_view title_language, boo
 // trigger); the next listing makes both again. False, with nothing changed, inside a transaction or
 // while the connection holds temporary triggers or views of anyone else's.
 Result<bool> release_watch(Database& db);
+
+// The statements that read every search entry, in parts of rowids whose bounds the readers work out,
+// for a reading ahead of the catalogue lock.
+std::vector<std::string> search_entry_statements();
+// Whether the kept order knows which work every search entry belongs to, or no order is kept to know it.
+bool search_entries_known(Database& db);
+// The rows of those statements, read at `read_at`, given to the kept order when it is of that state
+// and nothing was written since; false, with nothing kept, otherwise.
+Result<bool> keep_search_entries(Database& db, std::span<const kept_rows::Rows> rows, const WriteStamp& read_at);
 
 // After a reader's own writes to temporary tables (between `before` and `after`): the orders kept
 // for `before` still hold.
