@@ -31,7 +31,8 @@ std::optional<IdKey> id_key(std::string_view id);
 // Ids read one by one, to be looked up together; each has its place in the batch.
 class IdBatch {
 public:
-    void add(std::string_view id);
+    // The id's 128 bits as held, valid until the next add; null for an id not in the catalogue's form.
+    const IdKey* add(std::string_view id);
     // The ids of another batch after these, in their order.
     void append(const IdBatch& more);
     std::size_t size() const { return keys_.size(); }
