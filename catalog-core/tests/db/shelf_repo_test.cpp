@@ -312,6 +312,53 @@ TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
     }
 }
 
+// Ids written in other forms than the catalogue's (upper case, braces, no hyphens) sort by their
+// texts, which is not the order of their bits beside ids in the catalogue's form: editions alike
+// in everything else are put in order by their ids alone, when the order is made and when new
+// ones are read into it.
+TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
+    const std::vector<std::string> forms = {
+        "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
+        "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
+        "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
+        "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
+        "0190000a-0000-7000-8000-000000000000",
+    };
+    const auto insert = [&](std::size_t from, std::size_t to) {
+        std::string script;
+        for (std::size_t k = from; k < to; ++k)
+            script += "INSERT INTO edition (id, medium, nature, created_at, purchase_date, updated_at) VALUES ('" +
+                      forms[k] + "', 'DVD', 'physical', 500, '2022', 1);"
+                      " INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('form" + std::to_string(k) +
+                      "', '" + forms[k] + "', '" + W(1) + "', 0);";
+        return db.exec(script);
+    };
+    const auto compare = [&](Database& on, const std::string& when) {
+        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
+            for (bool descending : {false, true}) {
+                EditionQuery q;
+                q.sort = sort;
+                q.descending = descending;
+                const auto kept = shelf::edition_ids(on, q);
+                const auto sorted = shelf::sorted_edition_ids(on, q);
+                ASSERT_TRUE(kept && sorted) << when;
+                EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
+            }
+    };
+    ASSERT_TRUE(insert(0, 5));
+    compare(db, "made with some");
+    {
+        Database fresh = std::move(*open(file));
+        compare(fresh, "made on a fresh connection");
+    }
+    ASSERT_TRUE(insert(5, forms.size()));
+    compare(db, "others read into the order");
+    {
+        Database fresh = std::move(*open(file));
+        compare(fresh, "all made on a fresh connection");
+    }
+}
+
 TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
     EditionQuery q;
     q.sort = EditionSort::DateAdded;

@@ -39,6 +39,16 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 
 namespace {
 
+// The id whose text gave these bits, without reading the text again.
+Uuid uuid_of(const IdKey& key) {
+    Uuid::Bytes bytes{};
+    for (std::size_t b = 0; b < 8; ++b) {
+        bytes[b] = static_cast<std::uint8_t>(key.hi >> (56 - 8 * b));
+        bytes[8 + b] = static_cast<std::uint8_t>(key.lo >> (56 - 8 * b));
+    }
+    return Uuid(bytes);
+}
+
 // Texts one after the other.
 struct Arena {
     std::string texts;
@@ -136,9 +146,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     struct EditionRow {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id, purchase;
-        EditionId parsed; // valid unless id_error
-        bool id_error = false;
+        Text id, purchase; // id: only when id_text
+        EditionId parsed;  // valid unless id_error
+        bool id_error = false, id_text = false;
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
@@ -203,11 +213,15 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 EditionRow e;
                 e.rowid = TRY(s.int64(0));
                 const std::string_view id = TRY(s.text_of(1));
-                part.ids.add(id);
-                const auto held = texts.hold(id);
-                e.id = {held.offset, held.size};
-                if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
-                else e.id_error = true;
+                if (const IdKey* key = part.ids.add(id)) {
+                    e.parsed = EditionId(uuid_of(*key));
+                } else {
+                    const auto held = texts.hold(id);
+                    e.id = {held.offset, held.size};
+                    e.id_text = true;
+                    if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+                    else e.id_error = true;
+                }
                 e.created_at = TRY(s.int64(2));
                 if (!s.is_null(3)) {
                     const auto purchase = texts.hold(TRY(s.text_of(3)));
@@ -368,59 +382,73 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     });
 
     // each edition's leads (one per item at position 0 whose root is live) and the roots its
-    // items name, in the order of the items
+    // items name, in the order of the items. Each thread takes the items of its own editions (a
+    // slice of their numbers) and the roots of its own works, reading past the others': no two
+    // threads write one place, and each edition's items and each work's titles are met in order.
     const std::uint32_t edition_count = tables[Editions].rows;
+    const std::uint32_t work_count = tables[Works].rows;
+    const std::size_t shards = edition_count >= 16384 ? first_readers() : 1;
+    const auto shard = [&](std::uint32_t n, std::size_t k) {
+        return static_cast<std::uint32_t>(std::uint64_t{n} * k / shards);
+    };
+    const auto each_item = [&](std::size_t k, auto&& job) {
+        const std::uint32_t low = shard(edition_count, k), high = shard(edition_count, k + 1);
+        for (const std::size_t at : tables[Items].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.item_roots.size(); ++i)
+                if (const std::uint32_t e = part.found[i]; e >= low && e < high) job(part.item_roots[i], e);
+        }
+    };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
     std::vector<std::uint32_t> roots_at(edition_count + 1, 0);
     {
         std::vector<std::uint32_t> lead_at(edition_count + 1, 0);
-        for (const std::size_t at : tables[Items].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
-                const ItemRoot& r = part.item_roots[i];
-                if (r.has_root) ++roots_at[part.found[i] + 1];
-                if (r.lead) ++lead_at[part.found[i] + 1];
-            }
-        }
+        at_once(shards, [&](std::size_t k) {
+            each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
+                if (r.has_root) ++roots_at[e + 1];
+                if (r.lead) ++lead_at[e + 1];
+            });
+        });
         for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
         out.roots_.resize(roots_at.back());
         leads.resize(lead_at.back());
         std::vector<std::uint32_t> next_root(roots_at.begin(), roots_at.end() - 1);
-        for (const std::size_t at : tables[Items].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
-                const ItemRoot& r = part.item_roots[i];
-                const std::uint32_t e = part.found[i];
+        at_once(shards, [&](std::size_t k) {
+            each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
                 if (r.has_root) out.roots_[next_root[e]++] = r.root;
-                if (r.root_at < 0) continue;
+                if (r.root_at < 0) return;
                 if (r.inside) {
-                    auto [editions, k] = row(Editions, e);
-                    editions.editions[k].inside = true;
+                    auto [editions, i] = row(Editions, e);
+                    editions.editions[i].inside = true;
                 }
                 if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
-            }
-        }
+            });
+        });
     }
 
     // The localized titles of the leads' roots whose key the work alone does not give.
-    for (const auto& lead : leads) {
-        WorkRow& w = work(lead.second);
-        w.titled = !w.has_sort_as && !w.original && !w.has_main;
-    }
-    for (const std::size_t at : tables[Titles].ranges) {
-        const Part& part = parts[at];
-        for (std::size_t i = 0; i < part.titles.size(); ++i) {
-            const TitleRow& t = part.titles[i];
-            if (!t.localized || part.found[i] == IdTable::kNone) continue;
-            WorkRow& w = work(part.found[i]);
-            // ties in position go to the first row read
-            if (!w.titled || (w.has_localized && t.position >= w.localized_position)) continue;
-            w.has_localized = true;
-            w.localized_position = t.position;
-            const Text localized = held(at, t.sort_title);
-            w.localized = {localized.offset, localized.size};
+    at_once(shards, [&](std::size_t k) {
+        const std::uint32_t low = shard(work_count, k), high = shard(work_count, k + 1);
+        for (const auto& lead : leads) {
+            if (lead.second < low || lead.second >= high) continue;
+            WorkRow& w = work(lead.second);
+            w.titled = !w.has_sort_as && !w.original && !w.has_main;
         }
-    }
+        for (const std::size_t at : tables[Titles].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.titles.size(); ++i) {
+                const TitleRow& t = part.titles[i];
+                if (!t.localized || part.found[i] < low || part.found[i] >= high) continue;
+                WorkRow& w = work(part.found[i]);
+                // ties in position go to the first row read
+                if (!w.titled || (w.has_localized && t.position >= w.localized_position)) continue;
+                w.has_localized = true;
+                w.localized_position = t.position;
+                const Text localized = held(at, t.sort_title);
+                w.localized = {localized.offset, localized.size};
+            }
+        }
+    });
     // the main and localized titles' texts are the order's already; the work's own, its range's
     const auto key_of = [&](const WorkRow& w, std::uint32_t n) -> Text {
         if (!w.has_sort_as && w.has_main) return {w.main.offset, w.main.size};
@@ -430,7 +458,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     };
 
     out.entries_.resize(leads.size());
-    const std::size_t slices = leads.size() >= 65536 ? 4 : 1;
+    const std::size_t slices = leads.size() >= 16384 ? first_readers() : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
             const auto [at, root] = leads[k];
@@ -440,9 +468,10 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             const WorkRow& lead = work(root);
             Entry& e = *::new (static_cast<void*>(&out.entries_[k])) Entry();
             e.rowid = row.rowid;
-            e.id = held(range, {row.id.offset, row.id.size});
+            if (row.id_text) e.id = held(range, {row.id.offset, row.id.size});
             e.parsed = row.parsed;
             e.id_error = row.id_error;
+            e.id_text = row.id_text;
             e.created_at = row.created_at;
             e.has_purchase = row.has_purchase;
             if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
@@ -469,6 +498,21 @@ std::span<const std::uint32_t> EditionOrder::by_rowid(std::int64_t rowid) const 
     return {lower, upper};
 }
 
+int EditionOrder::compare_ids(const Entry& x, const Entry& y) const {
+    // ids in the catalogue's form are in the order of their texts as their bits are
+    if (!x.id_text && !y.id_text) {
+        const auto c = x.parsed.uuid() <=> y.parsed.uuid();
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    std::array<char, 36> written_x{}, written_y{};
+    const auto id_text = [&](const Entry& e, std::array<char, 36>& written) {
+        if (e.id_text) return text(e.id);
+        e.parsed.uuid().write_text(written.data());
+        return std::string_view(written.data(), written.size());
+    };
+    return sign(id_text(x, written_x).compare(id_text(y, written_y)));
+}
+
 bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const {
     // NULL keys first, as SQL has them ascending; the direction turns the whole term.
     const auto by_key = [&](bool desc) {
@@ -478,7 +522,7 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
         return desc ? -c : c;
     };
     const auto by_id = [&](bool desc) {
-        const int c = sign(text(x.id).compare(text(y.id)));
+        const int c = compare_ids(x, y);
         return desc ? -c : c;
     };
     const auto by_created = [&](bool desc) {
@@ -616,9 +660,14 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
         Entry e;
         e.rowid = TRY(s.int64(0));
         const std::string id = TRY(s.text(1));
-        e.id = keep(id);
-        if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
-        else e.id_error = true;
+        if (const auto key = id_key(id)) {
+            e.parsed = EditionId(uuid_of(*key));
+        } else {
+            e.id = keep(id);
+            e.id_text = true;
+            if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+            else e.id_error = true;
+        }
         e.created_at = TRY(s.int64(2));
         if (auto purchase = TRY(s.optional_text(3))) e.has_purchase = true, e.purchase = keep(*purchase);
         e.shelved = TRY(s.boolean(4));

@@ -75,7 +75,7 @@ private:
     struct Entry {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id;
+        Text id; // only when id_text: an id in the catalogue's form is held as `parsed` alone
         Text key;
         Text purchase;
         EditionId parsed; // valid unless id_error
@@ -87,11 +87,14 @@ private:
         bool shelved = false;
         bool inside = false;
         bool id_error = false;
+        bool id_text = false;
         bool dead = false; // an empty slot
     };
 
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
+    // The order of the ids' texts.
+    int compare_ids(const Entry& x, const Entry& y) const;
     // The listing's ORDER BY for the sort, term by term: whether x comes before y.
     bool before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const;
     const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
