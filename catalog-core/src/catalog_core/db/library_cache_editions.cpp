@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <numeric>
+#include <thread>
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
@@ -89,6 +90,63 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
     std::string list = "[";
     for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
     return list + "]";
+}
+
+} // namespace
+
+// Zeroed or cleared where the making writes it; sized by counting each table's rows on a reader of
+// its own. Any count may be off (a commit meanwhile): a part too small or far too large is left,
+// and made where it is needed.
+struct EditionOrder::Room {
+    IdTable::Room works, editions, titles;
+    std::vector<std::uint32_t> roots_at, lead_at, by_rowid;
+    std::vector<IdKey> roots;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads;
+    std::vector<Entry, Unfilled<Entry>> entries;
+    KeyedRoom keyed;
+};
+
+EditionOrder::Room EditionOrder::room_for(const std::string& file) {
+    Room room;
+    auto reader = Database::open_read_only(file);
+    if (!reader) return room;
+    std::array<std::size_t, 4> rows{};
+    {
+        auto s = reader->prepare_uncached("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition),"
+                                          " (SELECT count(*) FROM edition_item), (SELECT count(*) FROM work_title)");
+        if (!s || !s->step().value_or(false)) return room;
+        for (int c = 0; c < 4; ++c)
+            rows[c] = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s->handle(), c)));
+    }
+    const auto [works, editions, items, titles] = rows;
+    // an Unfilled vector's pages touched without constructing anything
+    const auto touched = [](auto& v, std::size_t n) {
+        v.resize(n);
+        if (n) std::memset(static_cast<void*>(v.data()), 0, n * sizeof(v[0]));
+    };
+    room.works = IdTable::room_for(works);
+    room.editions = IdTable::room_for(editions);
+    room.titles = IdTable::room_for(titles);
+    room.roots_at.resize(editions + 1);
+    room.lead_at.resize(editions + 1);
+    room.roots.resize(items);
+    room.leads.resize(editions);
+    touched(room.entries, editions);
+    room.by_rowid.resize(editions);
+    touched(room.keyed, editions);
+    return room;
+}
+
+namespace {
+
+// The room's vector when it holds at least n and not much more (what is kept must not grow), else
+// a new one; n elements either way, those the room had as it made them.
+template <class Vector>
+Vector fitted(Vector& made, std::size_t n) {
+    Vector out;
+    if (made.size() >= n && made.size() - n <= n / 8 + 1024) out = std::move(made);
+    out.resize(n);
+    return out;
 }
 
 } // namespace
@@ -245,9 +303,18 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return {};
     };
 
+    // Outside a transaction, on a library large enough to be read in ranges, the memory is made
+    // while the tables are read.
+    Room room;
+    {
+        const char* file = sqlite3_db_filename(db.handle(), "main");
+        std::jthread making;
+        if (file && *file && may_keep(db) && statements.size() > 4)
+            making = std::jthread([&room, path = std::string(file)] { room = room_for(path); });
     TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, [] {},
                               first_readers()));
+    }
     EditionOrder out;
     out.language_ = std::string(title_language);
 
@@ -314,9 +381,11 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto jobs = [](std::size_t n, const std::function<void(std::size_t)>& job) { at_once(n, job); };
     IdTable work_at, edition_at, title_at;
     at_once(4, [&](std::size_t job) {
-        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs);
-        else if (job == 1) edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs);
-        else if (job == 2) title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs);
+        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs, std::move(room.works));
+        else if (job == 1)
+            edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs, std::move(room.editions));
+        else if (job == 2)
+            title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs, std::move(room.titles));
         else
             for (const Pass pass : {Editions, Works, Titles})
                 for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
@@ -400,9 +469,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         }
     };
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
-    std::vector<std::uint32_t> roots_at(edition_count + 1, 0);
+    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
     {
-        std::vector<std::uint32_t> lead_at(edition_count + 1, 0);
+        std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
         at_once(shards, [&](std::size_t k) {
             each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
                 if (r.has_root) ++roots_at[e + 1];
@@ -410,12 +479,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             });
         });
         for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
-        out.roots_.resize(roots_at.back());
-        leads.resize(lead_at.back());
-        std::vector<std::uint32_t> next_root(roots_at.begin(), roots_at.end() - 1);
+        out.roots_ = fitted(room.roots, roots_at.back());
+        leads = fitted(room.leads, lead_at.back());
+        // each edition's first place moved on as it is filled, to the next edition's; put back after
         at_once(shards, [&](std::size_t k) {
             each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
-                if (r.has_root) out.roots_[next_root[e]++] = r.root;
+                if (r.has_root) out.roots_[roots_at[e]++] = r.root;
                 if (r.root_at < 0) return;
                 if (r.inside) {
                     auto [editions, i] = row(Editions, e);
@@ -424,6 +493,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
             });
         });
+        std::memmove(roots_at.data() + 1, roots_at.data(), edition_count * sizeof(std::uint32_t));
+        roots_at[0] = 0;
     }
 
     // The localized titles of the leads' roots whose key the work alone does not give.
@@ -457,7 +528,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return held(table.ranges[table.range_of(n)], w.has_sort_as ? w.sort_as : w.sort_title);
     };
 
-    out.entries_.resize(leads.size());
+    out.entries_ = fitted(room.entries, leads.size());
     const std::size_t slices = leads.size() >= 16384 ? first_readers() : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
@@ -485,8 +556,9 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         }
     });
     // read in rowid order
-    out.by_rowid_.resize(out.entries_.size());
+    out.by_rowid_ = fitted(room.by_rowid, out.entries_.size());
     std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
+    if (room.keyed.size() >= out.entries_.size()) out.first_sort_ = fitted(room.keyed, out.entries_.size());
     return out;
 }
 
@@ -550,7 +622,8 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
     return by_id(false) < 0;
 }
 
-void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
+void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending,
+                              KeyedRoom room) const {
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
     if (sort != EditionSort::Title) {
         sort_at_once(slots, less, first_readers());
@@ -561,17 +634,8 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
     // Equal heads are mostly editions of one film, whose entries share one key text: those, and
     // keys no longer than their heads, are told apart by the year and date added held beside
     // them; anything else is left to the whole comparison.
-    struct Keyed {
-        std::uint64_t head = 0;
-        std::uint64_t next = 0;
-        std::int64_t created_at = 0;
-        Text key;
-        std::uint32_t slot = 0;
-        std::int32_t year = 0;
-        bool has_key = false;
-        bool has_year = false;
-    };
-    std::vector<Keyed, Unfilled<Keyed>> keyed(slots.size()); // constructed where filled
+    KeyedRoom keyed = std::move(room);
+    keyed.resize(slots.size()); // constructed where filled
     const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
@@ -621,7 +685,7 @@ const std::vector<std::uint32_t>& EditionOrder::order(EditionSort sort, bool des
     auto& kept = orders_[{sort, descending}];
     if (!kept.empty() || by_rowid_.empty()) return kept;
     kept = by_rowid_;
-    sort_slots(kept, sort, descending);
+    sort_slots(kept, sort, descending, std::exchange(first_sort_, {}));
     return kept;
 }
 
@@ -750,6 +814,7 @@ std::size_t EditionOrder::memory_bytes() const {
     std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t) +
                     roots_.capacity() * sizeof(IdKey);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
+    n += first_sort_.capacity() * sizeof(Keyed);
     return n;
 }
 

@@ -91,6 +91,22 @@ private:
         bool dead = false; // an empty slot
     };
 
+    // A title sort's record of an entry (sort_slots).
+    struct Keyed {
+        std::uint64_t head = 0;
+        std::uint64_t next = 0;
+        std::int64_t created_at = 0;
+        Text key;
+        std::uint32_t slot = 0;
+        std::int32_t year = 0;
+        bool has_key = false;
+        bool has_year = false;
+    };
+    using KeyedRoom = std::vector<Keyed, Unfilled<Keyed>>;
+    struct Room;
+    // Memory the making of an order of about the library's size writes, made on another thread.
+    static Room room_for(const std::string& file);
+
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
     // The order of the ids' texts.
@@ -98,7 +114,8 @@ private:
     // The listing's ORDER BY for the sort, term by term: whether x comes before y.
     bool before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const;
     const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
-    void sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const;
+    // `room`: the title sort's records, made ahead, taken when there are enough of them.
+    void sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending, KeyedRoom room = {}) const;
     void sort_by_rowid(std::vector<std::uint32_t>& slots) const;
 
     std::string language_;
@@ -110,6 +127,7 @@ private:
     std::vector<IdKey> roots_;
     bool odd_roots_ = false; // some root is not an id in the catalogue's form
     std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
+    KeyedRoom first_sort_; // made ahead with the entries, for the first order asked
 };
 
 // The order of the connection's current contents in `title_language`: the kept one, brought up to
