@@ -198,7 +198,6 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_year = false, live = false, has_root = false;
         bool inside = false; // live and not outside the collection
         bool has_sort_as = false, original = false, has_main = false, has_localized = false;
-        bool titled = false; // the root of a lead, whose key its localized titles may give
     };
     // Every live edition, in rowid order, its texts where the order keeps them.
     struct EditionRow {
@@ -390,6 +389,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             for (const Pass pass : {Editions, Works, Titles})
                 for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
     });
+    // the three rounds after the id tables, on the ranges or on slices of the editions: what
+    // a round reads anywhere, the round before wrote
     each_range([&](std::size_t at) {
         Part& part = parts[at];
         switch (passes[at]) {
@@ -420,8 +421,16 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         const std::size_t at = table.ranges[table.range_of(t)];
         return held(at, parts[at].titles[t - first_of[at]].sort_title);
     };
-    // a main title counts when the row it names is the work's own; the items: what each gives its
-    // edition, read from its work and that work's root (reads that go anywhere in the works)
+    const std::uint32_t edition_count = tables[Editions].rows;
+    // each edition's count of roots and of leads (one per item at position 0 whose root is live)
+    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
+    std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
+    const auto count = [](std::uint32_t& n) { std::atomic_ref<std::uint32_t>(n).fetch_add(1, std::memory_order_relaxed); };
+    // The works: a main title counts when the row it names is the work's own; else, unless the
+    // work has its own key or its original title is its main one, its first localized title in the
+    // language gives its key (the first row read among equal positions). The items: what each
+    // gives its edition, read from its work and that work's root (reads that go anywhere in the
+    // works, whose fields written in this round are others).
     each_range([&](std::size_t at) {
         Part& part = parts[at];
         if (passes[at] == Works) {
@@ -433,6 +442,21 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 const Text main = title_text(t);
                 w.main = {main.offset, main.size};
             }
+            const std::uint32_t low = first_of[at], high = low + static_cast<std::uint32_t>(part.works.size());
+            for (const std::size_t titles : tables[Titles].ranges) {
+                const Part& from = parts[titles];
+                for (std::size_t i = 0; i < from.titles.size(); ++i) {
+                    const TitleRow& t = from.titles[i];
+                    if (!t.localized || from.found[i] < low || from.found[i] >= high) continue;
+                    WorkRow& w = part.works[from.found[i] - low];
+                    if (w.has_sort_as || w.original || w.has_main) continue;
+                    if (w.has_localized && t.position >= w.localized_position) continue;
+                    w.has_localized = true;
+                    w.localized_position = t.position;
+                    const Text localized = held(titles, t.sort_title);
+                    w.localized = {localized.offset, localized.size};
+                }
+            }
         } else if (passes[at] == Items) {
             part.item_roots.resize(part.first.size());
             for (std::size_t i = 0; i < part.first.size(); ++i) {
@@ -441,118 +465,80 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 ItemRoot& r = part.item_roots[i];
                 r.has_root = item_work.has_root;
                 r.root = item_work.root;
+                if (r.has_root) count(roots_at[part.found[i] + 1]);
                 if (item_work.root_at < 0) continue;
                 r.root_at = item_work.root_at;
                 const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
                 r.inside = root.inside;
                 r.lead = part.first[i] && root.live;
+                if (r.lead) count(lead_at[part.found[i] + 1]);
             }
         }
     });
 
-    // each edition's leads (one per item at position 0 whose root is live) and the roots its
-    // items name, in the order of the items. Each thread takes the items of its own editions (a
-    // slice of their numbers) and the roots of its own works, reading past the others': no two
-    // threads write one place, and each edition's items and each work's titles are met in order.
-    const std::uint32_t edition_count = tables[Editions].rows;
-    const std::uint32_t work_count = tables[Works].rows;
-    const std::size_t shards = edition_count >= 16384 ? first_readers() : 1;
-    const auto shard = [&](std::uint32_t n, std::size_t k) {
-        return static_cast<std::uint32_t>(std::uint64_t{n} * k / shards);
-    };
-    const auto each_item = [&](std::size_t k, auto&& job) {
-        const std::uint32_t low = shard(edition_count, k), high = shard(edition_count, k + 1);
-        for (const std::size_t at : tables[Items].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.item_roots.size(); ++i)
-                if (const std::uint32_t e = part.found[i]; e >= low && e < high) job(part.item_roots[i], e);
-        }
-    };
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
-    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
-    {
-        std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
-        at_once(shards, [&](std::size_t k) {
-            each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
-                if (r.has_root) ++roots_at[e + 1];
-                if (r.lead) ++lead_at[e + 1];
-            });
-        });
-        for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
-        out.roots_ = fitted(room.roots, roots_at.back());
-        leads = fitted(room.leads, lead_at.back());
-        // each edition's first place moved on as it is filled, to the next edition's; put back after
-        at_once(shards, [&](std::size_t k) {
-            each_item(k, [&](const ItemRoot& r, std::uint32_t e) {
-                if (r.has_root) out.roots_[roots_at[e]++] = r.root;
-                if (r.root_at < 0) return;
-                if (r.inside) {
-                    auto [editions, i] = row(Editions, e);
-                    editions.editions[i].inside = true;
-                }
-                if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
-            });
-        });
-        std::memmove(roots_at.data() + 1, roots_at.data(), edition_count * sizeof(std::uint32_t));
-        roots_at[0] = 0;
-    }
-
-    // The localized titles of the leads' roots whose key the work alone does not give.
-    at_once(shards, [&](std::size_t k) {
-        const std::uint32_t low = shard(work_count, k), high = shard(work_count, k + 1);
-        for (const auto& lead : leads) {
-            if (lead.second < low || lead.second >= high) continue;
-            WorkRow& w = work(lead.second);
-            w.titled = !w.has_sort_as && !w.original && !w.has_main;
-        }
-        for (const std::size_t at : tables[Titles].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.titles.size(); ++i) {
-                const TitleRow& t = part.titles[i];
-                if (!t.localized || part.found[i] < low || part.found[i] >= high) continue;
-                WorkRow& w = work(part.found[i]);
-                // ties in position go to the first row read
-                if (!w.titled || (w.has_localized && t.position >= w.localized_position)) continue;
-                w.has_localized = true;
-                w.localized_position = t.position;
-                const Text localized = held(at, t.sort_title);
-                w.localized = {localized.offset, localized.size};
-            }
-        }
-    });
-    // the main and localized titles' texts are the order's already; the work's own, its range's
+    // Each edition's roots, in the order of its items, and its entries, one per lead. Each thread
+    // takes the items of its own editions (a slice of their numbers), reading past the others':
+    // no two threads write one place. An edition's first place is moved on as its items are put
+    // in, to the next edition's, so that the slice's own entries find theirs from the one before.
+    for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
+    out.roots_ = fitted(room.roots, roots_at.back());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads = fitted(room.leads, lead_at.back()); // edition, root
+    out.entries_ = fitted(room.entries, leads.size());
+    // the key: the main and localized titles' texts are the order's already; the work's own, its range's
     const auto key_of = [&](const WorkRow& w, std::uint32_t n) -> Text {
         if (!w.has_sort_as && w.has_main) return {w.main.offset, w.main.size};
         if (!w.has_sort_as && w.has_localized) return {w.localized.offset, w.localized.size};
         const Table& table = tables[Works];
         return held(table.ranges[table.range_of(n)], w.has_sort_as ? w.sort_as : w.sort_title);
     };
-
-    out.entries_ = fitted(room.entries, leads.size());
-    const std::size_t slices = leads.size() >= 16384 ? first_readers() : 1;
-    at_once(slices, [&](std::size_t slice) {
-        for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
-            const auto [at, root] = leads[k];
+    const std::size_t shards = edition_count >= 16384 ? first_readers() : 1;
+    const auto shard = [&](std::size_t k) { return static_cast<std::uint32_t>(std::uint64_t{edition_count} * k / shards); };
+    std::vector<std::uint32_t> root_start(shards), lead_start(shards);
+    for (std::size_t k = 0; k < shards; ++k) root_start[k] = roots_at[shard(k)], lead_start[k] = lead_at[shard(k)];
+    at_once(shards, [&](std::size_t k) {
+        const std::uint32_t low = shard(k), high = shard(k + 1);
+        for (const std::size_t at : tables[Items].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
+                const std::uint32_t e = part.found[i];
+                if (e < low || e >= high) continue;
+                const ItemRoot& r = part.item_roots[i];
+                if (r.has_root) out.roots_[roots_at[e]++] = r.root;
+                if (r.root_at < 0) continue;
+                if (r.inside) {
+                    auto [editions, n] = row(Editions, e);
+                    editions.editions[n].inside = true;
+                }
+                if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
+            }
+        }
+        for (std::uint32_t at = low; at < high; ++at) {
+            const std::uint32_t roots = at == low ? root_start[k] : roots_at[at - 1];
+            const std::uint32_t first = at == low ? lead_start[k] : lead_at[at - 1];
+            if (first == lead_at[at]) continue;
             auto [editions, i] = row(Editions, at);
             const EditionRow& row = editions.editions[i];
             const std::size_t range = static_cast<std::size_t>(&editions - parts.data());
-            const WorkRow& lead = work(root);
-            Entry& e = *::new (static_cast<void*>(&out.entries_[k])) Entry();
-            e.rowid = row.rowid;
-            if (row.id_text) e.id = held(range, {row.id.offset, row.id.size});
-            e.parsed = row.parsed;
-            e.id_error = row.id_error;
-            e.id_text = row.id_text;
-            e.created_at = row.created_at;
-            e.has_purchase = row.has_purchase;
-            if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
-            e.shelved = row.shelved;
-            e.inside = row.inside;
-            e.roots = roots_at[at];
-            e.root_count = roots_at[at + 1] - roots_at[at];
-            if (lead.has_year) e.has_year = true, e.year = lead.year;
-            e.has_key = true;
-            e.key = key_of(lead, root);
+            for (std::uint32_t n = first; n < lead_at[at]; ++n) {
+                const std::uint32_t root = leads[n].second;
+                const WorkRow& lead = work(root);
+                Entry& e = *::new (static_cast<void*>(&out.entries_[n])) Entry();
+                e.rowid = row.rowid;
+                if (row.id_text) e.id = held(range, {row.id.offset, row.id.size});
+                e.parsed = row.parsed;
+                e.id_error = row.id_error;
+                e.id_text = row.id_text;
+                e.created_at = row.created_at;
+                e.has_purchase = row.has_purchase;
+                if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
+                e.shelved = row.shelved;
+                e.inside = row.inside;
+                e.roots = roots;
+                e.root_count = roots_at[at] - roots;
+                if (lead.has_year) e.has_year = true, e.year = lead.year;
+                e.has_key = true;
+                e.key = key_of(lead, root);
+            }
         }
     });
     // read in rowid order
