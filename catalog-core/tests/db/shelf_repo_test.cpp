@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
 #include "sql_fixture.hpp"
@@ -698,6 +699,37 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
 // A connection's first order reads its long tables in ranges of rowids at once: with the rowids
 // far apart every table is read in several ranges, whose rows are put one after the other in
 // rowid order, as the sorting statement has them.
+TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
+    // a few keys shared by many items, and a run of one key, so that the merges' cuts fall inside
+    // runs of equals; sizes about those at which a vector is cut in 2, 4 and 8 parts, the scratch
+    // made here or handed in holding something else
+    struct Item {
+        int key;
+        int number;
+        bool operator==(const Item&) const = default;
+    };
+    const auto less = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; };
+    struct Case {
+        std::size_t size;
+        std::size_t threads;
+        bool scratch;
+    };
+    const Case cases[] = {{0, 8, false},     {1, 8, true},      {8191, 8, false},  {8192, 8, true},  {16384, 8, false},
+                          {32771, 8, true},  {32771, 5, false}, {70001, 3, true},  {100000, 8, true}, {100000, 1, false}};
+    std::mt19937 rng(78u);
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < c.size; ++i)
+            items.push_back({i % 7 == 0 ? 5 : static_cast<int>(rng() % 13), static_cast<int>(rng() % 100000)});
+        auto expected = items;
+        std::sort(expected.begin(), expected.end(), less);
+        std::vector<Item> scratch;
+        if (c.scratch) scratch.assign(c.size, Item{-1, -1});
+        db::library_cache::sort_merged_at_once(items, scratch, less, c.threads);
+        EXPECT_TRUE(items == expected) << c.size << " items on " << c.threads << " threads";
+    }
+}
+
 TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
     std::mt19937 rng(20261229u);
     TempDir dir;

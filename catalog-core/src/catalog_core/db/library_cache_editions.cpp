@@ -103,7 +103,7 @@ struct EditionOrder::Room {
     std::vector<IdKey> roots;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads;
     std::vector<Entry, Unfilled<Entry>> entries;
-    KeyedRoom keyed;
+    SortRoom sort;
 };
 
 EditionOrder::Room EditionOrder::room_for(const std::string& file) {
@@ -133,7 +133,8 @@ EditionOrder::Room EditionOrder::room_for(const std::string& file) {
     room.leads.resize(editions);
     touched(room.entries, editions);
     room.by_rowid.resize(editions);
-    touched(room.keyed, editions);
+    touched(room.sort.keyed, editions);
+    touched(room.sort.scratch, editions);
     return room;
 }
 
@@ -544,7 +545,10 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // read in rowid order
     out.by_rowid_ = fitted(room.by_rowid, out.entries_.size());
     std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
-    if (room.keyed.size() >= out.entries_.size()) out.first_sort_ = fitted(room.keyed, out.entries_.size());
+    if (room.sort.keyed.size() >= out.entries_.size()) {
+        out.first_sort_.keyed = fitted(room.sort.keyed, out.entries_.size());
+        out.first_sort_.scratch = fitted(room.sort.scratch, out.entries_.size());
+    }
     return out;
 }
 
@@ -609,7 +613,7 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
 }
 
 void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending,
-                              KeyedRoom room) const {
+                              SortRoom room) const {
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
     if (sort != EditionSort::Title) {
         sort_at_once(slots, less, first_readers());
@@ -620,9 +624,9 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
     // Equal heads are mostly editions of one film, whose entries share one key text: those, and
     // keys no longer than their heads, are told apart by the year and date added held beside
     // them; anything else is left to the whole comparison.
-    KeyedRoom keyed = std::move(room);
+    KeyedRoom keyed = std::move(room.keyed);
     keyed.resize(slots.size()); // constructed where filled
-    const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
+    const std::size_t slices = slots.size() >= 16384 ? first_readers() : 1;
     at_once(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
@@ -641,8 +645,7 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
                     ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
         }
     });
-    sort_at_once(
-        keyed,
+    const auto by_keys =
         [&](const Keyed& x, const Keyed& y) {
             if (x.head != y.head) return (x.head < y.head) != descending;
             if (x.next != y.next) return (x.next < y.next) != descending;
@@ -656,8 +659,8 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
             if (const int c = compare_present(x.has_year, x.year, y.has_year, y.year, false)) return c < 0;
             if (x.created_at != y.created_at) return x.created_at < y.created_at;
             return less(x.slot, y.slot);
-        },
-        first_readers());
+        };
+    sort_merged_at_once(keyed, room.scratch, by_keys, first_readers());
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 
@@ -800,7 +803,7 @@ std::size_t EditionOrder::memory_bytes() const {
     std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t) +
                     roots_.capacity() * sizeof(IdKey);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
-    n += first_sort_.capacity() * sizeof(Keyed);
+    n += (first_sort_.keyed.capacity() + first_sort_.scratch.capacity()) * sizeof(Keyed);
     return n;
 }
 
