@@ -241,7 +241,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         std::vector<ItemRoot> item_roots;
     };
     std::vector<Part> parts(statements.size());
-    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
+    const auto parse_rows = [&](std::size_t at, auto&& s) -> Result<void> {
         Part& part = parts[at] = Part();
         Arena& texts = part.texts;
         while (TRY(s.next())) switch (passes[at]) {
@@ -301,6 +301,10 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 break;
             }
         return {};
+    };
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
+        if (Statement* own = s.own_statement()) return parse_rows(at, kept_rows::StepRow(*own));
+        return parse_rows(at, s);
     };
 
     // Outside a transaction, on a library large enough to be read in ranges, the memory is made
