@@ -5,6 +5,7 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "catalog_core/db/shelf_repo.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -699,6 +700,20 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
 // A connection's first order reads its long tables in ranges of rowids at once: with the rowids
 // far apart every table is read in several ranges, whose rows are put one after the other in
 // rowid order, as the sorting statement has them.
+TEST(GeneratedShelf, ACrewRunsEveryJobOfEveryRoundOnceAndReturnsWhenAllAreDone) {
+    // rounds of no job, one, fewer than the threads and many more, one after the other on one crew
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+        db::library_cache::Crew crew(size);
+        for (const std::size_t jobs : {0, 1, 2, 8, 100, 5, 0, 1000}) {
+            std::vector<std::atomic<int>> runs(jobs);
+            crew.run(jobs, [&](std::size_t k) { runs[k].fetch_add(1); });
+            std::size_t once = 0;
+            for (const auto& r : runs) once += r.load() == 1;
+            EXPECT_EQ(once, jobs) << jobs << " jobs on a crew of " << size;
+        }
+    }
+}
+
 TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
     // a few keys shared by many items, and a run of one key, so that the merges' cuts fall inside
     // runs of equals; sizes about those at which a vector is cut in 2, 4 and 8 parts, the scratch

@@ -32,6 +32,69 @@ int compare_present(bool has_a, const T& a, bool has_b, const T& b, bool descend
 
 } // namespace
 
+Crew::Crew(std::size_t size) {
+    for (std::size_t t = 1; t < size; ++t) {
+        try {
+            threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads: the caller takes what they leave
+        }
+    }
+}
+
+Crew::~Crew() {
+    {
+        const std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Crew::run(std::size_t n, const std::function<void(std::size_t)>& job) {
+    {
+        const std::lock_guard lock(m_);
+        job_ = &job;
+        jobs_ = n;
+        next_ = 0;
+        left_ = n;
+        ++round_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return left_ == 0; });
+    job_ = nullptr;
+}
+
+void Crew::work() {
+    for (;;) {
+        const std::function<void(std::size_t)>* job = nullptr;
+        std::size_t k = 0;
+        {
+            const std::lock_guard lock(m_);
+            if (next_ >= jobs_) return;
+            job = job_;
+            k = next_++;
+        }
+        (*job)(k);
+        const std::lock_guard lock(m_);
+        if (--left_ == 0) done_.notify_all();
+    }
+}
+
+void Crew::serve() {
+    std::size_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(m_);
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+        }
+        work();
+    }
+}
+
 EditionOrder::Text EditionOrder::keep(std::string_view value) {
     Text t{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(value.size())};
     texts_ += value;
@@ -310,11 +373,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // Outside a transaction, on a library large enough to be read in ranges, the memory is made
     // while the tables are read.
     Room room;
+    std::shared_ptr<Crew> crew; // for the rounds after the reading, started meanwhile
     {
         const char* file = sqlite3_db_filename(db.handle(), "main");
         std::jthread making;
-        if (file && *file && may_keep(db) && statements.size() > 4)
+        if (file && *file && may_keep(db) && statements.size() > 4) {
             making = std::jthread([&room, path = std::string(file)] { room = room_for(path); });
+            crew = std::make_shared<Crew>(first_readers());
+        }
     TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, [] {},
                               first_readers()));
@@ -356,7 +422,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return part.works[i];
     };
     // Jobs on the ranges, run by as many threads as the readers.
+    const auto rounds = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
+        if (crew) crew->run(n, job);
+        else at_once(n, job);
+    };
     const auto each_range = [&](const std::function<void(std::size_t)>& job) {
+        if (crew) return crew->run(parts.size(), job);
         std::atomic<std::size_t> next{0};
         at_once(std::min(parts.size(), first_readers()), [&](std::size_t) {
             for (std::size_t at = next++; at < parts.size(); at = next++) job(at);
@@ -500,7 +571,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto shard = [&](std::size_t k) { return static_cast<std::uint32_t>(std::uint64_t{edition_count} * k / shards); };
     std::vector<std::uint32_t> root_start(shards), lead_start(shards);
     for (std::size_t k = 0; k < shards; ++k) root_start[k] = roots_at[shard(k)], lead_start[k] = lead_at[shard(k)];
-    at_once(shards, [&](std::size_t k) {
+    rounds(shards, [&](std::size_t k) {
         const std::uint32_t low = shard(k), high = shard(k + 1);
         for (const std::size_t at : tables[Items].ranges) {
             const Part& part = parts[at];
@@ -552,6 +623,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     if (room.sort.keyed.size() >= out.entries_.size()) {
         out.first_sort_.keyed = fitted(room.sort.keyed, out.entries_.size());
         out.first_sort_.scratch = fitted(room.sort.scratch, out.entries_.size());
+        out.first_sort_.crew = std::move(crew);
     }
     return out;
 }
@@ -630,8 +702,12 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
     // them; anything else is left to the whole comparison.
     KeyedRoom keyed = std::move(room.keyed);
     keyed.resize(slots.size()); // constructed where filled
+    const auto run = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
+        if (room.crew) room.crew->run(n, job);
+        else at_once(n, job);
+    };
     const std::size_t slices = slots.size() >= 16384 ? first_readers() : 1;
-    at_once(slices, [&](std::size_t slice) {
+    run(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
             const Entry& e = entries_[i];
@@ -664,7 +740,7 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
             if (x.created_at != y.created_at) return x.created_at < y.created_at;
             return less(x.slot, y.slot);
         };
-    sort_merged_at_once(keyed, room.scratch, by_keys, first_readers());
+    sort_merged_at_once(keyed, room.scratch, by_keys, first_readers(), run);
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 

@@ -5,14 +5,17 @@
 // connection's own writes are followed row by row (the editions they touch are read again and put
 // back in place), and a commit by another connection, or too many changes, makes it afresh.
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,8 @@ namespace catalog_core::db::library_cache {
 inline constexpr std::string_view kLeadWork = " JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0"
                                               " JOIN work fw ON fw.id = fi.work_id"
                                               " JOIN work w ON w.id = fw.root_id";
+
+class Crew;
 
 // One entry per edition and lead item (an edition with two items at position 0 has two, as the
 // listing's join gives it twice). Entries are addressed by a slot that stays put while the order is
@@ -106,6 +111,7 @@ private:
     using KeyedRoom = std::vector<Keyed, Unfilled<Keyed>>;
     struct SortRoom {
         KeyedRoom keyed, scratch;
+        std::shared_ptr<Crew> crew;
     };
     struct Room;
     // Memory the making of an order of about the library's size writes, made on another thread.
@@ -134,12 +140,38 @@ private:
     SortRoom first_sort_; // made ahead with the entries, for the first order asked
 };
 
+// Threads kept for the rounds of one piece of work: a thread started for every round costs about
+// as much as a round of work on a library of 50,000 films.
+class Crew {
+public:
+    // size - 1 threads, the caller of run the last
+    explicit Crew(std::size_t size);
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    // job(0) to job(n - 1), taken in turn by the crew and the caller; back when all are done. A
+    // job must not run jobs itself.
+    void run(std::size_t n, const std::function<void(std::size_t)>& job);
+
+private:
+    void work();
+    void serve();
+
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t jobs_ = 0, next_ = 0, left_ = 0, round_ = 0;
+    bool stop_ = false;
+    std::vector<std::jthread> threads_; // last: joined before the rest goes
+};
+
 // Sorts `items` as one sort would (equal items in no particular order): in parts at once on up to
 // `threads` threads, then merged in rounds between `items` and `scratch` (made ahead at the same
 // length, or made here), every round's merges cut among all the threads. `scratch` is left holding
 // anything.
-template <class T, class A, class Less>
-void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, const Less& less, std::size_t threads) {
+template <class T, class A, class Less, class Run = decltype(&at_once)>
+void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, const Less& less, std::size_t threads,
+                         const Run& run = &at_once) {
     constexpr std::size_t kLeast = 4096; // a shorter part sorts quicker than a thread starts
     const std::size_t n = items.size();
     std::size_t parts = 1;
@@ -151,7 +183,7 @@ void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, c
     scratch.resize(n);
     // run r of `runs` (a power of two no larger than parts) spans [start(r, runs), start(r + 1, runs))
     const auto start = [n](std::size_t r, std::size_t runs) { return n * r / runs; };
-    at_once(parts, [&](std::size_t k) {
+    run(parts, [&](std::size_t k) {
         std::sort(items.begin() + static_cast<std::ptrdiff_t>(start(k, parts)),
                   items.begin() + static_cast<std::ptrdiff_t>(start(k + 1, parts)), less);
     });
@@ -159,7 +191,7 @@ void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, c
     T* to = scratch.data();
     for (std::size_t runs = parts; runs > 1; runs /= 2) {
         const std::size_t per_pair = 2 * parts / runs; // threads that share one merge
-        at_once(parts, [&](std::size_t t) {
+        run(parts, [&](std::size_t t) {
             const std::size_t pair = t / per_pair, slice = t % per_pair;
             const T* a = from + start(2 * pair, runs);
             const std::size_t na = start(2 * pair + 1, runs) - start(2 * pair, runs);
