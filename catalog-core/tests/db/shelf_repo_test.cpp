@@ -123,6 +123,20 @@ const std::string kTitleKey =
     "(SELECT t.sort_title FROM work_title t WHERE t.work_id = w.id AND t.kind = 'localized' AND t.language_code = :lang "
     "ORDER BY t.position LIMIT 1), w.sort_title) END)";
 
+// The kept order answers as the sorting statement in these sorts, both ways.
+void expect_sorted_as_the_statement(Database& on, std::initializer_list<EditionSort> sorts, const std::string& when) {
+    for (auto sort : sorts)
+        for (bool descending : {false, true}) {
+            EditionQuery q;
+            q.sort = sort;
+            q.descending = descending;
+            const auto kept = shelf::edition_ids(on, q);
+            const auto sorted = shelf::sorted_edition_ids(on, q);
+            ASSERT_TRUE(kept && sorted) << when;
+            EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
+        }
+}
+
 } // namespace
 
 TEST_F(Shelf, EverySortOrderWithNullsLastAndItsTieBreakers) {
@@ -289,16 +303,7 @@ TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
     }
     ASSERT_TRUE(db.exec(script));
     const auto compare = [&](Database& on, const std::string& when) {
-        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate})
-            for (bool descending : {false, true}) {
-                EditionQuery q;
-                q.sort = sort;
-                q.descending = descending;
-                const auto kept = shelf::edition_ids(on, q);
-                const auto sorted = shelf::sorted_edition_ids(on, q);
-                ASSERT_TRUE(kept && sorted);
-                EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
-            }
+        expect_sorted_as_the_statement(on, {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate}, when);
     };
     {
         Database fresh = std::move(*open(file));
@@ -336,16 +341,8 @@ TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
         return db.exec(script);
     };
     const auto compare = [&](Database& on, const std::string& when) {
-        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate})
-            for (bool descending : {false, true}) {
-                EditionQuery q;
-                q.sort = sort;
-                q.descending = descending;
-                const auto kept = shelf::edition_ids(on, q);
-                const auto sorted = shelf::sorted_edition_ids(on, q);
-                ASSERT_TRUE(kept && sorted) << when;
-                EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
-            }
+        expect_sorted_as_the_statement(
+            on, {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate}, when);
     };
     ASSERT_TRUE(insert(0, 5));
     compare(db, "made with some");
@@ -718,12 +715,8 @@ TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
     // a few keys shared by many items, and a run of one key, so that the merges' cuts fall inside
     // runs of equals; sizes about those at which a vector is cut in 2, 4 and 8 parts, the scratch
     // made here or handed in holding something else
-    struct Item {
-        int key;
-        int number;
-        bool operator==(const Item&) const = default;
-    };
-    const auto less = [](const Item& a, const Item& b) { return a.key != b.key ? a.key < b.key : a.number < b.number; };
+    using Item = std::pair<int, int>; // key, number
+    const auto less = std::less<Item>();
     struct Case {
         std::size_t size;
         std::size_t threads;
@@ -739,7 +732,7 @@ TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
         auto expected = items;
         std::sort(expected.begin(), expected.end(), less);
         std::vector<Item> scratch;
-        if (c.scratch) scratch.assign(c.size, Item{-1, -1});
+        if (c.scratch) scratch.assign(c.size, Item(-1, -1));
         db::library_cache::sort_merged_at_once(items, scratch, less, c.threads);
         EXPECT_TRUE(items == expected) << c.size << " items on " << c.threads << " threads";
     }
