@@ -5,6 +5,7 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "catalog_core/db/shelf_repo.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/open.hpp"
 #include "db_support.hpp"
 #include "sql_fixture.hpp"
@@ -120,6 +122,20 @@ const std::string kTitleKey =
     "(SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id), "
     "(SELECT t.sort_title FROM work_title t WHERE t.work_id = w.id AND t.kind = 'localized' AND t.language_code = :lang "
     "ORDER BY t.position LIMIT 1), w.sort_title) END)";
+
+// The kept order answers as the sorting statement in these sorts, both ways.
+void expect_sorted_as_the_statement(Database& on, std::initializer_list<EditionSort> sorts, const std::string& when) {
+    for (auto sort : sorts)
+        for (bool descending : {false, true}) {
+            EditionQuery q;
+            q.sort = sort;
+            q.descending = descending;
+            const auto kept = shelf::edition_ids(on, q);
+            const auto sorted = shelf::sorted_edition_ids(on, q);
+            ASSERT_TRUE(kept && sorted) << when;
+            EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
+        }
+}
 
 } // namespace
 
@@ -287,16 +303,7 @@ TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
     }
     ASSERT_TRUE(db.exec(script));
     const auto compare = [&](Database& on, const std::string& when) {
-        for (auto sort : {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate})
-            for (bool descending : {false, true}) {
-                EditionQuery q;
-                q.sort = sort;
-                q.descending = descending;
-                const auto kept = shelf::edition_ids(on, q);
-                const auto sorted = shelf::sorted_edition_ids(on, q);
-                ASSERT_TRUE(kept && sorted);
-                EXPECT_EQ(*kept, *sorted) << when << ": " << enum_text(sort) << (descending ? " desc" : " asc");
-            }
+        expect_sorted_as_the_statement(on, {EditionSort::Title, EditionSort::Year, EditionSort::PurchaseDate}, when);
     };
     {
         Database fresh = std::move(*open(file));
@@ -309,6 +316,45 @@ TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
                                      "UPDATE work SET year = 1999 WHERE id = '" + id(210) + "'"}) {
         ASSERT_TRUE(db.exec(write)) << write;
         compare(db, "after " + write);
+    }
+}
+
+// Ids written in other forms than the catalogue's (upper case, braces, no hyphens) sort by their
+// texts, which is not the order of their bits beside ids in the catalogue's form: editions alike
+// in everything else are put in order by their ids alone, when the order is made and when new
+// ones are read into it.
+TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
+    const std::vector<std::string> forms = {
+        "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
+        "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
+        "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
+        "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
+        "0190000a-0000-7000-8000-000000000000",
+    };
+    const auto insert = [&](std::size_t from, std::size_t to) {
+        std::string script;
+        for (std::size_t k = from; k < to; ++k)
+            script += "INSERT INTO edition (id, medium, nature, created_at, purchase_date, updated_at) VALUES ('" +
+                      forms[k] + "', 'DVD', 'physical', 500, '2022', 1);"
+                      " INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('form" + std::to_string(k) +
+                      "', '" + forms[k] + "', '" + W(1) + "', 0);";
+        return db.exec(script);
+    };
+    const auto compare = [&](Database& on, const std::string& when) {
+        expect_sorted_as_the_statement(
+            on, {EditionSort::Title, EditionSort::Year, EditionSort::DateAdded, EditionSort::PurchaseDate}, when);
+    };
+    ASSERT_TRUE(insert(0, 5));
+    compare(db, "made with some");
+    {
+        Database fresh = std::move(*open(file));
+        compare(fresh, "made on a fresh connection");
+    }
+    ASSERT_TRUE(insert(5, forms.size()));
+    compare(db, "others read into the order");
+    {
+        Database fresh = std::move(*open(file));
+        compare(fresh, "all made on a fresh connection");
     }
 }
 
@@ -651,6 +697,47 @@ TEST(GeneratedShelf, TheKeptOrderAnswersAsTheSortingStatementBeforeAndAfterWrite
 // A connection's first order reads its long tables in ranges of rowids at once: with the rowids
 // far apart every table is read in several ranges, whose rows are put one after the other in
 // rowid order, as the sorting statement has them.
+TEST(GeneratedShelf, ACrewRunsEveryJobOfEveryRoundOnceAndReturnsWhenAllAreDone) {
+    // rounds of no job, one, fewer than the threads and many more, one after the other on one crew
+    for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+        db::library_cache::Crew crew(size);
+        for (const std::size_t jobs : {0, 1, 2, 8, 100, 5, 0, 1000}) {
+            std::vector<std::atomic<int>> runs(jobs);
+            crew.run(jobs, [&](std::size_t k) { runs[k].fetch_add(1); });
+            std::size_t once = 0;
+            for (const auto& r : runs) once += r.load() == 1;
+            EXPECT_EQ(once, jobs) << jobs << " jobs on a crew of " << size;
+        }
+    }
+}
+
+TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
+    // a few keys shared by many items, and a run of one key, so that the merges' cuts fall inside
+    // runs of equals; sizes about those at which a vector is cut in 2, 4 and 8 parts, the scratch
+    // made here or handed in holding something else
+    using Item = std::pair<int, int>; // key, number
+    const auto less = std::less<Item>();
+    struct Case {
+        std::size_t size;
+        std::size_t threads;
+        bool scratch;
+    };
+    const Case cases[] = {{0, 8, false},     {1, 8, true},      {8191, 8, false},  {8192, 8, true},  {16384, 8, false},
+                          {32771, 8, true},  {32771, 5, false}, {70001, 3, true},  {100000, 8, true}, {100000, 1, false}};
+    std::mt19937 rng(78u);
+    for (const auto& c : cases) {
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < c.size; ++i)
+            items.push_back({i % 7 == 0 ? 5 : static_cast<int>(rng() % 13), static_cast<int>(rng() % 100000)});
+        auto expected = items;
+        std::sort(expected.begin(), expected.end(), less);
+        std::vector<Item> scratch;
+        if (c.scratch) scratch.assign(c.size, Item(-1, -1));
+        db::library_cache::sort_merged_at_once(items, scratch, less, c.threads);
+        EXPECT_TRUE(items == expected) << c.size << " items on " << c.threads << " threads";
+    }
+}
+
 TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
     std::mt19937 rng(20261229u);
     TempDir dir;

@@ -2,6 +2,7 @@
 // Helpers of the memory that follows this connection's row changes (the census, the value lists):
 // maps by text id, reading texts without copies, and noting the texts of a changed row.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,6 +120,35 @@ private:
     std::vector<int> types_; // of the statement's current row, read before any value
     const Rows* rows_ = nullptr;
     std::size_t row_ = 0; // the current row of rows_, plus one
+};
+
+// The rows of a cursor's own statement (Cursor::own_statement) read as the cursor reads them, with
+// the same checks, where the calls can be made inline: a parse written for either serves both.
+struct StepRow {
+    explicit StepRow(Statement& statement) : s(statement), h(statement.handle()) {}
+    Result<bool> next() { return s.step(); }
+    bool is_null(int column) const { return sqlite3_column_type(h, column) == SQLITE_NULL; }
+    Result<std::int64_t> int64(int column) const {
+        if (sqlite3_column_type(h, column) != SQLITE_INTEGER)
+            return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
+        return sqlite3_column_int64(h, column);
+    }
+    Result<std::int32_t> int32(int column) const {
+        const std::int64_t v = TRY(int64(column));
+        if (v < INT32_MIN || v > INT32_MAX)
+            return fail(CatalogError::database("integer " + std::to_string(v) + " out of range at index " +
+                                               std::to_string(column)));
+        return static_cast<std::int32_t>(v);
+    }
+    Result<std::string_view> text_of(int column) const {
+        if (sqlite3_column_type(h, column) != SQLITE_TEXT)
+            return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(h, column));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(h, column)));
+    }
+
+    Statement& s;
+    sqlite3_stmt* h;
 };
 
 // As read_each, each statement's rows read through a cursor by `parse` instead, on the thread that

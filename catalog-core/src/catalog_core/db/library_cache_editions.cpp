@@ -8,6 +8,7 @@
 #include <cstring>
 #include <list>
 #include <numeric>
+#include <thread>
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/kept_rows.hpp"
@@ -31,6 +32,69 @@ int compare_present(bool has_a, const T& a, bool has_b, const T& b, bool descend
 
 } // namespace
 
+Crew::Crew(std::size_t size) {
+    for (std::size_t t = 1; t < size; ++t) {
+        try {
+            threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            break; // fewer threads: the caller takes what they leave
+        }
+    }
+}
+
+Crew::~Crew() {
+    {
+        const std::lock_guard lock(m_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+}
+
+void Crew::run(std::size_t n, const std::function<void(std::size_t)>& job) {
+    {
+        const std::lock_guard lock(m_);
+        job_ = &job;
+        jobs_ = n;
+        next_ = 0;
+        left_ = n;
+        ++round_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock lock(m_);
+    done_.wait(lock, [&] { return left_ == 0; });
+    job_ = nullptr;
+}
+
+void Crew::work() {
+    for (;;) {
+        const std::function<void(std::size_t)>* job = nullptr;
+        std::size_t k = 0;
+        {
+            const std::lock_guard lock(m_);
+            if (next_ >= jobs_) return;
+            job = job_;
+            k = next_++;
+        }
+        (*job)(k);
+        const std::lock_guard lock(m_);
+        if (--left_ == 0) done_.notify_all();
+    }
+}
+
+void Crew::serve() {
+    std::size_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock lock(m_);
+            wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+            if (stop_) return;
+            seen = round_;
+        }
+        work();
+    }
+}
+
 EditionOrder::Text EditionOrder::keep(std::string_view value) {
     Text t{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(value.size())};
     texts_ += value;
@@ -38,6 +102,16 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 }
 
 namespace {
+
+// The id whose text gave these bits, without reading the text again.
+Uuid uuid_of(const IdKey& key) {
+    Uuid::Bytes bytes{};
+    for (std::size_t b = 0; b < 8; ++b) {
+        bytes[b] = static_cast<std::uint8_t>(key.hi >> (56 - 8 * b));
+        bytes[8 + b] = static_cast<std::uint8_t>(key.lo >> (56 - 8 * b));
+    }
+    return Uuid(bytes);
+}
 
 // Texts one after the other.
 struct Arena {
@@ -79,6 +153,64 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
     std::string list = "[";
     for (auto r : rowids) list += (list.size() > 1 ? "," : "") + std::to_string(r);
     return list + "]";
+}
+
+} // namespace
+
+// Zeroed or cleared where the making writes it; sized by counting each table's rows on a reader of
+// its own. Any count may be off (a commit meanwhile): a part too small or far too large is left,
+// and made where it is needed.
+struct EditionOrder::Room {
+    IdTable::Room works, editions, titles;
+    std::vector<std::uint32_t> roots_at, lead_at, by_rowid;
+    std::vector<IdKey> roots;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads;
+    std::vector<Entry, Unfilled<Entry>> entries;
+    SortRoom sort;
+};
+
+EditionOrder::Room EditionOrder::room_for(const std::string& file) {
+    Room room;
+    auto reader = Database::open_read_only(file);
+    if (!reader) return room;
+    std::array<std::size_t, 4> rows{};
+    {
+        auto s = reader->prepare_uncached("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition),"
+                                          " (SELECT count(*) FROM edition_item), (SELECT count(*) FROM work_title)");
+        if (!s || !s->step().value_or(false)) return room;
+        for (int c = 0; c < 4; ++c)
+            rows[c] = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s->handle(), c)));
+    }
+    const auto [works, editions, items, titles] = rows;
+    // an Unfilled vector's pages touched without constructing anything
+    const auto touched = [](auto& v, std::size_t n) {
+        v.resize(n);
+        if (n) std::memset(static_cast<void*>(v.data()), 0, n * sizeof(v[0]));
+    };
+    room.works = IdTable::room_for(works);
+    room.editions = IdTable::room_for(editions);
+    room.titles = IdTable::room_for(titles);
+    room.roots_at.resize(editions + 1);
+    room.lead_at.resize(editions + 1);
+    room.roots.resize(items);
+    room.leads.resize(editions);
+    touched(room.entries, editions);
+    room.by_rowid.resize(editions);
+    touched(room.sort.keyed, editions);
+    touched(room.sort.scratch, editions);
+    return room;
+}
+
+namespace {
+
+// The room's vector when it holds at least n and not much more (what is kept must not grow), else
+// a new one; n elements either way, those the room had as it made them.
+template <class Vector>
+Vector fitted(Vector& made, std::size_t n) {
+    Vector out;
+    if (made.size() >= n && made.size() - n <= n / 8 + 1024) out = std::move(made);
+    out.resize(n);
+    return out;
 }
 
 } // namespace
@@ -130,15 +262,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         bool has_year = false, live = false, has_root = false;
         bool inside = false; // live and not outside the collection
         bool has_sort_as = false, original = false, has_main = false, has_localized = false;
-        bool titled = false; // the root of a lead, whose key its localized titles may give
     };
     // Every live edition, in rowid order, its texts where the order keeps them.
     struct EditionRow {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id, purchase;
-        EditionId parsed; // valid unless id_error
-        bool id_error = false;
+        Text id, purchase; // id: only when id_text
+        EditionId parsed;  // valid unless id_error
+        bool id_error = false, id_text = false;
         bool has_purchase = false, shelved = false;
         bool inside = false; // some item's live root work is inside the collection
     };
@@ -173,7 +304,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         std::vector<ItemRoot> item_roots;
     };
     std::vector<Part> parts(statements.size());
-    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
+    const auto parse_rows = [&](std::size_t at, auto&& s) -> Result<void> {
         Part& part = parts[at] = Part();
         Arena& texts = part.texts;
         while (TRY(s.next())) switch (passes[at]) {
@@ -203,11 +334,15 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 EditionRow e;
                 e.rowid = TRY(s.int64(0));
                 const std::string_view id = TRY(s.text_of(1));
-                part.ids.add(id);
-                const auto held = texts.hold(id);
-                e.id = {held.offset, held.size};
-                if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
-                else e.id_error = true;
+                if (const IdKey* key = part.ids.add(id)) {
+                    e.parsed = EditionId(uuid_of(*key));
+                } else {
+                    const auto held = texts.hold(id);
+                    e.id = {held.offset, held.size};
+                    e.id_text = true;
+                    if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+                    else e.id_error = true;
+                }
                 e.created_at = TRY(s.int64(2));
                 if (!s.is_null(3)) {
                     const auto purchase = texts.hold(TRY(s.text_of(3)));
@@ -230,10 +365,26 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             }
         return {};
     };
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& s) -> Result<void> {
+        if (Statement* own = s.own_statement()) return parse_rows(at, kept_rows::StepRow(*own));
+        return parse_rows(at, s);
+    };
 
+    // Outside a transaction, on a library large enough to be read in ranges, the memory is made
+    // while the tables are read.
+    Room room;
+    std::shared_ptr<Crew> crew; // for the rounds after the reading, started meanwhile
+    {
+        const char* file = sqlite3_db_filename(db.handle(), "main");
+        std::jthread making;
+        if (file && *file && may_keep(db) && statements.size() > 4) {
+            making = std::jthread([&room, path = std::string(file)] { room = room_for(path); });
+            crew = std::make_shared<Crew>(first_readers());
+        }
     TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, [] {},
                               first_readers()));
+    }
     EditionOrder out;
     out.language_ = std::string(title_language);
 
@@ -271,7 +422,12 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         return part.works[i];
     };
     // Jobs on the ranges, run by as many threads as the readers.
+    const auto rounds = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
+        if (crew) crew->run(n, job);
+        else at_once(n, job);
+    };
     const auto each_range = [&](const std::function<void(std::size_t)>& job) {
+        if (crew) return crew->run(parts.size(), job);
         std::atomic<std::size_t> next{0};
         at_once(std::min(parts.size(), first_readers()), [&](std::size_t) {
             for (std::size_t at = next++; at < parts.size(); at = next++) job(at);
@@ -300,13 +456,17 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     const auto jobs = [](std::size_t n, const std::function<void(std::size_t)>& job) { at_once(n, job); };
     IdTable work_at, edition_at, title_at;
     at_once(4, [&](std::size_t job) {
-        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs);
-        else if (job == 1) edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs);
-        else if (job == 2) title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs);
+        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs, std::move(room.works));
+        else if (job == 1)
+            edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs, std::move(room.editions));
+        else if (job == 2)
+            title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs, std::move(room.titles));
         else
             for (const Pass pass : {Editions, Works, Titles})
                 for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
     });
+    // the three rounds after the id tables, on the ranges or on slices of the editions: what
+    // a round reads anywhere, the round before wrote
     each_range([&](std::size_t at) {
         Part& part = parts[at];
         switch (passes[at]) {
@@ -337,8 +497,16 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         const std::size_t at = table.ranges[table.range_of(t)];
         return held(at, parts[at].titles[t - first_of[at]].sort_title);
     };
-    // a main title counts when the row it names is the work's own; the items: what each gives its
-    // edition, read from its work and that work's root (reads that go anywhere in the works)
+    const std::uint32_t edition_count = tables[Editions].rows;
+    // each edition's count of roots and of leads (one per item at position 0 whose root is live)
+    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
+    std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
+    const auto count = [](std::uint32_t& n) { std::atomic_ref<std::uint32_t>(n).fetch_add(1, std::memory_order_relaxed); };
+    // The works: a main title counts when the row it names is the work's own; else, unless the
+    // work has its own key or its original title is its main one, its first localized title in the
+    // language gives its key (the first row read among equal positions). The items: what each
+    // gives its edition, read from its work and that work's root (reads that go anywhere in the
+    // works, whose fields written in this round are others).
     each_range([&](std::size_t at) {
         Part& part = parts[at];
         if (passes[at] == Works) {
@@ -350,6 +518,21 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 const Text main = title_text(t);
                 w.main = {main.offset, main.size};
             }
+            const std::uint32_t low = first_of[at], high = low + static_cast<std::uint32_t>(part.works.size());
+            for (const std::size_t titles : tables[Titles].ranges) {
+                const Part& from = parts[titles];
+                for (std::size_t i = 0; i < from.titles.size(); ++i) {
+                    const TitleRow& t = from.titles[i];
+                    if (!t.localized || from.found[i] < low || from.found[i] >= high) continue;
+                    WorkRow& w = part.works[from.found[i] - low];
+                    if (w.has_sort_as || w.original || w.has_main) continue;
+                    if (w.has_localized && t.position >= w.localized_position) continue;
+                    w.has_localized = true;
+                    w.localized_position = t.position;
+                    const Text localized = held(titles, t.sort_title);
+                    w.localized = {localized.offset, localized.size};
+                }
+            }
         } else if (passes[at] == Items) {
             part.item_roots.resize(part.first.size());
             for (std::size_t i = 0; i < part.first.size(); ++i) {
@@ -358,106 +541,90 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                 ItemRoot& r = part.item_roots[i];
                 r.has_root = item_work.has_root;
                 r.root = item_work.root;
+                if (r.has_root) count(roots_at[part.found[i] + 1]);
                 if (item_work.root_at < 0) continue;
                 r.root_at = item_work.root_at;
                 const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
                 r.inside = root.inside;
                 r.lead = part.first[i] && root.live;
+                if (r.lead) count(lead_at[part.found[i] + 1]);
             }
         }
     });
 
-    // each edition's leads (one per item at position 0 whose root is live) and the roots its
-    // items name, in the order of the items
-    const std::uint32_t edition_count = tables[Editions].rows;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads; // edition, root work
-    std::vector<std::uint32_t> roots_at(edition_count + 1, 0);
-    {
-        std::vector<std::uint32_t> lead_at(edition_count + 1, 0);
-        for (const std::size_t at : tables[Items].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
-                const ItemRoot& r = part.item_roots[i];
-                if (r.has_root) ++roots_at[part.found[i] + 1];
-                if (r.lead) ++lead_at[part.found[i] + 1];
-            }
-        }
-        for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
-        out.roots_.resize(roots_at.back());
-        leads.resize(lead_at.back());
-        std::vector<std::uint32_t> next_root(roots_at.begin(), roots_at.end() - 1);
-        for (const std::size_t at : tables[Items].ranges) {
-            const Part& part = parts[at];
-            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
-                const ItemRoot& r = part.item_roots[i];
-                const std::uint32_t e = part.found[i];
-                if (r.has_root) out.roots_[next_root[e]++] = r.root;
-                if (r.root_at < 0) continue;
-                if (r.inside) {
-                    auto [editions, k] = row(Editions, e);
-                    editions.editions[k].inside = true;
-                }
-                if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
-            }
-        }
-    }
-
-    // The localized titles of the leads' roots whose key the work alone does not give.
-    for (const auto& lead : leads) {
-        WorkRow& w = work(lead.second);
-        w.titled = !w.has_sort_as && !w.original && !w.has_main;
-    }
-    for (const std::size_t at : tables[Titles].ranges) {
-        const Part& part = parts[at];
-        for (std::size_t i = 0; i < part.titles.size(); ++i) {
-            const TitleRow& t = part.titles[i];
-            if (!t.localized || part.found[i] == IdTable::kNone) continue;
-            WorkRow& w = work(part.found[i]);
-            // ties in position go to the first row read
-            if (!w.titled || (w.has_localized && t.position >= w.localized_position)) continue;
-            w.has_localized = true;
-            w.localized_position = t.position;
-            const Text localized = held(at, t.sort_title);
-            w.localized = {localized.offset, localized.size};
-        }
-    }
-    // the main and localized titles' texts are the order's already; the work's own, its range's
+    // Each edition's roots, in the order of its items, and its entries, one per lead. Each thread
+    // takes the items of its own editions (a slice of their numbers), reading past the others':
+    // no two threads write one place. An edition's first place is moved on as its items are put
+    // in, to the next edition's, so that the slice's own entries find theirs from the one before.
+    for (std::size_t e = 1; e < roots_at.size(); ++e) roots_at[e] += roots_at[e - 1], lead_at[e] += lead_at[e - 1];
+    out.roots_ = fitted(room.roots, roots_at.back());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leads = fitted(room.leads, lead_at.back()); // edition, root
+    out.entries_ = fitted(room.entries, leads.size());
+    // the key: the main and localized titles' texts are the order's already; the work's own, its range's
     const auto key_of = [&](const WorkRow& w, std::uint32_t n) -> Text {
         if (!w.has_sort_as && w.has_main) return {w.main.offset, w.main.size};
         if (!w.has_sort_as && w.has_localized) return {w.localized.offset, w.localized.size};
         const Table& table = tables[Works];
         return held(table.ranges[table.range_of(n)], w.has_sort_as ? w.sort_as : w.sort_title);
     };
-
-    out.entries_.resize(leads.size());
-    const std::size_t slices = leads.size() >= 65536 ? 4 : 1;
-    at_once(slices, [&](std::size_t slice) {
-        for (std::size_t k = leads.size() * slice / slices; k < leads.size() * (slice + 1) / slices; ++k) {
-            const auto [at, root] = leads[k];
+    const std::size_t shards = edition_count >= 16384 ? first_readers() : 1;
+    const auto shard = [&](std::size_t k) { return static_cast<std::uint32_t>(std::uint64_t{edition_count} * k / shards); };
+    std::vector<std::uint32_t> root_start(shards), lead_start(shards);
+    for (std::size_t k = 0; k < shards; ++k) root_start[k] = roots_at[shard(k)], lead_start[k] = lead_at[shard(k)];
+    rounds(shards, [&](std::size_t k) {
+        const std::uint32_t low = shard(k), high = shard(k + 1);
+        for (const std::size_t at : tables[Items].ranges) {
+            const Part& part = parts[at];
+            for (std::size_t i = 0; i < part.item_roots.size(); ++i) {
+                const std::uint32_t e = part.found[i];
+                if (e < low || e >= high) continue;
+                const ItemRoot& r = part.item_roots[i];
+                if (r.has_root) out.roots_[roots_at[e]++] = r.root;
+                if (r.root_at < 0) continue;
+                if (r.inside) {
+                    auto [editions, n] = row(Editions, e);
+                    editions.editions[n].inside = true;
+                }
+                if (r.lead) leads[lead_at[e]++] = {e, static_cast<std::uint32_t>(r.root_at)};
+            }
+        }
+        for (std::uint32_t at = low; at < high; ++at) {
+            const std::uint32_t roots = at == low ? root_start[k] : roots_at[at - 1];
+            const std::uint32_t first = at == low ? lead_start[k] : lead_at[at - 1];
+            if (first == lead_at[at]) continue;
             auto [editions, i] = row(Editions, at);
             const EditionRow& row = editions.editions[i];
             const std::size_t range = static_cast<std::size_t>(&editions - parts.data());
-            const WorkRow& lead = work(root);
-            Entry& e = *::new (static_cast<void*>(&out.entries_[k])) Entry();
-            e.rowid = row.rowid;
-            e.id = held(range, {row.id.offset, row.id.size});
-            e.parsed = row.parsed;
-            e.id_error = row.id_error;
-            e.created_at = row.created_at;
-            e.has_purchase = row.has_purchase;
-            if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
-            e.shelved = row.shelved;
-            e.inside = row.inside;
-            e.roots = roots_at[at];
-            e.root_count = roots_at[at + 1] - roots_at[at];
-            if (lead.has_year) e.has_year = true, e.year = lead.year;
-            e.has_key = true;
-            e.key = key_of(lead, root);
+            for (std::uint32_t n = first; n < lead_at[at]; ++n) {
+                const std::uint32_t root = leads[n].second;
+                const WorkRow& lead = work(root);
+                Entry& e = *::new (static_cast<void*>(&out.entries_[n])) Entry();
+                e.rowid = row.rowid;
+                if (row.id_text) e.id = held(range, {row.id.offset, row.id.size});
+                e.parsed = row.parsed;
+                e.id_error = row.id_error;
+                e.id_text = row.id_text;
+                e.created_at = row.created_at;
+                e.has_purchase = row.has_purchase;
+                if (row.has_purchase) e.purchase = held(range, {row.purchase.offset, row.purchase.size});
+                e.shelved = row.shelved;
+                e.inside = row.inside;
+                e.roots = roots;
+                e.root_count = roots_at[at] - roots;
+                if (lead.has_year) e.has_year = true, e.year = lead.year;
+                e.has_key = true;
+                e.key = key_of(lead, root);
+            }
         }
     });
     // read in rowid order
-    out.by_rowid_.resize(out.entries_.size());
+    out.by_rowid_ = fitted(room.by_rowid, out.entries_.size());
     std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
+    if (room.sort.keyed.size() >= out.entries_.size()) {
+        out.first_sort_.keyed = fitted(room.sort.keyed, out.entries_.size());
+        out.first_sort_.scratch = fitted(room.sort.scratch, out.entries_.size());
+        out.first_sort_.crew = std::move(crew);
+    }
     return out;
 }
 
@@ -469,6 +636,21 @@ std::span<const std::uint32_t> EditionOrder::by_rowid(std::int64_t rowid) const 
     return {lower, upper};
 }
 
+int EditionOrder::compare_ids(const Entry& x, const Entry& y) const {
+    // ids in the catalogue's form are in the order of their texts as their bits are
+    if (!x.id_text && !y.id_text) {
+        const auto c = x.parsed.uuid() <=> y.parsed.uuid();
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    std::array<char, 36> written_x{}, written_y{};
+    const auto id_text = [&](const Entry& e, std::array<char, 36>& written) {
+        if (e.id_text) return text(e.id);
+        e.parsed.uuid().write_text(written.data());
+        return std::string_view(written.data(), written.size());
+    };
+    return sign(id_text(x, written_x).compare(id_text(y, written_y)));
+}
+
 bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const {
     // NULL keys first, as SQL has them ascending; the direction turns the whole term.
     const auto by_key = [&](bool desc) {
@@ -478,7 +660,7 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
         return desc ? -c : c;
     };
     const auto by_id = [&](bool desc) {
-        const int c = sign(text(x.id).compare(text(y.id)));
+        const int c = compare_ids(x, y);
         return desc ? -c : c;
     };
     const auto by_created = [&](bool desc) {
@@ -506,7 +688,8 @@ bool EditionOrder::before(const Entry& x, const Entry& y, EditionSort sort, bool
     return by_id(false) < 0;
 }
 
-void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const {
+void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending,
+                              SortRoom room) const {
     const auto less = [&](std::uint32_t a, std::uint32_t b) { return before(entries_[a], entries_[b], sort, descending); };
     if (sort != EditionSort::Title) {
         sort_at_once(slots, less, first_readers());
@@ -517,19 +700,14 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
     // Equal heads are mostly editions of one film, whose entries share one key text: those, and
     // keys no longer than their heads, are told apart by the year and date added held beside
     // them; anything else is left to the whole comparison.
-    struct Keyed {
-        std::uint64_t head = 0;
-        std::uint64_t next = 0;
-        std::int64_t created_at = 0;
-        Text key;
-        std::uint32_t slot = 0;
-        std::int32_t year = 0;
-        bool has_key = false;
-        bool has_year = false;
+    KeyedRoom keyed = std::move(room.keyed);
+    keyed.resize(slots.size()); // constructed where filled
+    const auto run = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
+        if (room.crew) room.crew->run(n, job);
+        else at_once(n, job);
     };
-    std::vector<Keyed, Unfilled<Keyed>> keyed(slots.size()); // constructed where filled
-    const std::size_t slices = slots.size() >= 65536 ? 4 : 1;
-    at_once(slices, [&](std::size_t slice) {
+    const std::size_t slices = slots.size() >= 16384 ? first_readers() : 1;
+    run(slices, [&](std::size_t slice) {
         for (std::size_t n = slots.size() * slice / slices; n < slots.size() * (slice + 1) / slices; ++n) {
             const std::uint32_t i = slots[n];
             const Entry& e = entries_[i];
@@ -547,8 +725,7 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
                     ((b < 8 ? k.head : k.next) << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
         }
     });
-    sort_at_once(
-        keyed,
+    const auto by_keys =
         [&](const Keyed& x, const Keyed& y) {
             if (x.head != y.head) return (x.head < y.head) != descending;
             if (x.next != y.next) return (x.next < y.next) != descending;
@@ -562,8 +739,8 @@ void EditionOrder::sort_slots(std::vector<std::uint32_t>& slots, EditionSort sor
             if (const int c = compare_present(x.has_year, x.year, y.has_year, y.year, false)) return c < 0;
             if (x.created_at != y.created_at) return x.created_at < y.created_at;
             return less(x.slot, y.slot);
-        },
-        first_readers());
+        };
+    sort_merged_at_once(keyed, room.scratch, by_keys, first_readers(), run);
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keyed[i].slot;
 }
 
@@ -577,7 +754,7 @@ const std::vector<std::uint32_t>& EditionOrder::order(EditionSort sort, bool des
     auto& kept = orders_[{sort, descending}];
     if (!kept.empty() || by_rowid_.empty()) return kept;
     kept = by_rowid_;
-    sort_slots(kept, sort, descending);
+    sort_slots(kept, sort, descending, std::exchange(first_sort_, {}));
     return kept;
 }
 
@@ -616,9 +793,14 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
         Entry e;
         e.rowid = TRY(s.int64(0));
         const std::string id = TRY(s.text(1));
-        e.id = keep(id);
-        if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
-        else e.id_error = true;
+        if (const auto key = id_key(id)) {
+            e.parsed = EditionId(uuid_of(*key));
+        } else {
+            e.id = keep(id);
+            e.id_text = true;
+            if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
+            else e.id_error = true;
+        }
         e.created_at = TRY(s.int64(2));
         if (auto purchase = TRY(s.optional_text(3))) e.has_purchase = true, e.purchase = keep(*purchase);
         e.shelved = TRY(s.boolean(4));
@@ -701,6 +883,7 @@ std::size_t EditionOrder::memory_bytes() const {
     std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t) +
                     roots_.capacity() * sizeof(IdKey);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
+    n += (first_sort_.keyed.capacity() + first_sort_.scratch.capacity()) * sizeof(Keyed);
     return n;
 }
 

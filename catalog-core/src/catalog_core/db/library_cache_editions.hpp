@@ -4,14 +4,18 @@
 // rather than by a sort in SQL over correlated title subqueries. Made per title language; this
 // connection's own writes are followed row by row (the editions they touch are read again and put
 // back in place), and a commit by another connection, or too many changes, makes it afresh.
+#include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +32,8 @@ namespace catalog_core::db::library_cache {
 inline constexpr std::string_view kLeadWork = " JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0"
                                               " JOIN work fw ON fw.id = fi.work_id"
                                               " JOIN work w ON w.id = fw.root_id";
+
+class Crew;
 
 // One entry per edition and lead item (an edition with two items at position 0 has two, as the
 // listing's join gives it twice). Entries are addressed by a slot that stays put while the order is
@@ -75,7 +81,7 @@ private:
     struct Entry {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id;
+        Text id; // only when id_text: an id in the catalogue's form is held as `parsed` alone
         Text key;
         Text purchase;
         EditionId parsed; // valid unless id_error
@@ -87,15 +93,39 @@ private:
         bool shelved = false;
         bool inside = false;
         bool id_error = false;
+        bool id_text = false;
         bool dead = false; // an empty slot
     };
 
+    // A title sort's record of an entry (sort_slots).
+    struct Keyed {
+        std::uint64_t head = 0;
+        std::uint64_t next = 0;
+        std::int64_t created_at = 0;
+        Text key;
+        std::uint32_t slot = 0;
+        std::int32_t year = 0;
+        bool has_key = false;
+        bool has_year = false;
+    };
+    using KeyedRoom = std::vector<Keyed, Unfilled<Keyed>>;
+    struct SortRoom {
+        KeyedRoom keyed, scratch;
+        std::shared_ptr<Crew> crew;
+    };
+    struct Room;
+    // Memory the making of an order of about the library's size writes, made on another thread.
+    static Room room_for(const std::string& file);
+
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
+    // The order of the ids' texts.
+    int compare_ids(const Entry& x, const Entry& y) const;
     // The listing's ORDER BY for the sort, term by term: whether x comes before y.
     bool before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const;
     const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
-    void sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending) const;
+    // `room`: the title sort's records and its merges' scratch, made ahead.
+    void sort_slots(std::vector<std::uint32_t>& slots, EditionSort sort, bool descending, SortRoom room = {}) const;
     void sort_by_rowid(std::vector<std::uint32_t>& slots) const;
 
     std::string language_;
@@ -107,7 +137,84 @@ private:
     std::vector<IdKey> roots_;
     bool odd_roots_ = false; // some root is not an id in the catalogue's form
     std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
+    SortRoom first_sort_; // made ahead with the entries, for the first order asked
 };
+
+// Threads kept for the rounds of one piece of work: a thread started for every round costs about
+// as much as a round of work on a library of 50,000 films.
+class Crew {
+public:
+    // size - 1 threads, the caller of run the last
+    explicit Crew(std::size_t size);
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+    // job(0) to job(n - 1), taken in turn by the crew and the caller; back when all are done. A
+    // job must not run jobs itself.
+    void run(std::size_t n, const std::function<void(std::size_t)>& job);
+
+private:
+    void work();
+    void serve();
+
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t jobs_ = 0, next_ = 0, left_ = 0, round_ = 0;
+    bool stop_ = false;
+    std::vector<std::jthread> threads_; // last: joined before the rest goes
+};
+
+// Sorts `items` as one sort would (equal items in no particular order): in parts at once on up to
+// `threads` threads, then merged in rounds between `items` and `scratch` (made ahead at the same
+// length, or made here), every round's merges cut among all the threads. `scratch` is left holding
+// anything.
+template <class T, class A, class Less, class Run = decltype(&at_once)>
+void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, const Less& less, std::size_t threads,
+                         const Run& run = &at_once) {
+    constexpr std::size_t kLeast = 4096; // a shorter part sorts quicker than a thread starts
+    const std::size_t n = items.size();
+    std::size_t parts = 1;
+    while (parts * 2 <= threads && n / (parts * 2) >= kLeast) parts *= 2;
+    if (parts == 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    scratch.resize(n);
+    // run r of `runs` (a power of two no larger than parts) spans [start(r, runs), start(r + 1, runs))
+    const auto start = [n](std::size_t r, std::size_t runs) { return n * r / runs; };
+    run(parts, [&](std::size_t k) {
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(start(k, parts)),
+                  items.begin() + static_cast<std::ptrdiff_t>(start(k + 1, parts)), less);
+    });
+    T* from = items.data();
+    T* to = scratch.data();
+    for (std::size_t runs = parts; runs > 1; runs /= 2) {
+        const std::size_t per_pair = 2 * parts / runs; // threads that share one merge
+        run(parts, [&](std::size_t t) {
+            const std::size_t pair = t / per_pair, slice = t % per_pair;
+            const T* a = from + start(2 * pair, runs);
+            const std::size_t na = start(2 * pair + 1, runs) - start(2 * pair, runs);
+            const T* b = from + start(2 * pair + 1, runs);
+            const std::size_t nb = start(2 * pair + 2, runs) - start(2 * pair + 1, runs);
+            // how many of the first d merged come from a: ties go to a, as std::merge has them
+            const auto from_a = [&](std::size_t d) {
+                std::size_t low = d > nb ? d - nb : 0, high = std::min(d, na);
+                while (low < high) {
+                    const std::size_t i = (low + high) / 2, j = d - i;
+                    if (j > 0 && !less(b[j - 1], a[i])) low = i + 1;
+                    else high = i;
+                }
+                return low;
+            };
+            const std::size_t d0 = (na + nb) * slice / per_pair, d1 = (na + nb) * (slice + 1) / per_pair;
+            const std::size_t i0 = from_a(d0), i1 = from_a(d1);
+            std::merge(a + i0, a + i1, b + (d0 - i0), b + (d1 - i1), to + start(2 * pair, runs) + d0, less);
+        });
+        std::swap(from, to);
+    }
+    if (from != items.data()) items.swap(scratch);
+}
 
 // The order of the connection's current contents in `title_language`: the kept one, brought up to
 // date with this connection's writes since it was last used; else made afresh (and kept unless made

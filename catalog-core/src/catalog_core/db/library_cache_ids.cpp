@@ -20,13 +20,14 @@ std::uint64_t load(const unsigned char* p, std::size_t n) {
     return v;
 }
 
-// Eight hexadecimal digits, the first in the lowest byte, as their 32 bits; none unless every
-// byte is a digit or a lower-case letter a to f.
-std::optional<std::uint32_t> eight_digits(std::uint64_t x) {
-    if (x & kHigh) return std::nullopt;
+// Eight hexadecimal digits, the first in the lowest byte, as their 32 bits; kNotDigits unless
+// every byte is a digit or a lower-case letter a to f. A plain number rather than an optional:
+// the optional came back through memory, a stall on every id.
+constexpr std::uint64_t kNotDigits = std::uint64_t{1} << 32;
+inline std::uint64_t eight_digits(std::uint64_t x) {
     const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
     const std::uint64_t letter = at_least(x, 'a') & ~at_least(x, 'f' + 1);
-    if ((digit | letter) != kHigh) return std::nullopt;
+    if ((x & kHigh) || (digit | letter) != kHigh) return kNotDigits;
     const std::uint64_t v = (x & (0x0F * kEach)) + (letter >> 7) * 9; // each byte its digit's value
     const std::uint64_t pairs = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFULL; // two digits a byte
     const auto bytes = static_cast<std::uint32_t>((pairs & 0xFF) | ((pairs >> 8) & 0xFF00) |
@@ -43,21 +44,19 @@ std::optional<IdKey> id_key(std::string_view id) {
     if (id.size() != 36 || id[8] != '-' || id[13] != '-' || id[18] != '-' || id[23] != '-') return std::nullopt;
     // eight digits at a time, read as one number: 8, 4 and 4, 4 and 4, 8 of them between the hyphens
     const auto* p = reinterpret_cast<const unsigned char*>(id.data());
-    const auto a = eight_digits(load(p, 8));
-    const auto b = eight_digits(load(p + 9, 4) | load(p + 14, 4) << 32);
-    const auto c = eight_digits(load(p + 19, 4) | load(p + 24, 4) << 32);
-    const auto d = eight_digits(load(p + 28, 8));
-    if (!a || !b || !c || !d) return std::nullopt;
-    return IdKey{std::uint64_t{*a} << 32 | *b, std::uint64_t{*c} << 32 | *d};
+    const std::uint64_t a = eight_digits(load(p, 8));
+    const std::uint64_t b = eight_digits(load(p + 9, 4) | load(p + 14, 4) << 32);
+    const std::uint64_t c = eight_digits(load(p + 19, 4) | load(p + 24, 4) << 32);
+    const std::uint64_t d = eight_digits(load(p + 28, 8));
+    if ((a | b | c | d) & kNotDigits) return std::nullopt;
+    return IdKey{a << 32 | b, c << 32 | d};
 }
 
-void IdBatch::add(std::string_view id) {
-    if (const auto key = id_key(id)) {
-        keys_.push_back(*key);
-        return;
-    }
+const IdKey* IdBatch::add(std::string_view id) {
+    if (const auto key = id_key(id)) return &keys_.emplace_back(*key);
     odd_.emplace_back(static_cast<std::uint32_t>(keys_.size()), std::string(id));
     keys_.push_back({});
+    return nullptr;
 }
 
 void IdBatch::append(const IdBatch& more) {

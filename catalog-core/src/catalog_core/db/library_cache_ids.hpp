@@ -31,7 +31,8 @@ std::optional<IdKey> id_key(std::string_view id);
 // Ids read one by one, to be looked up together; each has its place in the batch.
 class IdBatch {
 public:
-    void add(std::string_view id);
+    // The id's 128 bits as held, valid until the next add; null for an id not in the catalogue's form.
+    const IdKey* add(std::string_view id);
     // The ids of another batch after these, in their order.
     void append(const IdBatch& more);
     std::size_t size() const { return keys_.size(); }
@@ -43,21 +44,42 @@ private:
 };
 
 class IdTable {
+    struct Cell {
+        IdKey key;
+        std::uint32_t value = 0xFFFFFFFFu;
+    };
+
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+    // The cells of a table of about this many ids, made ahead (while the ids are still being
+    // read, on another thread): their fresh pages cost more than putting the ids in them.
+    class Room {
+        friend class IdTable;
+        std::vector<Cell> cells_;
+    };
+    static Room room_for(std::size_t ids) {
+        Room room;
+        room.cells_.assign(cells_for(ids), Cell{});
+        return room;
+    }
 
     IdTable() = default;
     // The ids of a batch numbered by their place in it; of two equal ids the first keeps its place.
     explicit IdTable(const IdBatch& ids);
     // The ids of several batches, the ranges of one table, numbered by their place in the whole
     // (batch k's first id numbered firsts[k]), the batches put in at once by `at_once(n, job)`
-    // running job(0) to job(n - 1): the same numbers as one batch of them all would have.
+    // running job(0) to job(n - 1): the same numbers as one batch of them all would have. The
+    // room's cells are taken when there are enough of them and not too many.
     template <class AtOnce>
-    IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once) {
+    IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once,
+            Room room = {}) {
         std::size_t keyed = 0;
         for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
         // made once at its size, fuller than a table grown by inserts: less to clear
-        cells_.assign(std::bit_ceil(std::max<std::size_t>(64, keyed + keyed / 2)), Cell{});
+        const std::size_t cells = cells_for(keyed);
+        if (room.cells_.size() >= cells && room.cells_.size() <= 2 * cells) cells_ = std::move(room.cells_);
+        else cells_.assign(cells, Cell{});
         std::atomic<std::size_t> placed{0};
         at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
         keyed_ = placed;
@@ -84,10 +106,7 @@ public:
     std::size_t memory_bytes() const;
 
 private:
-    struct Cell {
-        IdKey key;
-        std::uint32_t value = kNone;
-    };
+    static std::size_t cells_for(std::size_t ids) { return std::bit_ceil(std::max<std::size_t>(64, ids + ids / 2)); }
     std::size_t home(const IdKey& key) const;
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
