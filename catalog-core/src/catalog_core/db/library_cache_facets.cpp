@@ -40,6 +40,10 @@ struct Pass {
     bool marked = false;
     // The table a first count reads in parts, by ranges of its rowids, when it is one of the longest.
     std::string_view table = {};
+    // A first count's statement reads every row of the table, which is then read once for what
+    // else the count needs of it: after the dimensions' columns, for editions whether the edition
+    // is deleted; for works the root, whether the work lives and whether it is a live top-level one.
+    bool every = false;
 };
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
@@ -79,8 +83,9 @@ const std::vector<Pass>& passes() {
          "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
          " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL, NULL, NULL,"
          " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
-         " CASE WHEN w.outside_collection = 1 THEN '' END"
-         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}", false, "work"},
+         " CASE WHEN w.outside_collection = 1 THEN '' END,"
+         " w.root_id, w.deleted_at IS NULL, w.deleted_at IS NULL AND w.parent_id IS NULL"
+         " FROM work w WHERE {rows}", false, "work", true},
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
          " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
@@ -99,7 +104,9 @@ const std::vector<Pass>& passes() {
          "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
          " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
          {Dim::Editions, Dim::Medium, Dim::EditionCountry, Dim::Packaging, Dim::Location, Dim::Publisher,
-          Dim::Ownership, Dim::Nature, Dim::Form}, 0, false, {}, false, "edition"},
+          Dim::Ownership, Dim::Nature, Dim::Form}, 0, false,
+         "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form,"
+         " e.deleted_at IS NOT NULL FROM edition e WHERE {rows}", false, "edition", true},
         // the live root works an edition holds, counted by their root
         {true, false, "i.edition_id",
          "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
@@ -337,7 +344,7 @@ private:
 };
 
 // The kinds of statement a count reads, in the order their rows are taken.
-enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, HeldWorks, Items, Along };
+enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, Items, Along };
 
 } // namespace
 
@@ -350,7 +357,9 @@ struct FacetTally::Read {
     IdBatch linked;                  // the ids a row names in column 1 (the roots, the works of items)
     Pairs added;                     // run, value number (or place in `linked`)
     std::vector<std::uint32_t> rows; // items: the run of each row
-    std::vector<char> live;          // works with a root: whether each row's lives
+    IdBatch gone;                    // a first count's every edition: those deleted
+    IdBatch held, roots;             // a first count's every work: those with a root, and their roots
+    std::vector<char> live;          // of `held`: whether each lives
     Numbering values;
     std::int64_t works = 0, editions = 0; // the rows of the two tables, for the room made ahead
     std::optional<kept_rows::Rows> along;
@@ -372,10 +381,9 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         // taken first: the id tables and the lists of pairs are filled from then on without growing
         statements.emplace_back("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition)");
         plan.push_back({Step::Sizes});
+        // (the deleted editions come with the pass over every edition)
         statements.emplace_back("SELECT id FROM work WHERE deleted_at IS NOT NULL");
-        statements.emplace_back("SELECT id FROM edition WHERE deleted_at IS NOT NULL");
         plan.push_back({Step::Deleted, 0});
-        plan.push_back({Step::Deleted, 1});
     }
     const auto add_pass = [&](const Pass& p) -> Result<void> {
         std::vector<std::string> parts{pass_sql(p, all)};
@@ -399,8 +407,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (const Pass& p : passes()) TRY(add_pass(p));
     } else {
         // The longest statements early, as readers take them in this order; each one's rows are
-        // taken in it too, after those they need: the works before the marks, the editions and
-        // the works with a root before the items.
+        // taken in it too, after those they need: the works (with their roots) before the marks
+        // and the items, the editions before the items and the rows of the editions' tables.
         const auto pass_of = [](Dim dim) -> const Pass& {
             return *std::find_if(passes().begin(), passes().end(),
                                  [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
@@ -416,7 +424,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         }
         const std::array early = {&pass_of(Dim::Country), &pass_of(Dim::Genre), &pass_of(Dim::Editions)};
         for (const Pass* p : early) TRY(add_pass(*p));
-        TRY(add_ranges(Step::HeldWorks, "work", "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND "));
         TRY(add_ranges(Step::Items, "edition_item", "SELECT edition_id, work_id FROM edition_item WHERE "));
         for (const Pass& p : passes())
             if (!p.items && !p.marked && &p != &pass_of(Dim::Works) && std::find(early.begin(), early.end(), &p) == early.end())
@@ -443,7 +450,21 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         case Step::Pass: {
             const Pass& p = *step.pass;
             const int first = p.top ? 2 : 1;
+            const bool every = all && p.every;
+            const int after = first + static_cast<int>(p.dims.size());
             while (TRY(r.next())) {
+                if (every && p.edition && is_set(r, after)) {
+                    out.gone.add(r.shown(0, scratch));
+                    continue;
+                }
+                if (every && !p.edition) {
+                    if (!r.is_null(after)) {
+                        out.held.add(r.shown(0, scratch));
+                        out.roots.add(r.shown(after, scratch));
+                        out.live.push_back(is_set(r, after + 1));
+                    }
+                    if (!is_set(r, after + 2)) continue;
+                }
                 const std::uint32_t run = out.runs.of(r.shown(0, scratch));
                 const bool outside = p.top && is_set(r, 1);
                 if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
@@ -472,13 +493,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             }
             break;
         }
-        case Step::HeldWorks:
-            while (TRY(r.next())) {
-                out.runs.ids.add(r.shown(0, scratch));
-                out.linked.add(r.shown(1, scratch));
-                out.live.push_back(is_set(r, 2));
-            }
-            break;
         case Step::Items:
             while (TRY(r.next())) {
                 out.rows.push_back(out.runs.of(r.shown(0, scratch)));
@@ -508,6 +522,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     // one pass's rows: what each record adds
     const auto take_pass = [&](const Pass& p, const Read& r) {
         Shares& shares = p.edition ? editions_ : works_;
+        for (const std::uint32_t entry : editions_.entries(r.gone)) mark(deleted[1], entry, 1);
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         const auto entries = shares.entries(r.runs.ids);
         const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
@@ -524,6 +539,15 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
         for (const auto& [run, value] : r.added)
             if (!skip[run]) out.emplace_back(entries[run], found[value]);
+        if (r.held.size() == 0) return;
+        const auto held = works_.entries(r.held);
+        const auto roots = works_.entries(r.roots);
+        if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
+        if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            held_roots[held[i]] = roots[i];
+            held_live[held[i]] = r.live[i];
+        }
     };
     // each statement's rows, in order
     const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
@@ -558,17 +582,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 const std::uint32_t entry = entries[run];
                 if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
                 work_slots.emplace_back(entry, found[value][top_works[entry] == 2 ? 1 : 0]);
-            }
-            break;
-        }
-        case Step::HeldWorks: {
-            const auto entries = works_.entries(r.runs.ids);
-            const auto roots = works_.entries(r.linked);
-            if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
-            if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                held_roots[entries[i]] = roots[i];
-                held_live[entries[i]] = r.live[i];
             }
             break;
         }
