@@ -358,8 +358,12 @@ struct FacetTally::Read {
     Pairs added;                     // run, value number (or place in `linked`)
     std::vector<std::uint32_t> rows; // items: the run of each row
     IdBatch gone;                    // a first count's every edition: those deleted
-    IdBatch held, roots;             // a first count's every work: those with a root, and their roots
-    std::vector<char> live;          // of `held`: whether each lives
+    // A first count's every work, each row a run of its own: whether it is a live top-level work,
+    // whether it lives, and its root (kNone for none, kSelf for itself, else its place in `roots`).
+    static constexpr std::uint32_t kSelf = IdTable::kNone - 1;
+    std::vector<char> top, live;
+    std::vector<std::uint32_t> root_at;
+    IdBatch roots;
     Numbering values;
     std::int64_t works = 0, editions = 0; // the rows of the two tables, for the room made ahead
     std::optional<kept_rows::Rows> along;
@@ -457,15 +461,23 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                     out.gone.add(r.shown(0, scratch));
                     continue;
                 }
-                if (every && !p.edition) {
-                    if (!r.is_null(after)) {
-                        out.held.add(r.shown(0, scratch));
-                        out.roots.add(r.shown(after, scratch));
-                        out.live.push_back(is_set(r, after + 1));
-                    }
-                    if (!is_set(r, after + 2)) continue;
-                }
                 const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                if (every && !p.edition && run == out.top.size()) {
+                    out.top.push_back(is_set(r, after + 2));
+                    out.live.push_back(is_set(r, after + 1));
+                    if (r.is_null(after)) {
+                        out.root_at.push_back(IdTable::kNone);
+                    } else if (const auto root = r.shown(after, scratch); root == out.runs.last) {
+                        out.root_at.push_back(Read::kSelf); // a top-level work: no lookup
+                    } else {
+                        out.root_at.push_back(static_cast<std::uint32_t>(out.roots.size()));
+                        out.roots.add(root);
+                    }
+                }
+                if (every && !p.edition && !out.top[run]) {
+                    if (run == out.outside_runs.size()) out.outside_runs.push_back(false);
+                    continue;
+                }
                 const bool outside = p.top && is_set(r, 1);
                 if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
                 if (p.dims.empty()) {
@@ -531,7 +543,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const std::uint32_t entry = entries[run];
             skip[run] = gone && entry < gone->size() && (*gone)[entry] != 0;
             if (all && !p.dims.empty() && p.dims.front() == Dim::Editions) mark(live_editions, entry, 1);
-            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, r.outside_runs[run] ? 2 : 1);
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Works && (!p.every || r.top[run]))
+                mark(top_works, entry, r.outside_runs[run] ? 2 : 1);
         }
         std::vector<std::uint32_t> found;
         if (p.dims.empty()) found = works_.entries(r.linked);
@@ -539,14 +552,15 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
         for (const auto& [run, value] : r.added)
             if (!skip[run]) out.emplace_back(entries[run], found[value]);
-        if (r.held.size() == 0) return;
-        const auto held = works_.entries(r.held);
+        if (r.root_at.empty()) return;
         const auto roots = works_.entries(r.roots);
         if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
         if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            held_roots[held[i]] = roots[i];
-            held_live[held[i]] = r.live[i];
+        for (std::size_t run = 0; run < entries.size(); ++run) {
+            const std::uint32_t at = r.root_at[run];
+            if (at == IdTable::kNone) continue;
+            held_roots[entries[run]] = at == Read::kSelf ? entries[run] : roots[at];
+            held_live[entries[run]] = r.live[run];
         }
     };
     // each statement's rows, in order
