@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -343,6 +347,58 @@ private:
     std::vector<Value> values_;
 };
 
+// Jobs done one after the other in the order given, on a thread of their own when `apart` (else at
+// once, here): a first count's pairs are written there while this thread goes on looking up the ids
+// of the next statements. Only the jobs touch what they write until wait().
+class InTurn {
+public:
+    explicit InTurn(bool apart) {
+        if (apart) thread_ = std::jthread([this] { loop(); });
+    }
+    ~InTurn() {
+        {
+            const std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+    }
+    void add(std::function<void()> job) {
+        if (!thread_.joinable()) return job();
+        {
+            const std::lock_guard lock(m_);
+            jobs_.push_back(std::move(job));
+        }
+        ready_.notify_all();
+    }
+    // Every job given so far done.
+    void wait() {
+        std::unique_lock lock(m_);
+        done_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            if (jobs_.empty()) done_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false, stop_ = false;
+    std::jthread thread_; // last: joined before the rest goes
+};
+
 // The kinds of statement a count reads, in the order their rows are taken.
 enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, Items, Along };
 
@@ -532,7 +588,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         marks[entry] = value;
     };
     // one pass's rows: what each record adds
-    const auto take_pass = [&](const Pass& p, const Read& r) {
+    InTurn pairs(all);
+    const auto take_pass = [&](const Pass& p, Read& r) {
         Shares& shares = p.edition ? editions_ : works_;
         for (const std::uint32_t entry : editions_.entries(r.gone)) mark(deleted[1], entry, 1);
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
@@ -550,8 +607,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         if (p.dims.empty()) found = works_.entries(r.linked);
         else
             for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
-        for (const auto& [run, value] : r.added)
-            if (!skip[run]) out.emplace_back(entries[run], found[value]);
+        pairs.add([&out, entries, found = std::move(found), skip = std::move(skip), added = std::move(r.added)] {
+            for (const auto& [run, value] : added)
+                if (!skip[run]) out.emplace_back(entries[run], found[value]);
+        });
         if (r.root_at.empty()) return;
         const auto roots = works_.entries(r.roots);
         if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
@@ -565,7 +624,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     };
     // each statement's rows, in order
     const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
-        const Read& r = reads[at];
+        Read& r = reads[at];
         const Planned& step = plan[at];
         switch (step.step) {
         case Step::Sizes: {
@@ -573,8 +632,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const auto editions = static_cast<std::size_t>(std::max<std::int64_t>(r.editions, 0));
             works_.reserve(works);
             editions_.reserve(editions);
-            work_slots.reserve(kWorkShares * works);
-            edition_slots.reserve(kEditionShares * editions);
+            pairs.add([&work_slots, &edition_slots, works, editions] {
+                work_slots.reserve(kWorkShares * works);
+                edition_slots.reserve(kEditionShares * editions);
+            });
             edition_links.reserve(editions + editions / 4);
             break;
         }
@@ -588,15 +649,22 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             break;
         case Step::Mark: {
             const Dim dim = kFirstMarks[step.which].dim;
-            const auto entries = works_.find(r.runs.ids);
+            auto entries = works_.find(r.runs.ids);
             // each value's slot for the works in the collection and for those outside it
             std::vector<std::array<std::uint32_t, 2>> found;
             for (const auto& v : r.values.values()) found.push_back({slot(dim, false, v.text), slot(dim, true, v.text)});
-            for (const auto& [run, value] : r.added) {
-                const std::uint32_t entry = entries[run];
-                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
-                work_slots.emplace_back(entry, found[value][top_works[entry] == 2 ? 1 : 0]);
+            // by run: none for a work not counted, else 0 in the collection and 1 outside it
+            std::vector<char> group(entries.size(), 0);
+            for (std::size_t run = 0; run < entries.size(); ++run) {
+                std::uint32_t& entry = entries[run];
+                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) entry = IdTable::kNone;
+                else group[run] = top_works[entry] == 2 ? 1 : 0;
             }
+            pairs.add([&work_slots, entries = std::move(entries), found = std::move(found), group = std::move(group),
+                       added = std::move(r.added)] {
+                for (const auto& [run, value] : added)
+                    if (entries[run] != IdTable::kNone) work_slots.emplace_back(entries[run], found[value][group[run]]);
+            });
             break;
         }
         case Step::Items:
@@ -611,13 +679,16 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     };
     // rows read at once that were not of one state: counted again from nothing
     const auto again = [&] {
+        pairs.wait();
         *this = FacetTally();
         for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
         live_roots.clear();
     };
-    TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
+    auto read = kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers());
+    pairs.wait();
+    TRY(std::move(read));
     // the editions holding several live root works, once every range of items is read
     std::sort(live_roots.begin(), live_roots.end());
     live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
