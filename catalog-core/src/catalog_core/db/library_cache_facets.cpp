@@ -51,6 +51,8 @@ struct Pass {
 };
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
+// The works, read first, in shorter ranges: every later statement's rows wait for theirs.
+constexpr std::int64_t kWorkParts = 8;
 // About how many slots a work and an edition add, as the room made ahead for them.
 constexpr std::size_t kWorkShares = 8;
 constexpr std::size_t kEditionShares = 16;
@@ -399,6 +401,33 @@ private:
     std::jthread thread_; // last: joined before the rest goes
 };
 
+// The item rows of live editions whose works have a root: each such edition linked to the roots,
+// and the editions holding the live works of several roots noted once, by the roots met so far.
+void link_items(const std::vector<std::uint32_t>& entries, const std::vector<std::uint32_t>& works,
+                const std::vector<std::uint32_t>& rows, const std::vector<char>& live_editions,
+                const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live, Pairs& links,
+                std::vector<std::uint32_t>& first_root, std::vector<char>& several, std::vector<std::uint32_t>& of_several) {
+    if (first_root.size() < live_editions.size()) {
+        first_root.resize(live_editions.size(), IdTable::kNone);
+        several.resize(live_editions.size(), 0);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t entry = entries[rows[i]];
+        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
+        const std::uint32_t work = works[i];
+        if (work >= held_roots.size() || held_roots[work] == IdTable::kNone) continue;
+        const std::uint32_t root = held_roots[work];
+        links.emplace_back(entry, root);
+        if (!held_live[work] || several[entry]) continue;
+        if (first_root[entry] == IdTable::kNone) {
+            first_root[entry] = root;
+        } else if (first_root[entry] != root) {
+            several[entry] = 1;
+            of_several.push_back(entry);
+        }
+    }
+}
+
 // The kinds of statement a count reads, in the order their rows are taken.
 enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, Items, Along };
 
@@ -448,7 +477,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     const auto add_pass = [&](const Pass& p) -> Result<void> {
         std::vector<std::string> parts{pass_sql(p, all)};
         if (all && !p.table.empty())
-            parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
+            parts = TRY(rowid_ranges(db, p.table, p.every && !p.edition ? kWorkParts : kParts,
+                                     std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
                               [&](const std::string& range) { return pass_sql(p, true, range); }));
         for (auto& sql : parts) {
             statements.push_back(std::move(sql));
@@ -580,9 +610,13 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
     // the works with a root, by entry: their root's entry (kNone for the others) and whether they live
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work it holds
     std::vector<std::uint32_t> held_roots;
     std::vector<char> held_live;
+    // by edition entry: the root of the first live work found among its items, and whether another
+    // root came after it; the editions of several, as found
+    std::vector<std::uint32_t> first_root;
+    std::vector<char> several;
+    std::vector<std::uint32_t> of_several;
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
@@ -667,9 +701,18 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             });
             break;
         }
-        case Step::Items:
-            read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
+        case Step::Items: {
+            // the works joined here to the item rows by their entries rather than looked up row by
+            // row; the marks read were complete before the first items (the works and the editions
+            // are taken before them), so they are read on the pairs' thread
+            auto entries = editions_.find(r.runs.ids);
+            auto works = works_.find(r.linked);
+            pairs.add([&, entries = std::move(entries), works = std::move(works), rows = std::move(r.rows)] {
+                link_items(entries, works, rows, live_editions, held_roots, held_live, edition_links, first_root,
+                           several, of_several);
+            });
             break;
+        }
         case Step::Along:
             if (reads[at].along) TRY(along->taken(*reads[at].along));
             break;
@@ -684,35 +727,14 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
-        live_roots.clear();
+        for (auto* roots : {&first_root, &of_several}) roots->clear();
+        several.clear();
     };
     auto read = kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers());
     pairs.wait();
     TRY(std::move(read));
-    // the editions holding several live root works, once every range of items is read
-    std::sort(live_roots.begin(), live_roots.end());
-    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
-    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
-        if (live_roots[i].first == live_roots[i + 1].first &&
-            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
-            edition_slots.emplace_back(live_roots[i].first, slot(Dim::Several, false, ""));
+    for (const std::uint32_t e : of_several) edition_slots.emplace_back(e, slot(Dim::Several, false, ""));
     return {};
-}
-
-void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
-                            const Read& items, const std::vector<char>& live_editions, Pairs& live_roots,
-                            Pairs& edition_links) {
-    // the works joined here to the item rows by their entries rather than looked up row by row
-    const auto entries = editions_.find(items.runs.ids);
-    const auto works = works_.find(items.linked);
-    for (std::size_t i = 0; i < items.rows.size(); ++i) {
-        const std::uint32_t entry = entries[items.rows[i]];
-        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
-        const std::uint32_t work = works[i];
-        if (work >= held_roots.size() || held_roots[work] == IdTable::kNone) continue;
-        edition_links.emplace_back(entry, held_roots[work]);
-        if (held_live[work]) live_roots.emplace_back(entry, held_roots[work]);
-    }
 }
 
 void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {
