@@ -503,11 +503,13 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             return *std::find_if(passes().begin(), passes().end(),
                                  [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
         };
-        TRY(add_pass(pass_of(Dim::Works)));
+        // the caller's statement first: its rows need nothing of the count's, and are taken while
+        // the works are still read
         if (along) {
             statements.push_back(along->sql);
             plan.push_back({Step::Along});
         }
+        TRY(add_pass(pass_of(Dim::Works)));
         for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
