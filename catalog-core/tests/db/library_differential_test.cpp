@@ -1036,6 +1036,11 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
     for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
         ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
     compare("rowids far apart: ");
+    // In the reverse of the order they were written: a work below another read before its root, the
+    // deleted records among the live ones of another range.
+    for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
+        ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = -rowid"));
+    compare("rowids reversed: ");
 }
 
 // Another connection commits while a first scoped count reads on its readers: the scope's works and

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -40,9 +44,15 @@ struct Pass {
     bool marked = false;
     // The table a first count reads in parts, by ranges of its rowids, when it is one of the longest.
     std::string_view table = {};
+    // A first count's statement reads every row of the table, which is then read once for what
+    // else the count needs of it: after the dimensions' columns, for editions whether the edition
+    // is deleted; for works the root, whether the work lives and whether it is a live top-level one.
+    bool every = false;
 };
 
 constexpr std::int64_t kParts = 4; // ranges a long table is read in
+// The works, read first, in shorter ranges: every later statement's rows wait for theirs.
+constexpr std::int64_t kWorkParts = 8;
 // About how many slots a work and an edition add, as the room made ahead for them.
 constexpr std::size_t kWorkShares = 8;
 constexpr std::size_t kEditionShares = 16;
@@ -79,8 +89,9 @@ const std::vector<Pass>& passes() {
          "SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year,"
          " CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL, NULL, NULL,"
          " CASE WHEN w.original_language_text IS NOT NULL THEN '' END,"
-         " CASE WHEN w.outside_collection = 1 THEN '' END"
-         " FROM work w WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}", false, "work"},
+         " CASE WHEN w.outside_collection = 1 THEN '' END,"
+         " w.root_id, w.deleted_at IS NULL, w.deleted_at IS NULL AND w.parent_id IS NULL"
+         " FROM work w WHERE {rows}", false, "work", true},
         {false, true, "w.id",
          "SELECT w.id, w.outside_collection, l.language_code FROM work w CROSS JOIN work_language l"
          " ON l.work_id = w.id WHERE +w.deleted_at IS NULL AND +w.parent_id IS NULL AND {rows}",
@@ -99,7 +110,9 @@ const std::vector<Pass>& passes() {
          "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form"
          " FROM edition e WHERE e.deleted_at IS NULL AND {rows}",
          {Dim::Editions, Dim::Medium, Dim::EditionCountry, Dim::Packaging, Dim::Location, Dim::Publisher,
-          Dim::Ownership, Dim::Nature, Dim::Form}, 0, false, {}, false, "edition"},
+          Dim::Ownership, Dim::Nature, Dim::Form}, 0, false,
+         "SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form,"
+         " e.deleted_at IS NOT NULL FROM edition e WHERE {rows}", false, "edition", true},
         // the live root works an edition holds, counted by their root
         {true, false, "i.edition_id",
          "SELECT i.edition_id, '' FROM edition_item i JOIN edition e ON e.id = i.edition_id"
@@ -336,8 +349,87 @@ private:
     std::vector<Value> values_;
 };
 
+// Jobs done one after the other in the order given, on a thread of their own when `apart` (else at
+// once, here): a first count's pairs are written there while this thread goes on looking up the ids
+// of the next statements. Only the jobs touch what they write until wait().
+class InTurn {
+public:
+    explicit InTurn(bool apart) {
+        if (apart) thread_ = std::jthread([this] { loop(); });
+    }
+    ~InTurn() {
+        {
+            const std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+    }
+    void add(std::function<void()> job) {
+        if (!thread_.joinable()) return job();
+        {
+            const std::lock_guard lock(m_);
+            jobs_.push_back(std::move(job));
+        }
+        ready_.notify_all();
+    }
+    // Every job given so far done.
+    void wait() {
+        std::unique_lock lock(m_);
+        done_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            ready_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            lock.lock();
+            busy_ = false;
+            if (jobs_.empty()) done_.notify_all();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false, stop_ = false;
+    std::jthread thread_; // last: joined before the rest goes
+};
+
+// The item rows of live editions whose works have a root: each such edition linked to the roots,
+// and the editions holding the live works of several roots noted once, by the roots met so far.
+void link_items(const std::vector<std::uint32_t>& entries, const std::vector<std::uint32_t>& works,
+                const std::vector<std::uint32_t>& rows, const std::vector<char>& live_editions,
+                const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live, Pairs& links,
+                std::vector<std::uint32_t>& first_root, std::vector<char>& several, std::vector<std::uint32_t>& of_several) {
+    if (first_root.size() < live_editions.size()) {
+        first_root.resize(live_editions.size(), IdTable::kNone);
+        several.resize(live_editions.size(), 0);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint32_t entry = entries[rows[i]];
+        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
+        const std::uint32_t work = works[i];
+        if (work >= held_roots.size() || held_roots[work] == IdTable::kNone) continue;
+        const std::uint32_t root = held_roots[work];
+        links.emplace_back(entry, root);
+        if (!held_live[work] || several[entry]) continue;
+        if (first_root[entry] == IdTable::kNone) {
+            first_root[entry] = root;
+        } else if (first_root[entry] != root) {
+            several[entry] = 1;
+            of_several.push_back(entry);
+        }
+    }
+}
+
 // The kinds of statement a count reads, in the order their rows are taken.
-enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, HeldWorks, Items, Along };
+enum class Step : std::uint8_t { Sizes, Deleted, Pass, Mark, Items, Along };
 
 } // namespace
 
@@ -350,7 +442,13 @@ struct FacetTally::Read {
     IdBatch linked;                  // the ids a row names in column 1 (the roots, the works of items)
     Pairs added;                     // run, value number (or place in `linked`)
     std::vector<std::uint32_t> rows; // items: the run of each row
-    std::vector<char> live;          // works with a root: whether each row's lives
+    IdBatch gone;                    // a first count's every edition: those deleted
+    // A first count's every work, each row a run of its own: whether it is a live top-level work,
+    // whether it lives, and its root (kNone for none, kSelf for itself, else its place in `roots`).
+    static constexpr std::uint32_t kSelf = IdTable::kNone - 1;
+    std::vector<char> top, live;
+    std::vector<std::uint32_t> root_at;
+    IdBatch roots;
     Numbering values;
     std::int64_t works = 0, editions = 0; // the rows of the two tables, for the room made ahead
     std::optional<kept_rows::Rows> along;
@@ -372,15 +470,15 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         // taken first: the id tables and the lists of pairs are filled from then on without growing
         statements.emplace_back("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition)");
         plan.push_back({Step::Sizes});
+        // (the deleted editions come with the pass over every edition)
         statements.emplace_back("SELECT id FROM work WHERE deleted_at IS NOT NULL");
-        statements.emplace_back("SELECT id FROM edition WHERE deleted_at IS NOT NULL");
         plan.push_back({Step::Deleted, 0});
-        plan.push_back({Step::Deleted, 1});
     }
     const auto add_pass = [&](const Pass& p) -> Result<void> {
         std::vector<std::string> parts{pass_sql(p, all)};
         if (all && !p.table.empty())
-            parts = TRY(rowid_ranges(db, p.table, kParts, std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
+            parts = TRY(rowid_ranges(db, p.table, p.every && !p.edition ? kWorkParts : kParts,
+                                     std::string(p.id.substr(0, p.id.find('.'))) + ".rowid",
                               [&](const std::string& range) { return pass_sql(p, true, range); }));
         for (auto& sql : parts) {
             statements.push_back(std::move(sql));
@@ -399,24 +497,25 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         for (const Pass& p : passes()) TRY(add_pass(p));
     } else {
         // The longest statements early, as readers take them in this order; each one's rows are
-        // taken in it too, after those they need: the works before the marks, the editions and
-        // the works with a root before the items.
+        // taken in it too, after those they need: the works (with their roots) before the marks
+        // and the items, the editions before the items and the rows of the editions' tables.
         const auto pass_of = [](Dim dim) -> const Pass& {
             return *std::find_if(passes().begin(), passes().end(),
                                  [&](const Pass& p) { return !p.dims.empty() && p.dims.front() == dim && !p.marked; });
         };
-        TRY(add_pass(pass_of(Dim::Works)));
+        // the caller's statement first: its rows need nothing of the count's, and are taken while
+        // the works are still read
         if (along) {
             statements.push_back(along->sql);
             plan.push_back({Step::Along});
         }
+        TRY(add_pass(pass_of(Dim::Works)));
         for (std::size_t m = 0; m < kFirstMarks.size(); ++m) {
             statements.emplace_back(kFirstMarks[m].sql);
             plan.push_back({Step::Mark, m});
         }
         const std::array early = {&pass_of(Dim::Country), &pass_of(Dim::Genre), &pass_of(Dim::Editions)};
         for (const Pass* p : early) TRY(add_pass(*p));
-        TRY(add_ranges(Step::HeldWorks, "work", "SELECT id, root_id, deleted_at IS NULL FROM work WHERE root_id IS NOT NULL AND "));
         TRY(add_ranges(Step::Items, "edition_item", "SELECT edition_id, work_id FROM edition_item WHERE "));
         for (const Pass& p : passes())
             if (!p.items && !p.marked && &p != &pass_of(Dim::Works) && std::find(early.begin(), early.end(), &p) == early.end())
@@ -443,8 +542,30 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         case Step::Pass: {
             const Pass& p = *step.pass;
             const int first = p.top ? 2 : 1;
+            const bool every = all && p.every;
+            const int after = first + static_cast<int>(p.dims.size());
             while (TRY(r.next())) {
+                if (every && p.edition && is_set(r, after)) {
+                    out.gone.add(r.shown(0, scratch));
+                    continue;
+                }
                 const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                if (every && !p.edition && run == out.top.size()) {
+                    out.top.push_back(is_set(r, after + 2));
+                    out.live.push_back(is_set(r, after + 1));
+                    if (r.is_null(after)) {
+                        out.root_at.push_back(IdTable::kNone);
+                    } else if (const auto root = r.shown(after, scratch); root == out.runs.last) {
+                        out.root_at.push_back(Read::kSelf); // a top-level work: no lookup
+                    } else {
+                        out.root_at.push_back(static_cast<std::uint32_t>(out.roots.size()));
+                        out.roots.add(root);
+                    }
+                }
+                if (every && !p.edition && !out.top[run]) {
+                    if (run == out.outside_runs.size()) out.outside_runs.push_back(false);
+                    continue;
+                }
                 const bool outside = p.top && is_set(r, 1);
                 if (run == out.outside_runs.size()) out.outside_runs.push_back(outside);
                 if (p.dims.empty()) {
@@ -472,13 +593,6 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             }
             break;
         }
-        case Step::HeldWorks:
-            while (TRY(r.next())) {
-                out.runs.ids.add(r.shown(0, scratch));
-                out.linked.add(r.shown(1, scratch));
-                out.live.push_back(is_set(r, 2));
-            }
-            break;
         case Step::Items:
             while (TRY(r.next())) {
                 out.rows.push_back(out.runs.of(r.shown(0, scratch)));
@@ -498,16 +612,22 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<char> live_editions; // by entry, as the pass over the editions finds them
     std::vector<char> top_works;     // by entry: 1 a live top-level work, 2 one outside the collection
     // the works with a root, by entry: their root's entry (kNone for the others) and whether they live
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> live_roots; // edition entry, root of a live work it holds
     std::vector<std::uint32_t> held_roots;
     std::vector<char> held_live;
+    // by edition entry: the root of the first live work found among its items, and whether another
+    // root came after it; the editions of several, as found
+    std::vector<std::uint32_t> first_root;
+    std::vector<char> several;
+    std::vector<std::uint32_t> of_several;
     const auto mark = [](std::vector<char>& marks, std::uint32_t entry, char value) {
         if (marks.size() <= entry) marks.resize(entry + 1, 0);
         marks[entry] = value;
     };
     // one pass's rows: what each record adds
-    const auto take_pass = [&](const Pass& p, const Read& r) {
+    InTurn pairs(all);
+    const auto take_pass = [&](const Pass& p, Read& r) {
         Shares& shares = p.edition ? editions_ : works_;
+        for (const std::uint32_t entry : editions_.entries(r.gone)) mark(deleted[1], entry, 1);
         Pairs& out = p.dims.empty() ? edition_links : p.edition ? edition_slots : work_slots;
         const auto entries = shares.entries(r.runs.ids);
         const auto* gone = all && p.gone > 0 ? &deleted[p.gone - 1] : nullptr;
@@ -516,18 +636,31 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const std::uint32_t entry = entries[run];
             skip[run] = gone && entry < gone->size() && (*gone)[entry] != 0;
             if (all && !p.dims.empty() && p.dims.front() == Dim::Editions) mark(live_editions, entry, 1);
-            if (all && !p.dims.empty() && p.dims.front() == Dim::Works) mark(top_works, entry, r.outside_runs[run] ? 2 : 1);
+            if (all && !p.dims.empty() && p.dims.front() == Dim::Works && (!p.every || r.top[run]))
+                mark(top_works, entry, r.outside_runs[run] ? 2 : 1);
         }
         std::vector<std::uint32_t> found;
         if (p.dims.empty()) found = works_.entries(r.linked);
         else
             for (const auto& v : r.values.values()) found.push_back(slot(p.dims[v.column], v.outside, v.text));
-        for (const auto& [run, value] : r.added)
-            if (!skip[run]) out.emplace_back(entries[run], found[value]);
+        pairs.add([&out, entries, found = std::move(found), skip = std::move(skip), added = std::move(r.added)] {
+            for (const auto& [run, value] : added)
+                if (!skip[run]) out.emplace_back(entries[run], found[value]);
+        });
+        if (r.root_at.empty()) return;
+        const auto roots = works_.entries(r.roots);
+        if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
+        if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
+        for (std::size_t run = 0; run < entries.size(); ++run) {
+            const std::uint32_t at = r.root_at[run];
+            if (at == IdTable::kNone) continue;
+            held_roots[entries[run]] = at == Read::kSelf ? entries[run] : roots[at];
+            held_live[entries[run]] = r.live[run];
+        }
     };
     // each statement's rows, in order
     const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
-        const Read& r = reads[at];
+        Read& r = reads[at];
         const Planned& step = plan[at];
         switch (step.step) {
         case Step::Sizes: {
@@ -535,8 +668,10 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const auto editions = static_cast<std::size_t>(std::max<std::int64_t>(r.editions, 0));
             works_.reserve(works);
             editions_.reserve(editions);
-            work_slots.reserve(kWorkShares * works);
-            edition_slots.reserve(kEditionShares * editions);
+            pairs.add([&work_slots, &edition_slots, works, editions] {
+                work_slots.reserve(kWorkShares * works);
+                edition_slots.reserve(kEditionShares * editions);
+            });
             edition_links.reserve(editions + editions / 4);
             break;
         }
@@ -550,31 +685,36 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             break;
         case Step::Mark: {
             const Dim dim = kFirstMarks[step.which].dim;
-            const auto entries = works_.find(r.runs.ids);
+            auto entries = works_.find(r.runs.ids);
             // each value's slot for the works in the collection and for those outside it
             std::vector<std::array<std::uint32_t, 2>> found;
             for (const auto& v : r.values.values()) found.push_back({slot(dim, false, v.text), slot(dim, true, v.text)});
-            for (const auto& [run, value] : r.added) {
-                const std::uint32_t entry = entries[run];
-                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) continue;
-                work_slots.emplace_back(entry, found[value][top_works[entry] == 2 ? 1 : 0]);
+            // by run: none for a work not counted, else 0 in the collection and 1 outside it
+            std::vector<char> group(entries.size(), 0);
+            for (std::size_t run = 0; run < entries.size(); ++run) {
+                std::uint32_t& entry = entries[run];
+                if (entry == IdTable::kNone || entry >= top_works.size() || top_works[entry] == 0) entry = IdTable::kNone;
+                else group[run] = top_works[entry] == 2 ? 1 : 0;
             }
+            pairs.add([&work_slots, entries = std::move(entries), found = std::move(found), group = std::move(group),
+                       added = std::move(r.added)] {
+                for (const auto& [run, value] : added)
+                    if (entries[run] != IdTable::kNone) work_slots.emplace_back(entries[run], found[value][group[run]]);
+            });
             break;
         }
-        case Step::HeldWorks: {
-            const auto entries = works_.entries(r.runs.ids);
-            const auto roots = works_.entries(r.linked);
-            if (held_roots.size() < works_.size()) held_roots.resize(works_.size(), IdTable::kNone);
-            if (held_live.size() < works_.size()) held_live.resize(works_.size(), 0);
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                held_roots[entries[i]] = roots[i];
-                held_live[entries[i]] = r.live[i];
-            }
+        case Step::Items: {
+            // the works joined here to the item rows by their entries rather than looked up row by
+            // row; the marks read were complete before the first items (the works and the editions
+            // are taken before them), so they are read on the pairs' thread
+            auto entries = editions_.find(r.runs.ids);
+            auto works = works_.find(r.linked);
+            pairs.add([&, entries = std::move(entries), works = std::move(works), rows = std::move(r.rows)] {
+                link_items(entries, works, rows, live_editions, held_roots, held_live, edition_links, first_root,
+                           several, of_several);
+            });
             break;
         }
-        case Step::Items:
-            read_items(held_roots, held_live, r, live_editions, live_roots, edition_links);
-            break;
         case Step::Along:
             if (reads[at].along) TRY(along->taken(*reads[at].along));
             break;
@@ -584,37 +724,19 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     };
     // rows read at once that were not of one state: counted again from nothing
     const auto again = [&] {
+        pairs.wait();
         *this = FacetTally();
         for (Pairs* pairs : {&work_slots, &edition_slots, &edition_links}) pairs->clear();
         for (auto* marks : {&deleted[0], &deleted[1], &live_editions, &top_works, &held_live}) marks->clear();
         held_roots.clear();
-        live_roots.clear();
+        for (auto* roots : {&first_root, &of_several}) roots->clear();
+        several.clear();
     };
-    TRY(kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers()));
-    // the editions holding several live root works, once every range of items is read
-    std::sort(live_roots.begin(), live_roots.end());
-    live_roots.erase(std::unique(live_roots.begin(), live_roots.end()), live_roots.end());
-    for (std::size_t i = 0; i + 1 < live_roots.size(); ++i)
-        if (live_roots[i].first == live_roots[i + 1].first &&
-            (i == 0 || live_roots[i - 1].first != live_roots[i].first))
-            edition_slots.emplace_back(live_roots[i].first, slot(Dim::Several, false, ""));
+    auto read = kept_rows::parse_each(db, statements, binds, all, parse, take, again, first_readers());
+    pairs.wait();
+    TRY(std::move(read));
+    for (const std::uint32_t e : of_several) edition_slots.emplace_back(e, slot(Dim::Several, false, ""));
     return {};
-}
-
-void FacetTally::read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live,
-                            const Read& items, const std::vector<char>& live_editions, Pairs& live_roots,
-                            Pairs& edition_links) {
-    // the works joined here to the item rows by their entries rather than looked up row by row
-    const auto entries = editions_.find(items.runs.ids);
-    const auto works = works_.find(items.linked);
-    for (std::size_t i = 0; i < items.rows.size(); ++i) {
-        const std::uint32_t entry = entries[items.rows[i]];
-        if (entry == IdTable::kNone || entry >= live_editions.size() || !live_editions[entry]) continue;
-        const std::uint32_t work = works[i];
-        if (work >= held_roots.size() || held_roots[work] == IdTable::kNone) continue;
-        edition_links.emplace_back(entry, held_roots[work]);
-        if (held_live[work]) live_roots.emplace_back(entry, held_roots[work]);
-    }
 }
 
 void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries) {

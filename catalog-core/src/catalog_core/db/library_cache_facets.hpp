@@ -128,8 +128,6 @@ private:
     using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
     Result<void> run(Database& db, bool all, const std::string& works, const std::string& editions,
                      Pairs& work_slots, Pairs& edition_slots, Pairs& edition_links, Along* along = nullptr);
-    void read_items(const std::vector<std::uint32_t>& held_roots, const std::vector<char>& held_live, const Read& items,
-                    const std::vector<char>& live_editions, Pairs& live_roots, Pairs& edition_links);
     void apply(Lists& lists, bool counted, Pairs& pairs, const std::vector<std::uint32_t>& entries);
     void each_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, const EachFn& fn) const;
     std::int64_t count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside, std::string_view value) const;
