@@ -151,27 +151,12 @@ struct CheckedRow {
 
 // A row read from the statement itself: the values, of TEXT columns of STRICT tables (a text or
 // NULL, nothing else), each read by its length alone when it has none.
-struct LeanRow {
-    Statement& s;
-    sqlite3_stmt* h = s.handle();
-    Result<bool> next() { return s.step(); }
-    Result<std::int64_t> int64(int column) const {
-        if (sqlite3_column_type(h, column) != SQLITE_INTEGER)
-            return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
-        return sqlite3_column_int64(h, column);
-    }
-    Result<std::string_view> text_of(int column) const {
-        if (sqlite3_column_type(h, column) != SQLITE_TEXT)
-            return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
-        return text(column, sqlite3_column_bytes(h, column));
-    }
+struct LeanRow : kept_rows::StepRow {
+    using StepRow::StepRow;
     Result<std::optional<std::string_view>> value(int column) const {
         const int n = sqlite3_column_bytes(h, column);
         if (n == 0) return std::nullopt; // NULL or empty: neither counts
-        return text(column, n);
-    }
-    std::string_view text(int column, int n) const {
-        return {static_cast<const char*>(sqlite3_column_blob(h, column)), static_cast<std::size_t>(n)};
+        return std::string_view(static_cast<const char*>(sqlite3_column_blob(h, column)), static_cast<std::size_t>(n));
     }
 };
 
@@ -242,7 +227,7 @@ Result<void> parse_rows(const Pass& p, Row c, Piece& out) {
 
 // `strict`: every table of the passes is STRICT, so that its values may be read lean.
 Result<void> parse_piece(const Pass& p, kept_rows::Cursor& c, Piece& out, bool strict = false) {
-    if (Statement* s = c.own_statement(); s && strict) return parse_rows(p, LeanRow{*s}, out);
+    if (Statement* s = c.own_statement(); s && strict) return parse_rows(p, LeanRow(*s), out);
     return parse_rows(p, CheckedRow{c}, out);
 }
 
