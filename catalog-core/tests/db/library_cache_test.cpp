@@ -2,9 +2,11 @@
 // connection that closes after them adding nothing but SQLite's own statistics to the file, and
 // the kept order of the works moved to follow this connection's writes.
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -577,7 +579,7 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         ASSERT_TRUE((*ahead)->read());
         auto* rows = (*ahead)->claim(0);
         ASSERT_NE(rows, nullptr);
-        ASSERT_EQ(rows->size(), 4u);
+        ASSERT_EQ(rows->size(), db::library_cache::search_entry_statements().size());
         std::size_t entries = 0, parts = 0;
         for (const auto& part : *rows) entries += part.size(), parts += part.size() > 0;
         EXPECT_EQ(entries, std::stoul(db_support::rows(*db, "SELECT count(*) FROM work_search_doc").at(0)));
@@ -612,6 +614,80 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         EXPECT_FALSE(db::library_cache::search_entries_known(*db));
     }
     answers_right("entries refused for their order");
+}
+
+// A search that finds many entries the kept order does not know reads every entry at once on
+// readers of its own, in rowid ranges, or, when the same reading was begun ahead and is still
+// going, waits for it and takes its rows: either way none read on the connection itself, and the
+// statement's works whatever the entries' rowids.
+TEST(KeptWorkOrder, ASearchOfManyReadsEveryEntryAtOnceOrTakesTheReadingAhead) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    auto db = db::open(file);
+    auto other = db::open(file);
+    ASSERT_TRUE(db && other);
+    ASSERT_TRUE(db->exec(entries_library(1000)));
+    const char* moved = "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
+                        "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
+                        " WHERE work_id = '01000000-0000-7000-8000-000000000200'";
+    const char* replaced =
+        "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+        " VALUES ('01000000-0000-7000-8000-000000000304', 'movie', 'T304', 'a first', 1980, 9, 0,"
+        " '01000000-0000-7000-8000-000000000304');"
+        "INSERT INTO work_search_doc (doc_id, work_id) VALUES (304, '01000000-0000-7000-8000-000000000304')";
+    struct Case {
+        const char* what;
+        const char* before;
+        bool ahead; // the reading begun ahead, read on another thread while the search waits
+    };
+    const Case cases[] = {
+        {"read at once", "", false},
+        {"taken from the reading ahead", "", true},
+        {"a deleted work's entry moved to another work, read at once", moved, false},
+        {"the same, taken from the reading ahead", "", true},
+        {"a work replaced by a row with its id, read at once", replaced, false},
+        {"the same, taken from the reading ahead", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.before) ASSERT_TRUE(db->exec(c.before));
+        // an order made afresh, its entries not known
+        ASSERT_TRUE(other->exec("UPDATE work SET updated_at = updated_at + 1 WHERE rowid = 2"));
+        ASSERT_TRUE(db::library_repo::library_ids(*db, {}));
+        ASSERT_FALSE(db::library_cache::search_entries_known(*db));
+        std::optional<db::kept_rows::Ahead> ahead;
+        if (c.ahead) {
+            auto begun = db::kept_rows::Ahead::begin(*db, {{db::library_cache::search_entry_statements(), {}}});
+            ASSERT_TRUE(begun && *begun) << (begun ? "none" : begun.error().message());
+            ahead = std::move(**begun);
+        }
+        db::LibraryQuery q;
+        q.search = "common"; // every entry
+        Result<std::vector<WorkId>> found = std::vector<WorkId>{};
+        {
+            StatementsWith reads(*db, "FROM work_search_doc");
+            std::thread reading;
+            if (ahead) reading = std::thread([&] { EXPECT_TRUE(ahead->read()); });
+            found = db::library_repo::library_ids(*db, q);
+            if (reading.joinable()) reading.join();
+            EXPECT_EQ(reads.count, 0) << "entries read on the connection";
+        }
+        ASSERT_TRUE(found) << found.error().message();
+        if (ahead) EXPECT_EQ(ahead->claim(0), nullptr) << "the reading ahead not taken";
+        EXPECT_TRUE(db::library_cache::search_entries_known(*db));
+        EXPECT_EQ(*found, listed_by_sql(*db, q));
+        StatementsWith reads(*db, "FROM work_search_doc");
+        for (const auto& search : {"amber", "basalt", "cedar", "common"})
+            each_order("", [&](db::LibraryQuery o) {
+                o.search = search;
+                auto ids = db::library_repo::library_ids(*db, o);
+                EXPECT_TRUE(ids) << search << ": " << ids.error().message();
+                if (!ids) return false;
+                EXPECT_EQ(*ids, listed_by_sql(*db, o)) << search << ", sort " << static_cast<int>(o.sort);
+                return true;
+            });
+        EXPECT_EQ(reads.count, 0) << "entries read again after a search read them all";
+    }
 }
 
 } // namespace

@@ -717,7 +717,7 @@ std::optional<std::uint32_t> WorkOrder::same_rowid(std::int64_t entry, std::stri
 // Search entries in rowid order matched as they come to the works of their own rowids (the usual
 // case: both written together); the others kept to be looked up by id.
 struct WorkOrder::EntryWalk {
-    EntryWalk(const WorkOrder& order, std::vector<char>& taken) : order(order), taken(taken) {}
+    explicit EntryWalk(const WorkOrder& order) : order(order) {}
 
     void add(std::int64_t entry, std::string_view id) {
         const auto& works = order.works_;
@@ -727,67 +727,78 @@ struct WorkOrder::EntryWalk {
                                          works.begin());
         while (k < works.size() && works[k].rowid < entry) ++k;
         if (k < works.size() && works[k].rowid == entry && works[k].live && text(order.ids_, works[k].id) == id) {
-            taken[k] = 1; // by the one entry of its rowid at most
             entries.emplace_back(entry, static_cast<std::uint32_t>(k));
             return;
         }
         other_at.push_back(entries.size());
         entries.emplace_back(entry, kNoWork);
-        other_ids.push_back(append(texts, id)); // mostly entries of no work kept: looked up only if some work is left
+        others.add(id); // mostly entries of no work kept: looked up only if some work is left
     }
 
+    // Rows (entry rowid, work id) of one part, each after the one before.
+    template <class Row>
+    Result<void> walk(Row&& row) {
+        while (TRY(row.next())) {
+            const std::int64_t entry = TRY(row.int64(0));
+            if (!entries.empty() && entry <= entries.back().first) return out_of_order();
+            add(entry, TRY(row.text_of(1)));
+        }
+        return {};
+    }
+    static Result<void> out_of_order() { return fail(CatalogError::database("search entries out of rowid order")); }
+
     const WorkOrder& order;
-    std::vector<char>& taken;
     std::size_t k = 0;
     std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
     std::vector<std::size_t> other_at; // their places in `entries`
-    std::vector<Text> other_ids;
-    std::string texts;
+    IdBatch others;                    // their works' ids, in that order
 };
 
+// Every entry read in rowid ranges on readers of their own at once, each range walked as it is
+// stepped; where they cannot be read at once (no file, a transaction open), read here in turn.
 Result<void> WorkOrder::read_entries(Database& db) {
-    std::vector<char> taken(works_.size(), 0);
+    const auto statements = search_entry_statements();
     std::vector<EntryWalk> walks;
-    EntryWalk& walk = walks.emplace_back(*this, taken);
-    auto s = TRY(db.prepare("SELECT doc_id, work_id FROM work_search_doc ORDER BY doc_id"));
-    while (TRY(s.step())) walk.add(TRY(s.int64(0)), TRY(required_view(s, 1)));
-    settle_entries(walks, taken);
-    return {};
+    const auto afresh = [&] {
+        walks.clear();
+        for (std::size_t p = 0; p < statements.size(); ++p) walks.emplace_back(*this);
+    };
+    afresh();
+    const kept_rows::Parse parse = [&](std::size_t p, kept_rows::Cursor& c) -> Result<void> {
+        if (Statement* own = c.own_statement()) return walks[p].walk(kept_rows::StepRow(*own));
+        return walks[p].walk(c);
+    };
+    TRY(kept_rows::parse_each(
+        db, statements, {}, true, parse, [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, afresh,
+        first_readers()));
+    return settle_entries(walks);
 }
 
 Result<void> WorkOrder::keep_entries(std::span<const kept_rows::Rows> parts) {
-    std::vector<char> taken(works_.size(), 0);
     std::vector<EntryWalk> walks;
-    for (std::size_t p = 0; p < parts.size(); ++p) walks.emplace_back(*this, taken);
-    // In rowid order, each rowid once: the walks and the lookups rely on it, and so does each
-    // part's claim on the works it takes. The parts' ends are checked here, the rest as they are walked.
-    const auto out_of_order = [] { return fail(CatalogError::database("search entries out of rowid order")); };
-    std::optional<std::int64_t> end;
-    for (const kept_rows::Rows& part : parts) {
-        if (part.size() == 0) continue;
-        if (end && TRY(part.int64(0, 0)) <= *end) return out_of_order();
-        end = TRY(part.int64(part.size() - 1, 0));
-    }
+    for (std::size_t p = 0; p < parts.size(); ++p) walks.emplace_back(*this);
     std::vector<Result<void>> read(parts.size());
-    at_once(parts.size(), [&](std::size_t p) {
-        read[p] = [&]() -> Result<void> {
-            for (std::size_t row = 0; row < parts[p].size(); ++row) {
-                const std::int64_t entry = TRY(parts[p].int64(row, 0));
-                if (row > 0 && entry <= walks[p].entries.back().first) return out_of_order();
-                walks[p].add(entry, TRY(parts[p].text_of(row, 1)));
-            }
-            return {};
-        }();
-    });
+    at_once(parts.size(), [&](std::size_t p) { read[p] = walks[p].walk(kept_rows::Cursor(parts[p])); });
     for (auto& r : read) TRY(std::move(r));
-    settle_entries(walks, taken);
-    return {};
+    return settle_entries(walks);
 }
 
 // An entry's work is the live one of its id, else the first kept with it. Ids are unique among
 // the works' rows, so at most one work kept with an id is live; the others are rows replaced by
 // one with their id, which no order lists.
-void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken) {
+Result<void> WorkOrder::settle_entries(std::vector<EntryWalk>& walks) {
+    // In rowid order, each rowid once: the walks and the lookups rely on it, and so does each
+    // part's claim on the works it takes. Each part was checked as it was walked, their ends here.
+    const EntryWalk* before = nullptr;
+    for (const EntryWalk& w : walks) {
+        if (w.entries.empty()) continue;
+        if (before && w.entries.front().first <= before->entries.back().first) return EntryWalk::out_of_order();
+        before = &w;
+    }
+    std::vector<char> taken(works_.size(), 0); // by the one entry of its rowid at most
+    for (const EntryWalk& w : walks)
+        for (const auto& e : w.entries)
+            if (e.second != kNoWork) taken[e.second] = 1;
     // the live works first, so that of two with one id the live one is found
     IdBatch untaken;
     std::vector<std::uint32_t> position;
@@ -801,19 +812,16 @@ void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<
     std::size_t all = 0;
     for (const EntryWalk& w : walks) all += w.entries.size() - (position.empty() ? w.other_at.size() : 0);
     entries.reserve(all);
-    const IdTable table(untaken);
-    for (EntryWalk& w : walks) {
-        if (position.empty()) {
-            // every work kept took the entry of its rowid: the others are of no work kept
-            for (const auto& e : w.entries)
-                if (e.second != kNoWork) entries.push_back(e);
-            continue;
-        }
-        IdBatch others;
-        for (const Text t : w.other_ids) others.add(text(w.texts, t));
-        const auto found = table.find(others);
-        for (std::size_t j = 0; j < found.size(); ++j)
-            if (found[j] != IdTable::kNone) w.entries[w.other_at[j]].second = position[found[j]];
+    // each part's entries of no work of their rowid looked up at once, when some work is left
+    std::vector<std::vector<std::uint32_t>> found(walks.size());
+    if (!position.empty()) {
+        const IdTable table(untaken);
+        at_once(walks.size(), [&](std::size_t p) { found[p] = table.find(walks[p].others); });
+    }
+    for (std::size_t p = 0; p < walks.size(); ++p) {
+        EntryWalk& w = walks[p];
+        for (std::size_t j = 0; j < found[p].size(); ++j)
+            if (found[p][j] != IdTable::kNone) w.entries[w.other_at[j]].second = position[found[p][j]];
         for (const auto& e : w.entries)
             if (e.second != kNoWork) entries.push_back(e);
     }
@@ -821,6 +829,7 @@ void WorkOrder::settle_entries(std::vector<EntryWalk>& walks, const std::vector<
     entries.shrink_to_fit();
     entries_ = std::move(entries);
     entries_read_ = true;
+    return {};
 }
 
 Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t> rowids) {
@@ -1208,7 +1217,7 @@ Result<bool> release_watch(Database& db) {
 }
 
 std::vector<std::string> search_entry_statements() {
-    constexpr int kEntryParts = 4;
+    constexpr int kEntryParts = 8;
     std::vector<std::string> out;
     for (int k = 0; k < kEntryParts; ++k) {
         const std::string range = kept_rows::rowid_range("work_search_doc", k, kEntryParts);

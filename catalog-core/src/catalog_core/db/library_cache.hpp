@@ -161,8 +161,9 @@ private:
     Result<Language*> language(Database& db, std::string_view code);
     Result<void> read_entries(Database& db);
     struct EntryWalk;
-    // The entries the walks found, in rowid order, kept with their works.
-    void settle_entries(std::vector<EntryWalk>& walks, const std::vector<char>& taken);
+    // The entries the walks found, in rowid order, kept with their works; an error when the
+    // walks' parts do not follow one another.
+    Result<void> settle_entries(std::vector<EntryWalk>& walks);
     // The entries of these rowids (sorted, distinct, none known yet) looked up and kept.
     Result<void> learn_entries(Database& db, std::span<const std::int64_t> entries);
     // The position an entry of the work `id` belongs to when it is the work of rowid `entry`
