@@ -1217,7 +1217,7 @@ Result<bool> release_watch(Database& db) {
 }
 
 std::vector<std::string> search_entry_statements() {
-    constexpr int kEntryParts = 8;
+    constexpr int kEntryParts = 4;
     std::vector<std::string> out;
     for (int k = 0; k < kEntryParts; ++k) {
         const std::string range = kept_rows::rowid_range("work_search_doc", k, kEntryParts);
