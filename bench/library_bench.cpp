@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -390,6 +391,25 @@ double first_search_after_entries(Library& lib, const std::string& search) {
     return since(start);
 }
 
+// The first search after the listing sent while the warm-up's reading of the entries, begun under
+// the lock, is still going on its own thread.
+double first_search_while_entries_read(Library& lib, const std::string& search) {
+    db::Database fresh = or_die(db::open(lib.file));
+    or_die(db::library_repo::library_ids(fresh, listing()));
+    auto ahead = or_die(db::kept_rows::Ahead::begin(fresh, {{db::library_cache::search_entry_statements(), {}}}));
+    if (!ahead) die("no reading ahead");
+    std::thread reading([&] {
+        if (!ahead->read()) die("reading ahead");
+    });
+    LibraryQuery q = listing();
+    q.search = search;
+    const auto start = std::chrono::steady_clock::now();
+    or_die(db::library_repo::library_ids(fresh, q));
+    const double ms = since(start);
+    reading.join();
+    return ms;
+}
+
 double timed(const std::function<void()>& fn) {
     const auto start = std::chrono::steady_clock::now();
     fn();
@@ -521,6 +541,9 @@ std::vector<Row> rows() {
          [](Library& lib) { return match_alone(lib, "bar"); }},
         {"search \"b\", first after the listing, entries read ahead [MATCH alone]", 50,
          [=](Library& lib) { return first_search_after_entries(lib, "b"); }, nullptr, false, 5,
+         [](Library& lib) { return match_alone(lib, "b"); }},
+        {"search \"b\", first after the listing, entries being read ahead [MATCH alone]", 50,
+         [=](Library& lib) { return first_search_while_entries_read(lib, "b"); }, nullptr, false, 5,
          [](Library& lib) { return match_alone(lib, "b"); }},
         {"search entries read ahead, handed under the lock [read alone]", 0,
          [=](Library& lib) {
