@@ -426,6 +426,19 @@ std::string entries_library(int far) {
            " FROM work w JOIN work_search_doc d ON d.work_id = w.id";
 }
 
+// Writes to the entries library: the first work deleted and the 200th's entry moved to it; the
+// 304th work replaced by a row with its id, its entry (gone with the row) written again at the old
+// row's rowid.
+constexpr const char* kEntryMovedToAnotherWork =
+    "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
+    "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
+    " WHERE work_id = '01000000-0000-7000-8000-000000000200'";
+constexpr const char* kWorkReplacedEntryAtOldRowid =
+    "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+    " VALUES ('01000000-0000-7000-8000-000000000304', 'movie', 'T304', 'a first', 1980, 9, 0,"
+    " '01000000-0000-7000-8000-000000000304');"
+    "INSERT INTO work_search_doc (doc_id, work_id) VALUES (304, '01000000-0000-7000-8000-000000000304')";
+
 // The search entries a kept order looks up search by search, or reads all at once when a search
 // finds many it does not know, and those a connection keeping nothing reads with the works they
 // find, give the statement's works whatever the entries' rowids: most
@@ -487,11 +500,7 @@ TEST(KeptWorkOrder, SearchEntriesLookedUpOrReadAllGiveTheStatementsWorks) {
          "INSERT INTO work_search_doc (doc_id, work_id) VALUES (20000, '01000000-0000-7000-8000-000000000800');"
          "INSERT INTO work_search (rowid, content, publishers) VALUES (20000, 'common cedar', '')",
          {"cedar", "amber", "common"}},
-        {"a deleted work's entry moved to another work",
-         "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
-         "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
-         " WHERE work_id = '01000000-0000-7000-8000-000000000200'",
-         {"cedar", "common"}},
+        {"a deleted work's entry moved to another work", kEntryMovedToAnotherWork, {"cedar", "common"}},
     };
     for (const auto& step : steps) {
         if (*step.write) ASSERT_TRUE(db->exec(step.write)) << step.what;
@@ -547,16 +556,9 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         // its entry, gone with the row replaced, written again at that row's rowid, which the order
         // keeps as no live work's
         {"a work replaced by a row with its id, then read ahead",
-         "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
-         " VALUES ('01000000-0000-7000-8000-000000000304', 'movie', 'T304', 'a first', 1980, 9, 0,"
-         " '01000000-0000-7000-8000-000000000304');"
-         "INSERT INTO work_search_doc (doc_id, work_id) VALUES (304, '01000000-0000-7000-8000-000000000304')",
-         true, Meanwhile::Nothing, true},
+         kWorkReplacedEntryAtOldRowid, true, Meanwhile::Nothing, true},
         {"a deleted work's entry moved to another work, then read ahead",
-         "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
-         "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
-         " WHERE work_id = '01000000-0000-7000-8000-000000000200'",
-         true, Meanwhile::Nothing, true},
+         kEntryMovedToAnotherWork, true, Meanwhile::Nothing, true},
         // then every work of an order made afresh takes the entry of its rowid, and the others are of none
         {"every entry at its work's rowid, then read ahead",
          "DELETE FROM work_search_doc; DELETE FROM work_search;"
@@ -627,14 +629,6 @@ TEST(KeptWorkOrder, ASearchOfManyReadsEveryEntryAtOnceOrTakesTheReadingAhead) {
     auto other = db::open(file);
     ASSERT_TRUE(db && other);
     ASSERT_TRUE(db->exec(entries_library(1000)));
-    const char* moved = "DELETE FROM work_search_doc WHERE work_id = '01000000-0000-7000-8000-000000000001';"
-                        "UPDATE work_search_doc SET work_id = '01000000-0000-7000-8000-000000000001'"
-                        " WHERE work_id = '01000000-0000-7000-8000-000000000200'";
-    const char* replaced =
-        "INSERT OR REPLACE INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
-        " VALUES ('01000000-0000-7000-8000-000000000304', 'movie', 'T304', 'a first', 1980, 9, 0,"
-        " '01000000-0000-7000-8000-000000000304');"
-        "INSERT INTO work_search_doc (doc_id, work_id) VALUES (304, '01000000-0000-7000-8000-000000000304')";
     struct Case {
         const char* what;
         const char* before;
@@ -643,9 +637,9 @@ TEST(KeptWorkOrder, ASearchOfManyReadsEveryEntryAtOnceOrTakesTheReadingAhead) {
     const Case cases[] = {
         {"read at once", "", false},
         {"taken from the reading ahead", "", true},
-        {"a deleted work's entry moved to another work, read at once", moved, false},
+        {"a deleted work's entry moved to another work, read at once", kEntryMovedToAnotherWork, false},
         {"the same, taken from the reading ahead", "", true},
-        {"a work replaced by a row with its id, read at once", replaced, false},
+        {"a work replaced by a row with its id, read at once", kWorkReplacedEntryAtOldRowid, false},
         {"the same, taken from the reading ahead", "", true},
     };
     for (const auto& c : cases) {
