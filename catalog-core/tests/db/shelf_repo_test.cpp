@@ -738,23 +738,39 @@ TEST(GeneratedShelf, SortingInPartsMergedInRoundsGivesTheOrderOfOneSort) {
     }
 }
 
+// The tables are read in rowid ranges, each table's ids numbered and looked up as soon as its
+// ranges are read while the later tables are still read: the rowids laid out so that works come
+// after the items and titles naming them, their roots after them, ranges are of other sizes, and
+// the memory made ahead from the rowids' spans is far too large or not made at all.
 TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
-    std::mt19937 rng(20261229u);
-    TempDir dir;
-    {
-        Database db = std::move(*open(dir.path() / "catalog.db"));
-        ASSERT_TRUE(db.exec(generated_shelf(rng)));
-        for (const char* table : {"work", "edition", "edition_item", "work_title"})
-            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    struct Layout {
+        const char* name;
+        const char* rowid; // the new rowid of a row, every one past the old ones
+    };
+    const Layout layouts[] = {
+        {"spread far apart", "rowid * 10007 + 1000000000"},
+        {"reversed, spread a little", "(1000 - rowid) * 97 + 1000000"},
+        {"spread a little", "rowid * 61 + 1000000"},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::mt19937 rng(20261229u);
+        TempDir dir;
+        {
+            Database db = std::move(*open(dir.path() / "catalog.db"));
+            ASSERT_TRUE(db.exec(generated_shelf(rng)));
+            for (const char* table : {"work", "edition", "edition_item", "work_title"})
+                ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = " + layout.rowid));
+        }
+        each_shelf_order([&](const std::string& name, const EditionQuery& q) {
+            Database fresh = std::move(*open(dir.path() / "catalog.db"));
+            const auto kept = shelf::edition_ids(fresh, q);
+            const auto sorted = shelf::sorted_edition_ids(fresh, q);
+            ASSERT_TRUE(kept && sorted) << name;
+            ASSERT_FALSE(sorted->empty()) << name;
+            EXPECT_EQ(*kept, *sorted) << name;
+        });
     }
-    each_shelf_order([&](const std::string& name, const EditionQuery& q) {
-        Database fresh = std::move(*open(dir.path() / "catalog.db"));
-        const auto kept = shelf::edition_ids(fresh, q);
-        const auto sorted = shelf::sorted_edition_ids(fresh, q);
-        ASSERT_TRUE(kept && sorted) << name;
-        ASSERT_FALSE(sorted->empty()) << name;
-        EXPECT_EQ(*kept, *sorted) << name;
-    });
 }
 
 // A search gathers the editions of its full-text hits once: it must find what the sorting

@@ -127,11 +127,12 @@ private:
 struct StepRow {
     explicit StepRow(Statement& statement) : s(statement), h(statement.handle()) {}
     Result<bool> next() { return s.step(); }
-    bool is_null(int column) const { return sqlite3_column_type(h, column) == SQLITE_NULL; }
+    bool is_null(int column) const { return sqlite3_value_type(value_at(column)) == SQLITE_NULL; }
     Result<std::int64_t> int64(int column) const {
-        if (sqlite3_column_type(h, column) != SQLITE_INTEGER)
+        sqlite3_value* v = value_at(column);
+        if (sqlite3_value_type(v) != SQLITE_INTEGER)
             return fail(CatalogError::database("column " + std::to_string(column) + " is not an integer"));
-        return sqlite3_column_int64(h, column);
+        return sqlite3_value_int64(v);
     }
     Result<std::int32_t> int32(int column) const {
         const std::int64_t v = TRY(int64(column));
@@ -141,11 +142,15 @@ struct StepRow {
         return static_cast<std::int32_t>(v);
     }
     Result<std::string_view> text_of(int column) const {
-        if (sqlite3_column_type(h, column) != SQLITE_TEXT)
+        sqlite3_value* v = value_at(column);
+        if (sqlite3_value_type(v) != SQLITE_TEXT)
             return fail(CatalogError::database("column " + std::to_string(column) + " is not a text"));
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(h, column));
-        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(h, column)));
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
     }
+    // The column's value as the row holds it, valid until the next row: its type, bytes and
+    // number read from it cost one call of the statement's instead of one each.
+    sqlite3_value* value_at(int column) const { return sqlite3_column_value(h, column); }
 
     Statement& s;
     sqlite3_stmt* h;

@@ -157,11 +157,26 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
 
 } // namespace
 
-// Zeroed or cleared where the making writes it; sized by counting each table's rows on a reader of
-// its own. Any count may be off (a commit meanwhile): a part too small or far too large is left,
-// and made where it is needed.
+namespace {
+
+// About how many rows a table holds: the span of its rowids, each end found in the table's tree.
+// A span past any library's size (rowids set by hand) is taken as none: nothing made ahead for it.
+Result<std::size_t> rowid_span(Database& db, std::string_view table) {
+    constexpr std::int64_t kMost = std::int64_t{1} << 21;
+    const std::string t(table);
+    auto s = TRY(db.prepare("SELECT (SELECT max(rowid) FROM " + t + ") - (SELECT min(rowid) FROM " + t + ") + 1"));
+    if (!TRY(s.step()) || s.is_null(0)) return 0;
+    const std::int64_t span = TRY(s.int64(0));
+    return span > 0 && span <= kMost ? static_cast<std::size_t>(span) : 0;
+}
+
+} // namespace
+
+// Zeroed or cleared where the making writes it; sized by the span of each table's rowids, which
+// costs no reading (counting the rows on a reader of its own took as long as reading a range). A
+// span may be off (rows purged, a commit meanwhile): a part too small or far too large is left, and
+// made where it is needed.
 struct EditionOrder::Room {
-    IdTable::Room works, editions, titles;
     std::vector<std::uint32_t> roots_at, lead_at, by_rowid;
     std::vector<IdKey> roots;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads;
@@ -169,27 +184,13 @@ struct EditionOrder::Room {
     SortRoom sort;
 };
 
-EditionOrder::Room EditionOrder::room_for(const std::string& file) {
+EditionOrder::Room EditionOrder::room_for(std::size_t editions, std::size_t items) {
     Room room;
-    auto reader = Database::open_read_only(file);
-    if (!reader) return room;
-    std::array<std::size_t, 4> rows{};
-    {
-        auto s = reader->prepare_uncached("SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition),"
-                                          " (SELECT count(*) FROM edition_item), (SELECT count(*) FROM work_title)");
-        if (!s || !s->step().value_or(false)) return room;
-        for (int c = 0; c < 4; ++c)
-            rows[c] = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(s->handle(), c)));
-    }
-    const auto [works, editions, items, titles] = rows;
     // an Unfilled vector's pages touched without constructing anything
     const auto touched = [](auto& v, std::size_t n) {
         v.resize(n);
         if (n) std::memset(static_cast<void*>(v.data()), 0, n * sizeof(v[0]));
     };
-    room.works = IdTable::room_for(works);
-    room.editions = IdTable::room_for(editions);
-    room.titles = IdTable::room_for(titles);
     room.roots_at.resize(editions + 1);
     room.lead_at.resize(editions + 1);
     room.roots.resize(items);
@@ -236,16 +237,16 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                " CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END"
                " FROM work w WHERE " + range;
     }));
+    TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
+        return "SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = :language, 0)"
+               " FROM work_title WHERE " + range + " ORDER BY rowid";
+    }));
     TRY(add(Editions, "edition", "rowid", [](const std::string& range) {
         return "SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent')"
                " FROM edition WHERE deleted_at IS NULL AND " + range + " ORDER BY rowid";
     }));
     TRY(add(Items, "edition_item", "rowid", [](const std::string& range) {
         return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
-    }));
-    TRY(add(Titles, "work_title", "rowid", [](const std::string& range) {
-        return "SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = :language, 0)"
-               " FROM work_title WHERE " + range + " ORDER BY rowid";
     }));
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
@@ -373,18 +374,7 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     // Outside a transaction, on a library large enough to be read in ranges, the memory is made
     // while the tables are read.
     Room room;
-    std::shared_ptr<Crew> crew; // for the rounds after the reading, started meanwhile
-    {
-        const char* file = sqlite3_db_filename(db.handle(), "main");
-        std::jthread making;
-        if (file && *file && may_keep(db) && statements.size() > 4) {
-            making = std::jthread([&room, path = std::string(file)] { room = room_for(path); });
-            crew = std::make_shared<Crew>(first_readers());
-        }
-    TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse,
-                              [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, [] {},
-                              first_readers()));
-    }
+    std::shared_ptr<Crew> crew; // for the work done as tables are read and after, started first
     EditionOrder out;
     out.language_ = std::string(title_language);
 
@@ -402,16 +392,14 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         }
     };
     std::array<Table, 4> tables;
+    std::array<std::size_t, 4> ranges_of{}; // each table's statements
+    for (const Pass pass : passes) ++ranges_of[pass];
     std::vector<std::uint32_t> first_of(parts.size()); // the number of a range's first row
-    for (std::size_t at = 0; at < parts.size(); ++at) {
-        const Part& part = parts[at];
-        Table& table = tables[passes[at]];
-        table.ranges.push_back(at);
-        table.firsts.push_back(first_of[at] = table.rows);
-        table.rows += static_cast<std::uint32_t>(part.works.size() + part.editions.size() + part.first.size() +
-                                                 part.titles.size());
-        out.odd_roots_ = out.odd_roots_ || part.odd_roots;
-    }
+    // The order's texts: the works', then the titles', then the editions' ids and dates, in the
+    // order the ranges are read; copied while the items' ids are looked up.
+    std::vector<std::uint32_t> text_at(parts.size(), 0); // where a range's texts begin
+    std::size_t text_size = 0;
+    const auto held = [&](std::size_t at, Arena::Text t) { return Text{text_at[at] + t.offset, t.size}; };
     const auto row = [&](Pass pass, std::uint32_t n) -> std::pair<Part&, std::uint32_t> {
         const Table& table = tables[pass];
         const std::size_t k = table.range_of(n);
@@ -421,72 +409,20 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         auto [part, i] = row(Works, n);
         return part.works[i];
     };
-    // Jobs on the ranges, run by as many threads as the readers.
+    // Jobs run by as many threads as the readers.
     const auto rounds = [&](std::size_t n, const std::function<void(std::size_t)>& job) {
         if (crew) crew->run(n, job);
         else at_once(n, job);
     };
-    const auto each_range = [&](const std::function<void(std::size_t)>& job) {
-        if (crew) return crew->run(parts.size(), job);
-        std::atomic<std::size_t> next{0};
-        at_once(std::min(parts.size(), first_readers()), [&](std::size_t) {
-            for (std::size_t at = next++; at < parts.size(); at = next++) job(at);
-        });
+    const auto on_ranges = [&](Pass pass, const std::function<void(std::size_t)>& job) {
+        const std::vector<std::size_t> ats = tables[pass].ranges;
+        rounds(ats.size(), [&](std::size_t k) { job(ats[k]); });
     };
-
-    // The order's texts: the editions' ids and dates, then the works' texts, then the titles',
-    // copied while the ids are numbered.
-    std::vector<std::uint32_t> text_at(parts.size(), 0); // where a range's texts begin
-    {
-        std::size_t size = 0;
-        for (const Pass pass : {Editions, Works, Titles})
-            for (const std::size_t at : tables[pass].ranges)
-                text_at[at] = static_cast<std::uint32_t>(size), size += parts[at].texts.texts.size();
-        out.texts_.reserve(size);
-    }
-    const auto held = [&](std::size_t at, Arena::Text t) { return Text{text_at[at] + t.offset, t.size}; };
-
-    // The numbers of the works, of the editions and of the title rows, each table's ranges put in
-    // at once; then every range's ids looked up, the ranges at once.
     const auto batches = [&](Pass pass, IdBatch Part::*batch) {
         std::vector<const IdBatch*> out;
         for (const std::size_t at : tables[pass].ranges) out.push_back(&(parts[at].*batch));
         return out;
     };
-    const auto jobs = [](std::size_t n, const std::function<void(std::size_t)>& job) { at_once(n, job); };
-    IdTable work_at, edition_at, title_at;
-    at_once(4, [&](std::size_t job) {
-        if (job == 0) work_at = IdTable(batches(Works, &Part::ids), tables[Works].firsts, jobs, std::move(room.works));
-        else if (job == 1)
-            edition_at = IdTable(batches(Editions, &Part::ids), tables[Editions].firsts, jobs, std::move(room.editions));
-        else if (job == 2)
-            title_at = IdTable(batches(Titles, &Part::others), tables[Titles].firsts, jobs, std::move(room.titles));
-        else
-            for (const Pass pass : {Editions, Works, Titles})
-                for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
-    });
-    // the three rounds after the id tables, on the ranges or on slices of the editions: what
-    // a round reads anywhere, the round before wrote
-    each_range([&](std::size_t at) {
-        Part& part = parts[at];
-        switch (passes[at]) {
-        case Works: {
-            for (WorkRow& w : part.works)
-                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(first_of[at]);
-            const auto roots = work_at.find(part.others);
-            for (std::size_t i = 0; i < part.rooted_elsewhere.size(); ++i)
-                if (roots[i] != IdTable::kNone) part.works[part.rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
-            part.found = title_at.find(part.mains);
-            break;
-        }
-        case Editions: break;
-        case Items:
-            part.found = edition_at.find(part.ids);
-            part.found_others = work_at.find(part.others);
-            break;
-        case Titles: part.found = work_at.find(part.ids); break;
-        }
-    });
     // The title row of a number, and the work it belongs to.
     const auto title = [&](std::uint32_t t) -> std::pair<const TitleRow&, std::uint32_t> {
         auto [part, i] = row(Titles, t);
@@ -497,19 +433,29 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         const std::size_t at = table.ranges[table.range_of(t)];
         return held(at, parts[at].titles[t - first_of[at]].sort_title);
     };
-    const std::uint32_t edition_count = tables[Editions].rows;
-    // each edition's count of roots and of leads (one per item at position 0 whose root is live)
-    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
-    std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
-    const auto count = [](std::uint32_t& n) { std::atomic_ref<std::uint32_t>(n).fetch_add(1, std::memory_order_relaxed); };
-    // The works: a main title counts when the row it names is the work's own; else, unless the
-    // work has its own key or its original title is its main one, its first localized title in the
-    // language gives its key (the first row read among equal positions). The items: what each
-    // gives its edition, read from its work and that work's root (reads that go anywhere in the
-    // works, whose fields written in this round are others).
-    each_range([&](std::size_t at) {
-        Part& part = parts[at];
-        if (passes[at] == Works) {
+
+    // The numbers of the works, of the title rows and of the editions, each table's ranges put in
+    // at once as soon as they are all read, while the later tables are still read; then the ids
+    // of the works and titles looked up, and the works' keys chosen, while the editions and
+    // items are read.
+    IdTable work_at, edition_at, title_at;
+    const auto works_and_titles = [&] {
+        // each range's own roots, then those of other works; the main titles' rows; the titles' works
+        on_ranges(Works, [&](std::size_t at) {
+            Part& part = parts[at];
+            for (WorkRow& w : part.works)
+                if (w.root_at >= 0) w.root_at += static_cast<std::int32_t>(first_of[at]);
+            const auto roots = work_at.find(part.others);
+            for (std::size_t i = 0; i < part.rooted_elsewhere.size(); ++i)
+                if (roots[i] != IdTable::kNone) part.works[part.rooted_elsewhere[i]].root_at = static_cast<std::int32_t>(roots[i]);
+            part.found = title_at.find(part.mains);
+        });
+        on_ranges(Titles, [&](std::size_t at) { parts[at].found = work_at.find(parts[at].ids); });
+        // A main title counts when the row it names is the work's own; else, unless the work has
+        // its own key or its original title is its main one, its first localized title in the
+        // language gives its key (the first row read among equal positions).
+        on_ranges(Works, [&](std::size_t at) {
+            Part& part = parts[at];
             for (std::size_t k = 0; k < part.naming_main.size(); ++k) {
                 const std::uint32_t t = part.found[k];
                 if (t == IdTable::kNone || title(t).second != first_of[at] + part.naming_main[k]) continue;
@@ -533,25 +479,88 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
                     w.localized = {localized.offset, localized.size};
                 }
             }
-        } else if (passes[at] == Items) {
-            part.item_roots.resize(part.first.size());
-            for (std::size_t i = 0; i < part.first.size(); ++i) {
-                if (part.found[i] == IdTable::kNone || part.found_others[i] == IdTable::kNone) continue;
-                const WorkRow& item_work = work(part.found_others[i]);
-                ItemRoot& r = part.item_roots[i];
-                r.has_root = item_work.has_root;
-                r.root = item_work.root;
-                if (r.has_root) count(roots_at[part.found[i] + 1]);
-                if (item_work.root_at < 0) continue;
-                r.root_at = item_work.root_at;
-                const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
-                r.inside = root.inside;
-                r.lead = part.first[i] && root.live;
-                if (r.lead) count(lead_at[part.found[i] + 1]);
+        });
+    };
+    // Each statement's rows once read, in order: every earlier statement is read then too.
+    const auto take = [&](std::size_t at, kept_rows::Rows&) -> Result<void> {
+        const Part& part = parts[at];
+        const Pass pass = passes[at];
+        Table& table = tables[pass];
+        table.ranges.push_back(at);
+        table.firsts.push_back(first_of[at] = table.rows);
+        table.rows += static_cast<std::uint32_t>(part.works.size() + part.editions.size() + part.first.size() +
+                                                 part.titles.size());
+        text_at[at] = static_cast<std::uint32_t>(text_size);
+        text_size += part.texts.texts.size();
+        if (table.ranges.size() < ranges_of[pass]) return {};
+        switch (pass) {
+        case Works: work_at = IdTable(batches(Works, &Part::ids), table.firsts, rounds); break;
+        case Titles:
+            title_at = IdTable(batches(Titles, &Part::others), table.firsts, rounds);
+            works_and_titles();
+            break;
+        case Editions: edition_at = IdTable(batches(Editions, &Part::ids), table.firsts, rounds); break;
+        case Items: break;
+        }
+        return {};
+    };
+    // read again from the first statement: every table as yet unread
+    const auto again = [&] {
+        tables = {};
+        text_size = 0;
+    };
+    {
+        const char* file = sqlite3_db_filename(db.handle(), "main");
+        std::jthread making;
+        if (file && *file && may_keep(db) && statements.size() > 4) {
+            const std::size_t editions = TRY(rowid_span(db, "edition")), items = TRY(rowid_span(db, "edition_item"));
+            making = std::jthread([&room, editions, items] { room = room_for(editions, items); });
+            crew = std::make_shared<Crew>(first_readers());
+        }
+        TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take,
+                                  again, first_readers()));
+    }
+    for (const Part& part : parts) out.odd_roots_ = out.odd_roots_ || part.odd_roots;
+
+    // the items' ids looked up, the texts copied meanwhile
+    out.texts_.reserve(text_size);
+    {
+        const std::vector<std::size_t> items = tables[Items].ranges;
+        rounds(items.size() + 1, [&](std::size_t k) {
+            if (k == items.size()) {
+                for (const Pass pass : {Works, Titles, Editions})
+                    for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
+                return;
             }
+            Part& part = parts[items[k]];
+            part.found = edition_at.find(part.ids);
+            part.found_others = work_at.find(part.others);
+        });
+    }
+    const std::uint32_t edition_count = tables[Editions].rows;
+    // each edition's count of roots and of leads (one per item at position 0 whose root is live)
+    std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
+    std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
+    const auto count = [](std::uint32_t& n) { std::atomic_ref<std::uint32_t>(n).fetch_add(1, std::memory_order_relaxed); };
+    // What each item gives its edition, read from its work and that work's root.
+    on_ranges(Items, [&](std::size_t at) {
+        Part& part = parts[at];
+        part.item_roots.resize(part.first.size());
+        for (std::size_t i = 0; i < part.first.size(); ++i) {
+            if (part.found[i] == IdTable::kNone || part.found_others[i] == IdTable::kNone) continue;
+            const WorkRow& item_work = work(part.found_others[i]);
+            ItemRoot& r = part.item_roots[i];
+            r.has_root = item_work.has_root;
+            r.root = item_work.root;
+            if (r.has_root) count(roots_at[part.found[i] + 1]);
+            if (item_work.root_at < 0) continue;
+            r.root_at = item_work.root_at;
+            const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
+            r.inside = root.inside;
+            r.lead = part.first[i] && root.live;
+            if (r.lead) count(lead_at[part.found[i] + 1]);
         }
     });
-
     // Each edition's roots, in the order of its items, and its entries, one per lead. Each thread
     // takes the items of its own editions (a slice of their numbers), reading past the others':
     // no two threads write one place. An edition's first place is moved on as its items are put

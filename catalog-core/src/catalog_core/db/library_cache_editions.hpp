@@ -114,8 +114,9 @@ private:
         std::shared_ptr<Crew> crew;
     };
     struct Room;
-    // Memory the making of an order of about the library's size writes, made on another thread.
-    static Room room_for(const std::string& file);
+    // Memory the making of an order writes, made on another thread for about this many editions
+    // and items.
+    static Room room_for(std::size_t editions, std::size_t items);
 
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
