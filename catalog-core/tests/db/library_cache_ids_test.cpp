@@ -142,8 +142,7 @@ TEST(IdTables, EveryTextFindsItsOwnNumberOneByOneAndInBatches) {
 TEST(IdTables, BatchesPutInAtOnceNumberAsTheOneBatchOfThemAll) {
     // Ids in the form and others, repeats within a batch and across batches (the lower number
     // stays), enough of them that the threads meet in the same cells; the batches cut at places
-    // that leave one empty; the cells made ahead for a count of ids (0: none) too few, about
-    // right, twice as many, or far too many.
+    // that leave one empty.
     std::vector<std::string> ids;
     for (int n = 0; n < 40000; ++n) {
         char id[40];
@@ -156,18 +155,12 @@ TEST(IdTables, BatchesPutInAtOnceNumberAsTheOneBatchOfThemAll) {
     struct Case {
         std::vector<std::size_t> cuts; // where each batch begins
         bool threads;
-        std::size_t room = 0;
     };
     const std::vector<Case> cases = {
         {{0}, true},
         {{0, 10000, 20000, 30000}, true},
         {{0, 1, 39999}, true},
         {{0, 17000, 17000, 31000}, false},
-        {{0, 10000, 20000, 30000}, true, 100},
-        {{0, 10000, 20000, 30000}, true, 30000},
-        {{0, 10000, 20000, 30000}, true, 50000},
-        {{0, 17000, 17000, 31000}, false, 40000},
-        {{0, 10000, 20000, 30000}, true, 1000000},
     };
     for (const auto& c : cases) {
         std::vector<IdBatch> batches(c.cuts.size());
@@ -187,9 +180,9 @@ TEST(IdTables, BatchesPutInAtOnceNumberAsTheOneBatchOfThemAll) {
             }
             for (auto& t : running) t.join();
         };
-        const IdTable together(held, firsts, at_once, c.room ? IdTable::room_for(c.room) : IdTable::Room());
-        EXPECT_EQ(together.size(), one.size()) << c.cuts.size() << " " << c.room;
-        EXPECT_EQ(together.find(all), one.find(all)) << c.cuts.size() << " " << c.room;
+        const IdTable together(held, firsts, at_once);
+        EXPECT_EQ(together.size(), one.size()) << c.cuts.size();
+        EXPECT_EQ(together.find(all), one.find(all)) << c.cuts.size();
         EXPECT_EQ(together.find("0000ffff-0000-7000-8000-000000000000"), IdTable::kNone);
     }
 }

@@ -52,34 +52,18 @@ class IdTable {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    // The cells of a table of about this many ids, made ahead (while the ids are still being
-    // read, on another thread): their fresh pages cost more than putting the ids in them.
-    class Room {
-        friend class IdTable;
-        std::vector<Cell> cells_;
-    };
-    static Room room_for(std::size_t ids) {
-        Room room;
-        room.cells_.assign(cells_for(ids), Cell{});
-        return room;
-    }
-
     IdTable() = default;
     // The ids of a batch numbered by their place in it; of two equal ids the first keeps its place.
     explicit IdTable(const IdBatch& ids);
     // The ids of several batches, the ranges of one table, numbered by their place in the whole
     // (batch k's first id numbered firsts[k]), the batches put in at once by `at_once(n, job)`
-    // running job(0) to job(n - 1): the same numbers as one batch of them all would have. The
-    // room's cells are taken when there are enough of them and not too many.
+    // running job(0) to job(n - 1): the same numbers as one batch of them all would have.
     template <class AtOnce>
-    IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once,
-            Room room = {}) {
+    IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once) {
         std::size_t keyed = 0;
         for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
         // made once at its size, fuller than a table grown by inserts: less to clear
-        const std::size_t cells = cells_for(keyed);
-        if (room.cells_.size() >= cells && room.cells_.size() <= 2 * cells) cells_ = std::move(room.cells_);
-        else cells_.assign(cells, Cell{});
+        cells_.assign(cells_for(keyed), Cell{});
         std::atomic<std::size_t> placed{0};
         at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
         keyed_ = placed;
