@@ -1,9 +1,11 @@
 #pragma once
 // Helpers shared by the database tests: reading single values, dumping the schema in a comparable
 // form, and running the sqlite3 command-line program.
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "catalog_core/db/database.hpp"
 
@@ -123,5 +126,33 @@ inline Run run(const std::vector<std::string>& argv) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
+
+// While alive, the first statement beginning with `first` that a connection opened meanwhile runs
+// (a reader of a first reading, say) has `writer` commit `sql` at once, as another program could.
+struct CommitWhileRead {
+    CommitWhileRead(Database& writer, std::string sql, std::string first) {
+        other = &writer;
+        write = std::move(sql);
+        starting = std::move(first);
+        done = false;
+        committed = false;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    }
+    ~CommitWhileRead() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    static int note(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).starts_with(starting) && !done.exchange(true))
+            committed = static_cast<bool>(other->exec(write));
+        return 0;
+    }
+    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
+        return SQLITE_OK;
+    }
+    static inline Database* other = nullptr;
+    static inline std::string write, starting;
+    static inline std::atomic<bool> done{false};
+    static inline bool committed = false;
+};
 
 } // namespace db_support

@@ -1046,31 +1046,6 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
 // Another connection commits while a first scoped count reads on its readers: the scope's works and
 // the counts summed for them come from one state, before the commit or after it, never from both;
 // the next count follows the commit.
-struct CommitWhileRead {
-    CommitWhileRead(Database& writer, std::string sql) {
-        other = &writer;
-        write = std::move(sql);
-        done = false;
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
-    }
-    ~CommitWhileRead() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
-    static int note(unsigned, void*, void* statement, void*) {
-        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-        // a statement only a first count's readers run, once they read
-        if (sql && std::string_view(sql) == "SELECT l.work_id, l.language_code FROM work_language l" && !done.exchange(true))
-            committed = static_cast<bool>(other->exec(write));
-        return 0;
-    }
-    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
-        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
-        return SQLITE_OK;
-    }
-    static inline Database* other = nullptr;
-    static inline std::string write;
-    static inline std::atomic<bool> done{false};
-    static inline bool committed = false;
-};
-
 TEST_P(LibraryDifferential, FirstScopedFacetsAreOfOneStateWhileAnotherCommits) {
     SharedLibrary lib(GetParam() + 400);
     ASSERT_FALSE(lib.c.categories.empty());
@@ -1095,9 +1070,9 @@ TEST_P(LibraryDifferential, FirstScopedFacetsAreOfOneStateWhileAnotherCommits) {
     Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
     Result<LibraryFacets> first;
     {
-        CommitWhileRead commit(lib.other, move);
+        db_support::CommitWhileRead commit(lib.other, move, "SELECT l.work_id, l.language_code FROM work_language l");
         first = db::library_repo::library_facets(fresh, scope);
-        ASSERT_TRUE(CommitWhileRead::committed) << "the write ran while the readers read";
+        ASSERT_TRUE(db_support::CommitWhileRead::committed) << "the write ran while the readers read";
     }
     ASSERT_TRUE(first) << first.error().message();
     const std::string after = counted();

@@ -773,6 +773,56 @@ TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
     }
 }
 
+// Another connection commits while a first order is read on its readers, after the works and
+// titles are numbered: the order is read again, whole, and answers as the statement after the
+// commit, never of two states.
+TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfterIt) {
+    std::mt19937 rng(20261231u);
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    {
+        Database db = std::move(*open(file));
+        ASSERT_TRUE(db.exec(generated_shelf(rng)));
+        for (const char* table : {"work", "edition", "edition_item", "work_title"})
+            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    }
+    Database other = std::move(*open(file));
+    const EditionQuery title = [] {
+        EditionQuery q;
+        q.sort = EditionSort::Title;
+        return q;
+    }();
+    const auto before = shelf::sorted_edition_ids(other, title);
+    ASSERT_TRUE(before);
+    ASSERT_GT(before->size(), 2u);
+    // the first edition listed deleted, the last one's works put first, another's item moved
+    const std::string last = before->back().to_string();
+    const std::string write =
+        "BEGIN; UPDATE edition SET deleted_at = 1 WHERE id = '" + before->front().to_string() + "';"
+        " UPDATE work SET sort_as_key = ' aaa' WHERE id IN (SELECT work_id FROM edition_item WHERE edition_id = '" +
+        last + "');"
+        " UPDATE edition_item SET work_id = (SELECT id FROM work ORDER BY rowid LIMIT 1 OFFSET 3)"
+        " WHERE rowid = (SELECT max(rowid) FROM edition_item); COMMIT";
+    Database fresh = std::move(*open(file));
+    Result<std::vector<EditionId>> first;
+    {
+        db_support::CommitWhileRead commit(other, write, "SELECT edition_id, work_id, position = 0 FROM edition_item");
+        first = shelf::edition_ids(fresh, title);
+        ASSERT_TRUE(db_support::CommitWhileRead::committed) << "the write ran while the readers read";
+    }
+    ASSERT_TRUE(first) << first.error().message();
+    each_shelf_order([&](const std::string& name, const EditionQuery& q) {
+        const auto kept = shelf::edition_ids(fresh, q);
+        const auto sorted = shelf::sorted_edition_ids(fresh, q);
+        ASSERT_TRUE(kept && sorted) << name;
+        EXPECT_EQ(*kept, *sorted) << name;
+    });
+    const auto after = shelf::sorted_edition_ids(fresh, title);
+    ASSERT_TRUE(after);
+    EXPECT_NE(*before, *after);
+    EXPECT_EQ(*first, *after);
+}
+
 // A search gathers the editions of its full-text hits once: it must find what the sorting
 // statement finds edition by edition, through seasons whose root is a hit, works whose root is
 // missing or another work, deleted works and editions, and publishers.

@@ -149,7 +149,8 @@ struct StepRow {
         return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
     }
     // The column's value as the row holds it, valid until the next row: its type, bytes and
-    // number read from it cost one call of the statement's instead of one each.
+    // number read from it cost one call of the statement's instead of one each. It is SQLite's
+    // unprotected value, held under no mutex: sound while one thread at a time steps the statement.
     sqlite3_value* value_at(int column) const { return sqlite3_column_value(h, column); }
 
     Statement& s;
