@@ -154,9 +154,10 @@ struct CheckedRow {
 struct LeanRow : kept_rows::StepRow {
     using StepRow::StepRow;
     Result<std::optional<std::string_view>> value(int column) const {
-        const int n = sqlite3_column_bytes(h, column);
+        sqlite3_value* v = value_at(column);
+        const int n = sqlite3_value_bytes(v);
         if (n == 0) return std::nullopt; // NULL or empty: neither counts
-        return std::string_view(static_cast<const char*>(sqlite3_column_blob(h, column)), static_cast<std::size_t>(n));
+        return std::string_view(static_cast<const char*>(sqlite3_value_blob(v)), static_cast<std::size_t>(n));
     }
 };
 

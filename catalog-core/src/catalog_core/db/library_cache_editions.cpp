@@ -155,10 +155,6 @@ std::string rowid_list(std::span<const std::int64_t> rowids) {
     return list + "]";
 }
 
-} // namespace
-
-namespace {
-
 // About how many rows a table holds: the span of its rowids, each end found in the table's tree.
 // A span past any library's size (rowids set by hand) is taken as none: nothing made ahead for it.
 Result<std::size_t> rowid_span(Database& db, std::string_view table) {
@@ -760,10 +756,12 @@ void EditionOrder::sort_by_rowid(std::vector<std::uint32_t>& slots) const {
 }
 
 const std::vector<std::uint32_t>& EditionOrder::order(EditionSort sort, bool descending) {
+    // what was made ahead serves the first order asked, whichever; then its threads and memory go
+    SortRoom room = std::exchange(first_sort_, {});
     auto& kept = orders_[{sort, descending}];
     if (!kept.empty() || by_rowid_.empty()) return kept;
     kept = by_rowid_;
-    sort_slots(kept, sort, descending, std::exchange(first_sort_, {}));
+    sort_slots(kept, sort, descending, std::move(room));
     return kept;
 }
 

@@ -44,11 +44,6 @@ private:
 };
 
 class IdTable {
-    struct Cell {
-        IdKey key;
-        std::uint32_t value = 0xFFFFFFFFu;
-    };
-
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -63,7 +58,7 @@ public:
         std::size_t keyed = 0;
         for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
         // made once at its size, fuller than a table grown by inserts: less to clear
-        cells_.assign(cells_for(keyed), Cell{});
+        cells_.assign(std::bit_ceil(std::max<std::size_t>(64, keyed + keyed / 2)), Cell{});
         std::atomic<std::size_t> placed{0};
         at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
         keyed_ = placed;
@@ -90,7 +85,10 @@ public:
     std::size_t memory_bytes() const;
 
 private:
-    static std::size_t cells_for(std::size_t ids) { return std::bit_ceil(std::max<std::size_t>(64, ids + ids / 2)); }
+    struct Cell {
+        IdKey key;
+        std::uint32_t value = kNone;
+    };
     std::size_t home(const IdKey& key) const;
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
