@@ -85,6 +85,10 @@ function findOverflows(): string[] {
     if (s.overflowX !== 'visible' || s.textOverflow === 'ellipsis' || s.display === 'inline') continue;
     if (el.scrollWidth > el.clientWidth + 1 && el.clientWidth > 0 && !clipped(el)) found.push(`${name(el)} runs out of its box`);
   }
+  // A button left to the browser's own grey outset look has no style of the theme.
+  for (const el of scope.querySelectorAll('button')) {
+    if (visible(el) && getComputedStyle(el).borderTopStyle === 'outset') found.push(`${name(el)} has the browser's own style`);
+  }
   const controls = [...scope.querySelectorAll('button, input, select, textarea')].filter(
     (el) => visible(el) && !el.closest('[role=menu], [role=listbox], [role=tooltip]'),
   );

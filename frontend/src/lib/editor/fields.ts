@@ -49,6 +49,12 @@ export function numberValue(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
+// A number input whose text the browser cannot read shows the text but answers "": NaN keeps
+// it apart from an emptied field, so that it is marked and never sent as empty.
+export function numberRead(input: { value: string; validity: { badInput: boolean } }): number | null {
+  return input.validity.badInput ? Number.NaN : numberValue(input.value);
+}
+
 export function selectValue(text: string): string | null {
   return text === '' ? null : text;
 }

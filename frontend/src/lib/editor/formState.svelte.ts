@@ -15,10 +15,15 @@ function copy<T>(record: T): T {
   return JSON.parse(JSON.stringify(record)) as T;
 }
 
+// A number that could not be read (NaN) would read as null in JSON: it counts as a change.
+function keepUnread(_key: string, value: unknown): unknown {
+  return typeof value === 'number' && Number.isNaN(value) ? { unread: true } : value;
+}
+
 export class FormState<T> {
   value: T = $state() as T;
   private reference = $state('');
-  readonly dirty: boolean = $derived(JSON.stringify(this.value) !== this.reference);
+  readonly dirty: boolean = $derived(JSON.stringify(this.value, keepUnread) !== this.reference);
   private readonly setGuard: (guard: LeaveGuard | undefined) => void;
   private readonly confirm: (question: Question) => Promise<boolean>;
 

@@ -35,4 +35,12 @@ describe('number bounds', () => {
     ]);
     expect(rangeIssues({ year: 2024, titles: [] })).toEqual([]);
   });
+
+  test('a number that could not be read is of an unexpected format, in place', () => {
+    const edition = { purchasePriceCents: Number.NaN, discs: [{ number: Number.NaN }, { number: 2 }] };
+    expect(rangeIssues(edition).map((i) => [i.path, i.code])).toEqual([
+      ['purchasePriceCents', 'invalid_format'],
+      ['discs[0].number', 'invalid_format'],
+    ]);
+  });
 });

@@ -1,6 +1,7 @@
 // The bounds the core reads numbers with: a field it keeps in 32 bits takes a whole number within
 // them; every other number, cents included, must survive JSON exactly (±2^53−1). A number beyond
-// its bound is marked on the page and never sent.
+// its bound is marked on the page and never sent. A field whose text does not read as a number
+// holds NaN, marked as of an unexpected format and never sent either.
 import type { Issue } from '../errors';
 
 export const INT32_MAX = 2_147_483_647;
@@ -27,12 +28,16 @@ export function numberFits(key: string, value: number): boolean {
   return Math.abs(value) <= Number.MAX_SAFE_INTEGER;
 }
 
-/** An "out_of_range" error for each number of the record beyond its bound, with its field path. */
+/**
+ * An "out_of_range" error for each number of the record beyond its bound, and an
+ * "invalid_format" error for each one that could not be read, with its field path.
+ */
 export function rangeIssues(value: unknown, path = ''): Issue[] {
   const found: Issue[] = [];
   const walk = (v: unknown, at: string, key: string) => {
     if (typeof v === 'number') {
-      if (!numberFits(key, v)) found.push({ path: at, code: 'out_of_range', severity: 'error' });
+      if (Number.isNaN(v)) found.push({ path: at, code: 'invalid_format', severity: 'error' });
+      else if (!numberFits(key, v)) found.push({ path: at, code: 'out_of_range', severity: 'error' });
     } else if (Array.isArray(v)) {
       v.forEach((item, i) => walk(item, `${at}[${i}]`, key));
     } else if (v !== null && typeof v === 'object') {

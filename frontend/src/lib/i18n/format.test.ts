@@ -9,6 +9,7 @@ import {
   formatRuntime,
   moneyInputText,
   parseMoney,
+  readMoney,
   ratingStars,
   regionName,
 } from './format';
@@ -63,6 +64,37 @@ describe('parseMoney', () => {
   ];
   test.each(cases)('%j', (text, expected) => {
     expect(parseMoney(text)).toBe(expected);
+  });
+});
+
+describe('readMoney', () => {
+  // text, language, chosen currency, library currencies → cents, currency read, marked
+  const cases: [string, UiLanguage, string | null, string[], number | null, string | null, boolean][] = [
+    ['12.50', 'en', 'EUR', [], 1250, null, false],
+    ['12.50 €', 'en', 'EUR', [], 1250, 'EUR', false],
+    ['€12', 'en', null, [], 1200, 'EUR', false],
+    ['12,50 €', 'fr', null, [], 1250, 'EUR', false],
+    ['EUR 12', 'de', null, [], 1200, 'EUR', false],
+    ['12 usd', 'en', 'USD', [], 1200, 'USD', false],
+    ['$12', 'en', null, ['EUR', 'USD'], 1200, 'USD', false],
+    ['1,234.50', 'en', null, [], 123450, null, false],
+    ['1.234,50', 'de', null, [], 123450, null, false],
+    ['1 234,50 €', 'fr', null, [], 123450, 'EUR', false],
+    ['', 'en', 'EUR', [], null, null, false],
+    // A dollar of several possible currencies, or another currency than the chosen one: marked.
+    ['$12', 'en', null, ['USD', 'CAD'], null, null, true],
+    ['12 €', 'en', 'GBP', [], null, null, true],
+    ['USD 12', 'en', 'EUR', [], null, null, true],
+    ['12 XYZ', 'en', null, [], null, null, true],
+    ['€12 €', 'en', null, [], null, null, true],
+    ['€', 'en', null, [], null, null, true],
+    ['12.505', 'en', null, [], null, null, true],
+    ['1e5', 'en', null, [], null, null, true],
+    ['-3', 'en', null, [], null, null, true],
+    ['1,234.50', 'de', null, [], null, null, true],
+  ];
+  test.each(cases)('%j in %s with %s', (text, locale, chosen, currencies, cents, currency, invalid) => {
+    expect(readMoney(text, locale, chosen, currencies)).toEqual({ cents, currency, invalid });
   });
 });
 

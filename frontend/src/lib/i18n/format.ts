@@ -135,15 +135,90 @@ export function formatMoney(
   }
 }
 
-// NaN marks a text that is not an amount; null, no amount at all.
-export function parseMoney(text: string): number | null {
+// NaN marks a text that is not an amount; null, no amount at all. With a language, its grouped
+// form is read too ("1,234.50" in English, "1.234,50" in German).
+export function parseMoney(text: string, locale?: UiLanguage): number | null {
   const compact = text.replace(/\s/g, '');
   if (compact === '') return null;
-  const m = /^(\d+)(?:[.,](\d{0,2}))?$/.exec(compact);
+  const m = /^(\d+)(?:[.,](\d{0,2}))?$/.exec(compact) ?? (locale ? groupedAmount(locale).exec(compact) : null);
   if (!m) return Number.NaN;
-  const whole = Number(m[1]);
+  const whole = Number(m[1]!.replace(/[.,]/g, ''));
   const fraction = Number((m[2] ?? '').padEnd(2, '0'));
   return whole * 100 + fraction;
+}
+
+// Thousands in groups of three with the language's group mark, then its decimal mark. French
+// groups with a space, which the reading has already taken out, or with a point as German does.
+function groupedAmount(locale: UiLanguage): RegExp {
+  const [group, decimal] = locale === 'en' ? [',', '\\.'] : ['\\.', ','];
+  return new RegExp(`^(\\d{1,3}(?:${group}\\d{3})+)(?:${decimal}(\\d{0,2}))?$`);
+}
+
+export interface MoneyText {
+  cents: number | null;
+  // The currency the text names, when it names one.
+  currency: string | null;
+  invalid: boolean;
+}
+
+const commonCurrencies = ['EUR', 'USD', 'GBP', 'CHF', 'JPY', 'CAD', 'AUD'];
+
+function currencySigns(code: string, locale: UiLanguage): string[] {
+  const signs = new Set<string>();
+  for (const display of ['narrowSymbol', 'symbol'] as const) {
+    for (const where of [locale, 'en']) {
+      try {
+        const parts = new Intl.NumberFormat(where, { style: 'currency', currency: code, currencyDisplay: display }).formatToParts(1);
+        const sign = parts.find((p) => p.type === 'currency')?.value;
+        if (sign) signs.add(sign);
+      } catch {
+        // An unknown code has no sign.
+      }
+    }
+  }
+  return [...signs];
+}
+
+/**
+ * An amount as people type it: the language's marks, and a currency sign or code before or after
+ * it ("12.50 €", "€12", "EUR 12"). A sign that names another currency than the chosen one, or
+ * that fits several of the candidates, is not read: the text is marked, never matched by a guess.
+ */
+export function readMoney(
+  text: string,
+  locale: UiLanguage,
+  chosen: string | null = null,
+  candidates: readonly string[] = [],
+): MoneyText {
+  let rest = text.replace(/\s/g, '');
+  let sign: string | null = null;
+  const edge = /^([A-Za-z]{3}|\p{Sc}|[A-Z]{1,2}\p{Sc})|([A-Za-z]{3}|\p{Sc})$/u;
+  for (let i = 0; i < 2; i++) {
+    const m = edge.exec(rest);
+    if (!m) break;
+    if (sign !== null) return { cents: null, currency: null, invalid: true };
+    sign = m[0];
+    rest = m[1] !== undefined ? rest.slice(m[0].length) : rest.slice(0, rest.length - m[0].length);
+  }
+  const cents = parseMoney(rest, locale);
+  if (cents !== null && Number.isNaN(cents)) return { cents: null, currency: null, invalid: true };
+  if (sign === null) return { cents, currency: null, invalid: false };
+  if (cents === null) return { cents: null, currency: null, invalid: true };
+  const currency = signedCurrency(sign, locale, chosen, candidates);
+  return currency === null ? { cents: null, currency: null, invalid: true } : { cents, currency, invalid: false };
+}
+
+function signedCurrency(sign: string, locale: UiLanguage, chosen: string | null, candidates: readonly string[]): string | null {
+  if (/^[A-Za-z]{3}$/.test(sign)) {
+    const code = sign.toUpperCase();
+    if (chosen !== null) return chosen === code ? code : null;
+    const known = typeof Intl.supportedValuesOf === 'function' ? Intl.supportedValuesOf('currency') : commonCurrencies;
+    return known.includes(code) ? code : null;
+  }
+  if (chosen !== null) return currencySigns(chosen, locale).includes(sign) ? chosen : null;
+  const pool = candidates.length > 0 ? candidates : commonCurrencies;
+  const fits = pool.filter((code) => currencySigns(code, locale).includes(sign));
+  return fits.length === 1 ? fits[0]! : null;
 }
 
 export function moneyInputText(cents: number | null | undefined, locale: UiLanguage): string {

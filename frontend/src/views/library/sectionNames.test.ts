@@ -26,7 +26,7 @@ describe('filter section names', () => {
   });
 
   test.each([
-    ['fr', '🇫🇷'],
+    ['fr', 'FR'],
     ['eo', null],
     ['xx', null],
   ])('language %s has the flag %s', (code, flag) => {

@@ -12,7 +12,11 @@ export function sectionNames(m: Messages, locale: UiLanguage, languages: readonl
     noRating: m.filters.noRating,
     otherLanguage: m.filters.otherLanguage,
     language: (code) => languageName(code, locale, languages),
-    languageFlag: (code) => flagOf(languages.find((l) => l.code === code)?.flagRegion as string | null | undefined) || null,
+    // The region whose flag the language shows, as the countries' options carry their code.
+    languageFlag: (code) => {
+      const region = languages.find((l) => l.code === code)?.flagRegion;
+      return typeof region === 'string' && flagOf(region) !== '' ? region.toUpperCase() : null;
+    },
     country: (code) => regionName(code, locale),
     packaging: (name) => m.edition.packagings[name] ?? name,
     collator: new Intl.Collator(locale),
