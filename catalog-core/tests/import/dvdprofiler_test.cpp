@@ -540,6 +540,30 @@ TEST(DvdProfilerWorks, TitlesYearsAndSeasons) {
     }
 }
 
+TEST(DvdProfilerWorks, OverviewMarkupReadAsText) {
+    struct Case {
+        std::string overview; // as written in the file, escaped once for XML
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"(&lt;i&gt;Life&lt;/i&gt; Magazine)", "(Life Magazine)"},
+        {"The legendary &lt;b&gt;John Wayne&lt;/b&gt; returns", "The legendary John Wayne returns"},
+        {"&lt;B&gt;One&lt;/B&gt;&lt;br&gt;Two&lt;BR /&gt;Three", "One\nTwo\nThree"},
+        {"&lt;p&gt;First&lt;/p&gt;&lt;p&gt;Second&lt;/p&gt;", "First\n\nSecond"},
+        {"Tom &amp;amp; Jerry &amp;#233;t&amp;eacute;", "Tom & Jerry \u00e9t&eacute;"},
+        // A "<" that opens no tag is the overview's own text.
+        {"rated 5 &lt; 10 &gt; 3", "rated 5 < 10 > 3"},
+        {"1 &lt;3 and &lt;- here", "1 <3 and <- here"},
+        {"a &lt;b", "a <b"},
+        {"&lt;i&gt;&lt;/i&gt;", std::nullopt},
+        {"plain story", "plain story"},
+    };
+    for (const auto& c : cases) {
+        auto work = row_of("<Title>X</Title><Overview>" + c.overview + "</Overview>").works.at(0).work;
+        EXPECT_EQ(work.overview, c.text) << c.overview;
+    }
+}
+
 TEST(DvdProfilerWorks, CountriesRatingsViewingsGenres) {
     auto row = row_of(
         "<Title>X</Title><CountryOfOrigin>US</CountryOfOrigin><CountryOfOrigin2>us</CountryOfOrigin2>"

@@ -129,6 +129,9 @@ std::optional<SeasonTitle> season_title(std::string_view title);
 std::optional<std::pair<std::size_t, std::size_t>> last_separator(std::string_view title);
 // The whole text as a signed 32-bit decimal number, one optional sign allowed.
 std::optional<std::int32_t> whole_i32(std::string_view text);
+// An overview's HTML as text, as a review's is read: tags dropped, line breaks kept, entities
+// decoded; a "<" that opens no tag is text and stays.
+std::string overview_text(std::string_view html);
 bool is_part_title(std::string_view child_title, std::string_view parent_title);
 // The trimmed Title, the empty text when missing.
 std::string title_of(pugi::xml_node profile);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "catalog_core/import/dvdprofiler.hpp"
+#include "catalog_core/import/letterboxd.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -118,6 +119,20 @@ void read_purchase(Edition& edition, pugi::xml_node p, const ImportSettings& set
 }
 
 } // namespace
+
+std::string overview_text(std::string_view html) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::string guarded;
+    guarded.reserve(html.size());
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        char next = i + 1 < html.size() ? html[i + 1] : '\0';
+        char after = i + 2 < html.size() ? html[i + 2] : '\0';
+        bool opens = letter(next) || next == '!' || (next == '/' && letter(after));
+        if (html[i] == '<' && !opens) guarded += "&lt;";
+        else guarded += html[i];
+    }
+    return std::string(text::trim(letterboxd::review_text(guarded)));
+}
 
 std::optional<std::int64_t> price_cents(std::string_view text) {
     // sign? digits ("." digits)? (e sign? digits)? with at least one digit before the exponent.
@@ -272,7 +287,7 @@ Result<ImportWork> read_work(pugi::xml_node m, const ImportSettings& settings, s
     }
 
     auto& work = entry.work;
-    work.overview = value(m, "Overview");
+    if (auto overview = value(m, "Overview")) work.overview = nonempty(overview_text(*overview));
     work.studios = child_values(child(m, "Studios"), "Studio");
     for (std::string_view column : {"CountryOfOrigin", "CountryOfOrigin2", "CountryOfOrigin3"}) {
         auto text = value(m, column);
