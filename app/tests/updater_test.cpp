@@ -512,6 +512,18 @@ struct Recorded {
 
 } // namespace
 
+TEST_F(UpdateSite, ConfiguredOnlyWithAnAddressAndAKey) {
+    EXPECT_TRUE(Updater(config({base + "/latest.json"})).configured());
+    EXPECT_FALSE(Updater(config({})).configured());
+    auto unkeyed = config({base + "/latest.json"});
+    unkeyed.public_key = "";
+    EXPECT_FALSE(Updater(unkeyed).configured());
+    unkeyed.public_key = "not a key";
+    Updater refused(unkeyed);
+    EXPECT_FALSE(refused.configured());
+    EXPECT_EQ(refused.check().error(), "updates are not set up in this build");
+}
+
 TEST_F(UpdateSite, EndpointsAreAskedInOrder) {
     fs::create_directories(site / "a");
     fs::create_directories(site / "b");

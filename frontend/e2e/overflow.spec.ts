@@ -1,7 +1,7 @@
 // Every page and the main dialogs with long data — 300-character titles and notes, 40 tags, a
 // 200-character path — at 800 and 1280 px, in a dark and a light theme: no text box or table cell
-// runs out of its container, no text runs out of its box, no two controls overlap. The pictures
-// taken are the test's output (under its results folder).
+// runs out of its container, no text runs out of its box, no two controls overlap, no button keeps
+// the browser's own look. The pictures taken are the test's output (under its results folder).
 import type { Page, TestInfo } from '@playwright/test';
 import { expect, test } from './host';
 import { anyId, call, editionId, workId } from './work-fixture';

@@ -48,15 +48,16 @@ test('a Letterboxd-only library: no matching offered without a source, and the l
   await expect(page.locator('[data-work]')).toHaveCount(2);
 });
 
-test('the matcher and the profile editor say that no source is installed', async ({ page, host }) => {
+test('the selection offers no matching and the profile editor says that no source is installed', async ({ page, host }) => {
   await page.goto(host.url);
   await saveWork(page, { id: workId(1), title: 'Heat', year: 1995 });
   await page.goto(host.url);
+  const sources = page.waitForResponse((r) => r.url().endsWith('/invoke/sources_list'));
   await page.locator(`[data-work="${workId(1)}"]`).click({ modifiers: ['Control'] });
-  await page.getByTestId('selection-bar').getByRole('button', { name: 'Match with a source' }).click();
-  const matcher = page.getByTestId('source-matcher');
-  await expect(matcher.getByRole('heading')).toHaveText('Match with a source');
-  await expect(matcher.getByTestId('no-source')).toHaveText(NONE);
+  const bar = page.getByTestId('selection-bar');
+  await expect(bar.getByRole('button', { name: 'Clear selection' })).toBeVisible();
+  await sources;
+  await expect(bar.getByRole('button', { name: 'Match with a source' })).toHaveCount(0);
 
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Settings', exact: true }).click();
   await page.locator('[data-section="profiles"]').click();

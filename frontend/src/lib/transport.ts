@@ -222,6 +222,11 @@ export type UpdateProgress =
   | { event: 'Progress'; data: { chunkLength: number } }
   | { event: 'Finished' };
 
+/** Whether this build has an address to look for updates at, and a key to check them with. */
+export function updatesConfigured(): Promise<boolean> {
+  return invoke<boolean>('plugin:updater|configured');
+}
+
 /** Null when no newer version is offered. */
 export function checkUpdate(): Promise<UpdateOffer | null> {
   return invoke<UpdateOffer | null>('plugin:updater|check');

@@ -82,6 +82,9 @@ void UpdateService::run(std::function<void()> work) {
 
 void UpdateService::offer(web::PlatformServices& platform, Emit emit) {
     emit_ = std::move(emit);
+    platform.offer("plugin:updater|configured", [this](const nlohmann::json&, dispatch::Responder reply) {
+        reply.resolve(updater_.configured() ? "true" : "false");
+    });
     platform.offer("plugin:updater|check", [this](const nlohmann::json&, dispatch::Responder reply) {
         auto shared = std::make_shared<dispatch::Responder>(std::move(reply));
         run([this, shared] {

@@ -58,8 +58,10 @@ void ProgressCoalescer::flush() {
     pending_ = 0;
 }
 
+bool Updater::configured() const { return usable_key(config_.public_key) && !config_.endpoints.empty(); }
+
 tl::expected<std::optional<UpdateRecord>, std::string> Updater::check(const std::atomic<bool>* cancel) {
-    if (!usable_key(config_.public_key) || config_.endpoints.empty())
+    if (!configured())
         return Fail("updates are not set up in this build");
     auto current = parse_semver(config_.current_version);
     if (!current) return Fail("the program's version is not a semantic version");

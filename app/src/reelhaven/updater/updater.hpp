@@ -49,6 +49,10 @@ class Updater {
 public:
     explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
 
+    // Whether this build has an address to ask and a key to verify with: without them no check can
+    // succeed, and the page says so instead of offering one.
+    bool configured() const;
+
     // None when no newer version is announced; an error text when no endpoint gave a manifest.
     tl::expected<std::optional<UpdateRecord>, std::string> check(const std::atomic<bool>* cancel = nullptr);
 

@@ -9,11 +9,11 @@ namespace reelhaven::web {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kGranted{
+constexpr std::array<std::string_view, 11> kGranted{
     "plugin:event|listen",  "plugin:event|unlisten",        "plugin:dialog|open",
-    "plugin:dialog|save",   "plugin:updater|check",         "plugin:updater|download_and_install",
-    "plugin:process|restart", "plugin:app|version",        "plugin:window|set_theme",
-    "plugin:clipboard|read_image",
+    "plugin:dialog|save",   "plugin:updater|configured",    "plugin:updater|check",
+    "plugin:updater|download_and_install", "plugin:process|restart", "plugin:app|version",
+    "plugin:window|set_theme", "plugin:clipboard|read_image",
 };
 
 } // namespace

@@ -1258,6 +1258,7 @@ export const de: Messages = {
       title: 'Sprache der Daten',
       language: 'Sprache der Daten',
       hint: 'Titel, Inhaltsangaben und Genres werden in dieser Sprache importiert, wenn die Quelle sie hat (TMDB, Wikidata…).',
+      hintNoSource: 'Titel, Inhaltsangaben und Genres werden in dieser Sprache von den Datenquellen importiert, die sie haben. Noch ist keine installiert: Sie kommen in Einstellungen → Erweiterungen dazu.',
     },
     links: {
       title: 'Links und Quellen',
@@ -1268,6 +1269,10 @@ export const de: Messages = {
       sources: 'Datenquellen',
       sourcesHint:
         'Woher Filme und Serien importiert werden. Weitere (TMDB, IMDb, TheTVDB…) kommen in Einstellungen → Erweiterungen dazu, aus ihrem Paket.',
+      noSources:
+        'Keine Datenquelle ist installiert: Filme werden von Hand erfasst oder aus einer Datei importiert. Quellen kommen in Einstellungen → Erweiterungen dazu, aus ihrem Paket.',
+      extensions: 'Erweiterungen',
+      extensionsHint: 'Was jede tut, steht in Einstellungen → Erweiterungen.',
     },
     updates: {
       title: 'Updates',
@@ -1314,6 +1319,7 @@ export const de: Messages = {
     failed: 'Die Suche nach Updates ist fehlgeschlagen.',
     installFailed: 'Das Update konnte nicht installiert werden. Versuch es später noch einmal.',
     atStartup: 'Beim Start nach Updates suchen',
+    notSetUp: 'Dieser Build sucht nicht nach neuen Versionen: Er hat keine Adresse zum Fragen. Neue Versionen kommen von dort, wo du ihn bezogen hast.',
   },
   licenses: {
     title: 'Lizenzen',
@@ -1366,6 +1372,8 @@ export const de: Messages = {
     settingsTitle: 'Import',
     settingsHint:
       'Bring deine Sammlung aus einem anderen Programm (DVD Profiler, CLZ Movies, Letterboxd…) oder aus einer Tabelle mit: Der Import listet die Quellen und was jede mitbringt. Die Filme kommen in die Bibliothek und können danach einer Datenquelle zugeordnet werden.',
+    settingsHintNoSource:
+      'Bring deine Sammlung aus einem anderen Programm (DVD Profiler, CLZ Movies, Letterboxd…) oder aus einer Tabelle mit: Der Import listet die Quellen und was jede mitbringt. Die Filme kommen so in die Bibliothek, wie die Datei sie enthält.',
     settingsButton: 'Eine Sammlung importieren…',
     heading: 'Eine Sammlung importieren',
     steps: { source: 'Quelle', file: 'Datei', columns: 'Spalten', preview: 'Vorschau', done: 'Fertig', collection: 'Sammlung', letterboxd: 'Letterboxd', editions: 'Ausgaben' },
@@ -1481,6 +1489,7 @@ export const de: Messages = {
     letterboxdHint: 'Tagebucheinträge werden zu datierten Sichtungen, mit ihrer Bewertung und Kritik. Ein ohne Eintrag gesehener Film bekommt eine Sichtung ohne Datum; eine Filmbewertung wird zu „Meine Bewertung“, wenn der Film keine hat, und ein Film mit Herz bekommt das Herz. Sichtungen, die schon im Tagebuch stehen, werden ausgelassen.',
     createMissing: 'Auch die Filme anlegen, die nicht in der Bibliothek sind',
     createMissingHint: 'Sie werden außerhalb der Sammlung angelegt, mit ihren Sichtungen, Bewertungen und Herzen, und können später einer Quelle zugeordnet werden.',
+    createMissingHintNoSource: 'Sie werden außerhalb der Sammlung angelegt, mit ihren Sichtungen, Bewertungen und Herzen.',
     preparing: 'Vorschau wird vorbereitet…',
     newMovies: (count: number) => (one(count) ? `${n(count)} neuer Film` : `${n(count)} neue Filme`),
     completed: (count: number) => (one(count) ? `${n(count)} vorhandener Film bekommt eine Ausgabe` : `${n(count)} vorhandene Filme bekommen eine Ausgabe`),

@@ -1247,6 +1247,7 @@ export const en = {
       title: 'Language of the data',
       language: 'Language of the data',
       hint: 'Titles, synopses and genres are imported in this language when the source has it (TMDB, Wikidata…).',
+      hintNoSource: 'Titles, synopses and genres are imported in this language by the sources of data that have it. None is installed yet: they are added in Settings → Extensions.',
     },
     links: {
       title: 'Links and sources',
@@ -1257,6 +1258,10 @@ export const en = {
       sources: 'Sources of data',
       sourcesHint:
         'Where movies and series are imported from. Others (TMDB, IMDb, TheTVDB…) are added in Settings → Extensions, from their package.',
+      noSources:
+        'No source of data is installed: movies are entered by hand or imported from a file. Sources are added in Settings → Extensions, from their package.',
+      extensions: 'Extensions',
+      extensionsHint: 'What each one does is told in Settings → Extensions.',
     },
     updates: {
       title: 'Updates',
@@ -1302,6 +1307,7 @@ export const en = {
     failed: 'Checking for updates failed.',
     installFailed: 'The update could not be installed. Try again later.',
     atStartup: 'Check for updates at startup',
+    notSetUp: 'This build does not look for new versions: it has no address to ask. New versions come from where you got it.',
   },
   licenses: {
     title: 'Licenses',
@@ -1354,6 +1360,8 @@ export const en = {
     settingsTitle: 'Import',
     settingsHint:
       'Bring your collection from another program (DVD Profiler, CLZ Movies, Letterboxd…) or from a spreadsheet: the import lists the sources and what each one brings. The movies are added to the library, then can be matched with a source of data.',
+    settingsHintNoSource:
+      'Bring your collection from another program (DVD Profiler, CLZ Movies, Letterboxd…) or from a spreadsheet: the import lists the sources and what each one brings. The movies are added to the library as the file has them.',
     settingsButton: 'Import a collection…',
     heading: 'Import a collection',
     steps: { source: 'Source', file: 'File', columns: 'Columns', preview: 'Preview', done: 'Done', collection: 'Collection', letterboxd: 'Letterboxd', editions: 'Editions' },
@@ -1469,6 +1477,7 @@ export const en = {
     letterboxdHint: 'Diary entries become dated viewings, with their rating and review. A film watched without an entry gets a viewing without a date; a film rating becomes “My rating” when the movie has none, and a liked film gets the heart. Viewings already in the diary are left out.',
     createMissing: 'Also create the films that are not in the library',
     createMissingHint: 'They are created outside the collection, with their viewings, ratings and hearts, and can be matched with a source afterwards.',
+    createMissingHintNoSource: 'They are created outside the collection, with their viewings, ratings and hearts.',
     preparing: 'Preparing the preview…',
     newMovies: (count: number) => (one(count) ? '1 new movie' : `${n(count)} new movies`),
     completed: (count: number) => (one(count) ? '1 movie already there gets an edition' : `${n(count)} movies already there get an edition`),

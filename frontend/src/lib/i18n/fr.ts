@@ -1253,6 +1253,7 @@ export const fr: Messages = {
       title: 'Langue des données',
       language: 'Langue des données',
       hint: 'Titres, résumés et genres sont importés dans cette langue quand la source l’a (TMDB, Wikidata…).',
+      hintNoSource: 'Titres, résumés et genres sont importés dans cette langue par les sources de données qui l’ont. Aucune n’est encore installée : elles s’ajoutent dans Paramètres → Extensions.',
     },
     links: {
       title: 'Liens et sources',
@@ -1263,6 +1264,10 @@ export const fr: Messages = {
       sources: 'Sources de données',
       sourcesHint:
         'D’où les films et séries sont importés. D’autres (TMDB, IMDb, TheTVDB…) s’ajoutent dans Paramètres → Extensions, depuis leur paquet.',
+      noSources:
+        'Aucune source de données n’est installée : les films sont saisis à la main ou importés d’un fichier. Les sources s’ajoutent dans Paramètres → Extensions, depuis leur paquet.',
+      extensions: 'Extensions',
+      extensionsHint: 'Ce que fait chacune est dit dans Paramètres → Extensions.',
     },
     updates: {
       title: 'Mises à jour',
@@ -1309,6 +1314,7 @@ export const fr: Messages = {
     failed: 'La recherche des mises à jour a échoué.',
     installFailed: 'La mise à jour n’a pas pu être installée. Réessayez plus tard.',
     atStartup: 'Chercher les mises à jour au démarrage',
+    notSetUp: 'Cette version ne cherche pas de nouvelle version : elle n’a pas d’adresse à interroger. Les nouvelles versions viennent de là où vous l’avez obtenue.',
   },
   licenses: {
     title: 'Licences',
@@ -1361,6 +1367,8 @@ export const fr: Messages = {
     settingsTitle: 'Import',
     settingsHint:
       'Apportez votre collection depuis un autre programme (DVD Profiler, CLZ Movies, Letterboxd…) ou depuis un tableur : l’import liste les sources et ce que chacune apporte. Les films sont ajoutés à la bibliothèque, puis peuvent être associés à une source de données.',
+    settingsHintNoSource:
+      'Apportez votre collection depuis un autre programme (DVD Profiler, CLZ Movies, Letterboxd…) ou depuis un tableur : l’import liste les sources et ce que chacune apporte. Les films sont ajoutés à la bibliothèque tels que le fichier les donne.',
     settingsButton: 'Importer une collection…',
     heading: 'Importer une collection',
     steps: { source: 'Source', file: 'Fichier', columns: 'Colonnes', preview: 'Aperçu', done: 'Terminé', collection: 'Collection', letterboxd: 'Letterboxd', editions: 'Éditions' },
@@ -1476,6 +1484,7 @@ export const fr: Messages = {
     letterboxdHint: 'Les entrées du journal deviennent des visionnages datés, avec leur note et leur critique. Un film vu sans entrée reçoit un visionnage sans date ; une note de film devient « Ma note » quand le film n’en a pas, et un film aimé reçoit le coup de cœur. Les visionnages déjà dans le journal sont ignorés.',
     createMissing: 'Créer aussi les films absents de la bibliothèque',
     createMissingHint: 'Ils sont créés hors de la collection, avec leurs visionnages, notes et coups de cœur, et peuvent ensuite être associés à une source.',
+    createMissingHintNoSource: 'Ils sont créés hors de la collection, avec leurs visionnages, notes et coups de cœur.',
     preparing: 'Préparation de l’aperçu…',
     newMovies: (count: number) => (one(count) ? `${n(count)} nouveau film` : `${n(count)} nouveaux films`),
     completed: (count: number) => (one(count) ? `${n(count)} film déjà présent reçoit une édition` : `${n(count)} films déjà présents reçoivent une édition`),

@@ -16,6 +16,23 @@ function deps(over: Partial<UpdateDeps> = {}): UpdateDeps {
 }
 
 describe('update checks', () => {
+  const answers: [string, () => Promise<boolean>, boolean][] = [
+    ['a build without an address', async () => false, false],
+    ['a build with one', async () => true, true],
+    // An older host that does not know the question keeps checking as before.
+    ['a host that refuses the question', () => Promise.reject(new Error('not allowed')), true],
+  ];
+  it.each(answers)('%s: configured is known once, and checks are sent only when it is', async (_, configured, known) => {
+    const d = deps({ configured: vi.fn(configured) });
+    const store = makeUpdateStore(d);
+    await store.check(true);
+    await store.check();
+    expect(get(store).configured).toBe(known);
+    expect(d.check).toHaveBeenCalledTimes(known ? 2 : 0);
+    expect(d.configured).toHaveBeenCalledTimes(1);
+    expect(get(store).state).toBe(known ? 'available' : 'idle');
+  });
+
   it('offers, forgets after a check that finds nothing, and keeps what it held on a failure', async () => {
     let answer: UpdateOffer | null = offer;
     let fail = false;

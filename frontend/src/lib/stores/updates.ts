@@ -1,7 +1,7 @@
 // Updates of the program: the check, the offer, the download with its progress, then the restart.
 // Nothing of it is kept between page loads.
 import { get, writable, type Readable } from 'svelte/store';
-import { checkUpdate, downloadAndInstall, restart, type UpdateOffer, type UpdateProgress } from '../transport';
+import { checkUpdate, downloadAndInstall, restart, updatesConfigured, type UpdateOffer, type UpdateProgress } from '../transport';
 
 export type UpdatePhase = 'idle' | 'checking' | 'available' | 'latest' | 'failed' | 'installing';
 
@@ -11,9 +11,13 @@ export interface UpdateState {
   progress: number | null;
   dismissed: boolean;
   installFailed: boolean;
+  // Whether this build can look for updates at all; null until known.
+  configured: boolean | null;
 }
 
 export interface UpdateDeps {
+  // Without it, or when the host does not answer it, updates are taken as set up.
+  configured?: () => Promise<boolean>;
   check: () => Promise<UpdateOffer | null>;
   downloadAndInstall: (rid: number, onEvent: (p: UpdateProgress) => void) => Promise<void>;
   restart: () => Promise<void>;
@@ -26,16 +30,31 @@ export const initialUpdates = (): UpdateState => ({
   progress: null,
   dismissed: false,
   installFailed: false,
+  configured: null,
 });
 
 export function makeUpdateStore(deps: UpdateDeps) {
   const state = writable<UpdateState>(initialUpdates());
   const patch = (p: Partial<UpdateState>) => state.update((s) => ({ ...s, ...p }));
 
+  let asked: Promise<boolean> | null = null;
+  // Asked once per page load: a build without an address for updates never checks, and says so.
+  async function learn(): Promise<boolean> {
+    asked ??= deps.configured ? deps.configured().then((c) => c !== false, () => true) : Promise.resolve(true);
+    const configured = await asked;
+    if (get(state).configured !== configured) patch({ configured });
+    return configured;
+  }
+
   async function check(silent = false): Promise<void> {
     const now = get(state).state;
     if (now === 'checking' || now === 'installing') return;
     patch({ state: 'checking' });
+    const known = get(state).configured ?? (deps.configured ? await learn() : true);
+    if (!known) {
+      patch({ state: now });
+      return;
+    }
     try {
       const update = await deps.check();
       patch({ update: update ?? null, state: update ? 'available' : 'latest', dismissed: false, installFailed: false });
@@ -75,11 +94,13 @@ export function makeUpdateStore(deps: UpdateDeps) {
     subscribe: state.subscribe as Readable<UpdateState>['subscribe'],
     check,
     install,
+    learn,
     dismiss: () => patch({ dismissed: true }),
   };
 }
 
 export const updateStore = makeUpdateStore({
+  configured: updatesConfigured,
   check: checkUpdate,
   downloadAndInstall,
   restart,
