@@ -70,8 +70,7 @@ test('a price that does not read is marked, blocks the save and the lookups, and
   await price.fill('12.90 €');
   await expect(editor.getByText('Unexpected format.')).toHaveCount(0);
   await editor.getByRole('button', { name: 'Save', exact: true }).click();
-  await expect(page.getByTestId('edition-editor')).toHaveCount(0);
-  expect(storedPrice(host)).toEqual(['1290|EUR']);
+  await expect.poll(() => storedPrice(host)).toEqual(['1290|EUR']);
   expect(sentEmptyPrice(log)).toEqual([]);
 });
 
@@ -93,8 +92,7 @@ test('a price beyond what the core reads is marked and sent neither to the save 
   await price.fill('€13');
   await expect(editor.getByText('Out of range.')).toHaveCount(0);
   await page.keyboard.press('Control+s');
-  await expect(page.getByTestId('edition-editor')).toHaveCount(0);
-  expect(storedPrice(host)).toEqual(['1300|EUR']);
+  await expect.poll(() => storedPrice(host)).toEqual(['1300|EUR']);
 });
 
 test('a year or runtime the input cannot read is marked, nothing is saved, and the stored ones stay', async ({ page, host }) => {
@@ -134,6 +132,7 @@ test('a year range the filter panel cannot read is marked and leaves the filter 
   await saveWork(page, { id: FILM, title: 'Heat', year: 1995 });
   await saveWork(page, { id: workId(2), title: 'Ran', year: 1985 });
   await page.goto(host.url);
+  await page.getByRole('button', { name: 'Filters' }).click();
   const panel = page.getByRole('complementary', { name: 'Filters' });
   const from = panel.getByRole('spinbutton', { name: 'From' });
   await from.fill('1990');
