@@ -4,6 +4,9 @@ link line names, and those whose headers its objects include while the package h
 library (header-only libraries). Checked against the licence list, which must name
 each one.
 
+A target ending in ".wasm" is a WebAssembly module the program embeds: what its own compiler
+links into it (wasi-libc, libc++, libc++abi) and the headers it compiles are counted the same way.
+
 Usage: built_in_components.py BUILD_DIR LICENCE_LIST TARGET...
 Prints one line per package, "listed" or "MISSING", and exits 1 when one is missing.
 """
@@ -15,7 +18,11 @@ import subprocess
 import sys
 
 # The toolchain's own runtime comes with the compiler's exception and is no component of ours.
-TOOLCHAIN = re.compile(r"^(libc6-dev|linux-libc-dev|libstdc\+\+-\d+-dev|libgcc-\d+-dev|libc-dev-bin|gcc-\d+.*|g\+\+-\d+.*|libcrypt-dev)$")
+# So are clang's own headers and builtins library for WebAssembly, under the same kind of exception.
+TOOLCHAIN = re.compile(
+    r"^(libc6-dev|linux-libc-dev|libstdc\+\+-\d+-dev|libgcc-\d+-dev|libc-dev-bin|gcc-\d+.*|g\+\+-\d+.*|libcrypt-dev"
+    r"|libclang-rt-\d+-dev-wasm32|libclang-common-\d+-dev)$"
+)
 
 
 def run(*args: str) -> str:
@@ -81,6 +88,60 @@ def included_headers(build: str, target: str) -> set[str]:
     return headers
 
 
+def guest_command(build: str, target: str) -> tuple[str, list[str]]:
+    """The folder and the words of the compiler command that makes a guest module."""
+    commands = run("ninja", "-C", build, "-t", "commands", target).strip().splitlines()
+    last = commands[-1] if commands else ""
+    cwd = build
+    m = re.match(r"^cd (\S+) && (.*)$", last)
+    if m:
+        cwd, last = m.group(1), m.group(2)
+    words = shlex.split(last)
+    if not words or "--target=wasm32-wasi" not in words:
+        raise SystemExit(f"built_in_components: no wasm32-wasi compiler command makes {target}")
+    return cwd, words
+
+
+def guest_archives(build: str, target: str) -> list[str]:
+    """The archives and objects the module's linker takes, from the compiler's own plan (-###)."""
+    cwd, words = guest_command(build, target)
+    plan = subprocess.run([*words, "-###"], cwd=cwd, check=True, capture_output=True, text=True).stderr
+    link = next((line for line in plan.splitlines() if "wasm-ld" in line), None)
+    if link is None:
+        raise SystemExit(f"built_in_components: the compiler names no linker for {target}")
+    tokens = shlex.split(link)
+    dirs = [t[2:] for t in tokens if t.startswith("-L")]
+    found = []
+    for token in tokens[1:]:
+        if token.startswith("-l"):
+            lib = next((os.path.join(d, f"lib{token[2:]}.a") for d in dirs if os.path.exists(os.path.join(d, f"lib{token[2:]}.a"))), None)
+            if lib is None:
+                raise SystemExit(f"built_in_components: {token} of {target} is found in none of {dirs}")
+            found.append(lib)
+        elif os.path.isabs(token) and (token.endswith(".a") or token.endswith(".o")) and not token.startswith("/tmp/"):
+            found.append(token)
+    return found
+
+
+def guest_headers(build: str, target: str) -> set[str]:
+    """The system headers the module's source includes, from the compiler's dependency list (-M)."""
+    cwd, words = guest_command(build, target)
+    args = []
+    skip = False
+    for w in words:
+        if skip:
+            skip = False
+            continue
+        if w == "-o":
+            skip = True
+            continue
+        args.append(w)
+    deps = subprocess.run([*args, "-M"], cwd=cwd, check=True, capture_output=True, text=True).stdout
+    # The module's include folder links to the JSON library's headers: followed to where they live.
+    paths = {os.path.realpath(os.path.join(cwd, w)) for w in deps.replace("\\\n", " ").split()[1:]}
+    return {p for p in paths if p.startswith("/usr/include/") or p.startswith("/usr/lib/")}
+
+
 def loaded_libraries(binary: str) -> set[str]:
     return {os.path.realpath(m.group(1)) for m in re.finditer(r"=>\s+(/\S+)", run("ldd", binary))}
 
@@ -90,6 +151,15 @@ def main() -> int:
     packages = Packages()
     built_in: dict[str, str] = {}
     for target in targets:
+        if target.endswith(".wasm"):
+            for archive in guest_archives(build, target):
+                pkg = packages.owner(archive)
+                if pkg and not TOOLCHAIN.match(pkg):
+                    built_in.setdefault(pkg, f"linked into {target}: {archive}")
+            for pkg in sorted({p for h in guest_headers(build, target) if (p := packages.owner(h))}):
+                if not TOOLCHAIN.match(pkg):
+                    built_in.setdefault(pkg, f"headers compiled into {target}")
+            continue
         binary = os.path.join(build, target)
         for archive in static_archives(build, target):
             pkg = packages.owner(archive)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The licence list of Settings → About against what the shipped programs build in: every static
 # archive they link and every header-only library they compile, by its Debian package, must be
-# listed with its licence text (scripts/testing/built_in_components.py). Last line:
+# listed with its licence text (scripts/testing/built_in_components.py), and so must what the
+# built-in WebAssembly module links and compiles in (its C and C++ libraries). Last line:
 # "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD:-build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-targets=(app/reelhaven app/reelhaven-window app/reelhaven-discfs lib/reelhaven/libreelhaven_images.so)
+targets=(app/reelhaven app/reelhaven-window app/reelhaven-discfs lib/reelhaven/libreelhaven_images.so
+  extensions/wikidata/extension.wasm)
 for t in "${targets[@]}"; do
   if [ ! -e "$build/$t" ]; then
     echo "licenses: $build/$t is not built"
