@@ -436,7 +436,7 @@ test('a refused save marks its fields and tabs and keeps the form; a bad check d
   await editor.getByRole('tab', { name: /Purchase & storage/ }).click();
   await editor.getByLabel('Purchase date').fill('2024-12');
   await editor.getByRole('button', { name: 'Save', exact: true }).click();
-  await expect(editor.getByRole('status').first()).toHaveText('Saved. Some values look unusual:');
+  await expect(editor.getByRole('status').first()).toHaveText('Saved. Some values look unusual: General');
   await expect(editor.getByRole('button', { name: 'Back', exact: true })).toBeVisible();
   await editor.getByRole('tab', { name: /General/ }).click();
   await expect(editor.getByText('Check digit does not match.')).toBeVisible();

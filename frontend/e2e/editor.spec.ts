@@ -110,7 +110,7 @@ test.describe('editor frame and form state', () => {
   const banners: [string, string | null, string | null, string][] = [
     ['error', 'The library database could not be read or written.', null, 'General 1 Releases 1'],
     ['issues', '3 fields need attention.', null, 'General 2 Releases 2'],
-    ['warnings', null, 'Saved. Some values look unusual:', 'General 1 Releases 1'],
+    ['warnings', null, 'Saved. Some values look unusual: General, Releases', 'General 1 Releases 1'],
   ];
   for (const [banner, alert, status, badges] of banners) {
     test(`banner for ${banner}; badges count warnings too`, async ({ page, host }) => {

@@ -493,3 +493,29 @@ test('in a synced library the Undo is refused before anything changes, and the l
   // Nothing was replaced: the next sync goes on as before.
   expect((await call<{ error: string | null }>(page, 'sync_now', {})).error).toBeNull();
 });
+
+test('a DVD Profiler IMAGES folder that does not exist is refused by its name; an overview’s tags become text', async ({ page, host }) => {
+  const folder = join(host.home, 'dvd');
+  execFileSync('/usr/bin/python3', [join(import.meta.dirname, '../../catalog-core/tests/import/dvdprofiler_fixture.py'), 'make', folder, 'utf-8', '3', '69'], {
+    env: { ...process.env, RVH_NO_COVERS: '1' },
+  });
+  const xml = join(folder, 'Collection.xml');
+  // The first profile's overview as DVD Profiler writes markup: escaped HTML.
+  const text = readFileSync(xml, 'utf8');
+  const first = text.indexOf('<DVD>') + '<DVD>'.length;
+  writeFileSync(xml, `${text.slice(0, first)}<Overview>From (&lt;i&gt;Life&lt;/i&gt; Magazine)&lt;br&gt;and &lt;b&gt;more&lt;/b&gt;</Overview>${text.slice(first)}`);
+  await openImportPage(page, host);
+  await page.locator('[data-source="dvdprofiler"]').click();
+  await chooseFile(page, 'Choose the file…', xml);
+  await expect(page.getByRole('heading', { name: 'DVD Profiler collection' })).toBeVisible();
+  const missing = join(host.home, 'nowhere', 'IMAGES');
+  await chooseFile(page, 'Choose the IMAGES folder…', missing);
+  await expect(page.getByRole('alert')).toHaveText(
+    `The folder “${missing}” could not be opened as the IMAGES folder: it is missing, or not a folder that can be read.`,
+  );
+  await page.getByRole('button', { name: 'Next' }).click();
+  await page.getByRole('button', { name: /^Import 3 editions?$/ }).click();
+  await expect(page.getByText(/^Imported: /)).toBeVisible();
+  const overviews = sqlite(host, "SELECT overview FROM work WHERE overview LIKE '%Magazine%'");
+  expect(overviews).toEqual(['From (Life Magazine)', 'and more']);
+});

@@ -47,7 +47,7 @@ test('an existing movie saved with a warning stays, with the notice and Back', a
   await page.getByRole('button', { name: 'Edit movie' }).click();
   await page.getByLabel('Year', { exact: true }).fill('1850');
   await page.getByRole('button', { name: 'Save', exact: true }).click();
-  await expect(editor(page).getByRole('status')).toHaveText('Saved. Some values look unusual:');
+  await expect(editor(page).getByRole('status')).toHaveText('Saved. Some values look unusual: General');
   await expect(editor(page).getByRole('button', { name: 'Back', exact: true })).toBeVisible();
   await expect(page.getByRole('button', { name: 'Save', exact: true })).toBeDisabled();
   expect(sqlite(host, `SELECT year FROM work WHERE id = '${FILM}'`)).toEqual(['1850']);

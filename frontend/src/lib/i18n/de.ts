@@ -1326,6 +1326,12 @@ export const de: Messages = {
     hint: 'Die fremden Bestandteile, aus denen diese App gemacht ist, und ihre Lizenzen.',
     show: 'Lizenz zeigen',
     hide: 'Lizenz ausblenden',
+    own: {
+      'Wood textures': {
+        name: 'Holztexturen',
+        notice: 'Die Nussbaumwand (wall.jpg) und das Brett (plank.jpg) der Holz-Themes, gemeinfrei gegeben.',
+      },
+    } as Record<string, { name: string; notice: string }>,
   },
   backup: {
     title: 'Sicherung',
@@ -1471,6 +1477,7 @@ export const de: Messages = {
     coversFound: (covers: number, editions: number) => `${n(covers)} von ${n(editions)} Ausgaben haben ein Cover in`,
     coversMissing: 'Der Ordner IMAGES von DVD Profiler wurde nicht gefunden: Wähle ihn, um die Cover zu importieren.',
     chooseImages: 'Ordner IMAGES wählen…',
+    imagesUnreadable: (folder: string) => `Der Ordner „${folder}“ konnte nicht als IMAGES-Ordner geöffnet werden: Er fehlt oder ist kein lesbarer Ordner.`,
     titleLanguage: 'Sprache der Titel',
     packagesTitle: 'Aus Reelhaven exportierte Ausgaben',
     holding: (count: number) => (one(count) ? `mit ${n(count)} Film oder Serie` : `mit ${n(count)} Filmen und Serien`),

@@ -1314,6 +1314,13 @@ export const en = {
     hint: 'The outside components this app is made with, and their licenses.',
     show: 'Show the license',
     hide: 'Hide the license',
+    // The app's own entries, in the interface language; the others keep their makers' words.
+    own: {
+      'Wood textures': {
+        name: 'Wood textures',
+        notice: 'The walnut wall (wall.jpg) and the plank (plank.jpg) of the wood themes, given to the public domain.',
+      },
+    } as Record<string, { name: string; notice: string }>,
   },
   backup: {
     title: 'Backup',
@@ -1459,6 +1466,7 @@ export const en = {
     coversFound: (covers: number, editions: number) => `${n(covers)} of ${n(editions)} editions have a cover in`,
     coversMissing: 'DVD Profiler’s IMAGES folder was not found: choose it to import the covers.',
     chooseImages: 'Choose the IMAGES folder…',
+    imagesUnreadable: (folder: string) => `The folder “${folder}” could not be opened as the IMAGES folder: it is missing, or not a folder that can be read.`,
     titleLanguage: 'Language of the titles',
     packagesTitle: 'Editions exported from Reelhaven',
     holding: (count: number) => (one(count) ? 'holding 1 movie or series' : `holding ${n(count)} movies and series`),

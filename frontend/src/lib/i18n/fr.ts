@@ -24,7 +24,7 @@ export const fr: Messages = {
     rank: (rank: number) => (rank === 2 ? 'Revu' : `${rank}e visionnage`),
   },
   diaryPage: {
-    title: 'Journal',
+    title: 'Visionnages',
     search: 'Chercher dans les titres ou les notes',
     latest: 'Plus récents d’abord',
     oldest: 'Plus anciens d’abord',
@@ -1321,6 +1321,12 @@ export const fr: Messages = {
     hint: 'Les composants extérieurs dont cette application est faite, et leurs licences.',
     show: 'Afficher la licence',
     hide: 'Masquer la licence',
+    own: {
+      'Wood textures': {
+        name: 'Textures de bois',
+        notice: 'Le mur de noyer (wall.jpg) et la planche (plank.jpg) des thèmes en bois, versés dans le domaine public.',
+      },
+    } as Record<string, { name: string; notice: string }>,
   },
   backup: {
     title: 'Sauvegarde',
@@ -1466,6 +1472,7 @@ export const fr: Messages = {
     coversFound: (covers: number, editions: number) => `${n(covers)} éditions sur ${n(editions)} ont une jaquette dans`,
     coversMissing: 'Le dossier IMAGES de DVD Profiler est introuvable : choisissez-le pour importer les jaquettes.',
     chooseImages: 'Choisir le dossier IMAGES…',
+    imagesUnreadable: (folder: string) => `Le dossier « ${folder} » n’a pas pu être ouvert comme dossier IMAGES : il manque, ou n’est pas un dossier lisible.`,
     titleLanguage: 'Langue des titres',
     packagesTitle: 'Éditions exportées de Reelhaven',
     holding: (count: number) => (one(count) ? `contenant ${n(count)} film ou série` : `contenant ${n(count)} films et séries`),
