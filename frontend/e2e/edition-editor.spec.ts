@@ -107,6 +107,15 @@ test('a duplicate of a lent edition starts owned, without lending, purchase or f
   expect(sqlite(host, `SELECT ownership, lent_to IS NULL, purchase_price_cents IS NULL FROM edition WHERE id = '${copy.id}'`)).toEqual(['owned|1|1']);
 });
 
+test('the cells of the disc rows carry their column names', async ({ page, host }) => {
+  await newEditionForm(page, host);
+  const editor = editorOf(page);
+  await editor.getByRole('tab', { name: 'Discs' }).click();
+  await editor.getByRole('button', { name: 'Add disc' }).click();
+  const row = editor.locator('[data-row="0"]');
+  for (const name of ['Format', 'Type', 'Region', 'Label', 'Notes']) await expect(row.getByRole('combobox', { name }).or(row.getByRole('textbox', { name }))).toHaveCount(1);
+});
+
 test('a digital medium turns the nature digital and drops "original"; physical again gives "original"', async ({ page, host }) => {
   await newEditionForm(page, host);
   const editor = editorOf(page);

@@ -216,6 +216,11 @@ test.describe('seasons', () => {
   });
 });
 
+test('"+ Add movie" puts the keyboard in the first field', async ({ page, host }) => {
+  await newWorkForm(page, host);
+  await expect(page.getByLabel('Original title')).toBeFocused();
+});
+
 test('a year beyond what the core reads is marked "Out of range." and neither saved nor looked up', async ({ page, host }) => {
   await newWorkForm(page, host);
   const log = callLog(page);
