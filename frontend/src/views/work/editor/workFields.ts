@@ -94,7 +94,8 @@ export function identityFields(t: Messages['workEditor'], categories: SelectOpti
 }
 
 export const releaseColumns = (t: Messages['workEditor']): FieldDescriptor[] => [
-  { key: 'date', label: t.releaseDate, editor: { kind: 'date' } },
+  // Wide enough for the whole placeholder ("YYYY, YYYY-MM or YYYY-MM-DD"); narrower, rows become cards.
+  { key: 'date', label: t.releaseDate, editor: { kind: 'date' }, tableWidth: 220 },
   { key: 'country', label: t.releaseCountry, editor: { kind: 'country' } },
   { key: 'kind', label: t.releaseKind, editor: { kind: 'select', options: options(releaseKinds, t.releaseKinds), optional: true } },
   { key: 'note', label: t.releaseNote, editor: { kind: 'text', placeholder: t.releaseNotePlaceholder } },
