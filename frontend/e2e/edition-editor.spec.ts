@@ -410,6 +410,10 @@ test('the new-movie dialog without sources offers only to create; a blank title 
   await dialog.getByLabel('Title').fill('   ');
   await expect(create).toBeDisabled();
   await dialog.getByLabel('Title').fill(' Collateral ');
+  // A year that does not read is marked, and the movie is not made without one.
+  await dialog.getByLabel('Year').fill('2004e');
+  await expect(dialog.getByLabel('Year')).toHaveAttribute('aria-invalid', 'true');
+  await expect(create).toBeDisabled();
   await dialog.getByLabel('Year').fill('2004');
   await create.click();
   await expect(dialog).toHaveCount(0);

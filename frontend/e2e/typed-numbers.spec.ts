@@ -61,6 +61,7 @@ test('a price that does not read is marked, blocks the save and the lookups, and
     await expect(editor.getByRole('alert')).toHaveText('1 field needs attention.');
     await expect(price, text).toHaveValue(text);
   }
+  await page.screenshot({ path: `${process.env.RVH_E2E_OUT ?? '/tmp/reelhaven-e2e-results'}/typed-numbers/price.png` });
   await page.waitForTimeout(600);
   expect(sent(log, 'save_edition')).toEqual([]);
   expect(sent(log, 'similar_editions')).toEqual([]);
@@ -114,6 +115,7 @@ test('a year or runtime the input cannot read is marked, nothing is saved, and t
     await page.keyboard.press('Control+s');
     await expect(editor.getByRole('alert')).toHaveText('2 fields need attention.');
   }
+  await page.screenshot({ path: `${process.env.RVH_E2E_OUT ?? '/tmp/reelhaven-e2e-results'}/typed-numbers/year.png` });
   await page.waitForTimeout(600);
   expect(sent(log, 'save_work')).toEqual([]);
   expect(sent(log, 'similar_works').filter((c) => (c.body.work as { year: unknown }).year === null)).toEqual([]);

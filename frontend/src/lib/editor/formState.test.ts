@@ -34,6 +34,14 @@ describe('form state', () => {
     expect(form.dirty).toBe(false);
   });
 
+  test('a number typed that does not read (NaN) is a change, though JSON would write it as null', () => {
+    const { form } = setup({ title: 'Heat', tags: [], year: null });
+    form.value.year = Number.NaN;
+    expect(form.dirty).toBe(true);
+    form.value.year = null;
+    expect(form.dirty).toBe(false);
+  });
+
   test('reset takes the new record as reference', () => {
     const { form } = setup({ title: 'Heat', tags: [], year: null });
     form.value.title = 'Ronin';
