@@ -47,15 +47,24 @@ Result<Viewing> new_viewing(std::optional<std::string> date, std::optional<std::
     return viewing;
 }
 
-// The films of an export. Films with different Letterboxd links are different films, even of one
-// name and year; a row without a link (an account export's diary names its entries, not their films)
-// is the film of its name and year, the first of them when the export links several.
+// The name as written and the year.
+std::string exact_key(const LetterboxdFilm& film) {
+    return fmt::format("{}\x1f{}", film.name, film.year ? std::to_string(*film.year) : "-");
+}
+
+// The films of an export. A row's own identifier decides: films with different Letterboxd links, or
+// different TMDB or IMDb ids (our own diary export writes them), are different films, even of one name
+// and year. A row without any (an account export's diary names its entries, not their films) is the
+// film of its name and year: the film of exactly its name first, else of its folded name; the first
+// of them when the export links several.
 class Films {
 public:
     void learn(const LetterboxdFilm& film) {
         if (!film.letterboxd) return;
-        auto& links = links_[film_key(film)];
-        if (std::find(links.begin(), links.end(), *film.letterboxd) == links.end()) links.push_back(*film.letterboxd);
+        for (auto* table : {&links_, &exact_links_}) {
+            auto& links = (*table)[table == &links_ ? film_key(film) : exact_key(film)];
+            if (std::find(links.begin(), links.end(), *film.letterboxd) == links.end()) links.push_back(*film.letterboxd);
+        }
     }
 
     FilmPlan& of(const LetterboxdFilm& film) {
@@ -70,27 +79,36 @@ public:
     }
     FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(resolved(film).first)]; }
 
-    // A row without a link whose name and year the export links to several films: the row goes to
-    // the first, and the film is listed once.
+    // A row without an identifier whose name and year the export links to several films: the row goes
+    // to the first, and the film is listed once.
     void note_if_unclear(const LetterboxdFilm& film, std::vector<std::string>& listed) {
-        if (film.letterboxd) return;
-        auto links = links_.find(film_key(film));
-        if (links == links_.end() || links->second.size() < 2) return;
-        if (noted_.insert(links->first).second) listed.push_back(named(film));
+        if (film.letterboxd || film.tmdb || film.imdb) return;
+        const auto* links = links_of(film);
+        if (!links || links->size() < 2) return;
+        if (noted_.insert(film_key(film)).second) listed.push_back(named(film));
     }
 
     std::vector<FilmPlan> plans;
 
 private:
-    std::pair<std::string, std::optional<std::string>> resolved(const LetterboxdFilm& film) const {
-        if (film.letterboxd) return {"link:" + *film.letterboxd, film.letterboxd};
-        auto key = film_key(film);
-        if (auto links = links_.find(key); links != links_.end())
-            return {"link:" + links->second.front(), links->second.front()};
-        return {"name:" + key, std::nullopt};
+    using Links = std::unordered_map<std::string, std::vector<std::string>>;
+
+    const std::vector<std::string>* links_of(const LetterboxdFilm& film) const {
+        if (auto exact = exact_links_.find(exact_key(film)); exact != exact_links_.end()) return &exact->second;
+        if (auto folded = links_.find(film_key(film)); folded != links_.end()) return &folded->second;
+        return nullptr;
     }
 
-    std::unordered_map<std::string, std::vector<std::string>> links_; // by name and year, in export order
+    std::pair<std::string, std::optional<std::string>> resolved(const LetterboxdFilm& film) const {
+        if (film.letterboxd) return {"link:" + *film.letterboxd, film.letterboxd};
+        if (film.tmdb) return {"tmdb:" + *film.tmdb, std::nullopt};
+        if (film.imdb) return {"imdb:" + *film.imdb, std::nullopt};
+        if (const auto* links = links_of(film)) return {"link:" + links->front(), links->front()};
+        return {"name:" + film_key(film), std::nullopt};
+    }
+
+    Links links_;       // by folded name and year, in export order
+    Links exact_links_; // by name as written and year
     std::unordered_set<std::string> noted_;
     std::unordered_map<std::string, std::size_t> index_;
 };
@@ -109,6 +127,7 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
     for (const auto& row : export_data.ratings) films.of(row.film);
     for (const auto& film : export_data.likes) films.of(film);
     for (const auto& row : export_data.watchlist) films.of(row.film);
+    for (const auto& row : export_data.undated_reviews) films.of(row.film);
 
     for (auto& plan : films.plans) {
         plan.built = TRY(row_external_ids(plan.film));
@@ -121,6 +140,7 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
     MatchedExport out;
     auto& counts = out.counts;
     if (export_data.skipped > 0) counts.skipped = export_data.skipped;
+    if (export_data.unplaced_reviews > 0) counts.unplaced_reviews = export_data.unplaced_reviews;
     std::unordered_set<const FilmPlan*> in_diary;
     // Undated viewings of a work already in the library, each matching one undated row.
     std::unordered_map<const FilmPlan*, std::size_t> undated_left;
@@ -155,6 +175,24 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
             continue;
         }
         plan.viewings.push_back(TRY(new_viewing(std::nullopt, std::nullopt, std::nullopt)));
+    }
+    // A review without a watched date goes on the film's undated viewing: the one planned for a
+    // watched film, else a new one beside its dated viewings. One the work holds already counts so.
+    for (const auto& row : export_data.undated_reviews) {
+        auto& plan = films.at(row.film);
+        auto bare = std::find_if(plan.viewings.begin(), plan.viewings.end(),
+                                 [](const Viewing& v) { return !v.watched_on && !v.notes && !v.rating; });
+        if (bare != plan.viewings.end()) {
+            bare->notes = row.review;
+            bare->rating = row.rating;
+            continue;
+        }
+        if (plan.work && std::any_of(plan.work->viewings.begin(), plan.work->viewings.end(),
+                                     [&](const Viewing& v) { return !v.watched_on && v.notes == row.review; })) {
+            ++counts.already;
+            continue;
+        }
+        plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
     }
     for (const auto& row : export_data.ratings) {
         auto& plan = films.at(row.film);
@@ -273,6 +311,7 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
     report.likes = counts.likes;
     report.watchlist = counts.watchlist;
     report.skipped = counts.skipped;
+    report.unplaced_reviews = counts.unplaced_reviews;
     report.ambiguous = counts.ambiguous;
     db::log::write(import::kLogTarget, db::log::Level::Info, "Letterboxd diary imported",
                    {{"viewings", std::uint64_t{report.viewings}}, {"created", std::uint64_t{report.created.size()}}});
