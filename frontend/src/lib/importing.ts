@@ -102,6 +102,8 @@ export interface LetterboxdPreview {
   // Diary rows taken for no viewing, and films the export links apart that its entries name alike.
   skipped?: number;
   ambiguous?: string[];
+  // Reviews no viewing of their film could take.
+  unplacedReviews?: number;
 }
 
 export interface LetterboxdReport {
@@ -111,6 +113,7 @@ export interface LetterboxdReport {
   watchlist: number;
   created: string[];
   backup: string | null;
+  unplacedReviews?: number;
 }
 
 export interface CoversResult {
