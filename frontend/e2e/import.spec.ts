@@ -386,6 +386,33 @@ test('a Letterboxd export whose diary names two films alike lists them before th
   expect(sqlite(host, "SELECT coalesce(watched_on, '') FROM viewing ORDER BY 1")).toEqual(['2024-03-01']);
 });
 
+test('a Letterboxd review without a watched date lands on the undated viewing, and one no viewing takes is counted', async ({ page, host }) => {
+  const zip = join(host.home, 'reviews.zip');
+  const files = {
+    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n',
+    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,Stalker,1979,https://boxd.it/2aX0\n',
+    'reviews.csv':
+      'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Review,Tags,Watched Date\r\n' +
+      '2024-03-02,Stalker,1979,https://boxd.it/r1,4.5,,The zone,,\r\n' +
+      '2024-03-03,Stalker,1979,https://boxd.it/r2,,,A day the diary lacks,,2024-03-03\r\n',
+  };
+  python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', zip, JSON.stringify(files));
+  await page.goto(host.url);
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
+  await page.getByRole('button', { name: /Letterboxd/ }).first().click();
+  await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
+  await chooseFile(page, 'Choose the file…', zip);
+  await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
+  await page.getByRole('button', { name: 'Next' }).click();
+  const unplaced = '1 review matches no viewing of its film (a watched date its diary lacks, or no film named), left out';
+  await expect(page.getByText(unplaced)).toBeVisible();
+  await expect(page.getByText('1 viewing without a date added')).toBeVisible();
+  await page.getByRole('button', { name: /^Import/ }).click();
+  await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
+  await expect(page.getByText(unplaced)).toBeVisible();
+  expect(sqlite(host, "SELECT coalesce(watched_on, '-') || '|' || rating || '|' || notes FROM viewing")).toEqual(['-|9|The zone']);
+});
+
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {
   await openImportPage(page, host);
   await call(page, 'save_work', { work: { id: workId(1), kind: 'movie', originalTitle: 'Heat', year: 1995 }, imports: [] });
