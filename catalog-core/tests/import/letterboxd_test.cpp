@@ -645,6 +645,32 @@ TEST(Letterboxd, ReviewsWithoutAWatchedDateAreKeptOnTheUndatedViewing) {
     auto again = collection_import::letterboxd_preview(*opened, e, LetterboxdSettings{true});
     ASSERT_TRUE(again) << again.error().message();
     EXPECT_EQ(again->viewings + again->undated, 0u);
+    EXPECT_EQ(again->reviewed_viewings, std::nullopt);
+
+    // A library whose film has a bare undated viewing (an import that lost the review): the review
+    // goes on that viewing, and no other is added.
+    auto earlier = Catalog::open_in_memory();
+    ASSERT_TRUE(earlier);
+    auto held = Work::with_title("Stalker");
+    ASSERT_TRUE(held);
+    held->year = 1979;
+    held->external_ids = {{"letterboxd", "boxd.it/2aX0", std::nullopt}};
+    held->viewings = {Viewing{*Uuid::new_v7(), std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    const auto bare_id = held->viewings[0].id;
+    ASSERT_TRUE(earlier->save_work(*held));
+    auto filled = collection_import::letterboxd_preview(*earlier, e, LetterboxdSettings{false});
+    ASSERT_TRUE(filled) << filled.error().message();
+    EXPECT_EQ(filled->reviewed_viewings, 1u);
+    EXPECT_EQ(filled->undated, 0u);
+    auto fill = collection_import::letterboxd_run(*earlier, e, LetterboxdSettings{false});
+    ASSERT_TRUE(fill) << fill.error().message();
+    EXPECT_EQ(fill->reviewed_viewings, 1u);
+    auto after = earlier->work(held->id);
+    ASSERT_TRUE(after) << after.error().message();
+    ASSERT_EQ(after->viewings.size(), 1u);
+    EXPECT_EQ(after->viewings[0].id, bare_id);
+    EXPECT_EQ(after->viewings[0].notes, "The zone, slowly");
+    EXPECT_EQ(after->viewings[0].rating, 9);
 }
 
 // Every review of the real export lands on a viewing: the count is the file's own.

@@ -102,8 +102,9 @@ export interface LetterboxdPreview {
   // Diary rows taken for no viewing, and films the export links apart that its entries name alike.
   skipped?: number;
   ambiguous?: string[];
-  // Reviews no viewing of their film could take.
+  // Reviews no viewing of their film could take, and viewings already in the diary that take one.
   unplacedReviews?: number;
+  reviewedViewings?: number;
 }
 
 export interface LetterboxdReport {
@@ -114,6 +115,7 @@ export interface LetterboxdReport {
   created: string[];
   backup: string | null;
   unplacedReviews?: number;
+  reviewedViewings?: number;
 }
 
 export interface CoversResult {

@@ -74,7 +74,7 @@ public:
         index_.emplace(std::move(key), plans.size());
         LetterboxdFilm first = film;
         first.letterboxd = std::move(link);
-        plans.push_back(FilmPlan{std::nullopt, Work{}, std::move(first), {}, std::nullopt, false, std::nullopt});
+        plans.push_back(FilmPlan{std::nullopt, Work{}, std::move(first), {}, {}, std::nullopt, false, std::nullopt});
         return plans.back();
     }
     FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(resolved(film).first)]; }
@@ -177,22 +177,37 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
         plan.viewings.push_back(TRY(new_viewing(std::nullopt, std::nullopt, std::nullopt)));
     }
     // A review without a watched date goes on the film's undated viewing: the one planned for a
-    // watched film, else a new one beside its dated viewings. One the work holds already counts so.
+    // watched film, else a bare one the work holds, else a new one beside its dated viewings. One the
+    // work holds already counts so.
+    const auto bare = [](const Viewing& v) { return !v.watched_on && !v.notes && !v.rating; };
     for (const auto& row : export_data.undated_reviews) {
         auto& plan = films.at(row.film);
-        auto bare = std::find_if(plan.viewings.begin(), plan.viewings.end(),
-                                 [](const Viewing& v) { return !v.watched_on && !v.notes && !v.rating; });
-        if (bare != plan.viewings.end()) {
-            bare->notes = row.review;
-            bare->rating = row.rating;
+        if (auto planned = std::find_if(plan.viewings.begin(), plan.viewings.end(), bare); planned != plan.viewings.end()) {
+            planned->notes = row.review;
+            planned->rating = row.rating;
             continue;
         }
-        if (plan.work && std::any_of(plan.work->viewings.begin(), plan.work->viewings.end(),
-                                     [&](const Viewing& v) { return !v.watched_on && v.notes == row.review; })) {
+        if (!plan.work) {
+            plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
+            continue;
+        }
+        const auto& held = plan.work->viewings;
+        if (std::any_of(held.begin(), held.end(), [&](const Viewing& v) { return !v.watched_on && v.notes == row.review; })) {
             ++counts.already;
             continue;
         }
-        plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
+        auto free = std::find_if(held.begin(), held.end(), [&](const Viewing& v) {
+            return bare(v) && std::none_of(plan.reviewed.begin(), plan.reviewed.end(),
+                                           [&](const Viewing& r) { return r.id == v.id; });
+        });
+        if (free == held.end()) {
+            plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
+            continue;
+        }
+        Viewing reviewed = *free;
+        reviewed.notes = row.review;
+        reviewed.rating = row.rating;
+        plan.reviewed.push_back(std::move(reviewed));
     }
     for (const auto& row : export_data.ratings) {
         auto& plan = films.at(row.film);
@@ -231,7 +246,10 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
         if (plan.rating) ++counts.ratings;
         if (plan.like) ++counts.likes;
         if (plan.watchlist) ++counts.watchlist;
-        if (!plan.viewings.empty() || plan.rating || plan.like || plan.watchlist) out.plans.push_back(std::move(plan));
+        if (!plan.reviewed.empty())
+            counts.reviewed_viewings = counts.reviewed_viewings.value_or(0) + static_cast<std::uint32_t>(plan.reviewed.size());
+        if (!plan.viewings.empty() || !plan.reviewed.empty() || plan.rating || plan.like || plan.watchlist)
+            out.plans.push_back(std::move(plan));
     }
     return out;
 }
@@ -252,14 +270,18 @@ std::optional<std::int32_t> latest_rating(const std::vector<Viewing>& viewings) 
     return latest ? latest->rating : std::nullopt;
 }
 
-Work updated_work(letterboxd::FilmPlan& plan) {
+Result<Work> updated_work(letterboxd::FilmPlan& plan) {
     Work work = plan.work ? std::move(*plan.work) : std::move(plan.built);
     if (!plan.work) work.outside_collection = true;
     if (plan.film.letterboxd && std::none_of(work.external_ids.begin(), work.external_ids.end(),
                                              [](const ExternalId& id) { return id.provider == "letterboxd"; }))
         work.external_ids.push_back(ExternalId{"letterboxd", *plan.film.letterboxd, std::nullopt});
     if (plan.rating) work.personal_rating = plan.rating;
-    else if (!work.personal_rating) work.personal_rating = latest_rating(plan.viewings);
+    else if (!work.personal_rating) {
+        std::vector<Viewing> rated = plan.reviewed;
+        rated.insert(rated.end(), plan.viewings.begin(), plan.viewings.end());
+        work.personal_rating = latest_rating(rated);
+    }
     if (plan.like) work.liked = true;
     if (plan.watchlist) work.watchlist = WatchlistEntry{*plan.watchlist, std::nullopt, 0};
     if (work.watchlist) {
@@ -269,6 +291,18 @@ Work updated_work(letterboxd::FilmPlan& plan) {
                        std::string_view(text::trim(*v.watched_on)) >= std::string_view(added);
             }))
             work.watchlist.reset();
+    }
+    for (const auto& reviewed : plan.reviewed) {
+        auto held = std::find_if(work.viewings.begin(), work.viewings.end(), [&](const Viewing& v) { return v.id == reviewed.id; });
+        // Taken since by a film before this one: the review is kept on a viewing of its own.
+        if (held == work.viewings.end() || held->notes || held->rating || held->watched_on) {
+            Viewing own = reviewed;
+            own.id = TRY(Uuid::new_v7());
+            work.viewings.push_back(std::move(own));
+        } else {
+            held->notes = reviewed.notes;
+            held->rating = reviewed.rating;
+        }
     }
     work.viewings.insert(work.viewings.end(), plan.viewings.begin(), plan.viewings.end());
     return work;
@@ -295,7 +329,7 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
                 if (!fresh) return fail(CatalogError::not_found("work", plan.work->id));
                 plan.work = std::move(*fresh);
             }
-            auto saved = catalog.save_work(updated_work(plan));
+            auto saved = catalog.save_work(TRY(updated_work(plan)));
             if (!saved) {
                 db::log::write(import::kLogTarget, db::log::Level::Warn, "Letterboxd import stopped",
                                {{"film", plan.film.name}, {"err", db::log::message_of(saved.error())}});
@@ -312,6 +346,7 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
     report.watchlist = counts.watchlist;
     report.skipped = counts.skipped;
     report.unplaced_reviews = counts.unplaced_reviews;
+    report.reviewed_viewings = counts.reviewed_viewings;
     report.ambiguous = counts.ambiguous;
     db::log::write(import::kLogTarget, db::log::Level::Info, "Letterboxd diary imported",
                    {{"viewings", std::uint64_t{report.viewings}}, {"created", std::uint64_t{report.created.size()}}});

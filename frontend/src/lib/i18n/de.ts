@@ -1511,6 +1511,7 @@ export const de: Messages = {
     notInLibrary: 'Nicht in der Bibliothek',
     skippedRows: (count: number) => (one(count) ? `${n(count)} Tagebuchzeile ohne Film oder lesbares Datum, ausgelassen` : `${n(count)} Tagebuchzeilen ohne Film oder lesbares Datum, ausgelassen`),
     unplacedReviews: (count: number) => (one(count) ? `${n(count)} Kritik ohne Sichtung ihres Films (ein Datum, das im Tagebuch fehlt, oder kein Film genannt), ausgelassen` : `${n(count)} Kritiken ohne Sichtung ihres Films (ein Datum, das im Tagebuch fehlt, oder kein Film genannt), ausgelassen`),
+    reviewedViewings: (count: number) => (one(count) ? `${n(count)} Sichtung im Tagebuch erhält ihre Kritik` : `${n(count)} Sichtungen im Tagebuch erhalten ihre Kritik`),
     unclearFilms: 'Filme mit gleichem Titel und Jahr',
     unclearHint: 'Der Export unterscheidet diese Filme, sein Tagebuch nennt sie aber gleich: Ihre Einträge gehen alle an den ersten von ihnen.',
     willCreate: 'Sie werden außerhalb der Sammlung angelegt.',

@@ -1499,6 +1499,7 @@ export const en = {
     notInLibrary: 'Not in the library',
     skippedRows: (count: number) => (one(count) ? '1 diary row names no film or no readable date, left out' : `${n(count)} diary rows name no film or no readable date, left out`),
     unplacedReviews: (count: number) => (one(count) ? '1 review matches no viewing of its film (a watched date its diary lacks, or no film named), left out' : `${n(count)} reviews match no viewing of their film (a watched date its diary lacks, or no film named), left out`),
+    reviewedViewings: (count: number) => (one(count) ? '1 viewing already in the diary gets its review' : `${n(count)} viewings already in the diary get their review`),
     unclearFilms: 'Films with the same name and year',
     unclearHint: 'The export tells these films apart, but its diary names them alike: their diary entries all go to the first of them.',
     willCreate: 'They will be created outside the collection.',

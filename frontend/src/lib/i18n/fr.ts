@@ -1506,6 +1506,7 @@ export const fr: Messages = {
     notInLibrary: 'Absents de la bibliothèque',
     skippedRows: (count: number) => (one(count) ? `${n(count)} ligne du journal sans film ou sans date lisible, ignorée` : `${n(count)} lignes du journal sans film ou sans date lisible, ignorées`),
     unplacedReviews: (count: number) => (one(count) ? `${n(count)} critique sans visionnage de son film (une date de visionnage absente du journal, ou aucun film nommé), ignorée` : `${n(count)} critiques sans visionnage de leur film (une date de visionnage absente du journal, ou aucun film nommé), ignorées`),
+    reviewedViewings: (count: number) => (one(count) ? `${n(count)} visionnage déjà dans le journal reçoit sa critique` : `${n(count)} visionnages déjà dans le journal reçoivent leur critique`),
     unclearFilms: 'Films de même titre et de même année',
     unclearHint: 'L’export distingue ces films, mais son journal les nomme de la même façon : leurs entrées vont toutes au premier d’entre eux.',
     willCreate: 'Ils seront créés hors de la collection.',
