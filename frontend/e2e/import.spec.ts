@@ -361,14 +361,9 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   expect(sqlite(host, 'SELECT w.original_title FROM watchlist l JOIN work w ON w.id = l.work_id')).toEqual(['Stalker']);
 });
 
-test('a Letterboxd export whose diary names two films alike lists them before the import', async ({ page, host }) => {
-  // Two films of one name and year, told apart by their links in watched.csv; the diary entry, whose
-  // link is the entry's own, names only the name and year.
-  const zip = join(host.home, 'haunted.zip');
-  const files = {
-    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n2024-03-02,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2024-03-01\r\n',
-    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,The Haunted Castle,1897,https://boxd.it/6Pki\n2024-03-02,The Haunted Castle,1897,https://boxd.it/3y76\n',
-  };
+// The export's files zipped, chosen from the diary's Letterboxd import, missing films to be created,
+// and the preview shown.
+async function letterboxdPreview(page: Page, host: Host, zip: string, files: Record<string, string>): Promise<void> {
   python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', zip, JSON.stringify(files));
   await page.goto(host.url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
@@ -377,6 +372,17 @@ test('a Letterboxd export whose diary names two films alike lists them before th
   await chooseFile(page, 'Choose the file…', zip);
   await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
   await page.getByRole('button', { name: 'Next' }).click();
+}
+
+test('a Letterboxd export whose diary names two films alike lists them before the import', async ({ page, host }) => {
+  // Two films of one name and year, told apart by their links in watched.csv; the diary entry, whose
+  // link is the entry's own, names only the name and year.
+  const zip = join(host.home, 'haunted.zip');
+  const files = {
+    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n2024-03-02,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2024-03-01\r\n',
+    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,The Haunted Castle,1897,https://boxd.it/6Pki\n2024-03-02,The Haunted Castle,1897,https://boxd.it/3y76\n',
+  };
+  await letterboxdPreview(page, host, zip, files);
   await expect(page.getByRole('heading', { name: 'Films with the same name and year (1)' })).toBeVisible();
   await expect(page.getByText('their diary entries all go to the first of them')).toBeVisible();
   await page.getByRole('button', { name: /^Import/ }).click();
@@ -396,14 +402,7 @@ test('a Letterboxd review without a watched date lands on the undated viewing, a
       '2024-03-02,Stalker,1979,https://boxd.it/r1,4.5,,The zone,,\r\n' +
       '2024-03-03,Stalker,1979,https://boxd.it/r2,,,A day the diary lacks,,2024-03-03\r\n',
   };
-  python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', zip, JSON.stringify(files));
-  await page.goto(host.url);
-  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
-  await page.getByRole('button', { name: /Letterboxd/ }).first().click();
-  await page.getByRole('button', { name: 'Import from Letterboxd' }).click();
-  await chooseFile(page, 'Choose the file…', zip);
-  await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
-  await page.getByRole('button', { name: 'Next' }).click();
+  await letterboxdPreview(page, host, zip, files);
   const unplaced = '1 review matches no viewing of its film (a watched date its diary lacks, or no film named), left out';
   await expect(page.getByText(unplaced)).toBeVisible();
   await expect(page.getByText('1 viewing without a date added')).toBeVisible();
