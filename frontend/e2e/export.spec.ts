@@ -2,11 +2,11 @@
 // files written are opened on disk (zip listings, the workbook's sheets through openpyxl).
 import type { Page } from '@playwright/test';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { excelTexts } from '../src/lib/excelLabels.generated';
 import { answerNextPrompt, expect, test, type Host } from './host';
-import { call, callLog, editionId, importImage, png, saveEdition, saveWork, sent, sqlite, workId } from './work-fixture';
+import { call, callLog, editionId, findFile, importImage, png, saveEdition, saveWork, sent, sqlite, workId } from './work-fixture';
 
 const python = (script: string, ...args: string[]) =>
   execFileSync('/usr/bin/python3', ['-c', script, ...args], { encoding: 'utf8' }).trim();
@@ -96,6 +96,35 @@ test('a JSON export, then imported back over a library that lost its movie, afte
   expect(sqlite(host, 'SELECT count(*) FROM work WHERE deleted_at IS NULL')).toEqual(['1']);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Library', exact: true }).click();
   await expect(page.getByTestId('library-count')).toHaveText('1 title');
+});
+
+test('an image the store lost is left out of the JSON export and of the backup, and both messages name it', async ({ page, host }) => {
+  await page.goto(host.url);
+  await saveWork(page, { id: workId(1), title: 'Heat', year: 1995 });
+  await importImage(page, host, { work: workId(1) }, 'poster', png(40, 60, [200, 30, 30], [30, 30, 200]), 'heat.png');
+  await importImage(page, host, { work: workId(1) }, 'backdrop', png(60, 40, [30, 200, 30], [200, 30, 30]), 'wide.png');
+  const [lost] = sqlite(host, "SELECT sha256 || '.' || ext FROM artwork WHERE role = 'poster'");
+  const name = `images/${lost.slice(0, 2)}/${lost}`;
+  rmSync(join(dirname(findFile(host.home, 'catalog.db') ?? ''), name));
+  await page.reload();
+  const leftOut = `1 image missing or refused in the image store was left out: ${name}`;
+
+  await settingsSection(page, 'export');
+  const archive = join(host.home, 'export.zip');
+  page.once('dialog', (d) => void d.accept(archive));
+  await page.getByRole('button', { name: 'Export to JSON…' }).click();
+  const message = page.getByTestId('export-message');
+  await expect(message).toContainText('Export created: 1 movie, 1 image.');
+  await expect(message).toContainText(leftOut);
+  const names = zipNames(archive);
+  expect(names).toHaveLength(2);
+  expect(names).not.toContain(name);
+
+  await settingsSection(page, 'backup');
+  const backup = join(host.home, 'backup.zip');
+  page.once('dialog', (d) => void d.accept(backup));
+  await page.getByRole('button', { name: 'Create a backup…' }).click();
+  await expect(page.getByTestId('backup-message')).toContainText(leftOut);
 });
 
 test('files that are no export show the text with the core’s reason, and ask nothing', async ({ page, host }) => {

@@ -361,14 +361,9 @@ test('a Letterboxd export with the films that are missing created', async ({ pag
   expect(sqlite(host, 'SELECT w.original_title FROM watchlist l JOIN work w ON w.id = l.work_id')).toEqual(['Stalker']);
 });
 
-test('a Letterboxd export whose diary names two films alike lists them before the import', async ({ page, host }) => {
-  // Two films of one name and year, told apart by their links in watched.csv; the diary entry, whose
-  // link is the entry's own, names only the name and year.
-  const zip = join(host.home, 'haunted.zip');
-  const files = {
-    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n2024-03-02,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2024-03-01\r\n',
-    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,The Haunted Castle,1897,https://boxd.it/6Pki\n2024-03-02,The Haunted Castle,1897,https://boxd.it/3y76\n',
-  };
+// The export's files zipped, chosen from the diary's Letterboxd import, missing films to be created,
+// and the preview shown.
+async function letterboxdPreview(page: Page, host: Host, zip: string, files: Record<string, string>): Promise<void> {
   python('import sys, json, zipfile\nz = zipfile.ZipFile(sys.argv[1], "w")\nfor n, t in json.loads(sys.argv[2]).items(): z.writestr(n, t)\nz.close()', zip, JSON.stringify(files));
   await page.goto(host.url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Diary' }).click();
@@ -377,6 +372,17 @@ test('a Letterboxd export whose diary names two films alike lists them before th
   await chooseFile(page, 'Choose the file…', zip);
   await page.getByRole('checkbox', { name: 'Also create the films that are not in the library' }).check();
   await page.getByRole('button', { name: 'Next' }).click();
+}
+
+test('a Letterboxd export whose diary names two films alike lists them before the import', async ({ page, host }) => {
+  // Two films of one name and year, told apart by their links in watched.csv; the diary entry, whose
+  // link is the entry's own, names only the name and year.
+  const zip = join(host.home, 'haunted.zip');
+  const files = {
+    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n2024-03-02,The Haunted Castle,1897,https://boxd.it/1cDpqx,3,,,2024-03-01\r\n',
+    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,The Haunted Castle,1897,https://boxd.it/6Pki\n2024-03-02,The Haunted Castle,1897,https://boxd.it/3y76\n',
+  };
+  await letterboxdPreview(page, host, zip, files);
   await expect(page.getByRole('heading', { name: 'Films with the same name and year (1)' })).toBeVisible();
   await expect(page.getByText('their diary entries all go to the first of them')).toBeVisible();
   await page.getByRole('button', { name: /^Import/ }).click();
@@ -384,6 +390,26 @@ test('a Letterboxd export whose diary names two films alike lists them before th
   // Both films are created, and the diary entry is kept, with the first of them.
   expect(sqlite(host, "SELECT count(*) FROM work WHERE original_title = 'The Haunted Castle'")).toEqual(['2']);
   expect(sqlite(host, "SELECT coalesce(watched_on, '') FROM viewing ORDER BY 1")).toEqual(['2024-03-01']);
+});
+
+test('a Letterboxd review without a watched date lands on the undated viewing, and one no viewing takes is counted', async ({ page, host }) => {
+  const zip = join(host.home, 'reviews.zip');
+  const files = {
+    'diary.csv': 'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\r\n',
+    'watched.csv': 'Date,Name,Year,Letterboxd URI\n2024-03-02,Stalker,1979,https://boxd.it/2aX0\n',
+    'reviews.csv':
+      'Date,Name,Year,Letterboxd URI,Rating,Rewatch,Review,Tags,Watched Date\r\n' +
+      '2024-03-02,Stalker,1979,https://boxd.it/r1,4.5,,The zone,,\r\n' +
+      '2024-03-03,Stalker,1979,https://boxd.it/r2,,,A day the diary lacks,,2024-03-03\r\n',
+  };
+  await letterboxdPreview(page, host, zip, files);
+  const unplaced = '1 review matches no viewing of its film (a watched date its diary lacks, or no film named), left out';
+  await expect(page.getByText(unplaced)).toBeVisible();
+  await expect(page.getByText('1 viewing without a date added')).toBeVisible();
+  await page.getByRole('button', { name: /^Import/ }).click();
+  await expect(page.getByRole('button', { name: 'Show the diary' })).toBeVisible();
+  await expect(page.getByText(unplaced)).toBeVisible();
+  expect(sqlite(host, "SELECT coalesce(watched_on, '-') || '|' || rating || '|' || notes FROM viewing")).toEqual(['-|9|The zone']);
 });
 
 test('edition packages exported by the core are read with their counts', async ({ page, host }) => {

@@ -71,7 +71,7 @@ export function png(width: number, height: number, top: [number, number, number]
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
-function findFile(dir: string, name: string): string | null {
+export function findFile(dir: string, name: string): string | null {
   for (const entry of readdirSync(dir)) {
     const path = join(dir, entry);
     const stat = statSync(path);

@@ -74,6 +74,51 @@ TEST_F(Plan, RowsMatchTheLibraryByIdentifierTitleYearEanAndCopy) {
     }
 }
 
+// A namesake of the same year that another identifier of a provider names is another film: the row
+// is no duplicate of it. Identifiers of other providers, or a Letterboxd slug against a short link
+// (one film has both), say nothing.
+TEST_F(Plan, ANamesakeKnownAsAnotherFilmIsNoCandidate) {
+    const Work nosferatu =
+        stored(movie("Nosferatu", 1922, {{"tmdb", "653", std::nullopt}, {"imdb", "tt0013442", std::nullopt}}));
+    const Work castle = stored(movie("The Haunted Castle", 1897, {{"letterboxd", "boxd.it/6Pki", std::nullopt}}));
+    stored(movie("Hamlet", 1948, {{"tmdb", "11111", std::nullopt}})); // listed first, by its id
+    const Work hamlet_plain = stored(movie("Hamlet", 1948));
+
+    struct Case {
+        std::string name;
+        std::vector<ExternalId> ids;
+        std::string title;
+        std::int32_t year;
+        std::optional<WorkId> designated;
+    };
+    const std::vector<Case> cases = {
+        {"another tmdb id", {{"tmdb", "999", std::nullopt}}, "Nosferatu", 1922, std::nullopt},
+        {"another imdb id", {{"imdb", "tt9999999", std::nullopt}}, "Nosferatu", 1922, std::nullopt},
+        {"the same imdb id beside another tmdb id", {{"imdb", "tt0013442", std::nullopt}}, "Nosferatu", 1922,
+         nosferatu.id},
+        {"another provider only", {{"tvdb", "77", std::nullopt}}, "Nosferatu", 1922, nosferatu.id},
+        {"no identifier", {}, "Nosferatu", 1922, nosferatu.id},
+        {"another short link", {{"letterboxd", "boxd.it/3y76", std::nullopt}}, "The Haunted Castle", 1897, std::nullopt},
+        {"a slug against a short link", {{"letterboxd", "the-haunted-castle", std::nullopt}}, "The Haunted Castle", 1897,
+         castle.id},
+        {"the namesake without identifiers instead", {{"tmdb", "22222", std::nullopt}}, "Hamlet", 1948,
+         hamlet_plain.id},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto planned = plan({row(1, {row_work(movie(c.title, c.year, c.ids))}, "DVD")});
+        ASSERT_TRUE(planned) << planned.error().message();
+        const auto& report = planned->report;
+        if (!c.designated) {
+            EXPECT_TRUE(report.duplicates.empty());
+            EXPECT_EQ(report.new_works, 1u);
+            continue;
+        }
+        ASSERT_EQ(report.duplicates.size(), 1u);
+        EXPECT_EQ(report.duplicates[0].work_id, *c.designated);
+    }
+}
+
 TEST_F(Plan, RowsWithoutTitleOrWithErrorsAreLeftOutWithTheirFields) {
     Work no_title = movie("");
     Work bad_year = movie("Bad Year", 0);

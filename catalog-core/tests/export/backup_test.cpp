@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/migrations.hpp"
@@ -624,3 +625,37 @@ TEST(StepJournal, KeepsAnyNameAndRefusesOtherFormats) {
 }
 
 } // namespace
+
+// Artworks whose image the store lost, or holds only as a link: the backup holds the rest, counts
+// what it holds and names each image it could not, while its manifest file stays as it was.
+TEST_F(BackupTest, ImagesTheArtworksUseThatTheStoreLacksAreNamed) {
+    auto saved = catalog().save_work(movie("Gamma"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    std::vector<fs::path> originals;
+    std::vector<std::string> names;
+    for (const char* bytes : {"poster one", "poster two", "poster three"}) {
+        const auto image = export_test::image_of(bytes, "jpg");
+        ASSERT_TRUE(catalog().add_user_artwork(library(), ArtworkOwner::work(saved->value.id), image,
+                                               ArtworkRole::Poster, std::nullopt, false));
+        originals.push_back(*media::original_path(library(), image.image.sha256, "jpg"));
+        names.push_back(originals.back().lexically_relative(library()).generic_string());
+    }
+    fs::remove(originals[0]);
+    fs::remove(originals[1]);
+    fs::create_symlink(dir_.path() / "elsewhere.jpg", originals[1]);
+
+    const auto target = dir_.path() / "b.zip";
+    auto made = create_backup(catalog(), library(), target);
+    ASSERT_TRUE(made) << made.error().message();
+    auto left_out = std::vector<std::string>{names[0], names[1]};
+    std::sort(left_out.begin(), left_out.end());
+    EXPECT_EQ(made->images_left_out, left_out);
+    EXPECT_EQ(made->images, 4); // the fixture's three and the one at hand
+    EXPECT_NE(json::to_compact(*made).find("\"imagesLeftOut\""), std::string::npos);
+    auto manifest = inspect_backup(target);
+    ASSERT_TRUE(manifest) << manifest.error().message();
+    EXPECT_TRUE(manifest->images_left_out.empty());
+    EXPECT_EQ(python("import sys, zipfile\nprint('imagesLeftOut' in zipfile.ZipFile(sys.argv[1]).read('manifest.json').decode())",
+                     {target.string()}),
+              "False\n");
+}

@@ -229,7 +229,7 @@ protected:
     }
     // "edition.json" of a real export of the lent edition, as parsed JSON.
     Json document() {
-        std::set<std::string> names;
+        editions::PackageImages names;
         auto package = editions::write_package(catalog(), library(), lent_, true, names);
         EXPECT_TRUE(package) << package.error().message();
         export_test::write_file(out("base.zip"), package->bytes);

@@ -326,15 +326,38 @@ TEST_F(PackageExport, TwoNamesDifferingOnlyInCaseTakeANumber) {
     EXPECT_EQ(names, (std::vector<std::string>{"Alien (1979) - DVD.zip", "alien (1979) - dvd (2).zip"}));
 }
 
-TEST_F(PackageExport, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
+// An image the store lost is left out of its package with its artwork: the other packages and
+// images are written, the count says what the packages hold and the answer names what was left out.
+TEST_F(PackageExport, AnImageTheStoreLacksIsLeftOutAndNamed) {
     std::vector<EditionId> five;
     for (int i = 0; i < 5; ++i) five.push_back(edition_of({alien_}, "Copy " + std::to_string(i)));
     const auto gone = picture(40);
-    ASSERT_TRUE(catalog().add_user_artwork(library(), ArtworkOwner::edition(five[2]), gone, ArtworkRole::CoverFront,
-                                           std::nullopt, true));
+    const auto kept = picture(41);
+    for (const auto* image : {&gone, &kept})
+        ASSERT_TRUE(catalog().add_user_artwork(library(), ArtworkOwner::edition(five[2]), *image,
+                                               ArtworkRole::CoverFront, std::nullopt, true));
     const auto gone_path = *media::original_path(library(), gone.image.sha256, "png");
     fs::remove(gone_path);
+    const std::string gone_name = "images/" + gone.image.sha256.substr(0, 2) + "/" + gone.image.sha256 + ".png";
 
+    const auto target = out("Films.zip");
+    auto result = editions::export_editions(catalog(), library(), five, target, true);
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->editions, 5u);
+    EXPECT_EQ(result->images_left_out, std::vector<std::string>{gone_name});
+    EXPECT_NE(json::to_compact(*result).find("\"imagesLeftOut\""), std::string::npos);
+    auto read = editions::read_package(target);
+    ASSERT_TRUE(read && *read) << (read ? "" : read.error().message());
+    ASSERT_EQ((*read)->size(), 5u);
+    std::set<std::string> digests;
+    for (const auto& package : **read)
+        for (const auto& artwork : package.data.artworks) digests.insert(artwork.image.sha256);
+    EXPECT_FALSE(digests.contains(gone.image.sha256)) << "no artwork names an image its package lacks";
+    EXPECT_TRUE(digests.contains(kept.image.sha256));
+    EXPECT_EQ(result->images, static_cast<std::uint32_t>(digests.size()));
+}
+
+TEST_F(PackageExport, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
     const auto target = out("Films.zip");
     export_test::write_file(target, "the previous export");
     struct Case {
@@ -343,7 +366,6 @@ TEST_F(PackageExport, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
         std::optional<FsOp> fault;
         std::string code;
     } cases[] = {
-        {"an image removed from the store, third of five", five, std::nullopt, "io"},
         {"the one package cannot be forced to disk", {lent_}, FsOp::Sync, "io"},
         {"the one package cannot be moved over the target", {lent_}, FsOp::Rename, "io"},
         {"the zip of packages cannot be written", {lent_, lent_}, FsOp::Write, "io"},
@@ -359,9 +381,6 @@ TEST_F(PackageExport, AFailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
         EXPECT_EQ(export_test::read_file(target), "the previous export") << c.what;
         EXPECT_FALSE(fs::exists(out("Films.zip.partial"))) << c.what;
     }
-    auto missing = editions::export_editions(catalog(), library(), five, target, true);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().path(), gone_path);
     auto none = editions::export_editions(catalog(), library(), {}, target, true);
     ASSERT_FALSE(none);
     ASSERT_EQ(none.error().issues().size(), 1u);

@@ -157,6 +157,8 @@ TEST(ExcelRender, WorksOfAnEdition) {
         {{6, 3}, "Lost — Season 1 — Pilot"},
         {{1, 8, 1}, "Alien"}, // two roots of one shown title share a group
         {{9}, " — Stray"},    // a missing parent: an empty title ends the climb
+        {{1, 66}, "Alien"},   // a film not exported (deleted) leaves no empty name
+        {{66, 2, 66}, "Aliens"},
         {{}, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(edition_works(l, edition(1, c.items)), c.shown);

@@ -358,8 +358,6 @@ TEST_F(ExportJsonTest, AFailedExportLeavesNoTemporaryFileAndTheOldTarget) {
     const auto missing = media::original_path(library(), lost_digest_, "png");
     ASSERT_TRUE(missing);
     const std::vector<Case> cases = {
-        {"an image deleted from the store", [&] { fs::remove(*missing); }, "io",
-         "I/O error on " + missing->string() + ": No such file or directory (os error 2)"},
         {"an image name outside the store's form",
          [&] { sql("UPDATE artwork SET ext = 'JPG' WHERE sha256 = '" + shared_digest_ + "'"); }, "export.invalid",
          "invalid export: invalid image name " + shared_digest_ + ".JPG"},
@@ -376,7 +374,6 @@ TEST_F(ExportJsonTest, AFailedExportLeavesNoTemporaryFileAndTheOldTarget) {
     }
     // A move that fails removes the finished temporary file as well.
     sql("UPDATE artwork SET ext = 'jpg'");
-    write_file(*missing, std::string(70000, 'L'));
     {
         Fault fault(backup::FsOp::Rename, EXDEV, "collection.zip");
         auto r = export_json::export_json(catalog(), library(), out());
@@ -404,6 +401,69 @@ TEST_F(ExportJsonTest, LinksAndSpecialFilesInTheStoreAreLeftOut) {
     const auto report = Json::parse(python(kReadArchive, {target.string()}));
     EXPECT_EQ(report["names"], Json({"library.json"}));
     EXPECT_EQ(read_file(target).find("secret of the user"), std::string::npos);
+}
+
+// An image the store lost, or one it refuses, is left out with its artworks: the archive holds what
+// it could copy, the counts say so, the answer names each image left out, and the archive reads back.
+TEST_F(ExportJsonTest, ImagesTheStoreLacksAreLeftOutAndNamed) {
+    const auto lost = media::original_path(library(), lost_digest_, "png");
+    const auto shared = media::original_path(library(), shared_digest_, "jpg");
+    ASSERT_TRUE(lost && shared);
+    const std::string lost_name = image_name(lost_digest_, "png");
+    const std::string shared_name = image_name(shared_digest_, "jpg");
+    struct Case {
+        std::string name;
+        std::function<void()> damage;
+        std::vector<std::string> left_out;
+        std::vector<std::string> entries;
+    };
+    const std::vector<Case> cases = {
+        {"an original deleted", [&] { fs::remove(*lost); }, {lost_name}, {"library.json", shared_name}},
+        {"every original a link as well",
+         [&] {
+             const auto elsewhere = out("elsewhere.jpg");
+             fs::rename(*shared, elsewhere);
+             fs::create_symlink(elsewhere, *shared);
+         },
+         {lost_name, shared_name},
+         {"library.json"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        auto summary = export_json::export_json(catalog(), library(), out());
+        ASSERT_TRUE(summary) << summary.error().message();
+        EXPECT_EQ(summary->images_left_out, c.left_out);
+        EXPECT_EQ(summary->images, static_cast<std::int32_t>(c.entries.size() - 1));
+        EXPECT_NE(json::to_compact(*summary).find("\"imagesLeftOut\""), std::string::npos);
+        const auto report = Json::parse(python(kReadArchive, {out().string()}));
+        EXPECT_EQ(report["names"], Json(c.entries));
+        EXPECT_TRUE(report["imagesMatch"].get<bool>());
+        auto read = read_export(out());
+        ASSERT_TRUE(read) << read.error().message();
+        for (const auto& artwork : read->file.data.artworks)
+            EXPECT_NE(std::find(c.entries.begin(), c.entries.end(), image_name(artwork.image.sha256, artwork.image.ext.c_str())),
+                      c.entries.end())
+                << "the document names no image the archive lacks";
+        auto inspected = inspect_export(out());
+        ASSERT_TRUE(inspected) << inspected.error().message();
+        EXPECT_EQ(inspected->images, summary->images);
+    }
+}
+
+// A deleted series that the export carries as the parent of live seasons keeps its poster.
+TEST_F(ExportJsonTest, ADeletedSeriesCarriedAsAParentKeepsItsPoster) {
+    sql("UPDATE work SET deleted_at = 1 WHERE id = '" + series_.to_string() + "'");
+    auto summary = export_json::export_json(catalog(), library(), out());
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->images, 2);
+    const auto report = Json::parse(python(kReadArchive, {out().string()}));
+    const auto names = report["names"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(names.begin(), names.end(), image_name(lost_digest_, "png")), names.end());
+    auto read = read_export(out());
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_TRUE(std::any_of(read->file.data.artworks.begin(), read->file.data.artworks.end(),
+                            [&](const Artwork& a) { return a.owner.id == series_.uuid(); }));
 }
 
 // ---- archives made by hand

@@ -149,6 +149,75 @@ TEST(DiaryExportReread, UndatedViewingsComeBackUndatedAndNoneIsLost) {
     EXPECT_EQ(again->already, total);
 }
 
+// What a library holds of a work that its diary file carries back: name, year, identifiers (sorted)
+// and viewings.
+using WorkShape = std::tuple<std::string, std::optional<std::int32_t>, std::vector<std::string>, std::vector<Carried>>;
+
+WorkShape shape_of(const Work& w) {
+    std::vector<std::string> ids;
+    for (const auto& id : w.external_ids) ids.push_back(id.provider + ":" + id.value);
+    std::sort(ids.begin(), ids.end());
+    return {w.original_title, w.year, ids, carried(w.viewings)};
+}
+
+Work film(std::string title, std::int32_t year, std::vector<ExternalId> ids, std::vector<Viewing> viewings) {
+    Work w;
+    w.id = WorkId(*Uuid::new_v7());
+    w.kind = WorkKind::Movie;
+    w.original_title = std::move(title);
+    w.year = year;
+    w.external_ids = std::move(ids);
+    w.viewings = std::move(viewings);
+    return w;
+}
+
+// Works of one name and year told apart by their tmdb ids or links come back as themselves, from the
+// whole diary and from a file per year read one after the other.
+TEST(DiaryExportReread, NamesakesComeBackAsTheWorksTheyWere) {
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    Catalog& catalog = *opened;
+    const std::vector<Work> works = {
+        film("Hamlet", 1948, {{"tmdb", "11111", {}}, {"letterboxd", "boxd.it/hm1", {}}},
+             {viewing_on("2020-03-01", 8, "first"), viewing_on(std::nullopt)}),
+        film("Hamlet", 1948, {{"tmdb", "22222", {}}, {"letterboxd", "boxd.it/hm2", {}}}, {viewing_on("2021-04-02")}),
+        film("Hamlet", 1948, {{"letterboxd", "boxd.it/hm3", {}}}, {viewing_on("2021-04-02"), viewing_on("2022-01-01")}),
+        film("Othello", 1952, {{"tmdb", "5001", {}}}, {viewing_on("2020-06-01")}),
+        film("Othello", 1952, {{"tmdb", "5002", {}}}, {viewing_on("2021-06-01"), viewing_on(std::nullopt, 6, "undated")}),
+    };
+    std::vector<WorkShape> expected;
+    for (const auto& w : works) {
+        ASSERT_TRUE(catalog.save_work(w));
+        expected.push_back(shape_of(w));
+    }
+    std::sort(expected.begin(), expected.end());
+
+    TempDir dir("rvh-diary-namesakes");
+    // Each file read into the same new library in turn; the shapes of the works made.
+    const auto read_back = [&](const std::vector<std::optional<std::string>>& years) {
+        auto fresh = Catalog::open_in_memory();
+        EXPECT_TRUE(fresh);
+        std::vector<WorkId> created;
+        for (const auto& year : years) {
+            const auto path = dir.path / fmt::format("diary {}.csv", year.value_or("all"));
+            auto done = diary_export::export_diary(catalog, path, year);
+            EXPECT_TRUE(done) << done.error().message();
+            auto read = letterboxd::read_export(path);
+            EXPECT_TRUE(read && *read) << path;
+            auto run = collection_import::letterboxd_run(*fresh, **read, LetterboxdSettings{true});
+            EXPECT_TRUE(run) << run.error().message();
+            created.insert(created.end(), run->created.begin(), run->created.end());
+        }
+        std::vector<WorkShape> out;
+        for (const auto& id : created) out.push_back(shape_of(*fresh->work(id)));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(read_back({std::nullopt}), expected) << "the whole diary";
+    EXPECT_EQ(read_back({"2020", "2021", "2022", ""}), expected) << "year by year, then the undated";
+    EXPECT_EQ(read_back({"", "2022", "2021", "2020"}), expected) << "the other way round";
+}
+
 TEST(DiaryExportReread, RowsTakenForNoViewingAreCounted) {
     TempDir dir("rvh-diary-skipped");
     const auto path = dir.write("diary.csv", "Title,Year,tmdbID,imdbID,LetterboxdURI,WatchedDate,Rating10,Rewatch,Review\n"

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -142,7 +144,8 @@ TEST(Letterboxd, RealExportReadsAsPythonReadsIt) {
     TempDir tmp("rvh-letterboxd-real");
     check_against_python(kRealExport, tmp);
     auto summary = sheet::letterboxd_summary(read_ok(tmp.path / "export.zip"));
-    EXPECT_EQ(summary, (sheet::LetterboxdSummary{317, 105, 408, 233, 89, 113}));
+    // 105 reviews of diary entries and 22 without a watched date.
+    EXPECT_EQ(summary, (sheet::LetterboxdSummary{317, 127, 408, 233, 89, 113}));
 }
 
 TEST(Letterboxd, WhichFilesAreLetterboxdFiles) {
@@ -502,4 +505,198 @@ TEST(Letterboxd, FilmsAndEntriesAreToldApartByTheirLinks) {
     EXPECT_EQ(dates(by_link.at("boxd.it/3y76")), (Dates{std::nullopt}));
     EXPECT_EQ(by_link.at("boxd.it/3y76").personal_rating, 8);
     EXPECT_EQ(dates(by_link.at("boxd.it/2b0k")), (Dates{"2021-01-01", "2021-01-01"}));
+}
+
+namespace {
+
+// The works a run created, each loaded whole, in the order created.
+std::vector<Work> created_works(Catalog& catalog, const LetterboxdReport& report) {
+    std::vector<Work> out;
+    for (const auto& id : report.created) {
+        auto work = catalog.work(id);
+        EXPECT_TRUE(work) << work.error().message();
+        if (work) out.push_back(std::move(*work));
+    }
+    return out;
+}
+
+Result<LetterboxdReport> run_file(Catalog& catalog, const std::filesystem::path& path) {
+    return collection_import::letterboxd_run(catalog, read_ok(path), LetterboxdSettings{true});
+}
+
+std::vector<Opt> viewing_dates(const Work& w) {
+    std::vector<Opt> out;
+    for (const auto& v : w.viewings) out.push_back(v.watched_on);
+    return out;
+}
+
+} // namespace
+
+// A later file in the import layout names a namesake by another short link: it is another film, never
+// matched to the work the first file made by title and year.
+TEST(Letterboxd, AFilmIsNeverMatchedToAWorkThatAnotherLinkNames) {
+    TempDir tmp("rvh-letterboxd-namesake");
+    const std::string header = "Title,Year,tmdbID,imdbID,LetterboxdURI,WatchedDate,Rating10,Rewatch,Review\n";
+    const auto one = tmp.write("one.csv", header + "The Haunted Castle,1897,,,https://boxd.it/6Pki,2020-06-16,,,\n");
+    const auto two = tmp.write("two.csv", header + "The Haunted Castle,1897,,,https://boxd.it/3y76,2020-06-17,,,\n");
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    auto first = run_file(*opened, one);
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = run_file(*opened, two);
+    ASSERT_TRUE(second) << second.error().message();
+    ASSERT_EQ(second->created.size(), 1u);
+    auto works = created_works(*opened, *first);
+    auto more = created_works(*opened, *second);
+    works.insert(works.end(), more.begin(), more.end());
+    ASSERT_EQ(works.size(), 2u);
+    EXPECT_EQ(works[0].external_ids, (std::vector<ExternalId>{{"letterboxd", "boxd.it/6Pki", std::nullopt}}));
+    EXPECT_EQ(viewing_dates(works[0]), (std::vector<Opt>{"2020-06-16"}));
+    EXPECT_EQ(works[1].external_ids, (std::vector<ExternalId>{{"letterboxd", "boxd.it/3y76", std::nullopt}}));
+    EXPECT_EQ(viewing_dates(works[1]), (std::vector<Opt>{"2020-06-17"}));
+    // Read again, each file finds its own work.
+    auto again = collection_import::letterboxd_preview(*opened, read_ok(two), LetterboxdSettings{true});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->found, 1u);
+    EXPECT_EQ(again->already, 1u);
+}
+
+// Films whose names differ only in letter case, linked apart by the film lists: each diary entry goes
+// to the film of exactly its name, and nothing is unclear.
+TEST(Letterboxd, NamesThatDifferOnlyInCaseKeepTheirOwnViewings) {
+    TempDir tmp("rvh-letterboxd-case");
+    tmp.write("export/watched.csv", "Date,Name,Year,Letterboxd URI\n"
+                                    "2022-01-12,Rain,2019,https://boxd.it/l8jm\n"
+                                    "2022-01-12,rain,2019,https://boxd.it/xDZ8\n");
+    tmp.write("export/diary.csv", "Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\n"
+                                  "2021-08-15,Rain,2019,https://boxd.it/e1,4,,,2021-08-15\n"
+                                  "2022-01-12,rain,2019,https://boxd.it/e2,2,,,2022-01-12\n");
+    tmp.write("export/reviews.csv", "Date,Name,Year,Letterboxd URI,Rating,Rewatch,Review,Tags,Watched Date\n"
+                                    "2021-08-15,Rain,2019,https://boxd.it/r1,4,,upper,,2021-08-15\n"
+                                    "2022-01-12,rain,2019,https://boxd.it/r2,2,,lower,,2022-01-12\n");
+    const auto zip = tmp.path / "export.zip";
+    python({"pack", (tmp.path / "export").string(), zip.string()});
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    const auto e = read_ok(zip);
+    auto preview = collection_import::letterboxd_preview(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_TRUE(preview->ambiguous.empty());
+    auto run = collection_import::letterboxd_run(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(run) << run.error().message();
+    auto works = created_works(*opened, *run);
+    ASSERT_EQ(works.size(), 2u);
+    for (const auto& [name, link, date, notes] : {std::tuple{"Rain", "boxd.it/l8jm", "2021-08-15", "upper"},
+                                                  std::tuple{"rain", "boxd.it/xDZ8", "2022-01-12", "lower"}}) {
+        SCOPED_TRACE(name);
+        auto w = std::find_if(works.begin(), works.end(), [&](const Work& x) { return x.original_title == name; });
+        ASSERT_NE(w, works.end());
+        EXPECT_EQ(w->external_ids.at(0).value, link);
+        ASSERT_EQ(w->viewings.size(), 1u);
+        EXPECT_EQ(w->viewings[0].watched_on, date);
+        EXPECT_EQ(w->viewings[0].notes, notes);
+    }
+}
+
+// A review without a watched date is kept, text and rating, on the film's undated viewing: the one a
+// watched film gets, or one beside the dated viewings of a film in the diary. A review no viewing can
+// take is counted.
+TEST(Letterboxd, ReviewsWithoutAWatchedDateAreKeptOnTheUndatedViewing) {
+    TempDir tmp("rvh-letterboxd-undated-review");
+    tmp.write("export/watched.csv", "Date,Name,Year,Letterboxd URI\n"
+                                    "2020-05-01,Stalker,1979,https://boxd.it/2aX0\n"
+                                    "2020-05-01,Solaris,1972,https://boxd.it/2aXa\n");
+    tmp.write("export/diary.csv", "Date,Name,Year,Letterboxd URI,Rating,Rewatch,Tags,Watched Date\n"
+                                  "2020-05-02,Solaris,1972,https://boxd.it/e1,3,,,2020-05-02\n");
+    tmp.write("export/reviews.csv", "Date,Name,Year,Letterboxd URI,Rating,Rewatch,Review,Tags,Watched Date\n"
+                                    "2020-05-01,Stalker,1979,https://boxd.it/r1,4.5,,\"The <i>zone</i>, slowly\",,\n"
+                                    "2020-05-03,Solaris,1972,https://boxd.it/r2,,,Seen long ago,,\n"
+                                    "2020-05-04,Solaris,1972,https://boxd.it/r3,,,a day of no entry,,2020-05-04\n"
+                                    "2020-05-04,,1972,https://boxd.it/r4,,,no film,,\n");
+    const auto zip = tmp.path / "export.zip";
+    python({"pack", (tmp.path / "export").string(), zip.string()});
+    const auto e = read_ok(zip);
+    EXPECT_EQ(sheet::letterboxd_summary(e).reviews, 2u);
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    auto preview = collection_import::letterboxd_preview(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(preview->viewings, 1u);
+    EXPECT_EQ(preview->undated, 2u);
+    EXPECT_EQ(preview->unplaced_reviews, 2u);
+    EXPECT_NE(json::to_compact(*preview).find("\"unplacedReviews\":2"), std::string::npos);
+    auto run = collection_import::letterboxd_run(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->unplaced_reviews, 2u);
+    auto works = created_works(*opened, *run);
+    ASSERT_EQ(works.size(), 2u);
+    const auto& solaris = works[0].original_title == "Solaris" ? works[0] : works[1];
+    const auto& stalker = works[0].original_title == "Stalker" ? works[0] : works[1];
+    ASSERT_EQ(stalker.viewings.size(), 1u);
+    EXPECT_EQ(stalker.viewings[0].watched_on, std::nullopt);
+    EXPECT_EQ(stalker.viewings[0].notes, "The zone, slowly");
+    EXPECT_EQ(stalker.viewings[0].rating, 9);
+    ASSERT_EQ(solaris.viewings.size(), 2u);
+    const auto& undated = solaris.viewings[0].watched_on ? solaris.viewings[1] : solaris.viewings[0];
+    EXPECT_EQ(undated.watched_on, std::nullopt);
+    EXPECT_EQ(undated.notes, "Seen long ago");
+
+    // A second import finds the reviews where the first put them.
+    auto again = collection_import::letterboxd_preview(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->viewings + again->undated, 0u);
+    EXPECT_EQ(again->reviewed_viewings, std::nullopt);
+
+    // A library whose film has a bare undated viewing (an import that lost the review): the review
+    // goes on that viewing, and no other is added.
+    auto earlier = Catalog::open_in_memory();
+    ASSERT_TRUE(earlier);
+    auto held = Work::with_title("Stalker");
+    ASSERT_TRUE(held);
+    held->year = 1979;
+    held->external_ids = {{"letterboxd", "boxd.it/2aX0", std::nullopt}};
+    held->viewings = {Viewing{*Uuid::new_v7(), std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+    const auto bare_id = held->viewings[0].id;
+    ASSERT_TRUE(earlier->save_work(*held));
+    auto filled = collection_import::letterboxd_preview(*earlier, e, LetterboxdSettings{false});
+    ASSERT_TRUE(filled) << filled.error().message();
+    EXPECT_EQ(filled->reviewed_viewings, 1u);
+    EXPECT_EQ(filled->undated, 0u);
+    auto fill = collection_import::letterboxd_run(*earlier, e, LetterboxdSettings{false});
+    ASSERT_TRUE(fill) << fill.error().message();
+    EXPECT_EQ(fill->reviewed_viewings, 1u);
+    auto after = earlier->work(held->id);
+    ASSERT_TRUE(after) << after.error().message();
+    ASSERT_EQ(after->viewings.size(), 1u);
+    EXPECT_EQ(after->viewings[0].id, bare_id);
+    EXPECT_EQ(after->viewings[0].notes, "The zone, slowly");
+    EXPECT_EQ(after->viewings[0].rating, 9);
+}
+
+// Every review of the real export lands on a viewing: the count is the file's own.
+TEST(Letterboxd, RealExportKeepsEveryReview) {
+    RVH_NEED_SHARED_FIXTURE(kRealExport / "reviews.csv");
+    TempDir tmp("rvh-letterboxd-real-reviews");
+    const auto zip = tmp.path / "export.zip";
+    python({"pack", kRealExport.string(), zip.string()});
+    auto reviews = parse_csv(slurp(kRealExport / "reviews.csv"));
+    ASSERT_TRUE(reviews) << reviews.error().message();
+    const auto column = std::find(reviews->header.begin(), reviews->header.end(), "Review") - reviews->header.begin();
+    const auto in_file = std::count_if(reviews->records.begin(), reviews->records.end(), [&](const Texts& r) {
+        return static_cast<std::size_t>(column) < r.size() && !r[static_cast<std::size_t>(column)].empty();
+    });
+    EXPECT_EQ(in_file, 127);
+
+    auto opened = Catalog::open_in_memory();
+    ASSERT_TRUE(opened);
+    const auto e = read_ok(zip);
+    EXPECT_EQ(sheet::letterboxd_summary(e).reviews, static_cast<std::uint32_t>(in_file));
+    auto run = collection_import::letterboxd_run(*opened, e, LetterboxdSettings{true});
+    ASSERT_TRUE(run) << run.error().message();
+    EXPECT_EQ(run->unplaced_reviews, std::nullopt);
+    std::size_t with_notes = 0;
+    for (const auto& w : created_works(*opened, *run))
+        with_notes += static_cast<std::size_t>(
+            std::count_if(w.viewings.begin(), w.viewings.end(), [](const Viewing& v) { return v.notes.has_value(); }));
+    EXPECT_EQ(with_notes, static_cast<std::size_t>(in_file));
 }

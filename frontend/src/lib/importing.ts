@@ -102,6 +102,9 @@ export interface LetterboxdPreview {
   // Diary rows taken for no viewing, and films the export links apart that its entries name alike.
   skipped?: number;
   ambiguous?: string[];
+  // Reviews no viewing of their film could take, and viewings already in the diary that take one.
+  unplacedReviews?: number;
+  reviewedViewings?: number;
 }
 
 export interface LetterboxdReport {
@@ -111,6 +114,8 @@ export interface LetterboxdReport {
   watchlist: number;
   created: string[];
   backup: string | null;
+  unplacedReviews?: number;
+  reviewedViewings?: number;
 }
 
 export interface CoversResult {

@@ -274,8 +274,11 @@ Result<std::optional<files::Stdio>> open_original_to_copy(const fs::path& librar
     const auto path = TRY(original_path(library, digest, ext));
     auto fd = open_stored_file(library, path);
     if (!fd) {
-        if (fd.error().kind() != ErrorKind::NotFound) return fail(std::move(fd).error());
-        db::log::write("catalog_core::media", db::log::Level::Warn, "stored image left out: not a regular file",
+        const auto* cause = fd.error().cause();
+        const bool missing = cause && cause->code == ENOENT;
+        if (fd.error().kind() != ErrorKind::NotFound && !missing) return fail(std::move(fd).error());
+        db::log::write("catalog_core::media", db::log::Level::Warn,
+                       missing ? "stored image left out: missing" : "stored image left out: not a regular file",
                        {{"path", path}});
         return std::optional<files::Stdio>();
     }

@@ -49,8 +49,8 @@ Result<std::string> read_stored_file(const std::filesystem::path& library, const
 Result<files::Descriptor> open_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);
 
 // The original of an image, opened to be copied into an archive; none, after a warning in the log,
-// when a link or something other than a regular file stands in its place (it is left out, as the
-// backup leaves it out). Other failures are io errors naming the file.
+// when it is missing or a link or something other than a regular file stands in its place (it is
+// left out, as the backup leaves it out). Other failures are io errors naming the file.
 Result<std::optional<files::Stdio>> open_original_to_copy(const std::filesystem::path& library,
                                                           std::string_view digest, std::string_view ext);
 

@@ -15,6 +15,7 @@
 #include "catalog_core/domain/validation/validate.hpp"
 #include "catalog_core/export/edition_package.hpp"
 #include "catalog_core/import/dvdprofiler.hpp"
+#include "catalog_core/import/letterboxd.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 
@@ -42,6 +43,47 @@ namespace {
 std::string own_key(const Work& work) { return import_work_key(work, std::nullopt); }
 
 Candidate candidate_of(const db::WorkCandidate& c) { return Candidate{c.original_title, c.id, c.year}; }
+
+// Providers whose identifier names one film: a work holding another value of one of them is another
+// film, whatever its title and year.
+constexpr std::string_view kFilmProviders[] = {"letterboxd", "tmdb", "imdb"};
+
+// A Letterboxd film is named by its page's slug or by a short link, and a film has one of each: only
+// two of one kind tell films apart. The kind leads the text.
+std::string film_id_text(const ExternalId& id) {
+    if (id.provider != "letterboxd") return "-" + id.value;
+    auto key = letterboxd::link_key(id.value).value_or(id.value);
+    const bool short_link = key.starts_with(fmt::format("{}/", letterboxd::kShortLinkHost));
+    return (short_link ? "s" : "p") + key;
+}
+
+bool holds_film_id(const Work& work) {
+    return std::any_of(work.external_ids.begin(), work.external_ids.end(), [](const ExternalId& id) {
+        return std::find(std::begin(kFilmProviders), std::end(kFilmProviders), id.provider) != std::end(kFilmProviders);
+    });
+}
+
+// Whether some provider has values of one kind on both sides and none in common.
+bool known_apart(const Work& work, const std::vector<ExternalId>& other) {
+    for (auto provider : kFilmProviders) {
+        std::vector<std::string> theirs;
+        for (const auto& id : other)
+            if (id.provider == provider) theirs.push_back(film_id_text(id));
+        if (theirs.empty()) continue;
+        for (const auto& id : work.external_ids) {
+            if (id.provider != provider) continue;
+            const auto mine = film_id_text(id);
+            const bool same_kind = std::any_of(theirs.begin(), theirs.end(), [&](const auto& t) { return t[0] == mine[0]; });
+            const bool shared = std::any_of(work.external_ids.begin(), work.external_ids.end(), [&](const ExternalId& m) {
+                if (m.provider != provider) return false;
+                const auto text = film_id_text(m);
+                return text[0] == mine[0] && std::find(theirs.begin(), theirs.end(), text) != theirs.end();
+            });
+            if (same_kind && !shared) return true;
+        }
+    }
+    return false;
+}
 
 bool same_cut_name(std::string_view a, std::string_view b) {
     return values::equals_ascii_nocase(text::trim(a), text::trim(b));
@@ -422,6 +464,15 @@ Result<std::optional<Candidate>> find_candidates(Catalog& catalog, const Work& w
     add_key(work.original_title);
     for (const auto& title : work.titles) add_key(title.title);
     auto listed = TRY(db::duplicate_repo::similar_works(db, keys, work.id));
+    if (holds_film_id(work)) {
+        // A namesake that another identifier of a provider names is known to be another film.
+        std::vector<db::WorkCandidate> kept;
+        for (auto& c : listed) {
+            auto ids = TRY(db::work_repo::load_external_ids(db, db::work_repo::ExternalIdOwner::Work, c.id.uuid()));
+            if (!known_apart(work, ids)) kept.push_back(std::move(c));
+        }
+        listed = std::move(kept);
+    }
     if (work.year) {
         // An equal year is the better match; a work without a year is the fallback.
         for (const auto& c : listed)

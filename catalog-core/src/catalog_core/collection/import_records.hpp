@@ -199,6 +199,11 @@ struct LetterboxdPreview {
     // Films of one name and year that the export links apart but whose diary entries name only the
     // name and year: their entries all went to the first of them. "Name (year)", in export order.
     std::vector<std::string> ambiguous;
+    // Reviews no viewing took (a watched date no diary entry of the film has, or no film named);
+    // absent for none.
+    std::optional<std::uint32_t> unplaced_reviews;
+    // Undated viewings already in the diary, bare until now, that take a review; absent for none.
+    std::optional<std::uint32_t> reviewed_viewings;
     bool operator==(const LetterboxdPreview&) const = default;
 };
 constexpr auto describe(For<LetterboxdPreview>) {
@@ -210,7 +215,9 @@ constexpr auto describe(For<LetterboxdPreview>) {
                            field<&P::missing_viewings>("missingViewings"), field<&P::already>("already"),
                            field<&P::missing_films>("missingFilms"),
                            field<&P::skipped>("skipped").optional().omit_when_empty(),
-                           field<&P::ambiguous>("ambiguous").optional().omit_when_empty());
+                           field<&P::ambiguous>("ambiguous").optional().omit_when_empty(),
+                           field<&P::unplaced_reviews>("unplacedReviews").optional().omit_when_empty(),
+                           field<&P::reviewed_viewings>("reviewedViewings").optional().omit_when_empty());
 }
 
 struct LetterboxdReport {
@@ -222,6 +229,8 @@ struct LetterboxdReport {
     std::optional<std::string> backup;
     std::optional<std::uint32_t> skipped;  // as in the preview
     std::vector<std::string> ambiguous;    // as in the preview
+    std::optional<std::uint32_t> unplaced_reviews; // as in the preview
+    std::optional<std::uint32_t> reviewed_viewings; // as in the preview
     bool operator==(const LetterboxdReport&) const = default;
 };
 constexpr auto describe(For<LetterboxdReport>) {
@@ -230,7 +239,9 @@ constexpr auto describe(For<LetterboxdReport>) {
     return json::record<R>("LetterboxdReport", field<&R::viewings>("viewings"), field<&R::ratings>("ratings"),
                            field<&R::likes>("likes"), field<&R::watchlist>("watchlist"), field<&R::created>("created"),
                            field<&R::backup>("backup"), field<&R::skipped>("skipped").optional().omit_when_empty(),
-                           field<&R::ambiguous>("ambiguous").optional().omit_when_empty());
+                           field<&R::ambiguous>("ambiguous").optional().omit_when_empty(),
+                           field<&R::unplaced_reviews>("unplacedReviews").optional().omit_when_empty(),
+                           field<&R::reviewed_viewings>("reviewedViewings").optional().omit_when_empty());
 }
 
 } // namespace catalog_core

@@ -47,15 +47,24 @@ Result<Viewing> new_viewing(std::optional<std::string> date, std::optional<std::
     return viewing;
 }
 
-// The films of an export. Films with different Letterboxd links are different films, even of one
-// name and year; a row without a link (an account export's diary names its entries, not their films)
-// is the film of its name and year, the first of them when the export links several.
+// The name as written and the year.
+std::string exact_key(const LetterboxdFilm& film) {
+    return fmt::format("{}\x1f{}", film.name, film.year ? std::to_string(*film.year) : "-");
+}
+
+// The films of an export. A row's own identifier decides: films with different Letterboxd links, or
+// different TMDB or IMDb ids (our own diary export writes them), are different films, even of one name
+// and year. A row without any (an account export's diary names its entries, not their films) is the
+// film of its name and year: the film of exactly its name first, else of its folded name; the first
+// of them when the export links several.
 class Films {
 public:
     void learn(const LetterboxdFilm& film) {
         if (!film.letterboxd) return;
-        auto& links = links_[film_key(film)];
-        if (std::find(links.begin(), links.end(), *film.letterboxd) == links.end()) links.push_back(*film.letterboxd);
+        for (auto* table : {&links_, &exact_links_}) {
+            auto& links = (*table)[table == &links_ ? film_key(film) : exact_key(film)];
+            if (std::find(links.begin(), links.end(), *film.letterboxd) == links.end()) links.push_back(*film.letterboxd);
+        }
     }
 
     FilmPlan& of(const LetterboxdFilm& film) {
@@ -65,32 +74,41 @@ public:
         index_.emplace(std::move(key), plans.size());
         LetterboxdFilm first = film;
         first.letterboxd = std::move(link);
-        plans.push_back(FilmPlan{std::nullopt, Work{}, std::move(first), {}, std::nullopt, false, std::nullopt});
+        plans.push_back(FilmPlan{std::nullopt, Work{}, std::move(first), {}, {}, std::nullopt, false, std::nullopt});
         return plans.back();
     }
     FilmPlan& at(const LetterboxdFilm& film) { return plans[index_.at(resolved(film).first)]; }
 
-    // A row without a link whose name and year the export links to several films: the row goes to
-    // the first, and the film is listed once.
+    // A row without an identifier whose name and year the export links to several films: the row goes
+    // to the first, and the film is listed once.
     void note_if_unclear(const LetterboxdFilm& film, std::vector<std::string>& listed) {
-        if (film.letterboxd) return;
-        auto links = links_.find(film_key(film));
-        if (links == links_.end() || links->second.size() < 2) return;
-        if (noted_.insert(links->first).second) listed.push_back(named(film));
+        if (film.letterboxd || film.tmdb || film.imdb) return;
+        const auto* links = links_of(film);
+        if (!links || links->size() < 2) return;
+        if (noted_.insert(film_key(film)).second) listed.push_back(named(film));
     }
 
     std::vector<FilmPlan> plans;
 
 private:
-    std::pair<std::string, std::optional<std::string>> resolved(const LetterboxdFilm& film) const {
-        if (film.letterboxd) return {"link:" + *film.letterboxd, film.letterboxd};
-        auto key = film_key(film);
-        if (auto links = links_.find(key); links != links_.end())
-            return {"link:" + links->second.front(), links->second.front()};
-        return {"name:" + key, std::nullopt};
+    using Links = std::unordered_map<std::string, std::vector<std::string>>;
+
+    const std::vector<std::string>* links_of(const LetterboxdFilm& film) const {
+        if (auto exact = exact_links_.find(exact_key(film)); exact != exact_links_.end()) return &exact->second;
+        if (auto folded = links_.find(film_key(film)); folded != links_.end()) return &folded->second;
+        return nullptr;
     }
 
-    std::unordered_map<std::string, std::vector<std::string>> links_; // by name and year, in export order
+    std::pair<std::string, std::optional<std::string>> resolved(const LetterboxdFilm& film) const {
+        if (film.letterboxd) return {"link:" + *film.letterboxd, film.letterboxd};
+        if (film.tmdb) return {"tmdb:" + *film.tmdb, std::nullopt};
+        if (film.imdb) return {"imdb:" + *film.imdb, std::nullopt};
+        if (const auto* links = links_of(film)) return {"link:" + links->front(), links->front()};
+        return {"name:" + film_key(film), std::nullopt};
+    }
+
+    Links links_;       // by folded name and year, in export order
+    Links exact_links_; // by name as written and year
     std::unordered_set<std::string> noted_;
     std::unordered_map<std::string, std::size_t> index_;
 };
@@ -109,6 +127,7 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
     for (const auto& row : export_data.ratings) films.of(row.film);
     for (const auto& film : export_data.likes) films.of(film);
     for (const auto& row : export_data.watchlist) films.of(row.film);
+    for (const auto& row : export_data.undated_reviews) films.of(row.film);
 
     for (auto& plan : films.plans) {
         plan.built = TRY(row_external_ids(plan.film));
@@ -121,6 +140,7 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
     MatchedExport out;
     auto& counts = out.counts;
     if (export_data.skipped > 0) counts.skipped = export_data.skipped;
+    if (export_data.unplaced_reviews > 0) counts.unplaced_reviews = export_data.unplaced_reviews;
     std::unordered_set<const FilmPlan*> in_diary;
     // Undated viewings of a work already in the library, each matching one undated row.
     std::unordered_map<const FilmPlan*, std::size_t> undated_left;
@@ -155,6 +175,39 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
             continue;
         }
         plan.viewings.push_back(TRY(new_viewing(std::nullopt, std::nullopt, std::nullopt)));
+    }
+    // A review without a watched date goes on the film's undated viewing: the one planned for a
+    // watched film, else a bare one the work holds, else a new one beside its dated viewings. One the
+    // work holds already counts so.
+    const auto bare = [](const Viewing& v) { return !v.watched_on && !v.notes && !v.rating; };
+    for (const auto& row : export_data.undated_reviews) {
+        auto& plan = films.at(row.film);
+        if (auto planned = std::find_if(plan.viewings.begin(), plan.viewings.end(), bare); planned != plan.viewings.end()) {
+            planned->notes = row.review;
+            planned->rating = row.rating;
+            continue;
+        }
+        if (!plan.work) {
+            plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
+            continue;
+        }
+        const auto& held = plan.work->viewings;
+        if (std::any_of(held.begin(), held.end(), [&](const Viewing& v) { return !v.watched_on && v.notes == row.review; })) {
+            ++counts.already;
+            continue;
+        }
+        auto free = std::find_if(held.begin(), held.end(), [&](const Viewing& v) {
+            return bare(v) && std::none_of(plan.reviewed.begin(), plan.reviewed.end(),
+                                           [&](const Viewing& r) { return r.id == v.id; });
+        });
+        if (free == held.end()) {
+            plan.viewings.push_back(TRY(new_viewing(std::nullopt, row.review, row.rating)));
+            continue;
+        }
+        Viewing reviewed = *free;
+        reviewed.notes = row.review;
+        reviewed.rating = row.rating;
+        plan.reviewed.push_back(std::move(reviewed));
     }
     for (const auto& row : export_data.ratings) {
         auto& plan = films.at(row.film);
@@ -193,7 +246,10 @@ Result<MatchedExport> match_rows(Catalog& catalog, const LetterboxdExport& expor
         if (plan.rating) ++counts.ratings;
         if (plan.like) ++counts.likes;
         if (plan.watchlist) ++counts.watchlist;
-        if (!plan.viewings.empty() || plan.rating || plan.like || plan.watchlist) out.plans.push_back(std::move(plan));
+        if (!plan.reviewed.empty())
+            counts.reviewed_viewings = counts.reviewed_viewings.value_or(0) + static_cast<std::uint32_t>(plan.reviewed.size());
+        if (!plan.viewings.empty() || !plan.reviewed.empty() || plan.rating || plan.like || plan.watchlist)
+            out.plans.push_back(std::move(plan));
     }
     return out;
 }
@@ -214,14 +270,18 @@ std::optional<std::int32_t> latest_rating(const std::vector<Viewing>& viewings) 
     return latest ? latest->rating : std::nullopt;
 }
 
-Work updated_work(letterboxd::FilmPlan& plan) {
+Result<Work> updated_work(letterboxd::FilmPlan& plan) {
     Work work = plan.work ? std::move(*plan.work) : std::move(plan.built);
     if (!plan.work) work.outside_collection = true;
     if (plan.film.letterboxd && std::none_of(work.external_ids.begin(), work.external_ids.end(),
                                              [](const ExternalId& id) { return id.provider == "letterboxd"; }))
         work.external_ids.push_back(ExternalId{"letterboxd", *plan.film.letterboxd, std::nullopt});
     if (plan.rating) work.personal_rating = plan.rating;
-    else if (!work.personal_rating) work.personal_rating = latest_rating(plan.viewings);
+    else if (!work.personal_rating) {
+        std::vector<Viewing> rated = plan.reviewed;
+        rated.insert(rated.end(), plan.viewings.begin(), plan.viewings.end());
+        work.personal_rating = latest_rating(rated);
+    }
     if (plan.like) work.liked = true;
     if (plan.watchlist) work.watchlist = WatchlistEntry{*plan.watchlist, std::nullopt, 0};
     if (work.watchlist) {
@@ -231,6 +291,18 @@ Work updated_work(letterboxd::FilmPlan& plan) {
                        std::string_view(text::trim(*v.watched_on)) >= std::string_view(added);
             }))
             work.watchlist.reset();
+    }
+    for (const auto& reviewed : plan.reviewed) {
+        auto held = std::find_if(work.viewings.begin(), work.viewings.end(), [&](const Viewing& v) { return v.id == reviewed.id; });
+        // Taken since by a film before this one: the review is kept on a viewing of its own.
+        if (held == work.viewings.end() || held->notes || held->rating || held->watched_on) {
+            Viewing own = reviewed;
+            own.id = TRY(Uuid::new_v7());
+            work.viewings.push_back(std::move(own));
+        } else {
+            held->notes = reviewed.notes;
+            held->rating = reviewed.rating;
+        }
     }
     work.viewings.insert(work.viewings.end(), plan.viewings.begin(), plan.viewings.end());
     return work;
@@ -257,7 +329,7 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
                 if (!fresh) return fail(CatalogError::not_found("work", plan.work->id));
                 plan.work = std::move(*fresh);
             }
-            auto saved = catalog.save_work(updated_work(plan));
+            auto saved = catalog.save_work(TRY(updated_work(plan)));
             if (!saved) {
                 db::log::write(import::kLogTarget, db::log::Level::Warn, "Letterboxd import stopped",
                                {{"film", plan.film.name}, {"err", db::log::message_of(saved.error())}});
@@ -273,6 +345,8 @@ Result<LetterboxdReport> letterboxd_run(Catalog& catalog, const letterboxd::Lett
     report.likes = counts.likes;
     report.watchlist = counts.watchlist;
     report.skipped = counts.skipped;
+    report.unplaced_reviews = counts.unplaced_reviews;
+    report.reviewed_viewings = counts.reviewed_viewings;
     report.ambiguous = counts.ambiguous;
     db::log::write(import::kLogTarget, db::log::Level::Info, "Letterboxd diary imported",
                    {{"viewings", std::uint64_t{report.viewings}}, {"created", std::uint64_t{report.created.size()}}});

@@ -20,6 +20,8 @@ struct FilmPlan {
     Work built;               // the work made from the film, created only for a missing film
     LetterboxdFilm film;
     std::vector<Viewing> viewings;
+    // Undated viewings the work holds already, bare until now, as they are to be with a review.
+    std::vector<Viewing> reviewed;
     std::optional<std::int32_t> rating;
     bool like = false;
     std::optional<std::string> watchlist; // the date the film went on the watchlist

@@ -20,7 +20,9 @@
 #include <fmt/format.h>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/library_snapshot.hpp"
+#include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/log.hpp"
@@ -339,6 +341,7 @@ Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const fs::path& 
     remove_quietly(pages);
     // Counted in the state copied, before the read ends.
     const auto [works, editions] = TRY(live_counts(snapshot.database()));
+    const auto used_images = TRY(db::artwork_repo::stored_images(snapshot.database()));
     const auto schema_version = TRY(db::schema_version(snapshot.database()));
     snapshot.end_read();
 
@@ -348,6 +351,17 @@ Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const fs::path& 
     if (int e = lstat_errno(config, st); e == 0) entries.emplace_back("config.json", config);
     else if (e != ENOENT) return fail(io_on(config, e));
     TRY(list_files(library / "images", "images", entries));
+    // The images the artworks use that the listing lacks: missing, or a link or special file there.
+    std::set<std::string> listed;
+    for (const auto& entry : entries) listed.insert(entry.first);
+    std::vector<std::string> left_out;
+    for (const auto& use : used_images) {
+        auto path = media::original_path(library, use.sha256, use.ext);
+        if (!path) continue; // a name the store cannot hold
+        auto name = path->lexically_relative(library).generic_string();
+        if (!listed.contains(name)) left_out.push_back(std::move(name));
+    }
+    std::sort(left_out.begin(), left_out.end());
 
     auto archive = TRY(PartialZip::create(target));
     BackupManifest manifest;
@@ -383,6 +397,10 @@ Result<BackupManifest> create_backup(LibrarySnapshot& snapshot, const fs::path& 
     TRY(archive.commit());
     db::log::write(kTarget, db::log::Level::Info, "backup created",
                    {{"path", target}, {"files", static_cast<std::uint64_t>(manifest.files.size())}});
+    if (!left_out.empty())
+        db::log::write(kTarget, db::log::Level::Warn, "backup left out images the store lacks",
+                       {{"images", static_cast<std::uint64_t>(left_out.size())}});
+    manifest.images_left_out = std::move(left_out);
     return manifest;
 }
 

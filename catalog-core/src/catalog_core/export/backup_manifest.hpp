@@ -40,6 +40,9 @@ struct BackupManifest {
     std::int32_t editions = 0;
     std::int32_t images = 0;
     std::vector<BackupFile> files;
+    // The answer's alone, never in "manifest.json": images the artworks use that the store lacks or
+    // refuses (a link, a special file), by entry name, so the backup could not hold them.
+    std::vector<std::string> images_left_out;
     bool operator==(const BackupManifest&) const = default;
 };
 constexpr auto describe(For<BackupManifest>) {
@@ -49,7 +52,8 @@ constexpr auto describe(For<BackupManifest>) {
                            field<&M::format_version>("formatVersion"), field<&M::app_version>("appVersion"),
                            field<&M::schema_version>("schemaVersion"), field<&M::created_at>("createdAt"),
                            field<&M::works>("works"), field<&M::editions>("editions"),
-                           field<&M::images>("images"), field<&M::files>("files"));
+                           field<&M::images>("images"), field<&M::files>("files"),
+                           field<&M::images_left_out>("imagesLeftOut").optional().omit_when_empty());
 }
 
 // The kinds of copies set aside beside a library.

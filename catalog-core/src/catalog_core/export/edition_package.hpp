@@ -62,12 +62,15 @@ struct EditionFile {
 struct EditionsExportResult {
     std::uint32_t editions = 0;
     std::uint32_t images = 0; // distinct image entry names over all packages
+    // Images the store lacks (missing or refused), left out with their artworks, by entry name.
+    std::vector<std::string> images_left_out;
     bool operator==(const EditionsExportResult&) const = default;
 };
 constexpr auto describe(For<EditionsExportResult>) {
     using json::field;
     using R = EditionsExportResult;
-    return json::record<R>("EditionsExportResult", field<&R::editions>("editions"), field<&R::images>("images"));
+    return json::record<R>("EditionsExportResult", field<&R::editions>("editions"), field<&R::images>("images"),
+                           field<&R::images_left_out>("imagesLeftOut").optional().omit_when_empty());
 }
 
 // Control characters (C0, DEL and C1), < > : / \ | ? * and the double quotation mark as spaces.
@@ -84,9 +87,14 @@ struct Package {
     std::string file_name;
     std::string bytes;
 };
-// One package built in memory; the names of its image entries are added to `image_names`.
+// The names of the image entries written, and of those left out, over the packages of one export.
+struct PackageImages {
+    std::set<std::string> written;
+    std::set<std::string> left_out;
+};
+// One package built in memory; its image entries are added to `images`.
 Result<Package> write_package(Catalog& catalog, const std::filesystem::path& library, const EditionId& id,
-                              bool personal, std::set<std::string>& image_names);
+                              bool personal, PackageImages& images);
 
 // One identifier: the package written as the target itself; several: a zip of packages. Written
 // under the ".zip.partial" name, forced to disk, then moved over the target; nothing is left behind

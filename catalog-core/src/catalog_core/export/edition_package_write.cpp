@@ -104,12 +104,14 @@ std::uint32_t count32(std::size_t n) { return static_cast<std::uint32_t>(std::mi
 } // namespace
 
 Result<Package> write_package(Catalog& catalog, const fs::path& library, const EditionId& id, bool personal,
-                              std::set<std::string>& image_names) {
+                              PackageImages& images) {
     EditionFile file;
     file.header.exported_at = db::now_ms();
     file.header.personal = personal;
     file.data = TRY(load_edition_export(catalog, id, personal));
-    const auto images = TRY(exports::image_entries(file.data));
+    // What the store lacks is left out before the document is written, its artworks with it.
+    auto at_hand = TRY(exports::images_at_hand(library, file.data));
+    images.left_out.insert(at_hand.left_out.begin(), at_hand.left_out.end());
 
     backup::MemoryZip archive;
     {
@@ -118,10 +120,11 @@ Result<Package> write_package(Catalog& catalog, const fs::path& library, const E
         if (!archive.write(text)) return fail(package_io());
     }
     char buffer[backup::kFileBuffer];
-    for (const auto& [name, image] : images) {
+    for (const auto& [name, image] : at_hand.present) {
         const auto source = TRY(media::original_path(library, image.sha256, image.ext));
         auto in = TRY(media::open_original_to_copy(library, image.sha256, image.ext));
-        if (!in) continue;
+        // Gone since it was looked at: the document names it, so the package cannot do without it.
+        if (!in) return fail(io_on(source, ENOENT));
         struct stat st {};
         if (::fstat(::fileno(in->get()), &st) != 0) return fail(io_on(source, errno));
         std::setvbuf(in->get(), buffer, _IOFBF, sizeof buffer);
@@ -133,7 +136,7 @@ Result<Package> write_package(Catalog& catalog, const fs::path& library, const E
             if (f.side == backup::CopyFailure::Side::Write) return fail(package_io());
             return fail(io_on(source, f.error ? f.error.value() : EIO));
         }
-        image_names.insert(name);
+        images.written.insert(name);
     }
     Package package;
     package.bytes = TRY(archive.finish());
@@ -149,15 +152,15 @@ Result<EditionsExportResult> export_editions(Catalog& catalog, const fs::path& l
     std::unordered_set<EditionId> seen;
     for (const auto& id : ids)
         if (seen.insert(id).second) distinct.push_back(id);
-    std::set<std::string> image_names;
+    PackageImages images;
     if (ids.size() == 1) {
-        auto package = TRY(write_package(catalog, library, ids.front(), personal, image_names));
+        auto package = TRY(write_package(catalog, library, ids.front(), personal, images));
         TRY(write_single(package.bytes, target));
     } else {
         auto archive = TRY(backup::PartialZip::create(target));
         std::set<std::string> taken;
         for (const auto& id : distinct) {
-            auto package = TRY(write_package(catalog, library, id, personal, image_names));
+            auto package = TRY(write_package(catalog, library, id, personal, images));
             const auto name = unique_entry_name(package.file_name, taken);
             TRY(archive.begin_entry(name, Method::Stored, package.bytes.size() >= kZip64From, Attributes::RegularFile));
             TRY(write_entry_bytes(archive, package.bytes));
@@ -169,7 +172,8 @@ Result<EditionsExportResult> export_editions(Catalog& catalog, const fs::path& l
     kept.value = personal ? "true" : "false";
     db::log::write(kLogTarget, db::log::Level::Info, "editions exported",
                    {{"path", target}, {"editions", static_cast<std::uint64_t>(distinct.size())}, kept});
-    return EditionsExportResult{count32(distinct.size()), count32(image_names.size())};
+    return EditionsExportResult{count32(distinct.size()), count32(images.written.size()),
+                                {images.left_out.begin(), images.left_out.end()}};
 }
 
 } // namespace catalog_core::editions

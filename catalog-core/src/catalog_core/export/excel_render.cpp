@@ -123,9 +123,11 @@ std::string edition_works(const Lookups& lookups, const Edition& edition) {
     std::vector<Group> groups;
     std::vector<std::string_view> chain;
     for (const auto& item : edition.items) {
+        auto found = lookups.works.find(item.work_id);
+        // A deleted film of a box set is not exported: no empty name for it.
+        if (found == lookups.works.end()) continue;
         chain.clear();
         chain.push_back(display_title(lookups, item.work_id));
-        auto found = lookups.works.find(item.work_id);
         for (std::size_t steps = 0; found != lookups.works.end() && found->second->parent_id &&
                                     steps < lookups.works.size();
              ++steps) {

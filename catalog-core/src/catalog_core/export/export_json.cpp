@@ -507,16 +507,19 @@ Result<exports::ExportSummary> export_json(LibrarySnapshot& snapshot, const fs::
     file.header.config = TRY(LibraryConfig::load(library));
     file.data = TRY(exports::load_catalog(snapshot.database()));
     snapshot.end_read();
+    // What the store lacks is left out before the document is written, its artworks with it.
+    auto images = TRY(exports::images_at_hand(library, file.data));
 
     auto archive = TRY(backup::PartialZip::create(target));
     TRY(archive.begin_entry(kDocumentName, backup::Method::Deflated, false));
     TRY(archive.write(document_text(file)));
 
     char buffer[backup::kFileBuffer];
-    for (const auto& [name, image] : TRY(exports::image_entries(file.data))) {
+    for (const auto& [name, image] : images.present) {
         const auto source = TRY(media::original_path(library, image.sha256, image.ext));
         auto in = TRY(media::open_original_to_copy(library, image.sha256, image.ext));
-        if (!in) continue;
+        // Gone since it was looked at: the document names it, so the archive cannot do without it.
+        if (!in) return fail(io_on(source, ENOENT));
         std::setvbuf(in->get(), buffer, _IOFBF, sizeof buffer);
         TRY(archive.begin_entry(name, backup::Method::Stored, false));
         auto copied = backup::copy_with_sha256(in->get(), archive);
@@ -529,6 +532,7 @@ Result<exports::ExportSummary> export_json(LibrarySnapshot& snapshot, const fs::
     TRY(archive.commit());
 
     auto summary = exports::summarize(file.data, kAppVersion, file.header.exported_at);
+    summary.images_left_out = std::move(images.left_out);
     db::log::write(kLogTarget, db::log::Level::Info, "JSON export written",
                    {{"path", target}, {"works", static_cast<std::uint64_t>(summary.works)}});
     return summary;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/edition_repo.hpp"
@@ -122,6 +123,11 @@ Result<LibraryData> load_catalog(db::Database& db) {
         if (!work) return fail(CatalogError::not_found("work", deleted.work_id));
         data.deleted_works.push_back({deleted.deleted_at, std::move(*work)});
     }
+    // A deleted series carried as a season's parent keeps its pictures, as a backup keeps them.
+    for (const auto& deleted : data.deleted_works) {
+        auto artworks = TRY(db::artwork_repo::list_artworks(db, ArtworkOwner::work(deleted.work.id)));
+        std::move(artworks.begin(), artworks.end(), std::back_inserter(data.artworks));
+    }
     keep_exported_references(data);
     return data;
 }
@@ -149,6 +155,22 @@ Result<std::map<std::string, ImageEntry>> image_entries(const LibraryData& data)
         auto name = TRY(image_entry_name(artwork.image.sha256, artwork.image.ext));
         out.try_emplace(std::move(name), ImageEntry{artwork.image.sha256, artwork.image.ext});
     }
+    return out;
+}
+
+Result<ImagesAtHand> images_at_hand(const std::filesystem::path& library, LibraryData& data) {
+    ImagesAtHand out;
+    for (auto& [name, image] : TRY(image_entries(data))) {
+        // Opened and closed again: the copy opens it once more after the document is written.
+        if (TRY(media::open_original_to_copy(library, image.sha256, image.ext))) out.present.emplace(name, std::move(image));
+        else out.left_out.push_back(name);
+    }
+    if (out.left_out.empty()) return out;
+    std::vector<Artwork> kept;
+    for (auto& artwork : data.artworks)
+        if (out.present.contains(TRY(image_entry_name(artwork.image.sha256, artwork.image.ext))))
+            kept.push_back(std::move(artwork));
+    data.artworks = std::move(kept);
     return out;
 }
 

@@ -101,12 +101,23 @@ struct ImageEntry {
 // The images of the artworks by entry name, byte order, each once; the first bad name fails.
 Result<std::map<std::string, ImageEntry>> image_entries(const LibraryData& data);
 
+// The image entries of the data whose stored original can be copied, and the names of those left out
+// (missing from the store, or refused by it: a link, a special file). The artworks of images left
+// out are taken out of the data, so that a document names no image its archive lacks.
+struct ImagesAtHand {
+    std::map<std::string, ImageEntry> present;
+    std::vector<std::string> left_out; // entry names, byte order
+};
+Result<ImagesAtHand> images_at_hand(const std::filesystem::path& library, LibraryData& data);
+
 struct ExportSummary {
     std::string app_version;
     std::int64_t exported_at = 0;
     std::int32_t works = 0;    // without a parent: movies and series
     std::int32_t editions = 0;
     std::int32_t images = 0;   // distinct digests
+    // An export's images it could not copy (missing or refused), by entry name; absent on reading.
+    std::vector<std::string> images_left_out;
     bool operator==(const ExportSummary&) const = default;
 };
 constexpr auto describe(For<ExportSummary>) {
@@ -114,7 +125,8 @@ constexpr auto describe(For<ExportSummary>) {
     using S = ExportSummary;
     return json::record<S>("ExportSummary", field<&S::app_version>("appVersion"),
                            field<&S::exported_at>("exportedAt"), field<&S::works>("works"),
-                           field<&S::editions>("editions"), field<&S::images>("images"));
+                           field<&S::editions>("editions"), field<&S::images>("images"),
+                           field<&S::images_left_out>("imagesLeftOut").optional().omit_when_empty());
 }
 
 ExportSummary summarize(const LibraryData& data, std::string_view app_version, std::int64_t exported_at);

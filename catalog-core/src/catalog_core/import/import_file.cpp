@@ -154,6 +154,7 @@ LetterboxdSummary letterboxd_summary(const letterboxd::LetterboxdExport& e) {
     summary.diary = count(e.diary.size());
     std::size_t reviews = 0;
     for (const auto& entry : e.diary) reviews += entry.review ? 1 : 0;
+    reviews += e.undated_reviews.size();
     summary.reviews = count(reviews);
     summary.watched = count(e.watched.size());
     summary.ratings = count(e.ratings.size());

@@ -101,23 +101,68 @@ std::string film_date_key(std::string key, const LetterboxdFilm& film, std::stri
     return key;
 }
 
-using Reviews = std::unordered_map<std::string, std::string>;
-
-// A review is found by its entry's link, else by the film and the watched date.
+// A review is found by its entry's link, else by the film's exact name, year and watched date, else
+// by its folded name: two films whose names differ only in case keep their own reviews.
 std::string entry_key(std::string_view link) { return fmt::format("\x1E{}", link); }
+std::string exact_key(const LetterboxdFilm& film, std::string_view date) {
+    return film_date_key(fmt::format("\x1D{}", film.name), film, date);
+}
 
-void collect_reviews(const LetterboxdCsv& csv, Reviews& reviews) {
+struct Review {
+    std::string text;
+    bool used = false;
+};
+
+struct Reviews {
+    std::vector<Review> all;
+    std::unordered_map<std::string, std::size_t> by_key;
+
+    // The review a diary entry takes, marked as taken.
+    const std::string* take(const std::optional<std::string>& entry, const LetterboxdFilm& film, std::string_view date) {
+        auto found = by_key.end();
+        if (entry) found = by_key.find(entry_key(*entry));
+        if (found == by_key.end()) found = by_key.find(exact_key(film, date));
+        if (found == by_key.end()) found = by_key.find(film_date_key(name_key(film.name), film, date));
+        if (found == by_key.end()) return nullptr;
+        all[found->second].used = true;
+        return &all[found->second].text;
+    }
+};
+
+// A later review under the same key replaces the text of the earlier one. With `into`, reviews without
+// a watched date join its undated reviews and those that name no film are counted there.
+void collect_reviews(const LetterboxdCsv& csv, Reviews& reviews, LetterboxdExport* into) {
     Columns c(csv.header);
     if (!c.review) return;
     for (const auto& record : csv.records) {
         auto film = film_of(c, record);
         auto watched = cell(record, c.watched_date);
         auto html = cell(record, c.review);
-        if (!film || watched.empty() || html.empty()) continue;
+        if (html.empty()) continue;
         std::string text(text::trim(review_text(html)));
         if (text.empty()) continue;
-        if (!c.import_layout && film->letterboxd) reviews[entry_key(*film->letterboxd)] = text;
-        reviews[film_date_key(name_key(film->name), *film, watched)] = std::move(text);
+        if (!film) {
+            if (into) ++into->unplaced_reviews;
+            continue;
+        }
+        if (watched.empty()) {
+            if (!into) continue;
+            LetterboxdViewing review;
+            review.rating = rating_of(c, record);
+            review.review = std::move(text);
+            review.film = std::move(*film);
+            if (!c.import_layout) review.film.letterboxd.reset(); // the link names the review, not the film
+            into->undated_reviews.push_back(std::move(review));
+            continue;
+        }
+        std::vector<std::string> keys{film_date_key(name_key(film->name), *film, watched), exact_key(*film, watched)};
+        if (!c.import_layout && film->letterboxd) keys.push_back(entry_key(*film->letterboxd));
+        // The same review again (its entry's link, else its exact film and date) replaces the text.
+        std::size_t at = reviews.all.size();
+        if (auto again = reviews.by_key.find(keys.back()); again != reviews.by_key.end()) at = again->second;
+        if (at == reviews.all.size()) reviews.all.push_back({std::move(text)});
+        else reviews.all[at].text = std::move(text);
+        for (const auto& key : keys) reviews.by_key[key] = at;
     }
 }
 
@@ -126,12 +171,20 @@ struct Reader {
     LetterboxdExport out;
     std::unordered_set<std::string> diary_keys;
 
-    void read_one(const LetterboxdCsv& csv, const LetterboxdCsv* reviews_csv) {
+    Reviews export_reviews; // the archive's reviews.csv
+
+    void read_reviews(const LetterboxdCsv& csv) { collect_reviews(csv, export_reviews, &out); }
+
+    // Reviews.csv rows with a watched date that no diary entry took.
+    void count_unplaced_reviews() {
+        for (const auto& review : export_reviews.all) out.unplaced_reviews += review.used ? 0 : 1;
+    }
+
+    void read_one(const LetterboxdCsv& csv) {
         Columns c(csv.header);
         if (c.watched_date) {
-            Reviews reviews;
-            if (!c.import_layout) collect_reviews(csv, reviews);
-            if (reviews_csv) collect_reviews(*reviews_csv, reviews);
+            Reviews own;
+            if (!c.import_layout) collect_reviews(csv, own, nullptr);
             for (const auto& record : csv.records) {
                 auto film = film_of(c, record);
                 auto watched = cell(record, c.watched_date);
@@ -146,7 +199,6 @@ struct Reader {
                 }
                 LetterboxdViewing viewing;
                 std::string name = name_key(film->name);
-                std::string review_key = film_date_key(name, *film, watched);
                 if (!c.import_layout) {
                     viewing.entry = std::exchange(film->letterboxd, std::nullopt);
                     // The same entry twice is one viewing: rows of one film and day are one unless
@@ -161,9 +213,9 @@ struct Reader {
                     std::string text(text::trim(review_text(cell(record, c.review))));
                     if (!text.empty()) viewing.review = std::move(text);
                 } else {
-                    auto found = viewing.entry ? reviews.find(entry_key(*viewing.entry)) : reviews.end();
-                    if (found == reviews.end()) found = reviews.find(review_key);
-                    if (found != reviews.end()) viewing.review = found->second;
+                    const auto* text = export_reviews.take(viewing.entry, *film, watched);
+                    if (!text) text = own.take(viewing.entry, *film, watched);
+                    if (text) viewing.review = *text;
                 }
                 viewing.rating = rating_of(c, record);
                 viewing.film = std::move(*film);
@@ -240,10 +292,11 @@ Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::pat
     };
 
     Reader reader;
-    auto reviews = TRY(entry("reviews.csv"));
+    if (auto reviews = TRY(entry("reviews.csv"))) reader.read_reviews(*reviews);
     for (std::string_view name : {"diary.csv", "watched.csv", "ratings.csv"}) {
-        if (auto csv = TRY(entry(name))) reader.read_one(*csv, reviews ? &*reviews : nullptr);
+        if (auto csv = TRY(entry(name))) reader.read_one(*csv);
     }
+    reader.count_unplaced_reviews();
     if (auto likes = TRY(entry("likes/films.csv"))) reader.read_likes(*likes);
     if (auto watchlist = TRY(entry("watchlist.csv"))) reader.read_watchlist(*watchlist);
     return std::move(reader.out);
@@ -452,7 +505,7 @@ Result<std::optional<LetterboxdExport>> read_csv_text(std::string_view text) {
     auto csv = TRY(parse_csv(text));
     if (!has_letterboxd_header(csv.header)) return std::nullopt;
     Reader reader;
-    reader.read_one(csv, nullptr);
+    reader.read_one(csv);
     return std::move(reader.out);
 }
 

@@ -61,6 +61,11 @@ struct LetterboxdExport {
     std::vector<LetterboxdFilm> likes;
     std::vector<LetterboxdWatchlistItem> watchlist;
     std::uint32_t skipped = 0; // diary rows taken for no viewing: no film, or a date that does not read
+    // Reviews without a watched date (their date empty), each with its text and rating: they belong
+    // on the film's undated viewing.
+    std::vector<LetterboxdViewing> undated_reviews;
+    // Reviews no diary entry took: a watched date no entry of the film has, or no film named.
+    std::uint32_t unplaced_reviews = 0;
     bool operator==(const LetterboxdExport&) const = default;
 };
 

@@ -1366,6 +1366,8 @@ export const de: Messages = {
     workbookCreated: 'Arbeitsmappe erstellt.',
     exportCreated: (works: number, images: number) =>
       `Export erstellt: ${one(works) ? '1 Film' : `${n(works)} Filme`}, ${one(images) ? '1 Bild' : `${n(images)} Bilder`}.`,
+    imagesLeftOut: (names: string[]) =>
+      `${one(names.length) ? `${n(names.length)} Bild fehlt im Bildordner oder wurde abgelehnt und wurde ausgelassen` : `${n(names.length)} Bilder fehlen im Bildordner oder wurden abgelehnt und wurden ausgelassen`}: ${names.slice(0, 5).join(', ')}${names.length > 5 ? ', …' : ''}`,
     reading: 'Der Export wird gelesen…',
     confirmTitle: 'Diesen Export importieren?',
     confirmMessage: (date: string, works: number, editions: number, images: number) =>
@@ -1524,6 +1526,8 @@ export const de: Messages = {
     alreadyViewings: (count: number) => (one(count) ? `${n(count)} Sichtung schon im Tagebuch, ausgelassen` : `${n(count)} Sichtungen schon im Tagebuch, ausgelassen`),
     notInLibrary: 'Nicht in der Bibliothek',
     skippedRows: (count: number) => (one(count) ? `${n(count)} Tagebuchzeile ohne Film oder lesbares Datum, ausgelassen` : `${n(count)} Tagebuchzeilen ohne Film oder lesbares Datum, ausgelassen`),
+    unplacedReviews: (count: number) => (one(count) ? `${n(count)} Kritik ohne Sichtung ihres Films (ein Datum, das im Tagebuch fehlt, oder kein Film genannt), ausgelassen` : `${n(count)} Kritiken ohne Sichtung ihres Films (ein Datum, das im Tagebuch fehlt, oder kein Film genannt), ausgelassen`),
+    reviewedViewings: (count: number) => (one(count) ? `${n(count)} Sichtung im Tagebuch erhält ihre Kritik` : `${n(count)} Sichtungen im Tagebuch erhalten ihre Kritik`),
     unclearFilms: 'Filme mit gleichem Titel und Jahr',
     unclearHint: 'Der Export unterscheidet diese Filme, sein Tagebuch nennt sie aber gleich: Ihre Einträge gehen alle an den ersten von ihnen.',
     willCreate: 'Sie werden außerhalb der Sammlung angelegt.',

@@ -1355,6 +1355,8 @@ export const en = {
     workbookCreated: 'Workbook created.',
     exportCreated: (works: number, images: number) =>
       `Export created: ${one(works) ? '1 movie' : `${n(works)} movies`}, ${one(images) ? '1 image' : `${n(images)} images`}.`,
+    imagesLeftOut: (names: string[]) =>
+      `${one(names.length) ? '1 image missing or refused in the image store was left out' : `${n(names.length)} images missing or refused in the image store were left out`}: ${names.slice(0, 5).join(', ')}${names.length > 5 ? ', …' : ''}`,
     reading: 'Reading the export…',
     confirmTitle: 'Import this export?',
     confirmMessage: (date: string, works: number, editions: number, images: number) =>
@@ -1513,6 +1515,8 @@ export const en = {
     alreadyViewings: (count: number) => (one(count) ? '1 viewing already in the diary, left out' : `${n(count)} viewings already in the diary, left out`),
     notInLibrary: 'Not in the library',
     skippedRows: (count: number) => (one(count) ? '1 diary row names no film or no readable date, left out' : `${n(count)} diary rows name no film or no readable date, left out`),
+    unplacedReviews: (count: number) => (one(count) ? '1 review matches no viewing of its film (a watched date its diary lacks, or no film named), left out' : `${n(count)} reviews match no viewing of their film (a watched date its diary lacks, or no film named), left out`),
+    reviewedViewings: (count: number) => (one(count) ? '1 viewing already in the diary gets its review' : `${n(count)} viewings already in the diary get their review`),
     unclearFilms: 'Films with the same name and year',
     unclearHint: 'The export tells these films apart, but its diary names them alike: their diary entries all go to the first of them.',
     willCreate: 'They will be created outside the collection.',

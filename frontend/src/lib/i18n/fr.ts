@@ -1361,6 +1361,8 @@ export const fr: Messages = {
     workbookCreated: 'Classeur créé.',
     exportCreated: (works: number, images: number) =>
       `Export créé : ${one(works) ? `${n(works)} film` : `${n(works)} films`}, ${one(images) ? `${n(images)} image` : `${n(images)} images`}.`,
+    imagesLeftOut: (names: string[]) =>
+      `${one(names.length) ? `${n(names.length)} image manquante ou refusée dans le dossier des images a été laissée de côté` : `${n(names.length)} images manquantes ou refusées dans le dossier des images ont été laissées de côté`} : ${names.slice(0, 5).join(', ')}${names.length > 5 ? ', …' : ''}`,
     reading: 'Lecture de l’export…',
     confirmTitle: 'Importer cet export ?',
     confirmMessage: (date: string, works: number, editions: number, images: number) =>
@@ -1519,6 +1521,8 @@ export const fr: Messages = {
     alreadyViewings: (count: number) => (one(count) ? `${n(count)} visionnage déjà dans le journal, ignoré` : `${n(count)} visionnages déjà dans le journal, ignorés`),
     notInLibrary: 'Absents de la bibliothèque',
     skippedRows: (count: number) => (one(count) ? `${n(count)} ligne du journal sans film ou sans date lisible, ignorée` : `${n(count)} lignes du journal sans film ou sans date lisible, ignorées`),
+    unplacedReviews: (count: number) => (one(count) ? `${n(count)} critique sans visionnage de son film (une date de visionnage absente du journal, ou aucun film nommé), ignorée` : `${n(count)} critiques sans visionnage de leur film (une date de visionnage absente du journal, ou aucun film nommé), ignorées`),
+    reviewedViewings: (count: number) => (one(count) ? `${n(count)} visionnage déjà dans le journal reçoit sa critique` : `${n(count)} visionnages déjà dans le journal reçoivent leur critique`),
     unclearFilms: 'Films de même titre et de même année',
     unclearHint: 'L’export distingue ces films, mais son journal les nomme de la même façon : leurs entrées vont toutes au premier d’entre eux.',
     willCreate: 'Ils seront créés hors de la collection.',

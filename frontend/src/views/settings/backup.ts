@@ -5,6 +5,8 @@ export interface ManifestSummary {
   editions?: number;
   images?: number;
   files?: { size?: number }[];
+  // Images the artworks use that the store lacked: not in the backup.
+  imagesLeftOut?: string[];
 }
 
 export interface RestoreAnswer {
