@@ -62,6 +62,21 @@ if [ ! -s "$tmp/display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
 
+source "$root/scripts/testing/progress.sh"
+window_shown() {
+  win=$(xdotool search --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+  [ -n "$win" ]
+}
+# wait_window: the window of the program started as $app, its id in $win; waited for as long as the
+# program works (WebKit on a loaded machine can take minutes). When it does not map, the program's
+# own output says why.
+wait_window() {
+  win=""
+  until_done "$app" 60 window_shown && return 0
+  echo "window-smoke: no window ($why); the program's output:"
+  tail -n 40 "$tmp/out.log" "$tmp/err.log" 2>/dev/null | sed 's/^/    /'
+  return 1
+}
 launcher=()
 # A session bus of its own, so nothing the program asks for outlives the test.
 command -v dbus-run-session >/dev/null 2>&1 && launcher=(dbus-run-session --)
@@ -75,7 +90,7 @@ start_app() {
     XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "$@" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
   app=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+  wait_window
 }
 # wait_drawn FILE: waits until a screenshot of the screen holds the page; its colour count in $colours.
 wait_drawn() {
@@ -93,12 +108,13 @@ stop_app() {
   target=$(pgrep -P "$app" -x reelhaven 2>/dev/null | head -n1)
   kill -TERM "${target:-$app}" 2>/dev/null
   code=124
-  for _ in $(seq 100); do
-    if ! kill -0 "$app" 2>/dev/null; then wait "$app"; code=$?; break; fi
-    sleep 0.1
-  done
+  if until_done "$app" 30 app_ended || app_ended; then
+    wait "$app"
+    code=$?
+  fi
   app=""
 }
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
 
 start_app
 geometry() { xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd x; }
@@ -209,21 +225,25 @@ work_home="$tmp/work-home"
 mkdir -p "$work_home"
 serve_env=(env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$work_home" XDG_CONFIG_HOME="$work_home/.config"
   XDG_DATA_HOME="$work_home/.local/share" XDG_CACHE_HOME="$work_home/.cache" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}")
+address_given() { # the address of the host writing $tmp/serve.log, as "origin token" in $found
+  found=$(sed -n 's/^serving at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/?token=\([0-9a-f]*\)$/\1 \2/p' "$tmp/serve.log")
+  [ -n "$found" ]
+}
 served() { # runs the loopback host and sends it the commands "name json" read from standard input
+  # Made here, so that it is there to read before the host has started.
+  : >"$tmp/serve.log"
   "${serve_env[@]}" "$binary" --serve >"$tmp/serve.log" 2>&1 &
-  local host=$! found="" origin token name body ok=0
-  for _ in $(seq 100); do
-    found=$(sed -n 's/^serving at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/?token=\([0-9a-f]*\)$/\1 \2/p' "$tmp/serve.log")
-    [ -n "$found" ] && break
-    sleep 0.1
-  done
-  if [ -n "$found" ]; then
+  local host=$! origin token name body ok=0
+  found=""
+  if until_done "$host" 30 address_given; then
     read -r origin token <<<"$found"
     while read -r name body; do
       curl -sf --retry 5 --retry-all-errors --retry-delay 1 -o /dev/null -X POST -H "X-Reelhaven-Token: $token" -H "Origin: $origin" -H 'Content-Type: application/json' \
         --data "$body" "$origin/invoke/$name" || { ok=1; echo "window-smoke: $name failed"; }
     done
   else
+    echo "window-smoke: the loopback host gave no address ($why):"
+    tail -n 20 "$tmp/serve.log" | sed 's/^/    /'
     ok=1
   fi
   kill -TERM "$host" 2>/dev/null
@@ -246,9 +266,9 @@ for theme in dark light wood darkwood; do
   served <<<"set_theme {\"theme\":\"$theme\"}" || echo "window-smoke: theme $theme not set"
   "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
   app=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
-  if [ -z "$win" ]; then
+  if ! wait_window; then
     check "the window maps in the $theme theme" false
+    stop_app
     continue
   fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -292,7 +312,7 @@ wait_images() { # count: waits until the work has that many of the test's images
 }
 "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
 app=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+wait_window
 if [ -n "$win" ] && [ -n "$catalog" ]; then
   eval "$(xdotool getwindowgeometry --shell "$win")"
   sleep 2
