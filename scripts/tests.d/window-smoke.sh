@@ -51,32 +51,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$root/scripts/testing/progress.sh"
+source "$root/scripts/testing/window.sh"
 # Xvfb chooses a free display and writes its number.
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-if [ ! -s "$tmp/display" ]; then
-  echo "window-smoke: Xvfb did not start"; cat "$tmp/xvfb.log"
+display_given() { [ -s "$tmp/display" ]; }
+if ! until_done "$xvfb" 30 display_given; then
+  echo "window-smoke: Xvfb did not start ($why)"; cat "$tmp/xvfb.log"
   echo "RESULT 0 1"
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
 
-source "$root/scripts/testing/progress.sh"
-window_shown() {
-  win=$(xdotool search --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
-  [ -n "$win" ]
-}
-# wait_window: the window of the program started as $app, its id in $win; waited for as long as the
-# program works (WebKit on a loaded machine can take minutes). When it does not map, the program's
-# own output says why.
-wait_window() {
-  win=""
-  until_done "$app" 60 window_shown && return 0
-  echo "window-smoke: no window ($why); the program's output:"
-  tail -n 40 "$tmp/out.log" "$tmp/err.log" 2>/dev/null | sed 's/^/    /'
-  return 1
-}
 launcher=()
 # A session bus of its own, so nothing the program asks for outlives the test.
 command -v dbus-run-session >/dev/null 2>&1 && launcher=(dbus-run-session --)
@@ -95,13 +82,16 @@ start_app() {
 # wait_drawn FILE: waits until a screenshot of the screen holds the page; its colour count in $colours.
 wait_drawn() {
   colours=0
-  for _ in $(seq 30); do
-    sleep 0.5
-    line=$("$shooter" "$1" 2>/dev/null) || continue
-    colours=$(sed -E 's/.* colours ([0-9]+)$/\1/' <<<"$line")
-    [ "$colours" -ge 20 ] && break
-  done
+  until_done "$app" 30 drawn "$1"
 }
+drawn() {
+  local line
+  line=$("$shooter" "$1" 2>/dev/null) || return 1
+  colours=$(sed -E 's/.* colours ([0-9]+)$/\1/' <<<"$line")
+  [ "$colours" -ge 20 ]
+}
+# source_ready: the drag source started as $source_pid shows its window.
+source_ready() { grep -q ready "$tmp/source.log"; }
 # stop_app: SIGTERM to the program itself, not the session bus wrapper; its exit code in $code.
 stop_app() {
   local target
@@ -154,7 +144,7 @@ PY
     /usr/bin/python3 "$root/scripts/testing/drag_source.py" 1500 100 "$tmp/drop-1.jpg" "$tmp/drop-2.jpg" "$tmp/drop-3.jpg" \
       >"$tmp/source.log" 2>&1 &
     source_pid=$!
-    for _ in $(seq 50); do grep -q ready "$tmp/source.log" && break; sleep 0.1; done
+    until_done "$source_pid" 30 source_ready
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$win")"
     # The first card's middle in a 1280×800 window; the drag moves in steps, as a hand does.
@@ -168,13 +158,13 @@ PY
     sleep 0.5
     xdotool mouseup 1
     posters=""
-    for _ in $(seq 50); do
+    dropped_poster() {
       # The library's own posters are larger than the dropped pictures.
       posters=$(sqlite3 "$tmp/lib/catalog.db" "SELECT group_concat(width || 'x' || height) FROM artwork
         WHERE role = 'poster' AND deleted_at IS NULL AND width < 400" 2>/dev/null)
-      [ -n "$posters" ] && break
-      sleep 0.2
-    done
+      [ -n "$posters" ]
+    }
+    until_done "$app" 30 dropped_poster
     check "only the first dropped file became a poster (${posters:-none})" test "$posters" = "300x450"
     sleep 1
     "$shooter" "$out/drop-after.png" >/dev/null 2>&1
@@ -277,13 +267,8 @@ for theme in dark light wood darkwood; do
   # viewer; the poster is looked at right of where the card was. WebKit takes a
   # press only after it has seen the pointer arrive.
   press() { xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; }
-  shows() { # file x y r g b: waits until the screen shows that colour there
-    for _ in $(seq 20); do
-      "$shooter" "$1" >/dev/null 2>&1 && near "$(pixel "$1" $((X + $2)) $((Y + $3)))" "$4" "$5" "$6" && return 0
-      sleep 0.5
-    done
-    return 1
-  }
+  shown() { "$shooter" "$1" >/dev/null 2>&1 && near "$(pixel "$1" $((X + $2)) $((Y + $3)))" "$4" "$5" "$6"; }
+  shows() { until_done "$app" 30 shown "$@"; } # file x y r g b: waits until the screen shows that colour there
   press 337 244
   check "the $theme window shows the work with its thumb-scheme poster" shows "$out/work-$theme.png" 480 200 200 60 40
   press 384 267
@@ -302,14 +287,11 @@ for path, w, h, rgb in [(sys.argv[1], 120, 180, (20, 160, 60)), (sys.argv[2], 13
 served <<<'set_theme {"theme":"dark"}' || echo "window-smoke: theme dark not set"
 catalog=$(find "$work_home" -name catalog.db | head -n1)
 images() { sqlite3 "$catalog" "SELECT count(*) || ':' || ifnull(group_concat(original_name), '') FROM (SELECT original_name FROM artwork WHERE work_id = '$wid' AND deleted_at IS NULL AND width < 200 ORDER BY position)" 2>/dev/null; }
-wait_images() { # count: waits until the work has that many of the test's images; the last answer in $seen
-  for _ in $(seq 50); do
-    seen=$(images)
-    [ "${seen%%:*}" = "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
+has_images() {
+  seen=$(images)
+  [ "${seen%%:*}" = "$1" ]
 }
+wait_images() { until_done "$app" 30 has_images "$1"; } # count: the work has that many of the test's images; the last answer in $seen
 "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
 app=$!
 wait_window
@@ -326,7 +308,7 @@ if [ -n "$win" ] && [ -n "$catalog" ]; then
   sleep 1
   /usr/bin/python3 "$root/scripts/testing/drag_source.py" 1500 100 "$tmp/panel-1.png" "$tmp/panel-2.png" >"$tmp/source.log" 2>&1 &
   source_pid=$!
-  for _ in $(seq 50); do grep -q ready "$tmp/source.log" && break; sleep 0.1; done
+  until_done "$source_pid" 30 source_ready
   sleep 0.5
   xdotool mousemove 1600 200 mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
