@@ -91,7 +91,7 @@ export const test = base.extend<{ host: Host; hostEnv: Record<string, string> }>
       // the page of our host, which alone sends its content policy (a test may visit others)
       const headers = response.headers();
       if (!(headers['content-type'] ?? '').startsWith('text/html') || !headers['content-security-policy']) return;
-      await page.waitForFunction(() => performance.getEntriesByName('start:done').length > 0, null, { timeout: 60_000 });
+      await page.waitForFunction(startEnded, null, { timeout: 60_000 });
     };
     const goto = page.goto.bind(page);
     const reload = page.reload.bind(page);
@@ -175,16 +175,33 @@ export function answerNextPrompt(page: Page, answer: (d: Dialog) => Promise<void
 
 // ---- the edition panel's fixtures, made through the commands the page uses
 
-/** Calls a command from the logged-in page and answers its JSON (null for an empty answer). */
-export async function command<T = unknown>(page: Page, cmd: string, args: unknown): Promise<T> {
+// In the page: true once the host's page has ended its start, and at once on any other page (the
+// start mark is the app's own, and only its page at "/" has one).
+function startEnded(): boolean {
+  if (location.hostname !== '127.0.0.1' || location.pathname !== '/' || document.getElementById('app') === null) return true;
+  return performance.getEntriesByName('start:done').length > 0;
+}
+
+/** Waits until the page has loaded and, on the host's page, its start has ended: a call sent while the
+ * page still navigates or starts is cut by the navigation ("Failed to fetch"), or counted as the start's. */
+export async function pageReady(page: Page): Promise<void> {
+  await page.waitForLoadState('load');
+  await page.waitForFunction(startEnded, null, { timeout: 60_000 });
+}
+
+/** Calls a command from the logged-in page, once it is ready, and answers its JSON (null for an empty
+ * answer); `raw` answers the text as it came. */
+export async function command<T = unknown>(page: Page, cmd: string, args: unknown, raw = false): Promise<T> {
+  await pageReady(page);
   return page.evaluate(
-    async ([c, a]) => {
+    async ([c, a, asText]) => {
       const r = await fetch(`/invoke/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
       const text = await r.text();
       if (!r.ok) throw new Error(`${c}: ${r.status} ${text}`);
+      if (asText) return text;
       return text === '' ? null : JSON.parse(text);
     },
-    [cmd, args] as const,
+    [cmd, args, raw] as const,
   ) as Promise<T>;
 }
 

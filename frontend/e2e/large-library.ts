@@ -79,6 +79,32 @@ async function make(folder: string): Promise<void> {
   if (code !== 0) throw new Error(`make_library ended with ${code}: ${err}`);
 }
 
+// Makes the library in the run's folder once this process owns the making; says how it went there.
+async function makeInRun(run: string): Promise<string> {
+  const ready = join(run, 'large-library');
+  const making = join(run, 'large-library.making');
+  rmSync(making, { recursive: true, force: true });
+  try {
+    await make(making);
+    renameSync(making, ready);
+    return ready;
+  } catch (e) {
+    writeFileSync(join(run, 'large-library.failed'), String(e));
+    throw e;
+  }
+}
+
+/** Begins making the library at once in this process (the run's own, from its global set-up), so that
+ * the worker that first asks for it finds it made or under way instead of holding its tests for the
+ * whole making. Failures are said to the workers that ask. */
+export function makeAhead(run: string): Promise<void> {
+  writeFileSync(join(run, 'large-library.owner'), String(process.pid), { flag: 'wx' });
+  return makeInRun(run).then(
+    () => undefined,
+    () => undefined,
+  );
+}
+
 // The made library's folder, made here or by another worker of the same run.
 async function madeLibrary(): Promise<string> {
   const run = process.env.RVH_E2E_RUN_DIR ?? mkdtempSync(join(tmpdir(), 'rvh-e2e-run-'));
@@ -100,16 +126,7 @@ async function madeLibrary(): Promise<string> {
       await sleep(POLL_MS);
     }
   }
-  const making = join(run, 'large-library.making');
-  rmSync(making, { recursive: true, force: true });
-  try {
-    await make(making);
-    renameSync(making, ready);
-    return ready;
-  } catch (e) {
-    writeFileSync(failed, String(e));
-    throw e;
-  }
+  return makeInRun(run);
 }
 
 // Writes the copied files out, so that the host's first sync of its own (the first run's library

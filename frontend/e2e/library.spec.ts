@@ -1,21 +1,10 @@
 // The library page on the loopback host with the real core, on a library made through commands.
 import type { Page, Request } from '@playwright/test';
-import { expect, test, type Host } from './host';
+import { command as call, expect, test, type Host } from './host';
 
 const pad = (n: number) => String(n).padStart(12, '0');
 const workId = (n: number) => `0190b000-0000-7000-8000-${pad(n)}`;
 
-async function call<T = unknown>(page: Page, cmd: string, args: unknown): Promise<T> {
-  return page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch(`/invoke/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      if (!r.ok) throw new Error(`${c}: ${r.status} ${await r.text()}`);
-      const text = await r.text();
-      return text === '' ? null : JSON.parse(text);
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
-}
 
 // Works "Title 001"… with years from 1950, a tag, a genre and a category; the page reloaded on them.
 async function library(page: Page, host: Host, count: number): Promise<void> {

@@ -2,20 +2,11 @@
 import type { Page } from '@playwright/test';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { answerNextPrompt, commandLog, expect, test, type SentCommand } from './host';
+import { answerNextPrompt, command, commandLog, expect, test, type SentCommand } from './host';
 
 const workId = '0190b000-0000-7000-8000-000000000001';
 
-async function call(page: Page, cmd: string, args: unknown): Promise<unknown> {
-  return page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch(`/invoke/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      if (!r.ok) throw new Error(`${c}: ${r.status} ${await r.text()}`);
-      return r.text();
-    },
-    [cmd, args] as const,
-  );
-}
+const call = (page: Page, cmd: string, args: unknown) => command<string>(page, cmd, args, true);
 
 const names = (log: SentCommand[]) => log.map((c) => c.cmd);
 

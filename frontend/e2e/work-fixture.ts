@@ -5,24 +5,14 @@ import { execFileSync } from 'node:child_process';
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import type { Host } from './host';
+import { command, type Host } from './host';
 
 const pad = (n: number) => String(n).padStart(12, '0');
 export const workId = (n: number) => `0190b000-0000-7000-8000-${pad(n)}`;
 export const editionId = (n: number) => `0190e000-0000-7000-8000-${pad(n)}`;
 export const anyId = (prefix: number, n: number) => `0190${prefix.toString(16).padStart(4, '0')}-0000-7000-8000-${pad(n)}`;
 
-export async function call<T = unknown>(page: Page, cmd: string, args: unknown): Promise<T> {
-  return page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch(`/invoke/${c}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(a) });
-      if (!r.ok) throw new Error(`${c}: ${r.status} ${await r.text()}`);
-      const text = await r.text();
-      return text === '' ? null : JSON.parse(text);
-    },
-    [cmd, args] as const,
-  ) as Promise<T>;
-}
+export const call = command;
 
 export type CallLog = { cmd: string; body: Record<string, unknown> }[];
 

@@ -17,8 +17,9 @@ if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modu
   npm ci --no-audit --no-fund --loglevel=error || { echo "RESULT 0 1"; exit 1; }
 fi
 report=$(mktemp)
-# A sanitizer build reports WebKit's and GLib's leaks at exit; they are not ours to fix here.
-ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" RVH_BINARY="$binary" PLAYWRIGHT_JSON_OUTPUT_NAME="$report" \
+# A sanitizer build reports WebKit's and GLib's leaks at exit; they are not ours to fix here. The
+# whole suite opens the large library, so its making begins with the run (frontend/e2e/global-setup.ts).
+ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" RVH_BINARY="$binary" PLAYWRIGHT_JSON_OUTPUT_NAME="$report" RVH_E2E_MAKE_AHEAD=1 \
   npx playwright test -c e2e/playwright.config.ts --reporter=list,json
 rc=$?
 read -r passed failed < <(node -e '

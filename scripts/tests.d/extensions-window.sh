@@ -65,6 +65,8 @@ if [ ! -s "$tmp/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$tmp/display")"
+source "$root/scripts/testing/progress.sh"
+source "$root/scripts/testing/window.sh"
 launcher=()
 command -v dbus-run-session >/dev/null 2>&1 && launcher=(dbus-run-session --)
 
@@ -72,7 +74,7 @@ env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$tmp/home" XDG_CONFIG_H
   XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache" RVH_EXTENSIONS_DIR="$tmp/ext" \
   ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
 app=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+wait_window
 check "the window maps" test -n "$win"
 if [ -n "$win" ]; then
   eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -99,7 +101,8 @@ if [ -n "$win" ]; then
   xdotool key space
   sleep 0.3
   xdotool key Tab Tab Return
-  for _ in $(seq 50); do [ -e "$tmp/ext/films/manifest.json" ] && break; sleep 0.2; done
+  installed() { [ -e "$tmp/ext/films/manifest.json" ]; }
+  until_done "$app" 30 installed
   check "the dropped package was installed through the dialog" test -e "$tmp/ext/films/manifest.json"
   "$shooter" "$out/extensions-installed.png" >/dev/null 2>&1
 fi

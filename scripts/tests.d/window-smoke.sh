@@ -51,12 +51,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source "$root/scripts/testing/progress.sh"
+source "$root/scripts/testing/window.sh"
 # Xvfb chooses a free display and writes its number.
 Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-if [ ! -s "$tmp/display" ]; then
-  echo "window-smoke: Xvfb did not start"; cat "$tmp/xvfb.log"
+display_given() { [ -s "$tmp/display" ]; }
+if ! until_done "$xvfb" 30 display_given; then
+  echo "window-smoke: Xvfb did not start ($why)"; cat "$tmp/xvfb.log"
   echo "RESULT 0 1"
   exit 1
 fi
@@ -75,30 +77,34 @@ start_app() {
     XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" "$@" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
   app=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+  wait_window
 }
 # wait_drawn FILE: waits until a screenshot of the screen holds the page; its colour count in $colours.
 wait_drawn() {
   colours=0
-  for _ in $(seq 30); do
-    sleep 0.5
-    line=$("$shooter" "$1" 2>/dev/null) || continue
-    colours=$(sed -E 's/.* colours ([0-9]+)$/\1/' <<<"$line")
-    [ "$colours" -ge 20 ] && break
-  done
+  until_done "$app" 30 drawn "$1"
 }
+drawn() {
+  local line
+  line=$("$shooter" "$1" 2>/dev/null) || return 1
+  colours=$(sed -E 's/.* colours ([0-9]+)$/\1/' <<<"$line")
+  [ "$colours" -ge 20 ]
+}
+# source_ready: the drag source started as $source_pid shows its window.
+source_ready() { grep -q ready "$tmp/source.log"; }
 # stop_app: SIGTERM to the program itself, not the session bus wrapper; its exit code in $code.
 stop_app() {
   local target
   target=$(pgrep -P "$app" -x reelhaven 2>/dev/null | head -n1)
   kill -TERM "${target:-$app}" 2>/dev/null
   code=124
-  for _ in $(seq 100); do
-    if ! kill -0 "$app" 2>/dev/null; then wait "$app"; code=$?; break; fi
-    sleep 0.1
-  done
+  if until_done "$app" 30 app_ended || app_ended; then
+    wait "$app"
+    code=$?
+  fi
   app=""
 }
+app_ended() { ! kill -0 "$app" 2>/dev/null; }
 
 start_app
 geometry() { xdotool getwindowgeometry --shell "$win" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd x; }
@@ -138,7 +144,7 @@ PY
     /usr/bin/python3 "$root/scripts/testing/drag_source.py" 1500 100 "$tmp/drop-1.jpg" "$tmp/drop-2.jpg" "$tmp/drop-3.jpg" \
       >"$tmp/source.log" 2>&1 &
     source_pid=$!
-    for _ in $(seq 50); do grep -q ready "$tmp/source.log" && break; sleep 0.1; done
+    until_done "$source_pid" 30 source_ready
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$win")"
     # The first card's middle in a 1280×800 window; the drag moves in steps, as a hand does.
@@ -152,13 +158,13 @@ PY
     sleep 0.5
     xdotool mouseup 1
     posters=""
-    for _ in $(seq 50); do
+    dropped_poster() {
       # The library's own posters are larger than the dropped pictures.
       posters=$(sqlite3 "$tmp/lib/catalog.db" "SELECT group_concat(width || 'x' || height) FROM artwork
         WHERE role = 'poster' AND deleted_at IS NULL AND width < 400" 2>/dev/null)
-      [ -n "$posters" ] && break
-      sleep 0.2
-    done
+      [ -n "$posters" ]
+    }
+    until_done "$app" 30 dropped_poster
     check "only the first dropped file became a poster (${posters:-none})" test "$posters" = "300x450"
     sleep 1
     "$shooter" "$out/drop-after.png" >/dev/null 2>&1
@@ -209,21 +215,25 @@ work_home="$tmp/work-home"
 mkdir -p "$work_home"
 serve_env=(env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$work_home" XDG_CONFIG_HOME="$work_home/.config"
   XDG_DATA_HOME="$work_home/.local/share" XDG_CACHE_HOME="$work_home/.cache" ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}")
+address_given() { # the address of the host writing $tmp/serve.log, as "origin token" in $found
+  found=$(sed -n 's/^serving at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/?token=\([0-9a-f]*\)$/\1 \2/p' "$tmp/serve.log")
+  [ -n "$found" ]
+}
 served() { # runs the loopback host and sends it the commands "name json" read from standard input
+  # Made here, so that it is there to read before the host has started.
+  : >"$tmp/serve.log"
   "${serve_env[@]}" "$binary" --serve >"$tmp/serve.log" 2>&1 &
-  local host=$! found="" origin token name body ok=0
-  for _ in $(seq 100); do
-    found=$(sed -n 's/^serving at \(http:\/\/127\.0\.0\.1:[0-9]*\)\/?token=\([0-9a-f]*\)$/\1 \2/p' "$tmp/serve.log")
-    [ -n "$found" ] && break
-    sleep 0.1
-  done
-  if [ -n "$found" ]; then
+  local host=$! origin token name body ok=0
+  found=""
+  if until_done "$host" 30 address_given; then
     read -r origin token <<<"$found"
     while read -r name body; do
       curl -sf --retry 5 --retry-all-errors --retry-delay 1 -o /dev/null -X POST -H "X-Reelhaven-Token: $token" -H "Origin: $origin" -H 'Content-Type: application/json' \
         --data "$body" "$origin/invoke/$name" || { ok=1; echo "window-smoke: $name failed"; }
     done
   else
+    echo "window-smoke: the loopback host gave no address ($why):"
+    tail -n 20 "$tmp/serve.log" | sed 's/^/    /'
     ok=1
   fi
   kill -TERM "$host" 2>/dev/null
@@ -246,9 +256,9 @@ for theme in dark light wood darkwood; do
   served <<<"set_theme {\"theme\":\"$theme\"}" || echo "window-smoke: theme $theme not set"
   "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
   app=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
-  if [ -z "$win" ]; then
+  if ! wait_window; then
     check "the window maps in the $theme theme" false
+    stop_app
     continue
   fi
   eval "$(xdotool getwindowgeometry --shell "$win")"
@@ -257,13 +267,8 @@ for theme in dark light wood darkwood; do
   # viewer; the poster is looked at right of where the card was. WebKit takes a
   # press only after it has seen the pointer arrive.
   press() { xdotool mousemove $((X + $1)) $((Y + $2)); sleep 0.3; xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; }
-  shows() { # file x y r g b: waits until the screen shows that colour there
-    for _ in $(seq 20); do
-      "$shooter" "$1" >/dev/null 2>&1 && near "$(pixel "$1" $((X + $2)) $((Y + $3)))" "$4" "$5" "$6" && return 0
-      sleep 0.5
-    done
-    return 1
-  }
+  shown() { "$shooter" "$1" >/dev/null 2>&1 && near "$(pixel "$1" $((X + $2)) $((Y + $3)))" "$4" "$5" "$6"; }
+  shows() { until_done "$app" 30 shown "$@"; } # file x y r g b: waits until the screen shows that colour there
   press 337 244
   check "the $theme window shows the work with its thumb-scheme poster" shows "$out/work-$theme.png" 480 200 200 60 40
   press 384 267
@@ -282,17 +287,14 @@ for path, w, h, rgb in [(sys.argv[1], 120, 180, (20, 160, 60)), (sys.argv[2], 13
 served <<<'set_theme {"theme":"dark"}' || echo "window-smoke: theme dark not set"
 catalog=$(find "$work_home" -name catalog.db | head -n1)
 images() { sqlite3 "$catalog" "SELECT count(*) || ':' || ifnull(group_concat(original_name), '') FROM (SELECT original_name FROM artwork WHERE work_id = '$wid' AND deleted_at IS NULL AND width < 200 ORDER BY position)" 2>/dev/null; }
-wait_images() { # count: waits until the work has that many of the test's images; the last answer in $seen
-  for _ in $(seq 50); do
-    seen=$(images)
-    [ "${seen%%:*}" = "$1" ] && return 0
-    sleep 0.2
-  done
-  return 1
+has_images() {
+  seen=$(images)
+  [ "${seen%%:*}" = "$1" ]
 }
+wait_images() { until_done "$app" 30 has_images "$1"; } # count: the work has that many of the test's images; the last answer in $seen
 "${serve_env[@]}" "${launcher[@]}" "$binary" >"$tmp/out.log" 2>"$tmp/err.log" &
 app=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Reelhaven$' 2>/dev/null | head -n1)
+wait_window
 if [ -n "$win" ] && [ -n "$catalog" ]; then
   eval "$(xdotool getwindowgeometry --shell "$win")"
   sleep 2
@@ -306,7 +308,7 @@ if [ -n "$win" ] && [ -n "$catalog" ]; then
   sleep 1
   /usr/bin/python3 "$root/scripts/testing/drag_source.py" 1500 100 "$tmp/panel-1.png" "$tmp/panel-2.png" >"$tmp/source.log" 2>&1 &
   source_pid=$!
-  for _ in $(seq 50); do grep -q ready "$tmp/source.log" && break; sleep 0.1; done
+  until_done "$source_pid" 30 source_ready
   sleep 0.5
   xdotool mousemove 1600 200 mousedown 1
   for step in 1 2 3 4 5 6 7 8; do
