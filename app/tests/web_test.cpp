@@ -364,10 +364,18 @@ TEST_F(ThumbTest, AnswersAndFailures) {
         {"/" + digest + ".jpg/640/auto", 500, "", ""},
         {"/../../etc/passwd", 400, "", ""},
     };
+    // An original comes as its open file, read as it is sent.
+    const auto body_of = [](const web::ThumbResponse& r) {
+        if (!r.file) return r.body;
+        std::string bytes(r.file->size, '\0');
+        EXPECT_EQ(::pread(r.file->file.get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        return bytes;
+    };
     for (const auto& c : cases) {
         auto r = thumbs.respond(dir, c.path);
         EXPECT_EQ(r.status, c.status) << c.path;
-        EXPECT_EQ(r.body, c.body) << c.path;
+        EXPECT_EQ(body_of(r), c.body) << c.path;
+        EXPECT_EQ(r.file != nullptr, c.path.ends_with("/original")) << c.path;
         auto header = [&](std::string_view name) -> std::string {
             for (const auto& [k, v] : r.headers)
                 if (k == name) return v;

@@ -10,6 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace ej = catalog_core::export_json;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    // Within the bounds of a document from outside too: what is kept must still read.
+    if (auto bounded = catalog_core::json::parse_bounded(text, catalog_core::json::ValueBounds::document(ej::is_document_key)))
+        (void)ej::read_document(*bounded);
     auto value = catalog_core::json::parse_bounded(text);
     if (!value) return 0;
     auto lists = *value;

@@ -379,6 +379,54 @@ TEST(ExtensionHost, APlugInUsesItsDatabaseThroughTheHostFunctions) {
     EXPECT_TRUE(fs::exists(f.root / "good" / "data" / "storage.next.db"));
 }
 
+TEST(ExtensionHost, MaskingGoesBeforeTheCutAndAKeyCutInTwoShowsNoneOfItsBytes) {
+    const std::string key = "SECRETKEY-1234567890";
+    struct Case {
+        std::string text;
+        std::size_t cap;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"ab" + key, 8, "ab•••"},                      // masked first: the mask stands for the whole key
+        {"x" + key + "yz", 6, "x•••"},                 // and the cut never goes through it
+        {"abcdefgh" + key, 8, "abcdefgh"},             // nothing of it is left
+        {"abcdef" + key.substr(0, 5), 8, "abcdef•••"}, // a key's first bytes at a cut are masked
+        {"abcdefgS-no-key", 8, "abcdefg•••"},          // one byte that could begin it, too
+        {"abcdefSE", 8, "abcdefSE"},                   // nothing is cut: nothing is hidden
+        {"short text", 64, "short text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mask_and_cut(c.text, {key, "k"}, c.cap), c.kept) << c.text;
+}
+
+TEST(ExtensionHost, AKeyAcrossTheCutOfAPlugInsErrorAndLogIsMasked) {
+    Folder f;
+    f.add("echo", manifest_text("echo", R"(["echo_fail"])"));
+    auto host = f.load();
+    const std::string key = "SECRETKEY-1234567890";
+    ASSERT_TRUE(host->set_secrets("echo", {{"key", key}}));
+    // The plug-in's error and its log line both say what it was given, past the 4,096 bytes kept.
+    const std::string said = std::string(4068, 'A') + R"({"settings":{"key":")" + key + R"("}})";
+    const std::string error = call_text(*host, "echo", "echo_fail", said);
+    EXPECT_EQ(error.find("SECRETKE"), std::string::npos) << error.substr(error.size() - 40);
+    EXPECT_TRUE(error.ends_with(R"({"settings":{"key":"•••)")) << error.substr(error.size() - 40);
+
+    auto spec = host->find("echo").value()->module_spec(nullptr);
+    std::vector<std::string> lines;
+    spec.log = [&](LogLevel, std::string_view line) { lines.emplace_back(line); };
+    auto inst = Instance::create(std::move(spec));
+    ASSERT_TRUE(inst) << inst.error();
+    for (std::size_t at : {std::size_t{4068 + 14}, std::size_t{4096 - 3}, std::size_t{4096 - 1}}) {
+        lines.clear();
+        const std::string text = std::string(at, 'A') + key;
+        auto answer = (*inst)->call("echo_fail", bytes(text));
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().find("SECR"), std::string::npos) << at;
+        EXPECT_EQ(answer.error().find(key.substr(0, 3), at - 10), std::string::npos) << at;
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].find(key.substr(0, 3), at - 10), std::string::npos) << at;
+    }
+}
+
 TEST(ExtensionHost, SecretsAreMaskedInWhatThePlugInSaysNeverInTheHostsWording) {
     Folder f;
     f.add("echo", manifest_text("echo", R"(["echo_fail"])"));

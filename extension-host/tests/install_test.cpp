@@ -2,6 +2,8 @@
 // replacement goes to, and the marker that completes an interrupted installation.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <random>
 
@@ -134,8 +136,16 @@ TEST(Install, AModuleThatCannotRunIsRefusedAndOneOnDiskShowsItsProblem) {
         write_file(root / id / "manifest.json", manifest_of(id, "1"));
         write_file(root / id / "extension.wasm", bytes);
     }
+    // An installed module replaced by a link or a FIFO: listed with that, not gone.
+    write_file(root / "linked" / "manifest.json", manifest_of("linked", "1"));
+    fs::create_symlink(tmp.path / "real.wasm", root / "linked" / "extension.wasm");
+    write_file(root / "fifo" / "manifest.json", manifest_of("fifo", "1"));
+    ASSERT_EQ(::mkfifo((root / "fifo" / "extension.wasm").c_str(), 0600), 0);
     for (int start = 0; start < 2; ++start) {
         auto again = ExtensionHost::load(root, {}, kBuiltIns, {});
+        EXPECT_EQ(again->find("linked").value()->info("en").problem, "the module does not start: extension.wasm is a link");
+        EXPECT_EQ(again->find("fifo").value()->info("en").problem,
+                  "the module does not start: extension.wasm is not a regular file");
         for (const char* id : {"random", "half"}) {
             auto e = again->find(id);
             ASSERT_TRUE(e) << id;
@@ -178,7 +188,81 @@ std::string module_of_size(std::size_t size) {
     return module;
 }
 
+// A module whose one type is () -> () and whose `functions` empty bodies declare `locals` i64
+// locals each: a few bytes for millions of locals, four bytes for each function.
+std::string error_of_install(ExtensionHost& host, const fs::path& package) {
+    auto installed = host.install(package, "en");
+    return installed ? std::string("<installed>") : installed.error().message();
+}
+
+std::string module_declaring(std::uint64_t functions, std::uint64_t locals) {
+    std::string module("\0asm\1\0\0\0", 8);
+    section(module, 1, std::string("\1\x60\0\0", 4));
+    std::string declared;
+    leb(declared, functions);
+    declared += std::string(functions, '\0');
+    section(module, 3, declared);
+    std::string body;
+    if (locals > 0) {
+        body.push_back('\1');
+        leb(body, locals);
+        body.push_back('\x7e');
+    } else {
+        body.push_back('\0');
+    }
+    body.push_back('\x0b');
+    std::string code;
+    leb(code, functions);
+    for (std::uint64_t i = 0; i < functions; ++i) {
+        leb(code, body.size());
+        code += body;
+    }
+    section(module, 10, code);
+    return module;
+}
+
 }  // namespace
+
+TEST(Install, AModuleDeclaringMoreThanTheMemoryLimitHoldsIsRefusedBeforeItIsDecoded) {
+    TempDir tmp;
+    const fs::path root = tmp.path / "extensions";
+    auto host = ExtensionHost::load(root, {}, kBuiltIns, {});
+    struct Case {
+        const char* name;
+        std::string module;
+        std::string error; // after "not a valid extension package: extension.wasm is not a module the app can run: "
+    };
+    const Case cases[] = {
+        {"50,000,000 locals", module_declaring(1, 50'000'000),
+         "the module declares 50000000 locals in one function, more than 4194304 that fit the extension's 256 MiB"},
+        {"0x0FFFFFFF locals", module_declaring(1, 0x0FFFFFFF),
+         "the module declares 268435455 locals in one function, more than 4194304 that fit the extension's 256 MiB"},
+        {"194,000 functions", module_declaring(194'000, 0),
+         "the module declares 194000 functions, more than 131072 that fit the extension's 256 MiB"},
+        {"50 functions of 100,000 locals each", module_declaring(50, 100'000),
+         "the module declares 5000000 locals, more than 4194304 that fit the extension's 256 MiB"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.module.size(), package::kWasmLimit);
+        const auto package = zip_package(tmp.path, "p" + std::to_string(n++) + ".rvhx",
+                                         {{"manifest.json", manifest_of("films", "1")}, {"extension.wasm", c.module}});
+        const std::string said = "not a valid extension package: extension.wasm is not a module the app can run: " + c.error;
+        auto inspected = host->inspect_package(package, "en");
+        ASSERT_FALSE(inspected);
+        EXPECT_EQ(inspected.error().kind, ExtensionErrorKind::Package);
+        EXPECT_EQ(inspected.error().message(), said);
+        EXPECT_EQ(error_of_install(*host, package), said);
+    }
+    // Within the bounds the module goes on to the decoder, which judges the rest.
+    for (const auto& module : {module_declaring(1000, 16), module_declaring(1, 1'000'000)}) {
+        const auto checked = check_module(Bytes(module.begin(), module.end()), kPreparationPageLimit);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().find("declares"), std::string::npos) << checked.error();
+    }
+    EXPECT_FALSE(fs::exists(root / "films"));
+}
 
 TEST(Install, AModulePastTheSizeLimitIsRefusedHoweverSmallItsPackage) {
     TempDir tmp;

@@ -76,6 +76,33 @@ Result<std::string> read_up_to(int fd, const std::filesystem::path& shown, std::
     return out;
 }
 
+CatalogError too_large(const std::filesystem::path& shown, std::uint64_t bound) {
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const std::string said = bound % mib == 0 ? std::to_string(bound / mib) + " MiB" : std::to_string(bound) + " bytes";
+    return CatalogError::io_at(shown, ErrorCause::io_message("larger than " + said + ", the most this file can be", EFBIG));
+}
+
+Result<std::uint64_t> size_within(int fd, const std::filesystem::path& shown, std::uint64_t bound) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(io_error(shown, errno));
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > bound) return fail(too_large(shown, bound));
+    return size;
+}
+
+Result<std::string> read_within(int fd, const std::filesystem::path& shown, std::uint64_t bound) {
+    TRY(size_within(fd, shown, bound));
+    const std::uint64_t limit = std::min<std::uint64_t>(bound, std::numeric_limits<std::size_t>::max() - 1) + 1;
+    auto bytes = TRY(read_up_to(fd, shown, static_cast<std::size_t>(limit)));
+    if (bytes.size() > bound) return fail(too_large(shown, bound));
+    return bytes;
+}
+
+Result<std::string> read_regular_file_within(const std::filesystem::path& path, std::uint64_t bound) {
+    const auto fd = TRY(open_regular(path));
+    return read_within(fd.get(), path, bound);
+}
+
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
     const auto fd = TRY(open_regular(path));
     return read_up_to(fd.get(), path, limit);

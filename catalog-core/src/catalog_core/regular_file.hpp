@@ -4,6 +4,7 @@
 // must be a regular file (a device or a pipe can be read without end): anything else is the
 // catalogue's `io` error naming the path, "not a regular file".
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -51,6 +52,19 @@ Result<Descriptor> open_regular_at(int folder, const char* name, const std::file
 // At most `limit` bytes from the descriptor's position onwards; `io` error naming `shown`.
 Result<std::string> read_up_to(int fd, const std::filesystem::path& shown,
                                std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// The `io` error naming `shown` for a file larger than `bound` bytes, the bound said in MiB.
+CatalogError too_large(const std::filesystem::path& shown, std::uint64_t bound);
+
+// The whole file from the descriptor's position, refused with too_large before anything is read
+// when its size passes `bound`, and again when it grows past it while it is read.
+Result<std::string> read_within(int fd, const std::filesystem::path& shown, std::uint64_t bound);
+
+// open_regular, then read_within.
+Result<std::string> read_regular_file_within(const std::filesystem::path& path, std::uint64_t bound);
+
+// The size of the open file, refused with too_large past `bound`.
+Result<std::uint64_t> size_within(int fd, const std::filesystem::path& shown, std::uint64_t bound);
 
 // open_regular, then read_up_to.
 Result<std::string> read_regular_file(const std::filesystem::path& path,

@@ -3,6 +3,8 @@
 // checked against its name.
 #include "edition_package_support.hpp"
 
+#include <fstream>
+
 using namespace package_test;
 
 namespace {
@@ -47,8 +49,11 @@ TEST_F(PackageRead, RecognisesPackagesAndZipsOfPackagesAndPassesOverTheRest) {
         std::string error = {};     // the message of a refusal
     } cases[] = {
         {"Films.ZIP", list({entry("edition.json", doc_)}), {true}},
-        {"Films.zipx", list({entry("edition.json", doc_)}), {}},
-        {"Films.dat", list({entry("edition.json", doc_)}), {}},
+        // Recognised by what the file holds, whatever its name.
+        {"Films.zipx", list({entry("edition.json", doc_)}), {true}},
+        {"Films.csv", list({entry("edition.json", doc_)}), {true}},
+        {"Package", list({entry("edition.json", doc_)}), {true}},
+        {"Films.dat", list({entry("edition.json", doc_)}), {true}},
         {"Both.zip", list({text_entry("library.json", "{}"), entry("edition.json", doc_)}), {true}},
         {"Library.zip", list({text_entry("library.json", "{}")}), {}, "a whole library export, imported from the settings"},
         {"Zips.zip",
@@ -127,6 +132,35 @@ TEST_F(PackageRead, SizesAreCheckedBeforeAndWhileInflating) {
         ASSERT_FALSE(read) << c.file;
         EXPECT_EQ(read.error().message(), c.error) << c.file;
     }
+}
+
+TEST_F(PackageRead, AMemberNoReaderTakesIsPassedOverUnbuilt) {
+    // 60 MB of [] under a key of edition.json that no reader takes, deflated to little.
+    std::string items;
+    items.reserve(60'000'001);
+    for (int i = 0; i < 20'000'000; ++i) items += "[],";
+    items.back() = ']';
+    std::string text = doc_.dump();
+    text.insert(1, R"("zzz":[)" + items + ",");
+    items = {};
+    const auto path = build("Unknown.zip", list({{{"name", "edition.json"}, {"text", text}, {"deflate", true}}}));
+    text = {};
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto peak = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+        return -1LL;
+    };
+    const auto before = peak();
+    auto read = editions::read_package(path);
+    ASSERT_TRUE(read) << read.error().message();
+    ASSERT_TRUE(*read);
+    EXPECT_EQ((*read)->size(), 1u);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The text is held while it is parsed; the values under the unknown key are not.
+    if (before > 0) EXPECT_LT(peak() - before, 256LL << 20);
+#endif
 }
 
 class PackageImages : public PackageRead {

@@ -769,3 +769,83 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 } // namespace
+
+namespace {
+
+// A library.json of the header, one work, and `count` copies of `item` joined by commas where the
+// text says "@": built in Python, the copies never passed through the command line.
+const char* const kRepeatedDocument = R"(
+import json, sys, zipfile
+path, text, item, count = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+before, after = text.split('@')
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('library.json', 'w', force_zip64=True) as w:
+        w.write(before.encode())
+        block = ((item + ',') * 100000).encode()
+        left = count - 1
+        while left >= 100000:
+            w.write(block)
+            left -= 100000
+        w.write(((item + ',') * left + item).encode())
+        w.write(after.encode())
+)";
+
+} // namespace
+
+TEST_F(ExportJsonTest, MembersNoReaderTakesArePassedOverAndARecordsValuesAreBounded) {
+    const std::string head = R"({"format": "reelhaven-export", "formatVersion": 3, "appVersion": "1", "exportedAt": 1)";
+    const std::string work = json::to_value(make_work(WorkKind::Movie, "Kept")).dump();
+    auto with_tags = json::to_value(make_work(WorkKind::Movie, "Tagged"));
+    with_tags["tags"] = Json::array();
+    std::string tagged = with_tags.dump();
+    tagged.replace(tagged.find(R"("tags":[])"), 9, R"("tags":[@])");
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* item;
+        int count;
+        std::string error; // empty: read, with the one work
+    };
+    const Case cases[] = {
+        // 66 MB of [] under a key no reader takes, before and after the works.
+        {"an unknown member before", head + R"(, "zzz": [@], "works": [)" + work + "]}", "[]", 22'000'000, ""},
+        {"an unknown member after", head + R"(, "works": [)" + work + R"(], "zzz": {"a": [@]}})", "[[]]", 12'000'000, ""},
+        {"a work with too many tags", head + R"(, "works": [)" + tagged + "]}", "0", 1'500'000,
+         "invalid export: library.json: a record of works holds more than 1000000 values"},
+        {"too many tags in the library's list", head + R"(, "tags": [@]})", "0", 4'500'000,
+         "invalid export: library.json: tags holds more than 4000000 records"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = out("case.zip");
+        python(kRepeatedDocument, {path.string(), c.text, c.item, std::to_string(c.count)});
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto before = peak_rss();
+        auto r = read_export(path);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().message();
+            ASSERT_EQ(r->file.data.works.size(), 1u);
+            EXPECT_EQ(r->file.data.works[0].original_title, "Kept");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.error);
+        }
+        // The text alone is 66 MB, and built it took 1.5 GB: what is held follows what is kept.
+#if !defined(__SANITIZE_ADDRESS__)
+        if (before > 0) EXPECT_LT(peak_rss() - before, 256LL << 20);
+#endif
+    }
+}
+
+TEST_F(ExportJsonTest, ARecordGivenTwiceIsCountedOnceAsTheLibraryHoldsIt) {
+    const std::string work = json::to_value(make_work(WorkKind::Movie, "Twice")).dump();
+    const std::string other = json::to_value(make_work(WorkKind::Movie, "Once")).dump();
+    const std::string edition = json::to_value(catalog_test::make_edition({new_id<WorkId>()})).dump();
+    const std::string text = R"({"format": "reelhaven-export", "formatVersion": 3, "appVersion": "1", "exportedAt": 1, "works": [)" +
+                             work + "," + work + "," + other + "," + work + R"(], "editions": [)" + edition + "," + edition + "]}";
+    python(kWriteZip, {out("twice.zip").string(), "library.json", text});
+    auto summary = inspect_export(out("twice.zip"));
+    ASSERT_TRUE(summary) << summary.error().message();
+    EXPECT_EQ(summary->works, 2);
+    EXPECT_EQ(summary->editions, 1);
+}

@@ -140,9 +140,9 @@ TEST(Csv, DecodesEncodings) {
              {"Titre;Année", "Titre;Année", "utf-8"},
              {"\xEF\xBB\xBFTitle", "Title", "utf-8"},
              {"Ann\xE9" "e \x80 \x93x\x94 \x81", "Année € “x” \u0081", "windows-1252"},
-             {std::string("\xFF\xFET\0i\0\xE9\0\x3D\xD8\x00\xDE", 12), "Tié\U0001F600", "windows-1252"},
-             {std::string("\xFE\xFF\0T\0i\0\xE9", 8), "Tié", "windows-1252"},
-             {std::string("\xFF\xFE\x00\xD8x\0", 6), "\uFFFDx", "windows-1252"}, // a lone surrogate
+             {std::string("\xFF\xFET\0i\0\xE9\0\x3D\xD8\x00\xDE", 12), "Tié\U0001F600", "utf-16le"},
+             {std::string("\xFE\xFF\0T\0i\0\xE9", 8), "Tié", "utf-16be"},
+             {std::string("\xFF\xFE\x00\xD8x\0", 6), "\uFFFDx", "utf-16le"}, // a lone surrogate
              {"\xEF\xBB\xBF\xEF\xBB\xBFok\xFF", "ok\uFFFD", "windows-1252"},
          }) {
         auto decoded = decode_text(c.bytes);

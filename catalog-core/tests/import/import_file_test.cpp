@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/import/csv.hpp"
+#include "catalog_core/import/file_bytes.hpp"
 #include "temp_dir.hpp"
 
 using namespace catalog_core;
@@ -177,4 +179,37 @@ TEST(ImportFile, LetterboxdInputOnlyFromItsReader) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code(), "import.unknown_format");
     EXPECT_EQ(read.error().message(), "not a collection export this app reads");
+}
+
+TEST(ImportFile, AFilePastItsBoundIsRefusedBeforeItIsRead) {
+    TempDir dir("import-file-bound");
+    // Sparse: 20 GiB on the disk's say-so, nothing written; read whole it would end the process.
+    const auto big = [&](const std::string& name) {
+        const auto path = dir.write(name, "");
+        std::filesystem::resize_file(path, std::uintmax_t{20} << 30);
+        return path;
+    };
+    const std::string said = ": larger than 256 MiB, the most this file can be";
+    for (const char* name : {"big.csv", "big.xml", "big.zip", "big.xlsx", "big.ods", "big.xls", "big", "big.txt"}) {
+        SCOPED_TRACE(name);
+        const auto path = big(name);
+        const auto read = read_import_file(path, std::nullopt, std::nullopt, {});
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code(), "io");
+        EXPECT_EQ(read.error().message(), "I/O error on " + path.string() + said);
+        const auto input = read_import_input(path, std::nullopt, {});
+        ASSERT_FALSE(input);
+        EXPECT_EQ(input.error().message(), "I/O error on " + path.string() + said);
+    }
+    for (const char* name : {"diary.csv", "letterboxd.zip"}) {
+        SCOPED_TRACE(name);
+        const auto path = big(name);
+        const auto read = read_letterboxd_input(path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message(), "I/O error on " + path.string() + said);
+    }
+    // Past the bound by one byte is past it.
+    const auto just = dir.write("just.csv", "");
+    std::filesystem::resize_file(just, kMaxSheetFileBytes + 1);
+    EXPECT_EQ(read_csv_file(just).error().message(), "I/O error on " + just.string() + said);
 }

@@ -126,8 +126,8 @@ TEST(Workbook, OneCollectionInEveryFormat) {
              {"collection-1904.xls", workbook},
              {"collection-utf8-bom.csv", csv("utf-8")},
              {"collection-windows-1252.csv", csv("windows-1252")},
-             {"collection-utf16le.csv", csv("windows-1252")},
-             {"collection-utf16be.csv", csv("windows-1252")},
+             {"collection-utf16le.csv", csv("utf-16le")},
+             {"collection-utf16be.csv", csv("utf-16be")},
          }) {
         auto [table, format] = read_ok(kFixtures / c.file);
         EXPECT_EQ(table.headers, expected.headers) << c.file;

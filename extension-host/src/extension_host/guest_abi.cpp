@@ -72,6 +72,14 @@ std::string guest_part(const ModuleSpec& spec, std::string text) {
     return spec.mask ? spec.mask(std::move(text)) : text;
 }
 
+std::string guest_part_cut(const ModuleSpec& spec, std::string_view text, std::size_t cap) {
+    if (spec.mask_cut) return spec.mask_cut(text, cap);
+    // Masked before it is cut all the same; only the prefix left at the cut is not known here.
+    std::string masked = spec.mask ? spec.mask(std::string(text)) : std::string(text);
+    if (masked.size() > cap) masked.resize(cap);
+    return masked;
+}
+
 void log_dropped(const ModuleSpec& spec, LogBudget& budget) {
     if (budget.dropped > 0 && spec.log)
         spec.log(LogLevel::Warning, "… (" + std::to_string(budget.dropped) + " lines dropped)");
@@ -85,6 +93,8 @@ using R = Outcome<Values>;
 constexpr auto I32 = ValueKind::I32;
 constexpr auto I64 = ValueKind::I64;
 constexpr std::size_t kLogCap = 4096;
+// Read past the cap, so that a secret across it is found whole before the text is cut.
+constexpr std::size_t kMaskedRead = 2 * kLogCap;
 
 Outcome<std::string_view> guest_text(GuestContext& c, std::uint64_t ptr, std::uint64_t len) {
     auto* p = TRY(c.memory.at(ptr, len));
@@ -98,7 +108,8 @@ void log_line(GuestContext& c, LogLevel level, std::string_view text) {
         ++budget.dropped;
         return;
     }
-    const std::string line = guest_part(c.spec, escape_log_text(text, kLogCap));
+    std::string line = escape_log_text(guest_part_cut(c.spec, text.substr(0, kMaskedRead), kLogCap), kMaskedRead);
+    if (text.size() > kLogCap) line += "…";
     budget.used += line.size();
     c.spec.log(level, line);
 }
@@ -142,8 +153,8 @@ const std::vector<GuestFunction>& guest_functions() {
              return Values{};
          }},
         {"error", {I32, I32}, {}, [](GuestContext& c, const Values& a) -> R {
-             auto text = TRY(guest_text(c, a[0], std::min<std::uint64_t>(a[1], kLogCap)));
-             c.error = guest_part(c.spec, std::string(text));
+             auto text = TRY(guest_text(c, a[0], std::min<std::uint64_t>(a[1], kMaskedRead)));
+             c.error = guest_part_cut(c.spec, text, kLogCap);
              return Values{};
          }},
         {"config_get", {I32, I32}, {I64}, [](GuestContext& c, const Values& a) -> R {
@@ -295,8 +306,8 @@ R wasi_fd_write(GuestContext& c, const Values& a) {
         auto s = guest_text(c, get_u32(iov), get_u32(iov + 4));
         if (!s) return err(kFault);
         written += s->size();
-        // One byte past the cap, so that the log line shows it was cut.
-        if (text.size() <= kLogCap) text.append(s->substr(0, kLogCap + 1 - text.size()));
+        // Past the cap, so that the log line shows it was cut and a secret across it is masked whole.
+        if (text.size() <= kMaskedRead) text.append(s->substr(0, kMaskedRead + 1 - text.size()));
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) log_line(c, a[0] == 1 ? LogLevel::Info : LogLevel::Warning, text);

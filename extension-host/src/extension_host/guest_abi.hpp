@@ -114,6 +114,8 @@ struct GuestContext {
 
 // A text from the plug-in or a server with the module's secrets masked.
 std::string guest_part(const ModuleSpec& spec, std::string text);
+// The same, kept to `cap` bytes (ModuleSpec::mask_cut).
+std::string guest_part_cut(const ModuleSpec& spec, std::string_view text, std::size_t cap);
 // The line that closes a call whose log passed its budget; none when nothing was dropped.
 void log_dropped(const ModuleSpec& spec, LogBudget& budget);
 

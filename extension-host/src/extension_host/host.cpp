@@ -38,10 +38,39 @@ std::string mask_values(std::string text, std::vector<std::string> values) {
     return text;
 }
 
+} // namespace
+
+std::string mask_and_cut(std::string_view text, std::vector<std::string> values, std::size_t cap) {
+    std::size_t longest = 0;
+    for (const auto& v : values) longest = std::max(longest, v.size());
+    std::string out = mask_values(std::string(text.substr(0, cap + longest)), values);
+    if (out.size() <= cap) return out;
+    // Never through a mask: one that spans the cut is kept whole.
+    std::size_t cut = cap;
+    for (std::size_t at = out.find(kMask); at != std::string::npos && at < cap; at = out.find(kMask, at + 1))
+        if (at + kMask.size() > cap) cut = at + kMask.size();
+    out.resize(cut);
+    // What is left at the end may be the first bytes of a secret the cut went through.
+    std::size_t hidden = 0;
+    for (const auto& v : values) {
+        if (v.size() < kMaskedMinimum) continue;
+        for (std::size_t k = std::min(v.size() - 1, out.size()); k > hidden; --k)
+            if (std::string_view(out).ends_with(std::string_view(v).substr(0, k))) {
+                hidden = k;
+                break;
+            }
+    }
+    if (hidden > 0) out.replace(out.size() - hidden, hidden, kMask);
+    return out;
+}
+
+namespace {
+
 // A file of an installed extension, refused past `limit` bytes like its package entry; never
 // through a link, never anything but a regular file.
 ExtResult<Bytes> read_file(const fs::path& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) return fail(ExtensionError::package(path.filename().string() + " is a link"));
     if (fd < 0) return fail(ExtensionError::package(std::strerror(errno)));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -221,13 +250,21 @@ ModuleSpec Extension::module_spec(const PrepareContext* prepare) const {
     }
     // A plug-in may echo a key in its log, its errors or its addresses, and a server in its
     // answers: the runtime masks those parts, never its own wording.
-    spec.mask = [hidden = std::move(hidden), pending = pending_](std::string text) {
+    spec.mask = [hidden, pending = pending_](std::string text) {
         std::vector<std::string> values = hidden;
         {
             std::lock_guard lock(pending->mutex);
             values.insert(values.end(), pending->values.begin(), pending->values.end());
         }
         return mask_values(std::move(text), std::move(values));
+    };
+    spec.mask_cut = [hidden, pending = pending_](std::string_view text, std::size_t cap) {
+        std::vector<std::string> values = hidden;
+        {
+            std::lock_guard lock(pending->mutex);
+            values.insert(values.end(), pending->values.begin(), pending->values.end());
+        }
+        return mask_and_cut(text, std::move(values), cap);
     };
     spec.log = [id = manifest_.id](LogLevel level, std::string_view text) {
         log_to_spdlog({level, "extension log", {{"id", id}, {"text", std::string(text)}}});
@@ -295,7 +332,11 @@ ExtResult<std::shared_ptr<Extension>> ExtensionHost::load_folder(const fs::path&
     if (!catalog_core::text::is_valid_utf8(manifest_text))
         return fail(ExtensionError::package("the manifest is not text"));
     Manifest m = TRY(package::parse_manifest(manifest_text));
-    Bytes wasm = TRY(read_file(dir / "extension.wasm", package::kWasmLimit));
+    // A module replaced by a link or a special file is listed with that, so that it can be replaced.
+    auto module = read_file(dir / "extension.wasm", package::kWasmLimit);
+    std::error_code ec;
+    if (!module && !fs::exists(fs::symlink_status(dir / "extension.wasm", ec))) return fail(std::move(module).error());
+    Bytes wasm = module ? std::move(*module) : Bytes{};
     std::optional<std::string> logo;
     for (std::string_view name : {"logo.svg", "logo.png"}) {
         auto bytes = read_file(dir / name, package::kLogoLimit);
@@ -304,7 +345,7 @@ ExtResult<std::shared_ptr<Extension>> ExtensionHost::load_folder(const fs::path&
         break;
     }
     // A module that cannot start is still listed, with its problem, so that it can be replaced.
-    auto checked = check_module(wasm, kPreparationPageLimit);
+    auto checked = module ? check_module(wasm, kPreparationPageLimit) : Outcome<void>(tl::unexpected(module.error().text));
     auto e = std::make_shared<Extension>(std::move(m), false, std::move(wasm), dir, plugin_config_, TextMap{}, std::move(logo));
     if (!checked) {
         const std::string problem = "the module does not start: " + checked.error();

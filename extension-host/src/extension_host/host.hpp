@@ -233,6 +233,10 @@ inline constexpr std::string_view kInstallMarker = "install.pending";
 // without a marker.
 ExtResult<void> finish_pending_install(const std::filesystem::path& folder);
 
+// `text` with every value of four bytes or more masked, then kept to `cap` bytes: the cut never
+// goes through a mask, and the first bytes of a value that it leaves at the end are masked too.
+std::string mask_and_cut(std::string_view text, std::vector<std::string> values, std::size_t cap);
+
 namespace testing {
 // Called after each step of the move into place ("rename <name>", "remove <name>"): tests end the
 // process there.

@@ -61,6 +61,9 @@ struct ModuleSpec {
     // Masks the secrets in a text from the plug-in or a server; the runtime's own wording never
     // passes through it.
     std::function<std::string(std::string)> mask;
+    // The same for a text kept to `cap` bytes: masked before it is cut, and the beginning of a
+    // secret that the cut leaves at the end masked too. Without it, `mask` goes before the cut.
+    std::function<std::string(std::string_view, std::size_t)> mask_cut;
     std::optional<std::string> trusted_ca_file;  // an extra CA for outgoing TLS (tests)
 };
 

@@ -18,6 +18,7 @@
 #include <wabt/stream.h>
 
 #include "extension_host/guest_abi.hpp"
+#include "extension_host/module_sizes.hpp"
 #include "extension_host/runtime.hpp"
 
 namespace extension_host {
@@ -125,6 +126,8 @@ Outcome<void> check_ir(const wabt::Module& m, const ModuleSpec& spec) {
 
 // `between` runs between the steps of the load, which may stop it (cancelled, out of time).
 Outcome<Bytes> rewrite(const Bytes& bytes, const ModuleSpec& spec, const std::function<Outcome<void>()>& between) {
+    // Before any decoder: a few bytes may declare more than the extension's memory could hold.
+    TRY(check_declared_sizes(bytes, std::uint64_t{spec.page_limit} << 16));
     wabt::Errors errors;
     wabt::ReadBinaryOptions read(ir_features(), nullptr, true, true, false);
     {

@@ -1,5 +1,9 @@
 #include "reelhaven/web/thumbnails.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/thumbnails.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -52,7 +56,13 @@ std::optional<std::filesystem::path> Thumbnails::place() const {
 }
 
 ThumbResponse Thumbnails::error_response(std::uint16_t status) {
-    return {status, {{"Cache-Control", "no-store"}}, {}};
+    return {status, {{"Cache-Control", "no-store"}}, {}, nullptr};
+}
+
+ThumbResponse Thumbnails::failed(const catalog_core::CatalogError& error, const std::filesystem::path& file) {
+    if (error.kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
+    log.error("could not read thumbnail", {{"error", error.message()}, {"path", file}});
+    return error_response(500);
 }
 
 ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::string_view raw_path) const {
@@ -66,10 +76,12 @@ ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::stri
 
     catalog_core::Result<std::filesystem::path> file = std::filesystem::path();
     std::string content_type;
+    bool is_original = false;
     if (auto sized = parse_sized(path)) {
         file = source.thumbnail(folder, *sized);
         content_type = "image/jpeg";
     } else if (auto original = parse_original(path)) {
+        is_original = true;
         file = source.original(folder, *original);
         content_type = std::string(original_content_type(original->ext));
     } else {
@@ -81,14 +93,21 @@ ThumbResponse Thumbnails::respond(const std::filesystem::path& folder, std::stri
         return error_response(500);
     }
     // Never through a link: one planted in the store could name any file of the user's.
-    auto bytes = catalog_core::media::read_stored_file(folder, *file);
-    if (!bytes) {
-        if (bytes.error().kind() == catalog_core::ErrorKind::NotFound) return error_response(404);
-        log.error("could not read thumbnail", {{"error", bytes.error().message()}, {"path", *file}});
-        return error_response(500);
-    }
     ThumbResponse response{200, {{"Content-Type", content_type}, {"Cache-Control", "public, max-age=31536000, immutable"}},
-                           std::move(*bytes)};
+                           {}, nullptr};
+    if (is_original) {
+        // Sent in pieces as it is read: an original may be far larger than is worth holding.
+        auto fd = catalog_core::media::open_stored_file(folder, *file);
+        struct stat st {};
+        if (fd && ::fstat(fd->get(), &st) != 0)
+            fd = catalog_core::fail(catalog_core::CatalogError::io_at(*file, catalog_core::ErrorCause::io(errno)));
+        if (!fd) return failed(fd.error(), *file);
+        response.file = std::make_shared<const OpenBody>(OpenBody{std::move(*fd), static_cast<std::uint64_t>(st.st_size)});
+    } else {
+        auto bytes = catalog_core::media::read_stored_file(folder, *file);
+        if (!bytes) return failed(bytes.error(), *file);
+        response.body = std::move(*bytes);
+    }
     if (!allow_origin_.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", allow_origin_);
     return response;
 }

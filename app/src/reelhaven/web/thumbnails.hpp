@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,14 +13,23 @@
 #include <vector>
 
 #include "catalog_core/error.hpp"
+#include "catalog_core/regular_file.hpp"
 #include "reelhaven/web/thumb_url.hpp"
 
 namespace reelhaven::web {
+
+// An image file held open for the answer, sent in pieces: an original can be far larger than
+// what is worth holding in memory.
+struct OpenBody {
+    catalog_core::files::Descriptor file;
+    std::uint64_t size = 0;
+};
 
 struct ThumbResponse {
     std::uint16_t status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    std::shared_ptr<const OpenBody> file; // the body instead, when set
 };
 
 // What the image store and the application state offer; set once both exist.
@@ -52,6 +62,8 @@ public:
     ThumbResponse unavailable() const { return error_response(503); }
 
     static ThumbResponse error_response(std::uint16_t status);
+    // 404 for a file the store does not serve, 500 (logged) for any other failure to read it.
+    static ThumbResponse failed(const catalog_core::CatalogError& error, const std::filesystem::path& file);
 
 private:
     mutable std::mutex mutex_;

@@ -86,6 +86,7 @@ WebResponse from_thumb(ThumbResponse t) {
     r.status = t.status;
     r.headers = std::move(t.headers);
     r.body = std::move(t.body);
+    r.file = std::move(t.file);
     return r;
 }
 

@@ -4,6 +4,7 @@
 // the WebResponse.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@ struct WebResponse {
     int status = 200;
     Headers headers;
     std::string body;
+    std::shared_ptr<const OpenBody> file; // the body instead, when set: read in pieces as it is sent
     std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
 };
 

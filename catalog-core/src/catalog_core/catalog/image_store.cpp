@@ -229,7 +229,7 @@ Result<void> write_file(const fs::path& target, std::string_view bytes) {
     return {};
 }
 
-Result<std::string> read_file(const fs::path& path) { return files::read_regular_file(path); }
+Result<std::string> read_file(const fs::path& path) { return files::read_regular_file_within(path, kMaxImageFileBytes); }
 
 Result<files::Descriptor> open_stored_file(const fs::path& library, const fs::path& file) {
     // A picture arriving by sync or a restored backup may be a link to any file of the user's; the
@@ -266,7 +266,7 @@ Result<files::Descriptor> open_stored_file(const fs::path& library, const fs::pa
 
 Result<std::string> read_stored_file(const fs::path& library, const fs::path& file) {
     const auto fd = TRY(open_stored_file(library, file));
-    return files::read_up_to(fd.get(), file);
+    return files::read_within(fd.get(), file, kMaxStoredFileBytes);
 }
 
 Result<std::optional<files::Stdio>> open_original_to_copy(const fs::path& library, std::string_view digest,

@@ -37,13 +37,20 @@ std::string sha256_hex(std::string_view bytes);
 // folder that is flushed to disk before the rename; makes the missing folders.
 Result<void> write_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Reads a whole file that must be a regular one (files::read_regular_file); io error naming it.
+// A picture file the user picks is held to the bound of one sent by the page or downloaded.
+inline constexpr std::uint64_t kMaxImageFileBytes = 52'428'800;
+// No way into the store admits a larger original (edition packages and library transfers cap
+// their images at this), so a larger file there was planted.
+inline constexpr std::uint64_t kMaxStoredFileBytes = std::uint64_t{512} << 20;
+
+// Reads a whole file that must be a regular one, refused before it is read when it is larger than
+// kMaxImageFileBytes (files::read_regular_file_within); io error naming it.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Reads a whole file of the library's image store or thumbnail cache: `file` lies inside the
 // library folder and is opened without following a link at any step below that folder. not_found
 // "image" (the file's stem as id) for a link or anything but a regular file; io error naming the
-// file otherwise (a missing file too, as for read_file).
+// file otherwise (a missing file too, as for read_file); a file past kMaxStoredFileBytes is refused.
 Result<std::string> read_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);
 // The same file opened, for a reader that copies it in pieces.
 Result<files::Descriptor> open_stored_file(const std::filesystem::path& library, const std::filesystem::path& file);

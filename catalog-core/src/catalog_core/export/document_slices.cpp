@@ -32,6 +32,10 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatchesAhead = 4 * kWorkers;
 constexpr std::size_t kChunk = std::size_t{256} << 10;
 constexpr std::size_t kTrimEvery = std::size_t{32} << 20;
+// Text held whole for one record, and for the rest of the document; past them the one-pass
+// reading, which builds only what it keeps, takes the document.
+constexpr std::size_t kMaxRecordText = std::size_t{16} << 20;
+constexpr std::size_t kMaxSkeletonText = std::size_t{64} << 20;
 
 enum class List : std::uint8_t { None, Works, Editions };
 
@@ -45,7 +49,7 @@ struct Batch {
 
 template <class T>
 bool read_record(const std::string& text, void (*upgrade)(nlohmann::json&), std::vector<T>& out) {
-    auto value = json::parse_bounded(text);
+    auto value = json::parse_bounded(text, json::ValueBounds::record());
     if (!value) return false;
     T record{};
     if (!read_listed(*value, upgrade, record)) return false;
@@ -190,6 +194,7 @@ public:
             if (!structure(c)) return false;
         }
         (in_record_ ? record_ : skeleton_).append(bytes.substr(run));
+        if (record_.size() > kMaxRecordText || skeleton_.size() > kMaxSkeletonText) return false;
         return !readers_.failed();
     }
 
@@ -269,6 +274,7 @@ private:
 
     bool record_done() {
         in_record_ = false;
+        if (record_.size() > kMaxRecordText) return false;
         if (batch_.list != list_) hand_over();
         batch_.list = list_;
         batch_.bytes += record_.size();
@@ -326,7 +332,7 @@ std::optional<ExportFile> read_in_slices(std::istream& text) {
         batches = std::move(readers.batches());
     } // the readers' threads end here
 
-    auto root = json::parse_bounded(splitter->skeleton());
+    auto root = json::parse_bounded(splitter->skeleton(), json::ValueBounds::document(is_document_key));
     if (!root || !root->is_object()) return std::nullopt;
     splitter->skeleton() = {};
     // The 0s that held the records' places, given up as the one-pass reading gives up its records.

@@ -20,6 +20,11 @@ namespace {
 
 using backup::ZipReader;
 
+// The members of edition.json that its reading takes; the others are passed over unbuilt.
+bool is_document_key(std::string_view key) {
+    return json::record_table_of<EditionHeader>.find(key) >= 0 || json::record_table_of<exports::LibraryData>.find(key) >= 0;
+}
+
 CatalogError invalid(std::string detail) { return CatalogError::with_text(ErrorKind::InvalidExport, std::move(detail)); }
 
 bool is_zip_name(std::string_view name) {
@@ -27,12 +32,6 @@ bool is_zip_name(std::string_view name) {
     std::string tail(name.substr(name.size() - 4));
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tail == ".zip";
-}
-
-// The file's own extension is "zip" in any case, exactly three letters.
-bool has_zip_extension(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    return ext.size() == 4 && is_zip_name(ext);
 }
 
 // The entry read whole; none when its declared size passes the cap, when inflating passes it, or
@@ -59,7 +58,7 @@ std::optional<std::string> read_whole(const ZipReader& archive, std::uint64_t in
 Result<EditionFile> read_document(const ZipReader& archive, std::uint64_t index) {
     auto text = read_whole(archive, index, kDocumentCap);
     if (!text) return fail(invalid("unreadable edition.json"));
-    auto value = json::parse_bounded(*text);
+    auto value = json::parse_bounded(*text, json::ValueBounds::document(is_document_key));
     if (!value) return fail(invalid("edition.json: " + value.error().message));
     text.reset();
     exports::upgrade_editions_json(*value);
@@ -127,7 +126,7 @@ Result<void> store_found(const ZipReader& archive, const fs::path& library, std:
 } // namespace
 
 Result<std::optional<std::vector<EditionFile>>> read_package(const fs::path& path) {
-    if (!has_zip_extension(path)) return std::nullopt;
+    // By what the file holds, whatever its name, as workbooks and exports are.
     auto archive = TRY(open_package_file(path));
     if (!archive) return std::nullopt;
 

@@ -316,7 +316,8 @@ public:
     using value_t = nlohmann::json;
 
     StreamingDom(value_t& root, StreamedList<Work>& works, StreamedList<Edition>& editions, RecordReader& reader)
-        : dom_(root, true), works_(works), editions_(editions), reader_(reader) {}
+        : dom_(root, true), works_(works), editions_(editions), reader_(reader),
+          bounds_(json::ValueBounds::document(is_document_key)) {}
 
     bool null() { return scalar([](auto& d) { return d.null(); }); }
     bool boolean(bool v) { return scalar([&](auto& d) { return d.boolean(v); }); }
@@ -330,22 +331,43 @@ public:
     bool string(value_t::string_t& v) { return scalar([&](auto& d) { return d.string(v); }); }
     bool binary(value_t::binary_t& v) { return scalar([&](auto& d) { return d.binary(v); }); }
     bool key(value_t::string_t& v) {
+        if (bounds_.key(v) == Step::Skip) return true;
         if (depth_ == 1) root_key_ = v;
         return record_ ? record_->key(v) : dom_.key(v);
     }
     bool start_object(std::size_t n) {
+        if (const auto s = bounds_.open(false); s != Step::Keep) return passed_over(s);
         return open(false) && (record_ ? record_->start_object(n) : dom_.start_object(n));
     }
-    bool end_object() { return close(record_ ? record_->end_object() : dom_.end_object()); }
-    bool start_array(std::size_t n) { return open(true) && (record_ ? record_->start_array(n) : dom_.start_array(n)); }
-    bool end_array() { return close(record_ ? record_->end_array() : dom_.end_array()); }
+    bool end_object() {
+        if (bounds_.close() == Step::Skip) return --skipped_, true;
+        return close(record_ ? record_->end_object() : dom_.end_object());
+    }
+    bool start_array(std::size_t n) {
+        if (const auto s = bounds_.open(true); s != Step::Keep) return passed_over(s);
+        return open(true) && (record_ ? record_->start_array(n) : dom_.start_array(n));
+    }
+    bool end_array() {
+        if (bounds_.close() == Step::Skip) return --skipped_, true;
+        return close(record_ ? record_->end_array() : dom_.end_array());
+    }
     bool parse_error(std::size_t at, const std::string& token, const nlohmann::detail::exception& e) {
         return dom_.parse_error(at, token, e);
     }
     bool too_deep() const { return too_deep_; }
+    const std::string* refusal() const { return refused_ ? &bounds_.refusal() : nullptr; }
 
 private:
     using Builder = nlohmann::detail::json_sax_dom_parser<value_t>;
+    using Step = json::ValueBounds::Step;
+
+    // A container opened inside a member that is not read, or a value past the bounds.
+    bool passed_over(Step s) {
+        if (s == Step::Refuse) return refused_ = true, false;
+        if (++skipped_ + depth_ <= json::kMaxDepth) return true;
+        too_deep_ = true;
+        return false;
+    }
 
     // A value begins at the current depth.
     void begin_value(bool array) {
@@ -362,6 +384,7 @@ private:
 
     template <class Event>
     bool scalar(Event&& event) {
+        if (const auto s = bounds_.scalar(); s != Step::Keep) return s == Step::Skip || (refused_ = true, false);
         begin_value(false);
         if (!record_) return event(dom_);
         const bool ok = event(*record_);
@@ -398,6 +421,9 @@ private:
     value_t record_value_;
     int depth_ = 0;
     bool too_deep_ = false;
+    json::ValueBounds bounds_;
+    int skipped_ = 0; // containers open in a member passed over
+    bool refused_ = false;
 };
 
 // The document parsed and read as read_document reads it, the works and the editions read while
@@ -414,6 +440,7 @@ json::ReadResult<ExportFile> parse_and_read_document(Input&& text) {
         try {
             const bool read = nlohmann::json::sax_parse(std::forward<Input>(text), &dom);
             if (dom.too_deep()) refused = json::read_fail({json::too_deep_text()});
+            else if (const auto* refusal = dom.refusal()) refused = json::read_fail({*refusal});
             else if (!read) refused = json::read_fail({"not a JSON value"});
         } catch (const nlohmann::json::exception& e) {
             refused = json::read_fail({e.what()});

@@ -79,6 +79,11 @@ void write_library_members(W& w, const exports::LibraryData& data) {
                json::record_table_of<exports::LibraryData>.fields);
 }
 
+// The members of the document's object that its reading takes; the others are passed over unbuilt.
+inline bool is_document_key(std::string_view key) {
+    return json::record_table_of<ExportHeader>.find(key) >= 0 || json::record_table_of<exports::LibraryData>.find(key) >= 0;
+}
+
 // The document as our pretty writer produces it; cannot fail on any content.
 std::string document_text(const ExportFile& file);
 // A document parsed with json::parse_bounded, upgraded in place, read as an ExportFile (format and version not yet judged).

@@ -177,9 +177,14 @@ Result<ImagesAtHand> images_at_hand(const std::filesystem::path& library, Librar
 ExportSummary summarize(const LibraryData& data, std::string_view app_version, std::int64_t exported_at) {
     std::set<std::string_view> digests;
     for (const auto& artwork : data.artworks) digests.insert(artwork.image.sha256);
-    const auto works = std::count_if(data.works.begin(), data.works.end(), [](const Work& w) { return !w.parent_id; });
-    return ExportSummary{std::string(app_version), exported_at, capped(static_cast<std::size_t>(works)),
-                         capped(data.editions.size()), capped(digests.size())};
+    // A record given twice is one in the library: what is counted is what an import holds.
+    std::set<WorkId> works;
+    for (const auto& w : data.works)
+        if (!w.parent_id) works.insert(w.id);
+    std::set<EditionId> editions;
+    for (const auto& e : data.editions) editions.insert(e.id);
+    return ExportSummary{std::string(app_version), exported_at, capped(works.size()), capped(editions.size()),
+                         capped(digests.size())};
 }
 
 } // namespace catalog_core::exports

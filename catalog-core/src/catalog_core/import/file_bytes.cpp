@@ -4,6 +4,8 @@
 
 namespace catalog_core::sheet {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path) { return files::read_regular_file(path); }
+Result<std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t bound) {
+    return files::read_regular_file_within(path, bound);
+}
 
 } // namespace catalog_core::sheet

@@ -12,6 +12,7 @@
 
 #include "catalog_core/import/csv.hpp"
 #include "catalog_core/import/file_bytes.hpp"
+#include "catalog_core/regular_file.hpp"
 #include "catalog_core/import/sheet_table.hpp"
 #include "catalog_core/import/values.hpp"
 #include "catalog_core/import/zip_reader.hpp"
@@ -271,7 +272,9 @@ std::string extension_of(const std::filesystem::path& path) {
 }
 
 Result<std::optional<LetterboxdExport>> read_zip_file(const std::filesystem::path& path, std::uint64_t* inflated) {
-    auto archive = sheet::ZipArchive::open_file(path);
+    auto fd = TRY(files::open_regular(path));
+    TRY(files::size_within(fd.get(), path, kMaxExportFileBytes));
+    auto archive = sheet::ZipArchive::open_descriptor(std::move(fd));
     if (!archive) {
         // A file that cannot be opened, or no regular file, is no export of any kind.
         if (archive.error().kind() == ErrorKind::Io) return fail(std::move(archive).error());
@@ -512,7 +515,7 @@ Result<std::optional<LetterboxdExport>> read_csv_text(std::string_view text) {
 Result<std::optional<LetterboxdExport>> read_export(const std::filesystem::path& path, std::uint64_t* inflated) {
     if (inflated) *inflated = 0;
     std::string ext = extension_of(path);
-    if (ext == ".csv") return read_csv_text(TRY(sheet::read_file_bytes(path)));
+    if (ext == ".csv") return read_csv_text(TRY(sheet::read_file_bytes(path, kMaxExportFileBytes)));
     if (ext == ".zip") return read_zip_file(path, inflated);
     return std::nullopt;
 }

@@ -21,6 +21,9 @@ inline constexpr std::string_view kShortLinkHost = "boxd.it";
 
 // An archive entry larger than this, as recorded or as inflated, makes the export unreadable.
 inline constexpr std::size_t kMaxEntryBytes = std::size_t{256} << 20;
+// An export file (the archive, or one CSV file) larger than this is refused before it is read; an
+// account's export is a few megabytes.
+inline constexpr std::uint64_t kMaxExportFileBytes = std::uint64_t{256} << 20;
 
 struct LetterboxdFilm {
     std::string name;

@@ -81,9 +81,10 @@ DecodedText decode_text(std::string bytes) {
         if (rest.size() != bytes.size()) bytes.erase(0, kUtf8Mark.size());
         return {std::move(bytes), "utf-8"};
     }
-    // Every fallback reports windows-1252, the family of files that are not plain UTF-8.
-    if (starts_with(rest, "\xFF\xFE")) return {decode_utf16(rest.substr(2), false), "windows-1252"};
-    if (starts_with(rest, "\xFE\xFF")) return {decode_utf16(rest.substr(2), true), "windows-1252"};
+    // UTF-16 says so; every other fallback reports windows-1252, the family of files that are not
+    // plain UTF-8.
+    if (starts_with(rest, "\xFF\xFE")) return {decode_utf16(rest.substr(2), false), "utf-16le"};
+    if (starts_with(rest, "\xFE\xFF")) return {decode_utf16(rest.substr(2), true), "utf-16be"};
     if (starts_with(rest, kUtf8Mark)) return {utf8_lossy(rest.substr(kUtf8Mark.size())), "windows-1252"};
     return {decode_windows_1252(rest), "windows-1252"};
 }

@@ -7,7 +7,7 @@ namespace catalog_core::sheet {
 
 struct DecodedText {
     std::string text;     // UTF-8
-    std::string encoding; // "utf-8" or "windows-1252"
+    std::string encoding; // "utf-8", "utf-16le", "utf-16be" or "windows-1252"
 };
 
 // Valid UTF-8 is kept (a leading byte-order mark dropped); anything else is read as windows-1252

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "catalog_core/import/csv.hpp"
+#include "catalog_core/import/file_bytes.hpp"
 #include "catalog_core/import/workbook_reader.hpp"
 #include "catalog_core/import/zip_reader.hpp"
 #include "catalog_core/regular_file.hpp"
@@ -159,6 +160,7 @@ Result<std::pair<SheetTable, SheetFormat>> read_workbook(const std::filesystem::
                                                          const std::optional<std::string>& sheet) {
     // The reader is chosen by what the file holds; the name only decides for a damaged workbook.
     auto fd = TRY(files::open_regular(path));
+    TRY(files::size_within(fd.get(), path, kMaxSheetFileBytes));
     char head[8] = {};
     const ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
     if (got < 0) return fail(CatalogError::io_at(path, ErrorCause::io(errno)));
@@ -177,7 +179,7 @@ Result<std::pair<SheetTable, SheetFormat>> read_workbook(const std::filesystem::
         auto reader = TRY(open_xls(path));
         return read_from(*reader, sheet);
     }
-    return read_csv_bytes(TRY(files::read_up_to(fd.get(), path)));
+    return read_csv_bytes(TRY(files::read_within(fd.get(), path, kMaxSheetFileBytes)));
 }
 
 Result<std::pair<SheetTable, SheetFormat>> read_workbook_bytes(std::string_view bytes, WorkbookType type,

@@ -64,7 +64,13 @@ struct BodyReader {
     }
 };
 
-void finish(WebKitURISchemeRequest* request, const web::WebResponse& response) {
+void finish(WebKitURISchemeRequest* request, const web::WebResponse& given) {
+    web::WebResponse response = given;
+    if (response.file) {
+        auto read = catalog_core::files::read_up_to(response.file->file.get(), {}, response.file->size);
+        if (!read) response = web::text_response(500, "could not read the image");
+        else response.body = std::move(*read);
+    }
     GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
     GInputStream* in = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(in, static_cast<gint64>(response.body.size()));

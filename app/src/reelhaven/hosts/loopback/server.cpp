@@ -3,7 +3,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -56,6 +58,18 @@ void send(const web::WebResponse& response, httplib::Response& res) {
     for (const auto& [k, v] : response.headers) {
         if (iequals(k, "Content-Type")) type = v;
         else res.set_header(k, v);
+    }
+    if (response.file) {
+        // Read as it goes out: a stored original may be larger than is worth holding.
+        auto file = response.file;
+        res.set_content_provider(file->size, type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            char chunk[1 << 16];
+            const ssize_t n = ::pread(file->file.get(), chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+            // A file cut short while it is sent ends the answer early instead of waiting for bytes.
+            if (n <= 0) return false;
+            return sink.write(chunk, static_cast<size_t>(n));
+        });
+        return;
     }
     // A failure of the thumb scheme is headers alone: no body, no type.
     if (response.body.empty() && !response.header("Content-Type")) return;

@@ -126,9 +126,52 @@ private:
 // Parses a whole document with nlohmann-json (a repeated key keeps its last value).
 ReadResult<nlohmann::json> parse(std::string_view text);
 
+// What a parse of a document from outside may hold, judged value by value as the text is read, so
+// that memory follows the records kept and not the text. A record holds at most kMaxRecordValues
+// values (its own value, members and elements, at every depth); a document's top-level list at
+// most kMaxListRecords elements, each a record; members of a document's top object that no reader
+// takes are passed over without being built.
+inline constexpr std::size_t kMaxRecordValues = 1'000'000;
+inline constexpr std::size_t kMaxListRecords = 4'000'000;
+
+class ValueBounds {
+public:
+    enum class Step : std::uint8_t { Keep, Skip, Refuse };
+    // The whole text is one record.
+    static ValueBounds record();
+    // An object whose members are records or lists of records; `known` says which keys are read.
+    static ValueBounds document(bool (*known)(std::string_view key));
+
+    // Each event of the parse, in order: whether its value is built, passed over, or refused.
+    Step key(std::string_view key);
+    Step open(bool array);
+    Step close();
+    Step scalar();
+    // Why the parse was refused.
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    Step value(bool array);
+    Step refuse(std::string text);
+
+    bool (*known_)(std::string_view) = nullptr;
+    bool whole_record_ = false;
+    int depth_ = 0;             // containers open, skipped ones included
+    int skipping_ = 0;          // containers open inside a skipped member
+    bool skip_next_ = false;    // the top object's member that comes next is not read
+    bool in_list_ = false;      // the open member of the top object is an array
+    bool root_list_ = false;    // the document itself is an array
+    std::string member_;        // its key
+    std::size_t records_ = 0;   // elements of that array so far
+    std::size_t values_ = 0;    // values of the record being read
+    std::string refusal_;
+};
+
 // Parses JSON that came from outside: nesting deeper than kMaxDepth (text_reader.hpp) stops the
 // parse before anything of it is built, with "nesting deeper than 128 levels".
 ReadResult<nlohmann::json> parse_bounded(std::string_view text);
+// The same within `bounds`, whose refusal is the error.
+ReadResult<nlohmann::json> parse_bounded(std::string_view text, ValueBounds bounds);
 // Whether a failure of parse_bounded is the depth limit rather than malformed text.
 bool is_too_deep(const ReadError& error);
 // The message of that failure, for the other bounded readers.
