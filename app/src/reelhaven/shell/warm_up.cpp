@@ -3,13 +3,13 @@
 #include <exception>
 #include <utility>
 
-#include "catalog_core/db/collection_census.hpp"
-#include "catalog_core/db/kept_values.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_query.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
 #include "catalog_core/db/stats_repo.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/kept_values.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::shell::warm_up {

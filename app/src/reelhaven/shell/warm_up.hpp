@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "catalog_core/catalog/catalog.hpp"
-#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/settings.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 namespace reelhaven::shell::warm_up {
 

@@ -1,4 +1,4 @@
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache_editions.hpp"
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 

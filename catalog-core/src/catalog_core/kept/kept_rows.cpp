@@ -1,6 +1,6 @@
 // The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 #include <algorithm>
 #include <atomic>
