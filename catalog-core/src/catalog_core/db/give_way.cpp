@@ -85,6 +85,8 @@ Result<void> wait_when_busy(Database& db, int timeout_ms) {
     return {};
 }
 
+int busy_wait_ms(Database& db) { return db.attached<Waiter>().timeout_ms; }
+
 GivesWay::GivesWay(Database& db) : handle_(db.handle()) {
     std::lock_guard lock(registry_mutex());
     registry().push_back({handle_, file_of(handle_)});

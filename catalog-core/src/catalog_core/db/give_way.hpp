@@ -14,6 +14,10 @@ namespace catalog_core::db {
 // another connection to the same file is interrupted.
 Result<void> wait_when_busy(Database& db, int timeout_ms);
 
+// How long `db` waits when busy through wait_when_busy, in milliseconds; 0 when it does not (SQLite's
+// own "PRAGMA busy_timeout" says 0 for a handler of one's own).
+int busy_wait_ms(Database& db);
+
 // While it lives, the write running on `db` is interrupted as soon as a connection waiting through
 // wait_when_busy waits for the same file; asked() says whether it was.
 class GivesWay {
