@@ -95,6 +95,16 @@ class WorkOrder {
 public:
     static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
 
+    // What load reads: statements over the works (the first `work_parts`) and over their titles,
+    // with kLanguageBind bound to the title language. Read ahead without the lock by the warm-up,
+    // whose rows load then takes (kept_rows::Ahead) instead of reading under it.
+    struct Reading {
+        std::vector<std::string> statements;
+        std::size_t work_parts = 0;
+    };
+    static constexpr std::string_view kLanguageBind = ":lang";
+    static Result<Reading> first_reading(Database& db);
+
     // Reads every live top-level work, with its title sort key in `title_language`.
     static Result<WorkOrder> load(Database& db, std::string_view title_language);
     // Reads only the works of these rowids (sorted, distinct) that are live and at the top level:

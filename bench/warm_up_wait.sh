@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# What a command waits for the warm-up: `reelhaven --serve` started on a library, and at once after
+# its serving line one command sent every 20 ms for two seconds (work_details and save_work in
+# turn, the save writing the same work again), each timed from outside with curl. Prints, for each
+# run, the slowest of each kind; then the median over the runs of that slowest, beside the same
+# command sent once the warm-up is over (the anchor), the goal (at most 50 ms waited: slowest minus
+# anchor) and whether it is met. Usage: bench/warm_up_wait.sh [build folder] [library folder] [runs]
+# (defaults: build-rel, /tmp/rvh-library-bench/50000, 5). The library folder holds catalog.db, as
+# bench/make_library writes it; it is copied first, so the saves leave it as it was.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build-rel}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+source_library="${2:-/tmp/rvh-library-bench/50000}"
+runs="${3:-5}"
+binary="$build/app/reelhaven"
+[ -x "$binary" ] || { echo "warm_up_wait: $binary is not built"; exit 1; }
+[ -f "$source_library/catalog.db" ] || { echo "warm_up_wait: $source_library/catalog.db is missing"; exit 1; }
+command -v sqlite3 >/dev/null || { echo "warm_up_wait: needs the sqlite3 program"; exit 1; }
+
+tmp=$(mktemp -d)
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+library="$tmp/library"
+mkdir -p "$library"
+sqlite3 "$source_library/catalog.db" ".backup '$library/catalog.db'"
+work=$(sqlite3 "$library/catalog.db" "SELECT id FROM work WHERE deleted_at IS NULL AND parent_id IS NULL ORDER BY id LIMIT 1")
+title=$(sqlite3 "$library/catalog.db" "SELECT replace(original_title, '\"', '') FROM work WHERE id = '$work'")
+details="{\"id\":\"$work\"}"
+
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+slow_details=(); slow_saves=(); calm_details=(); calm_saves=()
+for run in $(seq "$runs"); do
+  home="$tmp/home-$run"
+  mkdir -p "$home"
+  rm -f "$tmp/out"
+  mkfifo "$tmp/out"
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" RVH_LIBRARY_DIR="$library" "$binary" --serve >"$tmp/out" 2>"$tmp/err-$run" &
+  server=$!
+  line=""
+  read -r line <"$tmp/out" || true
+  if [[ ! "$line" =~ serving\ at\ (http://127\.0\.0\.1:[0-9]+)/\?token=([^[:space:]]+) ]]; then
+    echo "warm_up_wait: the server said: $line"; cat "$tmp/err-$run"; exit 1
+  fi
+  base="${BASH_REMATCH[1]}"
+  token="${BASH_REMATCH[2]}"
+  post() { # command, arguments: the milliseconds of the answer
+    curl --silent --output "$tmp/answer" --write-out '%{http_code} %{time_total}\n' --request POST \
+      --header "X-Reelhaven-Token: $token" --header 'Content-Type: application/json' --data-binary "$2" \
+      "$base/invoke/$1" | awk -v what="$1" '$1 != 200 {print "warm_up_wait: " what " answered " $1 > "/dev/stderr"; exit 1}
+                                           {printf "%.1f\n", $2 * 1000}'
+  }
+  # the first call, at once after the serving line, counts as the others do
+  worst_details=$(post work_details "$details")
+  save="{\"work\":$(jq -c '.work' "$tmp/answer")}"
+  worst_save=0
+  for i in $(seq 50); do
+    if (( i % 2 )); then
+      ms=$(post work_details "$details")
+      worst_details=$(awk -v a="$worst_details" -v b="$ms" 'BEGIN {print (b > a ? b : a)}')
+    else
+      ms=$(post save_work "$save")
+      worst_save=$(awk -v a="$worst_save" -v b="$ms" 'BEGIN {print (b > a ? b : a)}')
+    fi
+    sleep 0.02
+  done
+  # once the warm-up is over: the same calls on a quiet library
+  sleep 3
+  calm_d=$(post work_details "$details")
+  calm_s=$(post save_work "$save")
+  kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+  server=""
+  echo "run $run: slowest work_details $worst_details ms, save_work $worst_save ms; after the warm-up $calm_d / $calm_s ms"
+  slow_details+=("$worst_details"); slow_saves+=("$worst_save"); calm_details+=("$calm_d"); calm_saves+=("$calm_s")
+done
+
+row() { # name, slowest list, calm list
+  local name="$1"; shift
+  local slowest calm
+  slowest=$(median "${@:1:$runs}")
+  calm=$(median "${@:$((runs + 1))}")
+  awk -v n="$name" -v s="$slowest" -v c="$calm" -v w="$(du -m "$source_library/catalog.db" | cut -f1)" \
+    'BEGIN {waited = s - c; printf "%-34s %8.1f ms slowest (median of runs), %6.1f ms after the warm-up: waited %6.1f ms, goal <= 50: %s  (%s MB library)\n",
+            n, s, c, waited, (waited <= 50 ? "met" : "missed"), w}'
+}
+echo "title of the work: $title; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+row "work_details during the warm-up" "${slow_details[@]}" "${calm_details[@]}"
+row "save_work during the warm-up" "${slow_saves[@]}" "${calm_saves[@]}"
