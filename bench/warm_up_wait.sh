@@ -25,6 +25,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+source "$root/bench/loopback_serve.sh"
 
 library="$tmp/library"
 mkdir -p "$library"
@@ -37,25 +38,11 @@ median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1
 
 slow_details=(); slow_saves=(); calm_details=(); calm_saves=()
 for run in $(seq "$runs"); do
-  home="$tmp/home-$run"
-  mkdir -p "$home"
-  rm -f "$tmp/out"
-  mkfifo "$tmp/out"
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" RVH_LIBRARY_DIR="$library" "$binary" --serve >"$tmp/out" 2>"$tmp/err-$run" &
-  server=$!
-  line=""
-  read -r line <"$tmp/out" || true
-  if [[ ! "$line" =~ serving\ at\ (http://127\.0\.0\.1:[0-9]+)/\?token=([^[:space:]]+) ]]; then
-    echo "warm_up_wait: the server said: $line"; cat "$tmp/err-$run"; exit 1
-  fi
-  base="${BASH_REMATCH[1]}"
-  token="${BASH_REMATCH[2]}"
+  serve "$binary" "$library" "$tmp/home-$run" "$tmp"
   post() { # command, arguments: the milliseconds of the answer
-    curl --silent --output "$tmp/answer" --write-out '%{http_code} %{time_total}\n' --request POST \
-      --header "X-Reelhaven-Token: $token" --header 'Content-Type: application/json' --data-binary "$2" \
-      "$base/invoke/$1" | awk -v what="$1" '$1 != 200 {print "warm_up_wait: " what " answered " $1 > "/dev/stderr"; exit 1}
-                                           {printf "%.1f\n", $2 * 1000}'
+    invoke "$1" "$2" "$tmp/answer" '%{http_code} %{time_total}\n' |
+      awk -v what="$1" '$1 != 200 {print "warm_up_wait: " what " answered " $1 > "/dev/stderr"; exit 1}
+                        {printf "%.1f\n", $2 * 1000}'
   }
   # the first call, at once after the serving line, counts as the others do
   worst_details=$(post work_details "$details")
