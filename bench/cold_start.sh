@@ -15,14 +15,7 @@ binary="$build/app/reelhaven"
 [ -x "$binary" ] || { echo "cold_start: $binary is not built"; exit 1; }
 [ -f "$library/catalog.db" ] || { echo "cold_start: $library/catalog.db is missing (bench/make_library writes one)"; exit 1; }
 
-tmp=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-source "$root/bench/loopback_serve.sh"
+source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
 
 query='{"query":{"sort":"title","descending":false,"titleLanguage":"en"}}'
 times=()

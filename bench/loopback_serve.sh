@@ -1,4 +1,13 @@
-# Sourced by the benchmark scripts that time the loopback host from outside.
+# Sourced by the benchmark scripts that time the loopback host from outside: `tmp`, a temporary
+# folder removed, with the server still running, when the script ends.
+tmp=$(mktemp -d)
+server=""
+stop_serving() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap stop_serving EXIT
+
 # serve BINARY LIBRARY HOME TMP: starts `BINARY --serve` on the library with a home of its own, its
 # output through a pipe in TMP, and returns once the serving line came; sets `server` (its process),
 # `base` (http://127.0.0.1:port) and `token`. Its standard error goes to HOME/err.

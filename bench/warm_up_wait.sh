@@ -18,14 +18,7 @@ binary="$build/app/reelhaven"
 [ -f "$source_library/catalog.db" ] || { echo "warm_up_wait: $source_library/catalog.db is missing"; exit 1; }
 command -v sqlite3 >/dev/null || { echo "warm_up_wait: needs the sqlite3 program"; exit 1; }
 
-tmp=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-source "$root/bench/loopback_serve.sh"
+source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
 
 library="$tmp/library"
 mkdir -p "$library"
