@@ -15,38 +15,15 @@ binary="$build/app/reelhaven"
 [ -x "$binary" ] || { echo "cold_start: $binary is not built"; exit 1; }
 [ -f "$library/catalog.db" ] || { echo "cold_start: $library/catalog.db is missing (bench/make_library writes one)"; exit 1; }
 
-tmp=$(mktemp -d)
-server=""
-cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
 
 query='{"query":{"sort":"title","descending":false,"titleLanguage":"en"}}'
 times=()
 listings=()
 for run in $(seq "$runs"); do
-  home="$tmp/home-$run"
-  mkdir -p "$home"
-  rm -f "$tmp/out"
-  mkfifo "$tmp/out"
   start=$(date +%s%N)
-  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CACHE_HOME="$home/.cache" RVH_LIBRARY_DIR="$library" "$binary" --serve >"$tmp/out" 2>"$tmp/err-$run" &
-  server=$!
-  line=""
-  read -r line <"$tmp/out" || true
-  if [[ ! "$line" =~ serving\ at\ (http://127\.0\.0\.1:[0-9]+)/\?token=([^[:space:]]+) ]]; then
-    echo "cold_start: the server said: $line"; cat "$tmp/err-$run"; exit 1
-  fi
-  base="${BASH_REMATCH[1]}"
-  token="${BASH_REMATCH[2]}"
-  post() { # command, arguments
-    curl --silent --output "$tmp/answer" --write-out '%{http_code}' --request POST \
-      --header "X-Reelhaven-Token: $token" --header 'Content-Type: application/json' --data-binary "$2" \
-      "$base/invoke/$1"
-  }
+  serve "$binary" "$library" "$tmp/home-$run" "$tmp"
+  post() { invoke "$1" "$2" "$tmp/answer"; } # command, arguments
   first=$(post get_settings '{}')
   answered=$(date +%s%N)
   [ "$first" = 200 ] || { echo "cold_start: get_settings answered $first: $(head -c 300 "$tmp/answer")"; exit 1; }

@@ -33,9 +33,9 @@
 #include <spdlog/spdlog.h>
 
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/library_cache_facets.hpp"
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_facets.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/search.hpp"

@@ -29,9 +29,9 @@
 #include "bench_support.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
-#include "catalog_core/db/kept_values.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/kept/kept_values.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "synthetic_library.hpp"
 
 namespace fs = std::filesystem;

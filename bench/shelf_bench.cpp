@@ -23,10 +23,10 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
-#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 #include "generated_library.hpp"
 #include "sqlite_anchor.hpp"
 #include "synthetic_library.hpp"

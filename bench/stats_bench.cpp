@@ -27,8 +27,8 @@
 
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
-#include "catalog_core/db/collection_census.hpp"
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 #include "generated_library.hpp"
 #include "sqlite_anchor.hpp"

@@ -1,11 +1,15 @@
 // The JSON export and import, edition packages and the cleanup through the dispatcher, on a library
 // in a temporary folder: the import's swap and everything that must leave the library as it was.
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/catalog/image_codec.hpp"
+#include "catalog_core/db/give_way.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/zip_io.hpp"
 #include "commands_test_support.hpp"
@@ -16,6 +20,7 @@ using commands_test::id;
 using nlohmann::json;
 namespace fs = std::filesystem;
 namespace backup = catalog_core::backup;
+namespace cleanup = catalog_core::cleanup;
 
 // A small picture of one colour; `shade` makes pictures differ.
 std::string picture(double shade) {
@@ -367,6 +372,57 @@ TEST_F(LibraryFileCommands, CommandsAreAnsweredWhileAnExportRuns) {
         ok("delete_work", json{{"id", id(added)}}.dump());
     }
     // Once no export reads it, the library is replaced as usual.
+    ok("restore_backup", path_arg(backup_archive));
+}
+
+// The cleanup compacts the file after the lock is let go: a work_details sent while the rewrite
+// runs is answered before the cleanup ends, and a save sent meanwhile makes the rewrite give way
+// (rolled back, tried again after the save) rather than fail with "database is locked". The library
+// is neither replaced nor moved under it.
+TEST_F(LibraryFileCommands, CommandsAreAnsweredWhileACleanupCompacts) {
+    fill();
+    const auto backup_archive = tmp_ / "b.zip";
+    ok("create_backup", path_arg(backup_archive));
+    for (int n = 20; n < 60; ++n) save_movie(n, "Filler");
+    for (int n = 20; n < 60; ++n) ok("delete_work", json{{"id", id(n)}}.dump());
+    struct ResetHook {
+        ~ResetHook() { cleanup::testing::set_step_hook(nullptr); }
+    } reset;
+    std::vector<std::string> steps;
+    reelhaven::dispatch::Reply details, saved, restore;
+    std::thread saver;
+    bool gave_way_asked = false;
+    cleanup::testing::set_step_hook([&](std::string_view step) {
+        steps.emplace_back(step);
+        if (step != "compaction under way" || saver.joinable()) return;
+        details = raw_call("work_details", json{{"id", id(1)}}.dump());
+        restore = raw_call("restore_backup", path_arg(backup_archive));
+        const auto asked = catalog_core::db::give_way_asked();
+        saver = std::thread([&] {
+            saved = raw_call("save_work", json{{"work", {{"id", id(70)}, {"kind", "movie"}, {"originalTitle", "Later"}}}}.dump());
+        });
+        // the rewrite goes on until the save waits for it (bounded, so that a fault fails instead of hanging)
+        for (int i = 0; i < 20000 && !gave_way_asked; ++i) {
+            gave_way_asked = catalog_core::db::give_way_asked() != asked;
+            if (!gave_way_asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto answer = ok("cleanup", R"({"choice":{"deleted":true}})");
+    cleanup::testing::set_step_hook(nullptr);
+    ASSERT_TRUE(saver.joinable());
+    saver.join();
+
+    ASSERT_TRUE(details.ok) << details.json;
+    EXPECT_EQ(json::parse(details.json)["work"]["originalTitle"], "Alpha");
+    EXPECT_EQ(json::parse(restore.json).value("code", ""), "busy") << restore.json;
+    EXPECT_TRUE(gave_way_asked);
+    EXPECT_TRUE(saved.ok) << saved.json;
+    EXPECT_EQ(steps, (std::vector<std::string>{"compaction under way", "compaction gave way"}));
+    EXPECT_EQ(answer["deleted"]["works"], 40);
+    EXPECT_GT(answer["freedBytes"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(ok("work_details", json{{"id", id(70)}}.dump())["work"]["originalTitle"], "Later");
+    EXPECT_EQ(works_in(library()), 3);
+    // with the cleanup over, the library is replaced as usual
     ok("restore_backup", path_arg(backup_archive));
 }
 

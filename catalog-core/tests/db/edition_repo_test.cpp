@@ -1,5 +1,6 @@
 #include "catalog_core/db/edition_repo.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,91 @@ TEST(EditionRepo, DeletingAnEditionClearsTheLinksToItWithoutTouchingTheirTimes) 
     EXPECT_EQ(db_support::integer(db, "SELECT deleted_at FROM edition WHERE id = ?1", {edition_id(1)}), 50);
 }
 
+namespace {
+
+// The statements SQLite runs for `f`, in steps of its virtual machine (a count, not a time).
+template <class F>
+std::int64_t machine_steps(Database& db, F&& f) {
+    std::int64_t ticks = 0;
+    sqlite3_progress_handler(
+        db.handle(), 100,
+        [](void* at) {
+            ++*static_cast<std::int64_t*>(at);
+            return 0;
+        },
+        &ticks);
+    f();
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    return ticks * 100;
+}
+
+// `count` more editions of their own work, every other one deleted, each live one linked from a
+// viewing, a watchlist entry and another live edition: the rows a delete by id must not read.
+void add_editions(Database& db, int from, int count) {
+    run_sql(db,
+            "WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 + ?2 - 1)"
+            " INSERT INTO work (id, kind, original_title, created_at, updated_at)"
+            " SELECT 'w' || i, 'movie', 'W' || i, 1, 1 FROM n",
+            {from, count});
+    run_sql(db,
+            "WITH RECURSIVE n(i) AS (SELECT ?1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 + ?2 - 1)"
+            " INSERT INTO edition (id, medium, nature, created_at, updated_at, deleted_at, derived_from_id)"
+            " SELECT 'e' || i, 'DVD', 'physical', 1, 1, CASE WHEN i % 2 = 0 THEN 1 END,"
+            " CASE WHEN i % 2 = 1 AND i > ?1 + 1 THEN 'e' || (i - 2) END FROM n",
+            {from, count});
+    run_sql(db,
+            "INSERT INTO edition_item (id, edition_id, work_id, position)"
+            " SELECT 'i' || substr(id, 2), 'e' || substr(id, 2), id, 0 FROM work WHERE id LIKE 'w%' AND CAST(substr(id, 2) AS INTEGER) >= ?1",
+            {from});
+    run_sql(db,
+            "INSERT INTO viewing (id, work_id, edition_id, position)"
+            " SELECT 'v' || substr(id, 2), id, 'e' || substr(id, 2), 0 FROM work"
+            " WHERE id LIKE 'w%' AND CAST(substr(id, 2) AS INTEGER) >= ?1 AND CAST(substr(id, 2) AS INTEGER) % 2 = 1",
+            {from});
+    run_sql(db,
+            "INSERT INTO watchlist (work_id, edition_id, added_on)"
+            " SELECT id, 'e' || substr(id, 2), '2024-01-01' FROM work"
+            " WHERE id LIKE 'w%' AND CAST(substr(id, 2) AS INTEGER) >= ?1 AND CAST(substr(id, 2) AS INTEGER) % 2 = 1",
+            {from});
+}
+
+} // namespace
+
+TEST(EditionRepo, ADeleteReadsTheLinksOfItsOwnEditionsOnlyWhateverTheLibrarySize) {
+    struct Case {
+        const char* what;
+        std::function<void(Database&, int)> remove; // deletes the n-th pair of work and edition
+    };
+    const std::vector<Case> cases{
+        {"an edition", [](Database& db, int n) { ASSERT_TRUE(edition_repo::soft_delete_edition(db, edition_id(n), 50)); }},
+        {"a work and the edition it holds alone",
+         [](Database& db, int n) { ASSERT_TRUE(work_repo::soft_delete_work(db, work_id(n), 50)); }},
+    };
+    for (const auto& c : cases) {
+        auto db = library();
+        for (int n = 1; n <= 2; ++n) {
+            save(db, movie(work_id(n), "Heat"));
+            save(db, edition_of(edition_id(n), {work_id(n)}), 10);
+            run_sql(db, "INSERT INTO viewing (id, work_id, edition_id, position) VALUES (?1, ?2, ?3, 0)",
+                    {child_id(n), work_id(n), edition_id(n)});
+        }
+        add_editions(db, 1000, 100);
+        const std::int64_t small = machine_steps(db, [&] { c.remove(db, 1); });
+        add_editions(db, 2000, 4000);
+        const std::int64_t large = machine_steps(db, [&] { c.remove(db, 2); });
+        EXPECT_LT(large, small * 3 / 2 + 2000) << c.what << ": " << small << " steps beside 100 editions, " << large
+                                                << " beside 4,100";
+        EXPECT_EQ(dump(db, "SELECT coalesce(edition_id, 'none') FROM viewing WHERE id IN (?1, ?2)",
+                       {child_id(1), child_id(2)}),
+                  (Rows{"none", "none"}))
+            << c.what;
+        // the links to the other editions stay as they were
+        EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM viewing WHERE edition_id IS NOT NULL"), 2050) << c.what;
+        EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM watchlist WHERE edition_id IS NOT NULL"), 2050) << c.what;
+        EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM edition WHERE derived_from_id IS NOT NULL"), 2048)
+            << c.what;
+    }
+}
 TEST(EditionRepo, RenamingAPublisherTakesExactMatchesOnly) {
     auto db = library();
     save(db, movie(work_id(1), "Heat"));

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 namespace {
 

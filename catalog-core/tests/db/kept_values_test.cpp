@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog_core/db/collection_census.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
-#include "catalog_core/db/kept_values.hpp"
 #include "catalog_core/db/stats_repo.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/kept_values.hpp"
 #include "personal_rows.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ids the kept orders and counts join by in memory: which texts are read as 128 bits (and as
 // which bits, against a reading digit by digit), and that every text, in that form or not, finds
 // its own number alone, one by one and in batches.
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 #include <cstdio>
 #include <functional>

@@ -13,8 +13,8 @@
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_repo.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/search.hpp"
 #include "repo_support.hpp"

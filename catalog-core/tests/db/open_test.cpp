@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/db/give_way.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "db_support.hpp"
 #include "temp_dir.hpp"
@@ -78,7 +79,8 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1); // NORMAL
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
-    EXPECT_EQ(integer(*db, "PRAGMA busy_timeout"), 5000);
+    // waits as a busy timeout of 5 s does, through a handler of its own that makes a compaction give way
+    EXPECT_EQ(db::busy_wait_ms(*db), 5000);
     EXPECT_EQ(db->cache_capacity(), 128u);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM language WHERE is_custom = 0"), 80);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM language_variant"), 11);

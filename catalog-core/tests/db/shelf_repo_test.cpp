@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 #include "db_support.hpp"
 #include "sql_fixture.hpp"
 #include "temp_dir.hpp"

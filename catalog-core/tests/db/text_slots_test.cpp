@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog_core/db/text_slots.hpp"
+#include "catalog_core/kept/text_slots.hpp"
 
 namespace {
 

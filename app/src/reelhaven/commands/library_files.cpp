@@ -96,9 +96,22 @@ Outcome run_cleanup(AppState& state, const CommandContext& ctx) {
     const auto choice = arg<cleanup::CleanupChoice>(ctx, "choice");
     // A fingerprint job reports into the catalogue that the purge compacts.
     if (state.hash_jobs.is_busy()) return failure(CatalogError::plain(ErrorKind::Busy));
-    return answer(with_library(state, [&](Catalog& c, const fs::path& library) {
-        return cleanup::cleanup(c, library, choice);
-    }));
+    // The compaction rewrites the whole file: it runs on a connection of its own after the lock is
+    // let go, giving way to the catalogue's writes, while the library is neither moved nor replaced
+    // (as for a move, those are busy meanwhile). While one of them runs, it compacts under the lock.
+    const bool compacting_alone = !state.moving.exchange(true);
+    std::optional<shell::FlagGuard> running;
+    if (compacting_alone) running.emplace(state.moving);
+    auto deferred = with_library(state, [&](Catalog& c, const fs::path& library) -> Result<cleanup::DeferredCleanup> {
+        auto done = TRY(cleanup::cleanup_before_compaction(c, library, choice));
+        if (compacting_alone) return done;
+        done.report = TRY(cleanup::finish_cleanup(std::move(done)));
+        done.compaction.reset();
+        return done;
+    });
+    if (!deferred) return failure(deferred.error());
+    if (!compacting_alone) return answer(Result<cleanup::CleanupReport>(std::move(deferred->report)));
+    return answer(cleanup::finish_cleanup(std::move(*deferred)));
 }
 
 } // namespace

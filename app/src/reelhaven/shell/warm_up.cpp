@@ -3,13 +3,13 @@
 #include <exception>
 #include <utility>
 
-#include "catalog_core/db/collection_census.hpp"
-#include "catalog_core/db/kept_values.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/library_query.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/shelf_repo.hpp"
 #include "catalog_core/db/stats_repo.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/kept_values.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::shell::warm_up {
@@ -77,7 +77,15 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
             ? Piece{"edition order",
                     [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }, true}
             : Piece{"works order",
-                    [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true};
+                    [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true,
+                    // the works and titles read without the lock: only ordering them holds the catalogue
+                    [language](Catalog& c) {
+                        using Order = db::library_cache::WorkOrder;
+                        auto reading = Order::first_reading(c.database());
+                        if (!reading) return Readings{};
+                        return Readings{{std::move(reading->statements),
+                                         {{std::string(Order::kLanguageBind), language}}}};
+                    }};
     return {
         std::move(first),
         // which work each search entry belongs to, so that a first search costs its full-text query
@@ -88,7 +96,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              entries->rows.reset();
              return {};
          },
-         false, [] { return Readings{{db::library_cache::search_entry_statements(), {}}}; },
+         false, [](Catalog&) { return Readings{{db::library_cache::search_entry_statements(), {}}}; },
          [](Catalog& c) { return db::library_cache::search_entries_known(c.database()); },
          [entries](kept_rows::Ahead& ahead) -> Result<void> {
              if (auto* rows = ahead.claim(0)) entries->rows = std::move(*rows);
@@ -102,7 +110,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              if (values->made) TRY(db::kept_values::keep_values(c.database(), std::move(values->made), values->read_at));
              return dropped(c.reference_data());
          },
-         false, [] { return Readings{db::kept_values::first_reading()}; },
+         false, [](Catalog&) { return Readings{db::kept_values::first_reading()}; },
          [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; },
          [values](kept_rows::Ahead& ahead) -> Result<void> {
              // none when the page's own call took the rows meanwhile
@@ -116,7 +124,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              return dropped(db::stats_repo::statistics_rows(c.database(), std::nullopt));
          },
          false,
-         [] { return Readings{db::stats_repo::census_reading()}; },
+         [](Catalog&) { return Readings{db::stats_repo::census_reading()}; },
          [](Catalog& c) { return db::stats_repo::census_memory_bytes(c.database()) > 0; },
          [census](kept_rows::Ahead& ahead) -> Result<void> {
              // none when the page's own census took the rows meanwhile
@@ -244,7 +252,9 @@ void Worker::warm(std::uint64_t generation) {
             if (!hooks_.with_catalog(generation, [&](Catalog& c) {
                     skipped = piece.kept && piece.kept(c);
                     if (skipped || !piece.ahead) return;
-                    auto begun = kept_rows::Ahead::begin(c.database(), piece.ahead());
+                    auto readings = piece.ahead(c);
+                    if (readings.empty()) return;
+                    auto begun = kept_rows::Ahead::begin(c.database(), std::move(readings));
                     if (!begun) done = tl::unexpected(std::move(begun).error());
                     else if (*begun) ahead = std::move(**begun);
                 }))

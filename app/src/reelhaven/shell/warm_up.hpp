@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "catalog_core/catalog/catalog.hpp"
-#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/settings.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 namespace reelhaven::shell::warm_up {
 
@@ -38,9 +38,10 @@ struct Piece {
     std::function<Result<void>(Catalog&)> run;
     // Asked at once, before the page's first listing; the others wait for a quiet moment.
     bool first = false;
-    // What its first call reads, read ahead without the lock when given; when something is
-    // written meanwhile the piece is left to the page's own call.
-    std::function<std::vector<catalog_core::db::kept_rows::Reading>()> ahead;
+    // What its first call reads, read ahead without the lock when given (asked under the lock; none
+    // to read ahead when empty); when something is written meanwhile the piece is left to the page's
+    // own call.
+    std::function<std::vector<catalog_core::db::kept_rows::Reading>(Catalog&)> ahead;
     // Whether its memory is kept already (then it is not asked).
     std::function<bool(Catalog&)> kept;
     // Without the lock, after the reading ahead: memory made of what was read, for `run` to keep.

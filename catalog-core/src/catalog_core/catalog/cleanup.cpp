@@ -1,9 +1,11 @@
 #include "catalog_core/catalog/cleanup.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <set>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "catalog_core/catalog/image_pins.hpp"
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/category_repo.hpp"
+#include "catalog_core/db/give_way.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
@@ -340,12 +343,67 @@ Result<std::optional<db::Database>> compaction_connection(db::Database& db) {
     return std::optional<db::Database>(std::move(own));
 }
 
-// Compacts the file, then empties the log; returns the space given back. A truncating checkpoint
-// waits for readers: an export's snapshot would hold it for the whole busy timeout, and the log is
-// emptied by a later checkpoint all the same.
+testing::StepHook& step_hook() {
+    static testing::StepHook hook;
+    return hook;
+}
+
+// Calls the step hook once, from inside the compaction's first rewrite, and stops the rewrite as
+// soon as a writer asks it to give way.
+struct Rewrite {
+    const db::GivesWay& turn;
+    bool& told;
+    static int tick(void* at) {
+        auto& r = *static_cast<Rewrite*>(at);
+        if (!r.told && step_hook()) {
+            r.told = true;
+            step_hook()("compaction under way");
+        }
+        return r.turn.asked() ? 1 : 0;
+    }
+};
+
+// How often a compaction that gave way to a writer is tried again, and the pause before each try:
+// a busy page would otherwise keep the rewrite from ever ending.
+constexpr int kCompactionTries = 8;
+constexpr std::chrono::milliseconds kGiveWayPause{200};
+
+// Compacts the file, then empties the log; returns the space given back. The rewrite gives way to
+// the catalogue's writers (it is rolled back and tried again once they are done), so that a save
+// made meanwhile is neither lost nor failed; after the last try it is left for a later cleanup. A
+// truncating checkpoint waits for readers: an export's snapshot would hold it for the whole busy
+// timeout, and the log is emptied by a later checkpoint all the same.
 Result<std::uint64_t> compact(db::Database& db, const fs::path& library, std::uint64_t before) {
-    TRY(db.exec(media::has_pins(library) ? "VACUUM; PRAGMA wal_checkpoint(PASSIVE);"
-                                         : "VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
+    bool told = false;
+    for (int attempt = 1;; ++attempt) {
+        Result<void> done;
+        bool gave_way = false;
+        {
+            db::GivesWay turn(db);
+            // a write begun before the turn was known finishes first (those begun after make way)
+            db::wait_for_savepoints(kBusyTimeoutMs);
+            Rewrite rewrite{turn, told};
+            sqlite3_progress_handler(db.handle(), 1000, &Rewrite::tick, &rewrite);
+            done = db.exec("VACUUM");
+            sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+            const int code = sqlite3_errcode(db.handle()) & 0xff;
+            gave_way = !done && (turn.asked() || code == SQLITE_BUSY || code == SQLITE_INTERRUPT);
+        }
+        if (done) break;
+        if (!gave_way) return fail(std::move(done).error());
+        if (attempt == kCompactionTries) {
+            db::log::write(kLogTarget, db::log::Level::Info, "compaction left for later: the library was busy",
+                           {{"tries", static_cast<std::uint64_t>(attempt)}});
+            return 0;
+        }
+        if (step_hook()) step_hook()("compaction gave way");
+        std::this_thread::sleep_for(kGiveWayPause * attempt);
+    }
+    {
+        // the log is emptied later when a writer comes meanwhile
+        db::GivesWay turn(db);
+        (void)db.exec(media::has_pins(library) ? "PRAGMA wal_checkpoint(PASSIVE);" : "PRAGMA wal_checkpoint(TRUNCATE);");
+    }
     const auto after = TRY(page_stats(db, "page_count"));
     return after >= before ? 0 : before - after;
 }
@@ -457,5 +515,9 @@ Result<void> remove_files(db::Database& db, const fs::path& library, const Clean
 }
 
 } // namespace
+
+namespace testing {
+void set_step_hook(StepHook hook) { step_hook() = std::move(hook); }
+} // namespace testing
 
 } // namespace catalog_core::cleanup

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,9 +159,18 @@ struct DeferredCleanup {
 // catalogue lock. A catalogue without a file is compacted here (nothing else can reach it).
 Result<DeferredCleanup> cleanup_before_compaction(Catalog& catalog, const fs::path& library,
                                                   const CleanupChoice& choice);
-// Compacts when the purge ran, adds what that freed, and logs the report. A failed
-// compaction is the cleanup's error, with the purge committed and the files already removed.
+// Compacts when the purge ran, adds what that freed, and logs the report; outside the catalogue
+// lock, the compaction giving way to the catalogue's writes (it is tried again after them, and left
+// for a later cleanup when the library stays busy). A failed compaction is the cleanup's error, with
+// the purge committed and the files already removed.
 Result<CleanupReport> finish_cleanup(DeferredCleanup done);
+
+namespace testing {
+// Called on the compacting thread with "compaction under way" (once, from inside the rewrite) and
+// "compaction gave way" (before each new try).
+using StepHook = std::function<void(std::string_view step)>;
+void set_step_hook(StepHook hook);
+} // namespace testing
 
 // ---- the scans and steps
 Result<DeletedCounts> deleted_counts(db::Database& db);

@@ -7,8 +7,8 @@
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
-#include "catalog_core/db/kept_values.hpp"
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/kept_values.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core {
 

@@ -12,10 +12,10 @@
 #include "catalog_core/catalog/catalog_internal.hpp"
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/category_repo.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/export/edition_package.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace catalog_core::sheet_import {

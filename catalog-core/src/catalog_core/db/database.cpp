@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "catalog_core/db/give_way.hpp"
+
 namespace catalog_core::db {
 
 namespace detail {
@@ -453,8 +455,48 @@ std::uint64_t Database::preparations() const { return impl_->preparations; }
 
 // ---- Savepoint ----
 
+namespace {
+
+// The outermost savepoint of a connection: counted while open, so that a compaction waits for it,
+// and begun with the write lock taken at once while one runs (it commits with the savepoint).
+struct OuterSavepoint {
+    int depth = 0;
+    bool counted = false;
+    bool immediate = false;
+};
+
+Result<void> close_one(Database& db) {
+    auto& outer = db.attached<OuterSavepoint>();
+    if (!outer.counted || --outer.depth > 0) return {};
+    const bool immediate = outer.immediate;
+    outer = {};
+    savepoint_closes();
+    return immediate && db.in_transaction() ? db.exec("COMMIT") : Result<void>();
+}
+
+} // namespace
+
 Result<Savepoint> Savepoint::begin(Database& db, SavepointName name) {
-    TRY(db.exec(fmt::format("SAVEPOINT {}", name.text())));
+    auto& outer = db.attached<OuterSavepoint>();
+    if (!db.in_transaction()) {
+        outer = {};
+        outer.counted = true;
+        savepoint_opens();
+        if (make_way(db)) {
+            if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) {
+                outer = {};
+                savepoint_closes();
+                return fail(std::move(begun).error());
+            }
+            outer.immediate = true;
+        }
+    }
+    if (outer.counted) ++outer.depth;
+    if (auto begun = db.exec(fmt::format("SAVEPOINT {}", name.text())); !begun) {
+        if (outer.counted && outer.depth == 1 && outer.immediate) (void)db.exec("ROLLBACK");
+        (void)close_one(db);
+        return fail(std::move(begun).error());
+    }
     return Savepoint(db, name);
 }
 
@@ -465,14 +507,17 @@ Savepoint::~Savepoint() {
 Result<void> Savepoint::release() {
     if (!db_) return {};
     TRY(db_->exec(fmt::format("RELEASE {}", name_.text())));
-    db_ = nullptr;
-    return {};
+    Database* db = std::exchange(db_, nullptr);
+    return close_one(*db);
 }
 
 Result<void> Savepoint::rollback() {
     if (!db_) return {};
     Database* db = std::exchange(db_, nullptr);
-    return db->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_.text()));
+    auto undone = db->exec(fmt::format("ROLLBACK TO {0}; RELEASE {0}", name_.text()));
+    auto closed = close_one(*db);
+    if (!undone) return undone;
+    return closed;
 }
 
 } // namespace catalog_core::db

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "catalog_core/db/child_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 

@@ -309,26 +309,22 @@ Result<bool> soft_delete_edition(Database& db, const EditionId& edition_id, std:
     TRY(run(db, "UPDATE edition SET deleted_at = ?2, updated_at = ?2 WHERE id = ?1 AND deleted_at IS NULL",
             {edition_id, now}));
     const bool marked = db.changes() == 1;
-    TRY(forget_deleted_editions(db));
+    const EditionId ids[] = {edition_id};
+    TRY(forget_editions(db, ids));
     // the items stay; only the search entries of their works lose the publisher
     const auto roots = TRY(root_work_ids(db, edition_id));
     TRY(refresh_works(db, roots));
     return marked;
 }
 
-Result<void> forget_deleted_editions(Database& db) {
-    TRY(run(db,
-            "UPDATE viewing SET edition_id = NULL"
-            " WHERE edition_id IN (SELECT id FROM edition WHERE deleted_at IS NOT NULL)",
-            {}));
-    TRY(run(db,
-            "UPDATE watchlist SET edition_id = NULL"
-            " WHERE edition_id IN (SELECT id FROM edition WHERE deleted_at IS NOT NULL)",
-            {}));
-    return run(db,
-               "UPDATE edition SET derived_from_id = NULL"
-               " WHERE derived_from_id IN (SELECT id FROM edition WHERE deleted_at IS NOT NULL)",
-               {});
+Result<void> forget_editions(Database& db, std::span<const EditionId> ids) {
+    // by id, through the indexes on each link: a delete reads its own editions' links only
+    for (const auto& id : ids) {
+        TRY(run(db, "UPDATE viewing SET edition_id = NULL WHERE edition_id = ?1", {id}));
+        TRY(run(db, "UPDATE watchlist SET edition_id = NULL WHERE edition_id = ?1", {id}));
+        TRY(run(db, "UPDATE edition SET derived_from_id = NULL WHERE derived_from_id = ?1", {id}));
+    }
+    return {};
 }
 
 Result<std::vector<EditionId>> work_edition_ids(Database& db, const WorkId& id) {

@@ -26,9 +26,9 @@ Result<std::optional<Edition>> load_edition(Database& db, const EditionId& id);
 // Marks a live edition deleted; true when one was marked. Its rows stay for the cleanup.
 Result<bool> soft_delete_edition(Database& db, const EditionId& id, std::int64_t now);
 
-// Clears every link to a deleted edition held by viewings, watchlist entries and other editions,
-// over the whole library; no updated_at changes.
-Result<void> forget_deleted_editions(Database& db);
+// Clears every link to these editions held by viewings, watchlist entries and other editions; no
+// updated_at changes.
+Result<void> forget_editions(Database& db, std::span<const EditionId> ids);
 
 // The live editions holding the work or a work of its tree, by position, creation time, id.
 Result<std::vector<EditionId>> work_edition_ids(Database& db, const WorkId& id);

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/library_cache_facets.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_facets.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "catalog_core/db/change_tracking.hpp"
+#include "catalog_core/db/give_way.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migration_sql.hpp"
 
@@ -84,8 +85,8 @@ Result<void> migrate_to(Database& db, std::uint32_t target) {
 Result<void> migrate(Database& db) {
     TRY(db.exec("PRAGMA foreign_keys = ON"));
     db.set_cache_capacity(Database::kDefaultCacheCapacity);
-    if (int rc = sqlite3_busy_timeout(db.handle(), kBusyTimeoutMs); rc != SQLITE_OK)
-        return fail(sqlite_error(db.handle(), rc));
+    // a compaction running on another connection gives way to this one's writes
+    TRY(wait_when_busy(db, kBusyTimeoutMs));
     TRY(migrate_to(db, kSchemaVersion));
     return install_change_tracking(db);
 }

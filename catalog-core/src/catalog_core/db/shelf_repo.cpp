@@ -6,9 +6,9 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache_editions.hpp"
 #include "catalog_core/db/reference_repo.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 #include "catalog_core/search.hpp"
 #include "catalog_core/text/unicode.hpp"
 

@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "catalog_core/db/collection_census.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core::db::stats_repo {
 

@@ -482,7 +482,12 @@ Result<bool> soft_delete_work(Database& db, const WorkId& work_id, std::int64_t 
         refresh.push_back(*root);
 
     TRY(run(db, "UPDATE edition SET deleted_at = ?2, updated_at = ?2" + std::string(kHeldAlone), {id, now}));
-    TRY(edition_repo::forget_deleted_editions(db));
+    // the links to every deleted edition the work holds go, those marked before included
+    const auto gone = TRY(rows::collect(db,
+                                        "SELECT DISTINCT e.id FROM edition_item i JOIN edition e ON e.id = i.edition_id"
+                                        " WHERE i.work_id = ?1 AND e.deleted_at IS NOT NULL",
+                                        {id}, rows::id_at_0<EditionId>));
+    TRY(edition_repo::forget_editions(db, gone));
     TRY(run(db, "UPDATE work SET deleted_at = ?2, updated_at = ?2 WHERE id = ?1 AND deleted_at IS NULL", {id, now}));
     const bool marked = db.changes() == 1;
     TRY(library_repo::refresh_works(db, refresh));

@@ -12,8 +12,8 @@
 #include "catalog_core/catalog/sync/finish_apply.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/catalog/sync/unit_writer.hpp"
-#include "catalog_core/db/library_cache.hpp"
 #include "catalog_core/export/backup.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core::sync_repo {
 

@@ -1,4 +1,4 @@
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 #include <algorithm>
 #include <cstring>

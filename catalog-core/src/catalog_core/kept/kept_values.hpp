@@ -10,7 +10,7 @@
 
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 namespace catalog_core::db::kept_values {
 

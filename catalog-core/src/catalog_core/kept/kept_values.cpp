@@ -1,4 +1,4 @@
-#include "catalog_core/db/kept_values.hpp"
+#include "catalog_core/kept/kept_values.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/library_cache_editions.hpp"
-#include "catalog_core/db/text_slots.hpp"
-#include "catalog_core/db/unfilled.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
+#include "catalog_core/kept/text_slots.hpp"
+#include "catalog_core/kept/unfilled.hpp"
 
 namespace catalog_core::db::kept_values {
 

@@ -1,6 +1,6 @@
 // The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
-#include "catalog_core/db/kept_rows.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -466,7 +466,29 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
         return serially();
     for (auto* taken_from : {&take_offered, &take_in_flight}) {
         if (auto rows = TRY(taken_from(db, statements, binds))) {
-            for (std::size_t i = 0; i < rows->size(); ++i) TRY(hand(i, (*rows)[i]));
+            // parsed at once, as the readers would have parsed them (a parse touches only its own
+            // statement's part), then handed on in order
+            const std::size_t count = parse ? std::min(parsed, rows->size()) : 0;
+            const std::size_t workers = std::min(count, threads);
+            std::vector<Result<void>> parsed_at_once(workers > 1 ? count : 0);
+            if (workers > 1) {
+                std::atomic<std::size_t> next_job{0};
+                library_cache::at_once(workers, [&](std::size_t) {
+                    for (std::size_t i = next_job++; i < count; i = next_job++) {
+                        Cursor cursor((*rows)[i]);
+                        parsed_at_once[i] = parse(i, cursor);
+                        (*rows)[i] = Rows();
+                    }
+                });
+            }
+            for (std::size_t i = 0; i < rows->size(); ++i) {
+                if (workers > 1 && i < count) {
+                    TRY(std::move(parsed_at_once[i]));
+                    TRY(take(i, (*rows)[i]));
+                } else {
+                    TRY(hand(i, (*rows)[i]));
+                }
+            }
             return {};
         }
     }

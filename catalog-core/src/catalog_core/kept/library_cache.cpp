@@ -1,4 +1,4 @@
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache_editions.hpp"
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 
@@ -385,22 +385,30 @@ Result<void> WorkOrder::read_values(const Row& s, Work& w) {
     return {};
 }
 
+Result<WorkOrder::Reading> WorkOrder::first_reading(Database& db) {
+    // Both tables read at once (outside a transaction) in ranges of rowids, each range in rowid
+    // order. NOT INDEXED: the table read in rowid order visits each page once; through the index
+    // of parents each entry seeks its row.
+    Reading out;
+    out.statements = TRY(rowid_ranges(db, "work", kParts, "w.rowid", [](const std::string& range) {
+        return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
+               " w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
+               " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND " + range + " ORDER BY w.rowid";
+    }));
+    out.work_parts = out.statements.size();
+    for (auto& sql : TRY(rowid_ranges(db, "work_title", kParts, "t.rowid", &KeyChooser::titles_sql)))
+        out.statements.push_back(std::move(sql));
+    return out;
+}
+
 Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language) {
     WorkOrder out;
     Language l;
     l.code = std::string(title_language);
     KeyChooser keys(out, l);
-    // Both tables read at once (outside a transaction) in ranges of rowids, each range in rowid
-    // order. NOT INDEXED: the table read in rowid order visits each page once; through the index
-    // of parents each entry seeks its row.
-    auto statements = TRY(rowid_ranges(db, "work", kParts, "w.rowid", [](const std::string& range) {
-        return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating,"
-               " w.sort_as_key, w.main_title, w.sort_title FROM work w NOT INDEXED"
-               " WHERE w.deleted_at IS NULL AND w.parent_id IS NULL AND " + range + " ORDER BY w.rowid";
-    }));
-    const std::size_t work_parts = statements.size();
-    for (auto& sql : TRY(rowid_ranges(db, "work_title", kParts, "t.rowid", &KeyChooser::titles_sql)))
-        statements.push_back(std::move(sql));
+    const Reading reading = TRY(first_reading(db));
+    const std::vector<std::string>& statements = reading.statements;
+    const std::size_t work_parts = reading.work_parts;
     // Each range of works parsed on the reader that read it, into an order of its own put after
     // those of the ranges before; the title rows wait for every work.
     std::vector<std::unique_ptr<Piece>> pieces(work_parts);
@@ -430,7 +438,7 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
         l.keys.clear(), l.key_of.clear(), l.head.clear();
         keys.clear();
     };
-    TRY(kept_rows::parse_each(db, statements, {{":lang", l.code}}, true, parse,
+    TRY(kept_rows::parse_each(db, statements, {{std::string(kLanguageBind), l.code}}, true, parse,
                               [](std::size_t, kept_rows::Rows&) -> Result<void> { return {}; }, again,
                               first_readers()));
     keys.absorb(pieces);

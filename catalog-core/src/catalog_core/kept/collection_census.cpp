@@ -1,6 +1,6 @@
 // The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
-#include "catalog_core/db/collection_census.hpp"
+#include "catalog_core/kept/collection_census.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/library_cache_editions.hpp"
-#include "catalog_core/db/text_slots.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
+#include "catalog_core/kept/text_slots.hpp"
 
 namespace catalog_core::db::stats_repo {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core::db::kept_rows {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
-#include "catalog_core/db/library_cache.hpp"
-#include "catalog_core/db/library_cache_ids.hpp"
 #include "catalog_core/db/settings.hpp"
-#include "catalog_core/db/unfilled.hpp"
 #include "catalog_core/domain/ids.hpp"
+#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
+#include "catalog_core/kept/unfilled.hpp"
 
 namespace catalog_core::db::library_cache {
 

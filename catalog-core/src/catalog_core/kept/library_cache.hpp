@@ -1,4 +1,21 @@
 #pragma once
+// kept/: memory made of the tables and kept with one connection (the listing's orders, the facet
+// counts, the editions' orders, the value lists, the census, and the readings made ahead for them);
+// the repositories in db/ ask it and fall back to SQL. Its rules, for every file here:
+// - The write stamp (WriteStamp below: the connection's count of changed rows and the file's
+//   data_version) is what a kept value was made for. A value whose stamp is the connection's
+//   current one is the answer as it stands.
+// - This connection's own writes are noted as they happen (temporary triggers, the pre-update
+//   hook) and the next ask reads only the rows they touched again. A value is dropped and made
+//   afresh when another connection committed (data_version moved), when too much was noted, when
+//   the hook or the triggers were lost, or when the schema changed.
+// - Nothing is kept from inside a transaction (may_keep): a write there may still be rolled back.
+//   An ask inside one is answered from the tables and the kept value waits for after.
+// - A read may be taken only of the state the value is for: readings made on other connections
+//   (at once, or ahead without the catalogue lock) begin while the lock is held, and their rows
+//   are used only when the stamp they were read at is still the connection's; otherwise they are
+//   read again here.
+//
 // Memory the library views keep with their connection: every live top-level work in each order of
 // the listing (so that a filtered set of works is put in order by a lookup rather than a sort in
 // SQL), and the facet counts of the whole library. Both are made from the tables and thrown away as
@@ -77,6 +94,16 @@ Result<std::vector<std::string>> rowid_ranges(Database& db, std::string_view tab
 class WorkOrder {
 public:
     static constexpr std::size_t kLanguages = 2; // title languages kept at once, the latest used
+
+    // What load reads: statements over the works (the first `work_parts`) and over their titles,
+    // with kLanguageBind bound to the title language. Read ahead without the lock by the warm-up,
+    // whose rows load then takes (kept_rows::Ahead) instead of reading under it.
+    struct Reading {
+        std::vector<std::string> statements;
+        std::size_t work_parts = 0;
+    };
+    static constexpr std::string_view kLanguageBind = ":lang";
+    static Result<Reading> first_reading(Database& db);
 
     // Reads every live top-level work, with its title sort key in `title_language`.
     static Result<WorkOrder> load(Database& db, std::string_view title_language);

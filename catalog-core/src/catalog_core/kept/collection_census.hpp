@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
-#include "catalog_core/db/kept_rows.hpp"
 #include "catalog_core/db/stats_repo.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 
 namespace catalog_core::db::stats_repo {
 

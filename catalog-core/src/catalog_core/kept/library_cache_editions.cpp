@@ -1,6 +1,6 @@
 // The pre-update hook is declared by sqlite3.h only when asked for; Debian's SQLite has it.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
-#include "catalog_core/db/library_cache_editions.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "catalog_core/db/filters.hpp"
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache_ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache_ids.hpp"
 
 namespace catalog_core::db::library_cache {
 

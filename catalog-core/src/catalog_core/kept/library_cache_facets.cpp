@@ -1,4 +1,4 @@
-#include "catalog_core/db/library_cache_facets.hpp"
+#include "catalog_core/kept/library_cache_facets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "catalog_core/db/kept_rows.hpp"
-#include "catalog_core/db/library_cache.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core::db::library_cache {
 
