@@ -337,6 +337,65 @@ TEST(SyncConvergence, AViewingAddedWhileItsWorkIsPurgedElsewhereBringsTheWorkBac
     EXPECT_GT(db_support::integer(b.lib->db, "SELECT count(*) FROM sync_log WHERE event = 'revived' AND unit = 'w9'"), 0);
 }
 
+// A work deleted on one device, synced, and maybe purged there before a viewing or an edition
+// saved for it on another arrives: the later child wins, the work is back and shown everywhere,
+// and a cleanup of deleted works on any device leaves it and its child alone.
+TEST(SyncConvergence, AChildSavedAfterItsWorkIsDeletedElsewhereBringsTheWorkBackLive) {
+    struct Case {
+        const char* name;
+        bool purge;
+        const char* child;   // saved on the second device for w9
+        const char* present; // counts the child
+    };
+    const Case cases[] = {
+        {"viewing, deleted", false,
+         "INSERT INTO viewing (id, work_id, watched_on, rating, notes, position) VALUES ('v9', 'w9', '2026-12-01', 9, 'Seen', 0)",
+         "SELECT count(*) FROM viewing WHERE id = 'v9'"},
+        {"viewing, deleted and purged", true,
+         "INSERT INTO viewing (id, work_id, watched_on, rating, notes, position) VALUES ('v9', 'w9', '2026-12-01', 9, 'Seen', 0)",
+         "SELECT count(*) FROM viewing WHERE id = 'v9'"},
+        {"edition, deleted", false,
+         "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e9', 'DVD', 'physical', 1, 1);"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i9', 'e9', 'w9', 0)",
+         "SELECT count(*) FROM edition_item i JOIN edition e ON e.id = i.edition_id WHERE i.id = 'i9' AND e.deleted_at IS NULL"},
+        {"edition, deleted and purged", true,
+         "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e9', 'DVD', 'physical', 1, 1);"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i9', 'e9', 'w9', 0)",
+         "SELECT count(*) FROM edition_item i JOIN edition e ON e.id = i.edition_id WHERE i.id = 'i9' AND e.deleted_at IS NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place place(17);
+        two_devices(place);
+        place.add(0);
+        place.settle();
+        auto& a = place.devices[0];
+        auto& b = place.devices[1];
+        Ending ending;
+        place.wall += 1000;
+        place.enter(a);
+        sql(a.lib->db, "UPDATE work SET deleted_at = " + std::to_string(place.now(a)) + " WHERE id = 'w9'");
+        ASSERT_TRUE(place.round(a, ending));
+        place.wall += 1000;
+        place.enter(b);
+        sql(b.lib->db, c.child);
+        if (c.purge) {
+            place.wall += 500;
+            place.enter(a);
+            sql(a.lib->db, "DELETE FROM work WHERE id = 'w9'");
+        }
+        for (int i = 0; i < 4; ++i)
+            for (auto& d : place.devices) ASSERT_TRUE(place.round(d, ending));
+        place.expect_settled();
+        for (auto& d : place.devices) {
+            EXPECT_EQ(db_support::integer(d.lib->db, c.present), 1) << d.lib->device;
+            EXPECT_EQ(db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = 'w9' AND deleted_at IS NULL"),
+                      std::vector<std::string>{"Ran"})
+                << d.lib->device;
+        }
+    }
+}
+
 // A damaged stored state stops every round of a device; joining again carries over what it had
 // not sent, with the stamps of when it was made: a later edit elsewhere still wins, and the edit
 // of the unit that does not read waits in the log.
