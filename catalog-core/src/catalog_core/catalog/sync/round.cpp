@@ -66,6 +66,16 @@ Result<PlaceFiles> pending_files_at(db::Database& db, const SyncSettings& settin
     return files;
 }
 
+Result<PlaceFiles> own_snapshot_files(db::Database& db, const SyncSettings& settings) {
+    const auto device = TRY(sync_repo::state(db, "device"));
+    if (!device) return fail(CatalogError::plain(ErrorKind::SyncOff));
+    const std::uint64_t seq = TRY(state_number(db, "seq"));
+    PlaceFiles files;
+    files.files.push_back(TRY(build_snapshot_at(db, *device, settings.app, seq, db::now_ms())));
+    files.snapshot_seq = seq;
+    return files;
+}
+
 Result<void> mark_said(db::Database& db, const PlaceFiles& files) { return mark_said_at(db, files, db::now_ms()); }
 
 Result<void> mark_said_at(db::Database& db, const PlaceFiles& files, std::int64_t now) {
@@ -118,6 +128,16 @@ Result<SyncReport> run_round_at(db::Database& db, PlaceStore& store, const SyncS
 } // namespace catalog_core::sync
 
 namespace catalog_core::sync_files {
+
+Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string> going) {
+    for (const auto& name : TRY(store.list("snapshots"))) {
+        if (!place_keys::is_snapshot_name(name)) continue;
+        if (std::none_of(going.begin(), going.end(),
+                         [&](const std::string& d) { return name.ends_with("-" + d + ".json.gz"); }))
+            return true;
+    }
+    return false;
+}
 
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store) {
     for (const auto& [key, bytes] : files) TRY(store.put(key, bytes));

@@ -41,6 +41,9 @@ inline constexpr std::uint64_t kSnapshotEvery = 50;
 Result<PlaceFiles> pending_files(db::Database& db, const SyncSettings& settings, bool rewrite_head = false);
 Result<PlaceFiles> pending_files_at(db::Database& db, const SyncSettings& settings, bool rewrite_head,
                                     std::int64_t now);
+// A snapshot of this device alone, for a place that would otherwise hold none a joining device
+// can start from; marked said like the other files.
+Result<PlaceFiles> own_snapshot_files(db::Database& db, const SyncSettings& settings);
 Result<void> mark_said(db::Database& db, const PlaceFiles& files);
 Result<void> mark_said_at(db::Database& db, const PlaceFiles& files, std::int64_t now);
 Result<std::optional<SyncInfo>> status(db::Database& db);
@@ -56,6 +59,8 @@ Result<SyncReport> run_round_at(db::Database& db, PlaceStore& store, const SyncS
 
 namespace catalog_core::sync_files {
 
+// Whether the place lists a snapshot of a device other than those in `going`.
+Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string> going);
 // In list order; the first error ends it.
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store);
 
