@@ -9,6 +9,7 @@
 
 #include "../db/temp_dir.hpp"
 #include "catalog_core/catalog/sync/folder_place.hpp"
+#include "catalog_core/catalog/sync/round.hpp"
 #include "catalog_core/catalog/sync/test_places.hpp"
 #include "place_support.hpp"
 
@@ -468,6 +469,41 @@ TEST(ReadPlace, AStrayOrDamagedFileOfOneDeviceIsNamedAndTheOthersAreRead) {
         EXPECT_NE(r->skipped[0].find(c.named), std::string::npos) << r->skipped[0];
         EXPECT_EQ(r->skipped[0].rfind(c.whole ? "Stray: " : stray + ": ", 0), 0u) << r->skipped[0];
     }
+}
+
+// A batch cut short on the place: the reader names it and waits, until the writer finds it and
+// puts a snapshot that carries it; the reader then takes its changes from that snapshot.
+TEST(ReadPlace, ACutBatchIsNamedAndTakenFromTheSnapshotThatCarriesIt) {
+    Place place;
+    place.peer(kPeer, 3, "Laptop");
+    const auto key = place_keys::batch_path(kPeer, 2);
+    auto whole = *place.memory->get(key);
+    place.put(key, catalog_core::sync::Bytes(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(whole->size() / 2)));
+    auto r = sync_files::read_place(standing(), place.faults);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(batches_of(*r), (std::vector<std::pair<std::string, std::uint64_t>>{{kPeer, 1}}));
+    EXPECT_EQ(r->arriving, 1u);
+    ASSERT_EQ(r->skipped.size(), 1u);
+    EXPECT_EQ(r->skipped[0].rfind("Laptop: " + key + ": ", 0), 0u) << r->skipped[0];
+
+    // The writer's own check finds the same batch; one already carried by a snapshot is not looked at.
+    place.put(place_keys::device_path(kOther, "seen.json"), sync_files::encode_seen({{kPeer, 1}}));
+    auto damaged = sync_files::first_damaged_batch(place.faults, kPeer, 0, 3);
+    ASSERT_TRUE(damaged) << damaged.error().message();
+    EXPECT_EQ(*damaged, std::optional<std::uint64_t>(2));
+    damaged = sync_files::first_damaged_batch(place.faults, kPeer, 2, 3);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(*damaged, std::nullopt);
+
+    const std::string clock = "0000000000001000-0000-" + std::string(kPeer);
+    sync_files::Snapshot snapshot{2, kLibrary, kPeer, clock, 43, "0.9.0-beta.19", {{kPeer, 3}}, {}};
+    place.put("snapshots/" + place_keys::snapshot_name(clock, kPeer), *sync_files::encode_snapshot(snapshot));
+    r = sync_files::read_place(standing({{kPeer, 1}}), place.faults);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(batches_of(*r), (std::vector<std::pair<std::string, std::uint64_t>>{{kPeer, 3}}));
+    EXPECT_EQ(r->seen, (Seen{{kPeer, 3}}));
+    EXPECT_EQ(r->arriving, 0u);
+    EXPECT_EQ(r->skipped.size(), 1u);
 }
 
 } // namespace

@@ -22,29 +22,63 @@ void skip_file(PlaceStore& store, PlaceReading& reading, std::string_view device
     reading.skipped.push_back(label + ": " + file + ": " + std::string(why));
 }
 
+// The newest snapshot of the device that carries its batch `s`, taken as one batch up to the
+// newest batch it carries: a device that finds one of its batches damaged on the place puts one.
+Result<std::optional<Segment>> snapshot_covering(PlaceStore& store, const std::string& library, const std::string& d,
+                                                 std::uint64_t s) {
+    auto names = TRY(store.list("snapshots"));
+    const std::string suffix = "-" + d + ".json.gz";
+    std::erase_if(names, [&](const std::string& n) { return !place_keys::is_snapshot_name(n) || !n.ends_with(suffix); });
+    if (names.empty()) return std::optional<Segment>();
+    const auto name = *std::max_element(names.begin(), names.end());
+    auto got = store.get_bounded("snapshots/" + name, kMaxPacked);
+    if (!got) {
+        if (is_unreadable_file(got.error())) return std::optional<Segment>();
+        return fail(std::move(got).error());
+    }
+    if (!*got) return std::optional<Segment>();
+    auto snapshot = decode_snapshot(**got);
+    if (!snapshot || (snapshot->library && *snapshot->library != library) || snapshot->format > kFormat ||
+        snapshot->schema > kSchema)
+        return std::optional<Segment>();
+    const auto carried = snapshot->seen.find(d);
+    if (carried == snapshot->seen.end() || carried->second < s) return std::optional<Segment>();
+    return std::optional<Segment>(
+        Segment{snapshot->format, d, carried->second, snapshot->schema, snapshot->app, std::move(snapshot->units)});
+}
+
 // Reads the batches of one other device after `seen`, up to its head.
-Result<void> read_device(PlaceStore& store, const std::string& d, const Head& head, std::uint64_t seen,
-                         PlaceReading& reading) {
+Result<void> read_device(PlaceStore& store, const std::string& library, const std::string& d, const Head& head,
+                         std::uint64_t seen, PlaceReading& reading) {
     for (std::uint64_t s = seen + 1; s <= head.seq && s != 0; ++s) {
         const auto path = place_keys::batch_path(d, s);
         auto got = store.get_bounded(path, kMaxPacked);
-        if (!got) {
-            if (!is_unreadable_file(got.error())) return fail(std::move(got).error());
-            ++reading.arriving;
-            skip_file(store, reading, d, path, got.error().message());
-            return {};
-        }
         // A batch that is missing is still arriving; one damaged or not the one its name
         // promises is said too, or a cut file would hold back its device's changes unseen.
-        if (!*got) {
+        std::optional<std::string> damage;
+        Result<Segment> segment = fail(CatalogError::plain(ErrorKind::SyncIncomplete));
+        if (!got) {
+            if (!is_unreadable_file(got.error())) return fail(std::move(got).error());
+            damage = got.error().message();
+        } else if (!*got) {
             ++reading.arriving;
             return {};
+        } else {
+            segment = decode_segment(**got);
+            if (!segment) damage = segment.error().message();
+            else if (segment->device != d || segment->seq != s) damage = "not the batch its name gives";
         }
-        auto segment = decode_segment(**got);
-        if (!segment || segment->device != d || segment->seq != s) {
-            ++reading.arriving;
-            skip_file(store, reading, d, path, segment ? "not the batch its name gives" : segment.error().message());
-            return {};
+        if (damage) {
+            skip_file(store, reading, d, path, *damage);
+            auto covering = TRY(snapshot_covering(store, library, d, s));
+            if (!covering) {
+                ++reading.arriving;
+                return {};
+            }
+            s = covering->seq;
+            reading.batches.push_back(std::move(*covering));
+            reading.seen.insert_or_assign(d, s);
+            continue;
         }
         if (segment->format > kFormat || segment->schema > kSchema) {
             reading.newer.push_back(device_label(store, d));
@@ -126,7 +160,7 @@ Result<PlaceReading> read_place(const sync::SyncStanding& standing, PlaceStore& 
             if (!TRY(is_whole_device(store, reading, d))) continue;
             return fail(CatalogError::plain(ErrorKind::SyncTooOld));
         }
-        TRY(read_device(store, d, **head, seen, reading));
+        TRY(read_device(store, standing.library, d, **head, seen, reading));
     }
     return reading;
 }

@@ -139,6 +139,29 @@ Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string
     return false;
 }
 
+Result<std::optional<std::uint64_t>> first_damaged_batch(PlaceStore& store, std::string_view device,
+                                                         std::uint64_t after, std::uint64_t seq) {
+    std::uint64_t from = std::max(after, seq > sync::kSnapshotEvery ? seq - sync::kSnapshotEvery : 0);
+    std::uint64_t lowest = seq;
+    for (const auto& d : TRY(store.list("devices"))) {
+        if (d == device || !place_keys::is_device_id(d)) continue;
+        std::uint64_t applied = 0;
+        if (auto got = store.get_bounded(place_keys::device_path(d, "seen.json"), kMaxSmallFile); got && *got)
+            if (auto seen = decode_seen(**got))
+                if (const auto mine = seen->find(std::string(device)); mine != seen->end()) applied = mine->second;
+        lowest = std::min(lowest, applied);
+    }
+    from = std::max(from, lowest);
+    for (std::uint64_t s = from + 1; s <= seq && s != 0; ++s) {
+        auto got = store.get_bounded(place_keys::batch_path(device, s), kMaxPacked);
+        if (!got && !is_unreadable_file(got.error())) return fail(std::move(got).error());
+        if (!got || !*got) return std::optional<std::uint64_t>(s);
+        auto segment = decode_segment(**got);
+        if (!segment || segment->device != device || segment->seq != s) return std::optional<std::uint64_t>(s);
+    }
+    return std::optional<std::uint64_t>();
+}
+
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store) {
     for (const auto& [key, bytes] : files) TRY(store.put(key, bytes));
     return {};

@@ -61,6 +61,12 @@ namespace catalog_core::sync_files {
 
 // Whether the place lists a snapshot of a device other than those in `going`.
 Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string> going);
+// The first of this device's batches after `after` and up to `seq` that some other device has not
+// applied yet and that does not read back whole from the place (cut short by a cloud client,
+// replaced by something else); none when every one reads. At most the newest `kSnapshotEvery`
+// batches are looked at.
+Result<std::optional<std::uint64_t>> first_damaged_batch(PlaceStore& store, std::string_view device,
+                                                         std::uint64_t after, std::uint64_t seq);
 // In list order; the first error ends it.
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store);
 

@@ -60,8 +60,6 @@ Result<T> decode_gzip_json(std::span<const std::byte> bytes) {
     return read_object<T>(text);
 }
 
-bool is_missing_or_unreadable(const CatalogError& e) { return e.kind() == ErrorKind::SyncFormat; }
-
 } // namespace
 
 bool is_unreadable_file(const CatalogError& e) { return e.kind() == ErrorKind::SyncFormat || e.kind() == ErrorKind::Io; }
@@ -348,7 +346,8 @@ Result<std::vector<PeerDevice>> read_devices(PlaceStore& store) {
         if (!place_keys::is_device_id(d)) continue;
         auto bytes = store.get_bounded(place_keys::device_path(d, "device.json"), kMaxSmallFile);
         if (!bytes) {
-            if (is_missing_or_unreadable(bytes.error())) continue;
+            // A pipe or a file too big in one device's folder leaves that device out, not the list.
+            if (is_unreadable_file(bytes.error())) continue;
             return fail(std::move(bytes).error());
         }
         if (!*bytes) continue;
