@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "catalog_core/catalog/sync/changes.hpp"
 #include "catalog_core/catalog/sync/duplicates.hpp"
@@ -258,18 +259,46 @@ Result<void> store_brought_back(ApplySession& session, const UnitState& base, co
                           nlohmann::json{{"neededBy", json::string_value(needed_by)}});
 }
 
+// What one side of a merge says of a work: when it was marked deleted and which viewings it knew.
+struct DeletingSide {
+    std::optional<std::string> deleted;
+    std::set<std::string> viewings;
+
+    static DeletingSide of(const UnitState& work) {
+        DeletingSide out{work.deleted_clock(), {}};
+        if (const auto v = work.rows.find("viewing"); v != work.rows.end())
+            for (const auto& [key, row] : v->second) out.viewings.insert(key);
+        return out;
+    }
+};
+
+// Whether a live viewing of the merged work was saved without the delete being known, or after it:
+// one the deleting side never had, or one added at a later clock than the delete.
+bool viewing_unseen_by_delete(const UnitState& merged, const std::string& deleted, const DeletingSide& local,
+                              const DeletingSide& incoming) {
+    const DeletingSide* deleting = local.deleted == deleted ? &local : incoming.deleted == deleted ? &incoming : nullptr;
+    const auto rows = merged.rows.find("viewing");
+    if (rows == merged.rows.end()) return false;
+    for (const auto& [key, row] : rows->second) {
+        if (!row.is_live()) continue;
+        if (deleted < row.a) return true;
+        if (deleting && !deleting->viewings.contains(key)) return true;
+    }
+    return false;
+}
+
 // A removal marks every row its device knew; a viewing still live in a removed work was saved
 // elsewhere without knowing of it. It is the user's own record, found nowhere else: the work comes
 // back with it, as of a new clock, rather than the viewing going without a trace. A viewing saved
-// after the work was marked deleted is the later edit too: the work is shown again, or a cleanup
-// of deleted works would take the viewing with it.
-Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, UnitState& merged) {
-    if (merged.kind != UnitKind::Work) return false;
-    const auto viewing = newest_live_row(merged, "viewing");
-    if (!viewing) return false;
+// while the work was marked deleted elsewhere is the later edit too: the work is shown again, or a
+// cleanup of deleted works would take the viewing with it.
+Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, const DeletingSide& incoming,
+                              UnitState& merged) {
+    if (merged.kind != UnitKind::Work || !newest_live_row(merged, "viewing")) return false;
     const bool removed = !merged.is_live();
     const auto deleted = merged.deleted_clock();
-    if (!removed && !(deleted && *deleted < *viewing)) return false;
+    if (!removed && !(deleted && viewing_unseen_by_delete(merged, *deleted, DeletingSide::of(base), incoming)))
+        return false;
     const auto tick = session.clock.tick(session.now);
     if (removed) merged.revive(tick);
     merged.undelete(tick);
@@ -313,6 +342,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     const bool had_base = stored.has_value();
     const bool first = !had_base && !before;
     UnitState base = had_base ? std::move(*stored) : UnitState{kind, id, {}};
+    const auto incoming_side = kind == UnitKind::Work ? DeletingSide::of(incoming) : DeletingSide{};
     // Merged into nothing, with nothing before, a state is itself and loses nothing.
     auto [merged, conflicts] = first ? std::pair(std::move(incoming), std::vector<MergeConflict>{})
                                      : UnitState::merge(base, incoming, before ? &*before : nullptr);
@@ -321,7 +351,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
         TRY(sync_repo::log(db, session.now, "conflict", kind, id, conflict_detail(c)));
     }
     if (session.rows_follow_bases && !names_only_itself(merged)) session.rows_follow_bases = false;
-    if (TRY(keep_for_viewing(session, base, merged))) return {};
+    if (TRY(keep_for_viewing(session, base, incoming_side, merged))) return {};
     if (merged == base) return {};
     UnitRows rows = merged.live_rows();
     const bool no_rows = !had_base && session.rows_follow_bases && kind != UnitKind::Language;
