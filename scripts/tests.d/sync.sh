@@ -363,6 +363,60 @@ post sync_status '{}'
 check "and B no longer syncs" answer_is 'v["syncs"] is False'
 for n in xa xb xc xn; do stop_library "$n"; done
 
+# A viewing saved on B for a work that A deleted, synced and purged before B heard of the delete
+# (B reaches the place through a link, taken away meanwhile): the work comes back shown with the
+# viewing on every computer, and a cleanup of deleted works elsewhere leaves both.
+place="$tmp/race-place"
+mkdir -p "$place"
+ln -s "$place" "$tmp/race-link"
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+link_json="{\"kind\":\"folder\",\"path\":\"$tmp/race-link\"}"
+check "library A starts" start_library da
+check "library B starts" start_library db
+check "library C starts" start_library dc
+use da
+save_movie 60 Omega
+post sync_create "{\"place\":$place_json}"
+check "A creates the place" answer_is 'v["syncs"] is True'
+use db
+post sync_join "{\"place\":$link_json}"
+check "B joins through the link" answer_is 'v["status"]["syncs"] is True'
+check "B has the work" has_work 60
+use dc
+post sync_join "{\"place\":$place_json}"
+check "C joins" answer_is 'v["status"]["syncs"] is True'
+rm "$tmp/race-link"
+use da
+post delete_work "{\"id\":\"$(id 60)\"}"
+check "A deletes the work" status_is 200
+check "and sends the delete" synced 'v["error"] is None'
+use db
+post add_viewing "{\"id\":\"$(id 60)\",\"viewing\":{\"id\":\"$(id 61)\",\"watchedOn\":\"2026-12-01\",\"editionId\":null,\"rating\":9,\"notes\":\"Seen at last\"}}"
+check "B, not yet told, saves a viewing of it" status_is 200
+use da
+post cleanup '{"choice":{"deleted":true}}'
+check "A purges its deleted works" status_is 200
+ln -s "$place" "$tmp/race-link"
+for _ in 1 2 3 4; do
+  for n in da db dc; do
+    use "$n"
+    synced 'v["error"] is None' >/dev/null
+  done
+done
+viewing_shown() { # the work is shown with B's viewing
+  post work_details "{\"id\":\"$(id 60)\"}"
+  status_is 200 && answer_is "[x['id'] for x in v['work']['viewings']] == ['$(id 61)']"
+}
+for n in da db dc; do
+  use "$n"
+  check "$n shows the work with B's viewing" viewing_shown
+done
+use dc
+post cleanup '{"choice":{"deleted":true}}'
+check "a cleanup on C" status_is 200
+check "leaves the work and its viewing" viewing_shown
+for n in da db dc; do stop_library "$n"; done
+
 # Apache's WebDAV with Basic auth: it goes missing by being stopped.
 if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RVH_SYNC_INNER:-}" ]; then
   dav="$tmp/dav"
