@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
