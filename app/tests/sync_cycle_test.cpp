@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "catalog_core/catalog/image_codec.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
+#include "catalog_core/catalog/sync/place_store.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/shell/state.hpp"
 #include "commands_test_support.hpp"
@@ -250,6 +252,43 @@ TEST_F(SyncCycle, TwoLibrariesSyncThroughAFolderPlace) {
     const auto peers = a_->ok("sync_peers");
     EXPECT_EQ(peers.size(), 2u) << peers.dump();
     EXPECT_TRUE(a_->ok("sync_log").is_array());
+}
+
+// A place whose listing throws, as a read far past memory did: the cycle answers its error, the
+// status stops running, and once the place behaves the next cycle and every sync command work.
+class ThrowingPlace final : public catalog_core::sync::PlaceStore {
+public:
+    explicit ThrowingPlace(std::shared_ptr<catalog_core::sync::PlaceStore> inner) : inner_(std::move(inner)) {}
+    catalog_core::Result<std::optional<catalog_core::sync::Bytes>> get(std::string_view key) override { return inner_->get(key); }
+    catalog_core::Result<void> put(std::string_view key, std::span<const std::byte> bytes) override { return inner_->put(key, bytes); }
+    catalog_core::Result<std::vector<std::string>> list(std::string_view) override { throw std::bad_alloc(); }
+    catalog_core::Result<bool> exists(std::string_view key) override { return inner_->exists(key); }
+    catalog_core::Result<std::vector<std::string>> list_nested(std::string_view key) override { return inner_->list_nested(key); }
+    catalog_core::Result<void> remove(std::string_view key) override { return inner_->remove(key); }
+
+private:
+    std::shared_ptr<catalog_core::sync::PlaceStore> inner_;
+};
+
+TEST_F(SyncCycle, ACycleEndedByAnExceptionLeavesSyncWorking) {
+    a_->save_movie(1, "Alpha");
+    a_->ok("sync_create", {{"place", folder_place()}});
+    a_->ok("sync_now"); // the cycle keeps the store it opened
+    {
+        auto slot = a_->state->sync_store.lock();
+        ASSERT_TRUE(slot->has_value());
+        (*slot)->store = std::make_shared<ThrowingPlace>((*slot)->store);
+    }
+    const auto failed = a_->ok("sync_now");
+    EXPECT_EQ(failed["running"], false) << failed.dump();
+    EXPECT_EQ(failed["error"], "io") << failed.dump();
+    // The failure forgot the store: the next cycle opens the place afresh.
+    const auto next = a_->ok("sync_now");
+    EXPECT_EQ(next["running"], false) << next.dump();
+    EXPECT_EQ(next["error"], nullptr) << next.dump();
+    b_->ok("sync_join", {{"place", folder_place()}});
+    a_->ok("sync_rejoin");
+    EXPECT_EQ(a_->ok("sync_stop")["syncs"], false);
 }
 
 TEST_F(SyncCycle, JoiningAnEmptyPlaceKeepsTheLibrary) {

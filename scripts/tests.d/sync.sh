@@ -249,6 +249,174 @@ check "it waits in B's log" answer_is 'any(e["lost"] == "Beta, edited on B" and 
 stop_library ra
 stop_library rb
 
+# Files in a folder place that one device cannot take: a stray head far ahead with nothing beside
+# it, a 40 GB sparse batch, pipes at a batch and at a device.json, a batch cut to half after it was
+# put. Each is passed over and named in the status and the log, the other devices' changes still
+# arrive, and no cycle is left running. Then "Join again" leaves a snapshot for a new library to
+# join from, and a restore or an import in a synced library says what it does to the sync.
+place="$tmp/fault-place"
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+stray="$place/devices/0123456789ab"
+skipped_has() { # a Python expression over one entry of the report's "skipped"
+  echo "v['error'] is None and v['report'] is not None and any($1 for s in v['report'].get('skipped', []))"
+}
+check "library A starts" start_library xa
+check "library B starts" start_library xb
+check "library C starts" start_library xc
+use xa
+save_movie 1 Alpha
+post sync_create "{\"place\":$place_json}"
+check "A creates the place" answer_is 'v["syncs"] is True'
+for n in xb xc; do
+  use "$n"
+  post sync_join "{\"place\":$place_json}"
+  check "$n joins" answer_is 'v["status"]["syncs"] is True'
+done
+
+mkdir -p "$stray"
+printf '{"seq":5,"first":3,"schema":43,"app":"9","updated":1}' >"$stray/head.json"
+use xc
+save_movie 41 "From C"
+check "C's cycle completes beside a stray head" synced 'v["error"] is None'
+use xa
+check "A passes over the stray head and names its folder" synced "$(skipped_has "'0123456789ab/device.json' in s")"
+check "and receives C's work" arrives 41
+
+printf '{"seq":1,"first":1,"schema":43,"app":"9","updated":1}' >"$stray/head.json"
+truncate -s 40G "$stray/seg-0000000001.json.gz"
+use xb
+check "a 40 GB batch is refused by its size and named" synced "$(skipped_has "'seg-0000000001.json.gz' in s and 'larger than' in s")"
+rm -f "$stray"/*
+post save_work "{\"work\":{\"id\":\"$(id 42)\",\"kind\":\"movie\",\"originalTitle\":\"From B\"}}"
+check "B's cycles go on, none left running" synced 'v["error"] is None and v["running"] is False'
+use xa
+check "and A receives B's work" arrives 42
+
+printf '{"seq":1,"first":1,"schema":43,"app":"9","updated":1}' >"$stray/head.json"
+mkfifo "$stray/seg-0000000001.json.gz" "$stray/device.json"
+use xc
+save_movie 43 "Also from C"
+check "C's cycle completes beside the pipes" synced 'v["error"] is None'
+use xa
+check "a pipe at a batch is passed over and named" synced "$(skipped_has "'seg-0000000001.json.gz' in s")"
+check "C's work still arrives" arrives 43
+check "the skipped file is in the log" grep -rq "sync file skipped" "$tmp/xa/home/.local/share/com.reelhaven.desktop/logs"
+post sync_peers '{}'
+check "the computers are listed beside a pipe" answer_is 'isinstance(v, list) and len(v) == 3'
+rm -rf "$stray"
+
+# C's batch is cut to half before A and B read it; C's next cycle finds it and puts a snapshot
+# that carries it, from which A and B take both of C's works.
+stop_library xa
+stop_library xb
+use xc
+save_movie 44 "Cut short"
+check "C sends the batch" synced 'v["error"] is None'
+dev_c=$(sqlite3 "$tmp/xc/library/catalog.db" "SELECT value FROM sync_state WHERE key = 'device'")
+cut=$(ls "$place/devices/$dev_c"/seg-*.json.gz | sort | tail -n 1)
+truncate -s $(($(stat -c %s "$cut") / 2)) "$cut"
+check "library A starts again" start_library xa
+use xa
+check "A names the cut batch and its computer" synced "$(skipped_has "'$(basename "$cut")' in s")"
+use xc
+save_movie 45 "After the cut"
+check "C's next cycle completes" synced 'v["error"] is None'
+check "C put a snapshot that carries the cut batch" grep -rq "own sync batch damaged" "$tmp/xc/home/.local/share/com.reelhaven.desktop/logs"
+use xa
+check "A receives the work of the cut batch" arrives 44
+check "and the one after it" arrives 45
+check "library B starts again" start_library xb
+use xb
+check "so does B" arrives 44
+
+# "Join again" on A: the place keeps a snapshot, and a new library joins from it.
+use xa
+post sync_rejoin '{}'
+check "A joins again" answer_is 'v["status"]["syncs"] is True'
+for n in xa xb xc xa; do
+  use "$n"
+  synced 'v["error"] is None' >/dev/null
+done
+check "the place still holds a snapshot" test -n "$(ls "$place/snapshots" 2>/dev/null)"
+check "library N starts" start_library xn
+use xn
+post sync_join "{\"place\":$place_json}"
+check "a new library joins the place" answer_is 'v["status"]["syncs"] is True'
+check "with C's works" has_work 45
+use xb
+post sync_rejoin '{}'
+check "and B joins again" answer_is 'v["status"]["syncs"] is True'
+
+# A backup restored into a synced library would be undone by the other computers' changes and
+# stop its next cycle: refused. An import ends the sync, and its answer says so.
+use xb
+post create_backup "{\"path\":\"$tmp/xb-backup.zip\"}"
+check "B makes a backup" status_is 200
+post restore_backup "{\"path\":\"$tmp/xb-backup.zip\"}"
+check "a restore in a synced library is refused" answer_is 'v["code"] == "sync.on"'
+check "B still syncs" has_work 45
+post export_json "{\"path\":\"$tmp/xb-export.zip\"}"
+check "B exports" status_is 200
+post import_json "{\"path\":\"$tmp/xb-export.zip\"}"
+check "an import in a synced library says that it ended the sync" answer_is 'v["syncEnded"] is True'
+post sync_status '{}'
+check "and B no longer syncs" answer_is 'v["syncs"] is False'
+for n in xa xb xc xn; do stop_library "$n"; done
+
+# A viewing saved on B for a work that A deleted, synced and purged before B heard of the delete
+# (B reaches the place through a link, taken away meanwhile): the work comes back shown with the
+# viewing on every computer, and a cleanup of deleted works elsewhere leaves both.
+place="$tmp/race-place"
+mkdir -p "$place"
+ln -s "$place" "$tmp/race-link"
+place_json="{\"kind\":\"folder\",\"path\":\"$place\"}"
+link_json="{\"kind\":\"folder\",\"path\":\"$tmp/race-link\"}"
+check "library A starts" start_library da
+check "library B starts" start_library db
+check "library C starts" start_library dc
+use da
+save_movie 60 Omega
+post sync_create "{\"place\":$place_json}"
+check "A creates the place" answer_is 'v["syncs"] is True'
+use db
+post sync_join "{\"place\":$link_json}"
+check "B joins through the link" answer_is 'v["status"]["syncs"] is True'
+check "B has the work" has_work 60
+use dc
+post sync_join "{\"place\":$place_json}"
+check "C joins" answer_is 'v["status"]["syncs"] is True'
+rm "$tmp/race-link"
+use da
+post delete_work "{\"id\":\"$(id 60)\"}"
+check "A deletes the work" status_is 200
+check "and sends the delete" synced 'v["error"] is None'
+use db
+post add_viewing "{\"id\":\"$(id 60)\",\"viewing\":{\"id\":\"$(id 61)\",\"watchedOn\":\"2026-12-01\",\"editionId\":null,\"rating\":9,\"notes\":\"Seen at last\"}}"
+check "B, not yet told, saves a viewing of it" status_is 200
+use da
+post cleanup '{"choice":{"deleted":true}}'
+check "A purges its deleted works" status_is 200
+ln -s "$place" "$tmp/race-link"
+for _ in 1 2 3 4; do
+  for n in da db dc; do
+    use "$n"
+    synced 'v["error"] is None' >/dev/null
+  done
+done
+viewing_shown() { # the work is shown with B's viewing
+  post work_details "{\"id\":\"$(id 60)\"}"
+  status_is 200 && answer_is "[x['id'] for x in v['work']['viewings']] == ['$(id 61)']"
+}
+for n in da db dc; do
+  use "$n"
+  check "$n shows the work with B's viewing" viewing_shown
+done
+use dc
+post cleanup '{"choice":{"deleted":true}}'
+check "a cleanup on C" status_is 200
+check "leaves the work and its viewing" viewing_shown
+for n in da db dc; do stop_library "$n"; done
+
 # Apache's WebDAV with Basic auth: it goes missing by being stopped.
 if [ -x /usr/sbin/apache2 ] && command -v htpasswd >/dev/null 2>&1 && [ -n "${RVH_SYNC_INNER:-}" ]; then
   dav="$tmp/dav"

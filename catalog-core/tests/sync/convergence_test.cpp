@@ -21,6 +21,10 @@ struct WorkModel {
     // Artwork of another unit points at it: a removal that meets it revives the work, so only
     // agreement between the devices is checked.
     bool referenced = false;
+    // A viewing saved on one device after another deleted (and maybe purged) the work, before
+    // the delete arrived: the work must come back shown with it, unless a later delete followed.
+    std::optional<std::string> raced_viewing;
+    bool deleted_later = false;
 };
 
 struct Suite {
@@ -41,7 +45,8 @@ struct Suite {
     void check_lost(Device& d) {
         auto& mine = unsent[d.lib->device];
         for (const auto& [work, edit] : mine) {
-            if (works[work].removed) continue;
+            // A work brought back for a raced viewing takes a new clock for every value it kept.
+            if (works[work].removed || works[work].raced_viewing) continue;
             auto b = base(*d.lib, UnitKind::Work, work);
             if (!b || !b->value_clock("original_title") || *b->value_clock("original_title") == edit.first) continue;
             ++lost;
@@ -117,6 +122,38 @@ struct Suite {
         return true;
     }
 
+    // A work deleted here, synced, maybe purged, while another device that has not heard of the
+    // delete yet saves a viewing for it.
+    void raced_viewing(Device& d) {
+        Device* peer = nullptr;
+        for (auto& other : place.devices)
+            if (&other != &d && (!peer || pick(2) == 0)) peer = &other;
+        const auto theirs = live_works(*peer->lib);
+        std::vector<std::string> both;
+        for (const auto& w : db_support::rows(d.lib->db, "SELECT id FROM work WHERE id LIKE '0190b000%' AND deleted_at IS NULL ORDER BY id"))
+            if (std::binary_search(theirs.begin(), theirs.end(), w) && !works[w].removed && !works[w].raced_viewing &&
+                db_support::integer(peer->lib->db, "SELECT count(*) FROM work WHERE id = ?1 AND deleted_at IS NULL", {w}) == 1)
+                both.push_back(w);
+        if (both.empty()) return;
+        const std::string w = both[pick(static_cast<std::uint32_t>(both.size()))];
+        place.enter(d);
+        sql(d.lib->db, "UPDATE work SET deleted_at = " + std::to_string(place.now(d)) + " WHERE id = '" + w + "'");
+        Ending ending;
+        (void)place.round(d, ending);
+        place.wall += 300 + pick(700);
+        const std::string v = id("viewing");
+        place.enter(*peer);
+        sql(peer->lib->db, "INSERT INTO viewing (id, work_id, watched_on, position) VALUES ('" + v + "', '" + w + "', '2026-12-01', 99)");
+        stamp(*peer);
+        works[w].raced_viewing = v;
+        if (pick(2) == 0) {
+            place.wall += 200;
+            place.enter(d);
+            sql(d.lib->db, "DELETE FROM artwork WHERE work_id = '" + w + "'; DELETE FROM work WHERE id = '" + w + "'");
+            stamp(d);
+        }
+    }
+
     void edit(Device& d) {
         auto& db = d.lib->db;
         if (paired_edit(d)) return;
@@ -152,6 +189,7 @@ struct Suite {
             ASSERT_TRUE(b && b->root_row() && b->root_row()->r);
             auto& removed = works[w].removed;
             removed = std::max(removed.value_or(""), *b->root_row()->r);
+            if (works[w].raced_viewing) works[w].deleted_later = true;
             break;
         }
         case 5: {
@@ -181,8 +219,10 @@ struct Suite {
         case 9: {
             const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
             sql(db, "UPDATE work SET deleted_at = " + std::to_string(place.now(d)) + " WHERE id = '" + w + "'");
+            if (works[w].raced_viewing) works[w].deleted_later = true;
             break;
         }
+        case 6: raced_viewing(d); break;
         default: {
             const std::string w = mine[pick(static_cast<std::uint32_t>(mine.size()))];
             if (pick(2) == 0)
@@ -222,7 +262,13 @@ struct Suite {
                 for (const auto& [clock, t] : model.titles)
                     if (clock > newest_edit) newest_edit = clock, title = t;
                 const auto held = db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = ?1", {work});
-                if (model.referenced) continue;
+                if (model.raced_viewing && !model.deleted_later) {
+                    EXPECT_EQ(db_support::integer(d.lib->db, "SELECT count(*) FROM viewing WHERE id = ?1", {*model.raced_viewing}), 1)
+                        << "the viewing saved for " << work << " after its delete is not on " << d.lib->device;
+                    EXPECT_EQ(db_support::integer(d.lib->db, "SELECT count(*) FROM work WHERE id = ?1 AND deleted_at IS NULL", {work}), 1)
+                        << work << " is not shown again on " << d.lib->device;
+                }
+                if (model.referenced || model.raced_viewing) continue;
                 if (model.removed && *model.removed > newest_edit) {
                     EXPECT_TRUE(held.empty()) << work << " should be gone on " << d.lib->device;
                 } else if (!model.removed) {
@@ -273,6 +319,9 @@ TEST(SyncConvergence, SeededEditsAndFaultyRoundsSettleToTheModel) {
         suite.place.expect_settled();
         suite.expect_model();
         RecordProperty("lost_titles_" + std::to_string(c.seed), suite.lost);
+        int raced = 0;
+        for (const auto& [work, model] : suite.works) raced += model.raced_viewing && !model.deleted_later ? 1 : 0;
+        RecordProperty("raced_viewings_" + std::to_string(c.seed), raced);
     }
 }
 
@@ -335,6 +384,65 @@ TEST(SyncConvergence, AViewingAddedWhileItsWorkIsPurgedElsewhereBringsTheWorkBac
             << d.lib->device;
     }
     EXPECT_GT(db_support::integer(b.lib->db, "SELECT count(*) FROM sync_log WHERE event = 'revived' AND unit = 'w9'"), 0);
+}
+
+// A work deleted on one device, synced, and maybe purged there before a viewing or an edition
+// saved for it on another arrives: the later child wins, the work is back and shown everywhere,
+// and a cleanup of deleted works on any device leaves it and its child alone.
+TEST(SyncConvergence, AChildSavedAfterItsWorkIsDeletedElsewhereBringsTheWorkBackLive) {
+    struct Case {
+        const char* name;
+        bool purge;
+        const char* child;   // saved on the second device for w9
+        const char* present; // counts the child
+    };
+    const Case cases[] = {
+        {"viewing, deleted", false,
+         "INSERT INTO viewing (id, work_id, watched_on, rating, notes, position) VALUES ('v9', 'w9', '2026-12-01', 9, 'Seen', 0)",
+         "SELECT count(*) FROM viewing WHERE id = 'v9'"},
+        {"viewing, deleted and purged", true,
+         "INSERT INTO viewing (id, work_id, watched_on, rating, notes, position) VALUES ('v9', 'w9', '2026-12-01', 9, 'Seen', 0)",
+         "SELECT count(*) FROM viewing WHERE id = 'v9'"},
+        {"edition, deleted", false,
+         "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e9', 'DVD', 'physical', 1, 1);"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i9', 'e9', 'w9', 0)",
+         "SELECT count(*) FROM edition_item i JOIN edition e ON e.id = i.edition_id WHERE i.id = 'i9' AND e.deleted_at IS NULL"},
+        {"edition, deleted and purged", true,
+         "INSERT INTO edition (id, medium, nature, created_at, updated_at) VALUES ('e9', 'DVD', 'physical', 1, 1);"
+         "INSERT INTO edition_item (id, edition_id, work_id, position) VALUES ('i9', 'e9', 'w9', 0)",
+         "SELECT count(*) FROM edition_item i JOIN edition e ON e.id = i.edition_id WHERE i.id = 'i9' AND e.deleted_at IS NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Place place(17);
+        two_devices(place);
+        place.add(0);
+        place.settle();
+        auto& a = place.devices[0];
+        auto& b = place.devices[1];
+        Ending ending;
+        place.wall += 1000;
+        place.enter(a);
+        sql(a.lib->db, "UPDATE work SET deleted_at = " + std::to_string(place.now(a)) + " WHERE id = 'w9'");
+        ASSERT_TRUE(place.round(a, ending));
+        place.wall += 1000;
+        place.enter(b);
+        sql(b.lib->db, c.child);
+        if (c.purge) {
+            place.wall += 500;
+            place.enter(a);
+            sql(a.lib->db, "DELETE FROM work WHERE id = 'w9'");
+        }
+        for (int i = 0; i < 4; ++i)
+            for (auto& d : place.devices) ASSERT_TRUE(place.round(d, ending));
+        place.expect_settled();
+        for (auto& d : place.devices) {
+            EXPECT_EQ(db_support::integer(d.lib->db, c.present), 1) << d.lib->device;
+            EXPECT_EQ(db_support::rows(d.lib->db, "SELECT original_title FROM work WHERE id = 'w9' AND deleted_at IS NULL"),
+                      std::vector<std::string>{"Ran"})
+                << d.lib->device;
+        }
+    }
 }
 
 // A damaged stored state stops every round of a device; joining again carries over what it had

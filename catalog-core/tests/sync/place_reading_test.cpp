@@ -1,7 +1,15 @@
 #include "catalog_core/catalog/sync/place_reading.hpp"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "../db/temp_dir.hpp"
+#include "catalog_core/catalog/sync/folder_place.hpp"
+#include "catalog_core/catalog/sync/round.hpp"
 #include "catalog_core/catalog/sync/test_places.hpp"
 #include "place_support.hpp"
 
@@ -402,6 +410,100 @@ TEST(PlaceFiles, DeviceJsonIsDeletedLast) {
     EXPECT_EQ(store.removed, (std::vector<std::string>{"devices/aaaaaaaaaaaa/head.json", "devices/aaaaaaaaaaaa/seen.json",
                                                        "devices/aaaaaaaaaaaa/seg-0000000001.json.gz",
                                                        "devices/aaaaaaaaaaaa/device.json", "devices/aaaaaaaaaaaa/"}));
+}
+
+// A stray head, a pipe, a file far past any bound or one cut short in one device's folder of a
+// folder place: that device is passed over and its file named, the other device's batches are
+// taken, and nothing past the bound is read into memory.
+TEST(ReadPlace, AStrayOrDamagedFileOfOneDeviceIsNamedAndTheOthersAreRead) {
+    namespace fs = std::filesystem;
+    const std::string stray = "0123456789ab";
+    const std::string head = place_keys::device_path(stray, "head.json");
+    const std::string device = place_keys::device_path(stray, "device.json");
+    const std::string seg1 = place_keys::batch_path(stray, 1);
+    struct Case {
+        const char* name;
+        std::uint64_t seq, first;
+        bool whole; // the stray folder has a device.json
+        enum { None, Fifo, Sparse, Cut } batch;
+        bool fifo_device;
+        std::string named; // the file the reading names
+        std::uint32_t arriving;
+    };
+    const Case cases[] = {
+        {"a head alone, far ahead", 5, 3, false, Case::None, false, device, 0},
+        {"a pipe at the batch and at device.json", 1, 1, false, Case::Fifo, true, seg1, 1},
+        {"a sparse batch of 40 GB", 1, 1, true, Case::Sparse, false, seg1, 1},
+        {"a batch cut to half", 1, 1, true, Case::Cut, false, seg1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        catalog_core::sync::FolderPlace folder(dir.path());
+        auto put = [&](const std::string& key, const catalog_core::sync::Bytes& bytes) { ASSERT_TRUE(folder.put(key, bytes)); };
+        put("format.json", sync_files::encode_format({2, kLibrary, 1, std::nullopt}));
+        put(place_keys::device_path(kMe, "head.json"), sync_files::encode_head({3, 1, 43, "0.9.0-beta.19", 1}));
+        put(place_keys::device_path(kPeer, "device.json"), sync_files::encode_device({"Laptop", "linux", "0.9.0-beta.19", 43, 1}));
+        put(place_keys::batch_path(kPeer, 1), *sync_files::encode_batch({2, kPeer, 1, 43, "0.9.0-beta.19", {}}));
+        put(place_keys::device_path(kPeer, "head.json"), sync_files::encode_head({1, 1, 43, "0.9.0-beta.19", 1}));
+        put(head, sync_files::encode_head({c.seq, c.first, 43, "9", 1}));
+        if (c.whole) put(device, sync_files::encode_device({"Stray", "linux", "9", 43, 1}));
+        const fs::path batch_file = dir.path() / seg1;
+        if (c.batch == Case::Fifo) ASSERT_EQ(::mkfifo(batch_file.c_str(), 0644), 0);
+        if (c.batch == Case::Sparse) {
+            put(seg1, *sync_files::encode_batch({2, stray, 1, 43, "9", {}}));
+            ASSERT_EQ(::truncate(batch_file.c_str(), off_t{40} << 30), 0);
+        }
+        if (c.batch == Case::Cut) {
+            const auto whole = *sync_files::encode_batch({2, stray, 1, 43, "9", {}});
+            put(seg1, catalog_core::sync::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
+        }
+        if (c.fifo_device) ASSERT_EQ(::mkfifo((dir.path() / device).c_str(), 0644), 0);
+
+        auto r = sync_files::read_place(standing(), folder);
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(batches_of(*r), (std::vector<std::pair<std::string, std::uint64_t>>{{kPeer, 1}}));
+        EXPECT_EQ(r->seen, (Seen{{kPeer, 1}}));
+        EXPECT_EQ(r->arriving, c.arriving);
+        ASSERT_EQ(r->skipped.size(), 1u);
+        EXPECT_NE(r->skipped[0].find(c.named), std::string::npos) << r->skipped[0];
+        EXPECT_EQ(r->skipped[0].rfind(c.whole ? "Stray: " : stray + ": ", 0), 0u) << r->skipped[0];
+    }
+}
+
+// A batch cut short on the place: the reader names it and waits, until the writer finds it and
+// puts a snapshot that carries it; the reader then takes its changes from that snapshot.
+TEST(ReadPlace, ACutBatchIsNamedAndTakenFromTheSnapshotThatCarriesIt) {
+    Place place;
+    place.peer(kPeer, 3, "Laptop");
+    const auto key = place_keys::batch_path(kPeer, 2);
+    auto whole = *place.memory->get(key);
+    place.put(key, catalog_core::sync::Bytes(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(whole->size() / 2)));
+    auto r = sync_files::read_place(standing(), place.faults);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(batches_of(*r), (std::vector<std::pair<std::string, std::uint64_t>>{{kPeer, 1}}));
+    EXPECT_EQ(r->arriving, 1u);
+    ASSERT_EQ(r->skipped.size(), 1u);
+    EXPECT_EQ(r->skipped[0].rfind("Laptop: " + key + ": ", 0), 0u) << r->skipped[0];
+
+    // The writer's own check finds the same batch; one already carried by a snapshot is not looked at.
+    place.put(place_keys::device_path(kOther, "seen.json"), sync_files::encode_seen({{kPeer, 1}}));
+    auto damaged = sync_files::first_damaged_batch(place.faults, kPeer, 0, 3);
+    ASSERT_TRUE(damaged) << damaged.error().message();
+    EXPECT_EQ(*damaged, std::optional<std::uint64_t>(2));
+    damaged = sync_files::first_damaged_batch(place.faults, kPeer, 2, 3);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(*damaged, std::nullopt);
+
+    const std::string clock = "0000000000001000-0000-" + std::string(kPeer);
+    sync_files::Snapshot snapshot{2, kLibrary, kPeer, clock, 43, "0.9.0-beta.19", {{kPeer, 3}}, {}};
+    place.put("snapshots/" + place_keys::snapshot_name(clock, kPeer), *sync_files::encode_snapshot(snapshot));
+    r = sync_files::read_place(standing({{kPeer, 1}}), place.faults);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(batches_of(*r), (std::vector<std::pair<std::string, std::uint64_t>>{{kPeer, 3}}));
+    EXPECT_EQ(r->seen, (Seen{{kPeer, 3}}));
+    EXPECT_EQ(r->arriving, 0u);
+    EXPECT_EQ(r->skipped.size(), 1u);
 }
 
 } // namespace

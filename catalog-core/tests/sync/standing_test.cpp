@@ -131,7 +131,7 @@ TEST(Standing, LocalChanges) {
 TEST(Standing, ReportAndUuidTexts) {
     sync::SyncReport r{1, 2, 3, 4, 5, 6, 7, {"Laptop"}, 8};
     EXPECT_EQ(catalog_core::json::to_compact(r),
-              R"({"received":1,"sent":2,"conflicts":3,"merged":4,"imagesSent":5,"imagesReceived":6,"imagesMissing":7,"newer":["Laptop"],"arriving":8})");
+              R"({"received":1,"sent":2,"conflicts":3,"merged":4,"imagesSent":5,"imagesReceived":6,"imagesMissing":7,"newer":["Laptop"],"arriving":8,"skipped":[]})");
     const std::string a = sync::new_uuid_text(), b = sync::new_uuid_text();
     EXPECT_NE(a, b);
     ASSERT_EQ(a.size(), 36u);

@@ -136,6 +136,13 @@ describe('notes', () => {
     [{ newer: ['Den', 'Attic'] }, ['Den, Attic uses a newer version of the app: update it here to receive the changes made there.']],
     [{ arriving: 2, imagesMissing: 1 }, [t.syncView.noteArriving, '1 image is not in the folder yet: it comes once its computer syncs.']],
     [{ imagesMissing: 1200 }, ['1,200 images are not in the folder yet: they come once their computer syncs.']],
+    [
+      { arriving: 1, skipped: ['Den: devices/0123456789ab/seg-0000000002.json.gz: gzip: truncated'] },
+      [
+        t.syncView.noteArriving,
+        'A file of another computer could not be read and was passed over: Den: devices/0123456789ab/seg-0000000002.json.gz: gzip: truncated',
+      ],
+    ],
   ])('%j', (report, notes) => {
     expect(statusNotes(status({ report }), t)).toEqual(notes);
   });

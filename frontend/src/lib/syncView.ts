@@ -45,6 +45,7 @@ export interface SyncLogEntry {
 export interface SyncReport {
   newer?: string[];
   arriving?: number;
+  skipped?: string[];
   imagesMissing?: number;
   [member: string]: unknown;
 }
@@ -227,6 +228,7 @@ export function statusNotes(status: SyncStatus, t: Messages): string[] {
   const notes: string[] = [];
   if (report?.newer && report.newer.length > 0) notes.push(s.noteNewer(report.newer.join(', ')));
   if ((report?.arriving ?? 0) > 0) notes.push(s.noteArriving);
+  for (const file of report?.skipped ?? []) notes.push(s.noteSkipped(file));
   const missing = report?.imagesMissing ?? 0;
   if (missing > 0) notes.push(s.noteImagesMissing(missing));
   return notes;

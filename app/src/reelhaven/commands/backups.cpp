@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "catalog_core/catalog/image_pins.hpp"
+#include "catalog_core/catalog/sync/standing.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/commands/commands.hpp"
@@ -23,11 +24,13 @@ namespace {
 struct RestoreAnswer {
     backup::BackupManifest manifest;
     std::optional<std::string> previous_library;
+    bool sync_ended = false;
 };
 constexpr auto describe(catalog_core::For<RestoreAnswer>) {
     using catalog_core::json::field;
     return catalog_core::json::record<RestoreAnswer>("RestoreAnswer", field<&RestoreAnswer::manifest>("manifest"),
-                                                     field<&RestoreAnswer::previous_library>("previousLibrary"));
+                                                     field<&RestoreAnswer::previous_library>("previousLibrary"),
+                                                     field<&RestoreAnswer::sync_ended>("syncEnded"));
 }
 
 // Where the library lies after a swap whose move back failed: the newest folder set aside for it.
@@ -54,15 +57,17 @@ Outcome create_backup(AppState& state, const CommandContext& ctx) {
 Outcome restore_backup(AppState& state, const CommandContext& ctx) {
     const fs::path archive(ctx.args().text("path"));
     std::optional<backup::BackupManifest> manifest;
-    auto previous = replace_with_backup(state, archive, manifest);
+    ReplaceSync sync{.refuse_synced = true};
+    auto previous = replace_with_backup(state, archive, manifest, sync);
     if (!previous) return failure(previous.error());
     if (!manifest) throw std::logic_error("staged");
-    return answer(Result<RestoreAnswer>(RestoreAnswer{std::move(*manifest), std::move(*previous)}));
+    return answer(Result<RestoreAnswer>(RestoreAnswer{std::move(*manifest), std::move(*previous), sync.ended}));
 }
 
 } // namespace
 
-Result<std::optional<std::string>> replace_library(AppState& state, std::string_view kind, const StagingStep& stage) {
+Result<std::optional<std::string>> replace_library(AppState& state, std::string_view kind, const StagingStep& stage,
+                                                   ReplaceSync& sync) {
     const auto busy = [] { return tl::unexpected(catalog_core::CatalogError::plain(catalog_core::ErrorKind::Busy)); };
     // A fingerprint job must not report into a library replaced under it; a move, a lightening or
     // another replacement would work in the folders swapped.
@@ -74,6 +79,11 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
     const auto sync_held = state.sync_busy.try_lock();
     if (!sync_held) return busy();
     const auto place = TRY(state.require_library());
+    const bool synced = [&]() -> Result<bool> {
+        auto held = TRY(state.lock_catalog(place));
+        return catalog_core::sync::is_enabled(held->database());
+    }().value_or(false);
+    if (synced && sync.refuse_synced) return tl::unexpected(catalog_core::CatalogError::plain(catalog_core::ErrorKind::SyncOn));
     const fs::path staging = backup::restoring_path(place.path);
     TRY(backup::prepare_staging(staging));
     if (auto staged = stage(staging); !staged) {
@@ -111,6 +121,7 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
         state.mark_unavailable(*guard, std::string(reopened.error().code()));
         return tl::unexpected(std::move(reopened).error());
     }
+    if (synced) sync.ended = !catalog_core::sync::is_enabled(reopened->database()).value_or(false);
     state.replace_catalog(*guard, std::move(*reopened));
     if (!swapped) {
         // The library is back in its place: the staged folder of this run is not wanted any more.
@@ -125,11 +136,15 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
 }
 
 Result<std::optional<std::string>> replace_with_backup(AppState& state, const fs::path& archive,
-                                                       std::optional<backup::BackupManifest>& manifest) {
-    return replace_library(state, "restore", [&](const fs::path& staging) -> Result<void> {
-        manifest = TRY(backup::restore_backup(archive, staging));
-        return {};
-    });
+                                                       std::optional<backup::BackupManifest>& manifest,
+                                                       ReplaceSync& sync) {
+    return replace_library(
+        state, "restore",
+        [&](const fs::path& staging) -> Result<void> {
+            manifest = TRY(backup::restore_backup(archive, staging));
+            return {};
+        },
+        sync);
 }
 
 void register_backup_commands(dispatch::Dispatcher& d) {

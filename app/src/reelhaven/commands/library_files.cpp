@@ -29,21 +29,26 @@ using catalog_core::ErrorKind;
 struct ImportAnswer {
     exports::ExportSummary summary;
     std::optional<std::string> previous_library;
+    bool sync_ended = false; // the library synced before the import and does not now
 };
 constexpr auto describe(catalog_core::For<ImportAnswer>) {
     using catalog_core::json::field;
     return catalog_core::json::record<ImportAnswer>("ImportAnswer", field<&ImportAnswer::summary>("summary"),
-                                                    field<&ImportAnswer::previous_library>("previousLibrary"));
+                                                    field<&ImportAnswer::previous_library>("previousLibrary"),
+                                                    field<&ImportAnswer::sync_ended>("syncEnded"));
 }
 
 // The library replacement with the export archive as its staging step; the archive's summary goes
 // to `summary`.
 Result<std::optional<std::string>> replace_with_import(AppState& state, const fs::path& archive,
-                                                       std::optional<exports::ExportSummary>& summary) {
-    return replace_library(state, "import", [&](const fs::path& staging) -> Result<void> {
-        summary = TRY(catalog_core::transfer::import_json_library(archive, staging));
-        return {};
-    });
+                                                       std::optional<exports::ExportSummary>& summary, ReplaceSync& sync) {
+    return replace_library(
+        state, "import",
+        [&](const fs::path& staging) -> Result<void> {
+            summary = TRY(catalog_core::transfer::import_json_library(archive, staging));
+            return {};
+        },
+        sync);
 }
 
 // Runs `op(catalogue, library folder)` under the catalogue lock, taken without a place snapshot;
@@ -80,10 +85,11 @@ Outcome import_json(AppState& state, const CommandContext& ctx) {
     // A fingerprint job must not report into a library replaced under it.
     if (state.hash_jobs.is_busy()) return failure(CatalogError::plain(ErrorKind::Busy));
     std::optional<exports::ExportSummary> summary;
-    auto previous = replace_with_import(state, archive, summary);
+    ReplaceSync sync;
+    auto previous = replace_with_import(state, archive, summary, sync);
     if (!previous) return failure(previous.error());
     if (!summary) throw std::logic_error("staged");
-    return answer(Result<ImportAnswer>(ImportAnswer{std::move(*summary), std::move(*previous)}));
+    return answer(Result<ImportAnswer>(ImportAnswer{std::move(*summary), std::move(*previous), sync.ended}));
 }
 
 Outcome cleanup_preview(AppState& state, const CommandContext&) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,7 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         auto held = TRY(state.lock_catalog(place));
         TRY(cs::mark_said(held->database(), files));
     }
+    if (!exit_mode && !files.seqs.empty()) TRY(reoffer_damaged(state, place, *store));
     cs::MissingImages images;
     {
         auto held = TRY(state.lock_catalog(place));
@@ -214,6 +216,8 @@ Result<std::pair<Outcome, SyncReport>> cycle_steps(const dispatch::AppHandle& ap
         }
         if (due) tidy_place(state, place, *store);
         forget_retired(state, place, *store);
+        // A place left without a snapshot (by a build that forgot a device with its last one) gets one.
+        TRY(keep_a_snapshot(state, place, *store, {}));
     }
     return std::pair{Outcome::Completed, std::move(report)};
 }
@@ -416,7 +420,15 @@ bool run_cycle(const dispatch::AppHandle& app, AppState& state, bool exit_mode) 
         act->running = true;
     }
     emit_status(app, state);
-    auto outcome = cycle_steps(app, state, place, exit_mode);
+    // An exception ends the cycle like an error: the busy lock and the status must not stay held
+    // or running, or sync would stop here until a restart.
+    auto outcome = [&]() -> Result<std::pair<Outcome, SyncReport>> {
+        try {
+            return cycle_steps(app, state, place, exit_mode);
+        } catch (const std::exception& e) {
+            return fail(CatalogError::io("", ErrorCause::io_message(e.what(), EIO)));
+        }
+    }();
     {
         auto act = state.sync_activity.lock();
         if (act->generation == place.generation) {

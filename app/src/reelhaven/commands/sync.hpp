@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,13 @@ Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, Pl
                            const catalog_core::sync::SyncInfo& info, std::string_view device);
 // The files of this library's former ids on the place, once every active device applied them.
 void forget_retired(AppState& state, const shell::LibraryPlace& place, PlaceStore& store);
+// Puts a snapshot of this device when the place holds none but those of the devices `going`: a
+// place without one can take no joining device.
+Result<void> keep_a_snapshot(AppState& state, const shell::LibraryPlace& place, PlaceStore& store,
+                             std::span<const std::string> going);
+// Puts a snapshot when one of this device's batches that another device still needs does not read
+// back from the place.
+Result<void> reoffer_damaged(AppState& state, const shell::LibraryPlace& place, PlaceStore& store);
 void wake(AppState& state);
 
 // The loop's thread; `quit` ends it at its next pass (tests), the process's loop never quits.

@@ -131,7 +131,8 @@ Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, Pl
         if (peer.id == info.device) {
             auto held = TRY(state.lock_catalog(place));
             seen = TRY(cs::own_seen(held->database()));
-        } else if (auto bytes = TRY(store.get(cs::place_keys::device_path(peer.id, "seen.json")))) {
+        } else if (auto bytes = TRY(store.get_bounded(cs::place_keys::device_path(peer.id, "seen.json"),
+                                                         sync_files::kMaxSmallFile))) {
             seen = TRY(sync_files::decode_seen(*bytes));
         }
         const auto applied = seen.find(std::string(device));
@@ -139,6 +140,49 @@ Result<void> check_applied(AppState& state, const shell::LibraryPlace& place, Pl
             return fail(CatalogError::plain(ErrorKind::SyncIncomplete));
     }
     return {};
+}
+
+namespace {
+
+Result<void> put_own_snapshot(AppState& state, const shell::LibraryPlace& place, PlaceStore& store) {
+    const auto settings_now = TRY(settings(state));
+    cs::PlaceFiles files;
+    {
+        auto held = TRY(state.lock_catalog(place));
+        files = TRY(cs::own_snapshot_files(held->database(), settings_now));
+    }
+    TRY(sync_files::put_all(files.files, store));
+    auto held = TRY(state.lock_catalog(place));
+    return cs::mark_said(held->database(), files);
+}
+
+} // namespace
+
+Result<void> keep_a_snapshot(AppState& state, const shell::LibraryPlace& place, PlaceStore& store,
+                             std::span<const std::string> going) {
+    if (TRY(sync_files::has_snapshot_besides(store, going))) return {};
+    TRY(put_own_snapshot(state, place, store));
+    log.info("sync snapshot put for joining devices", {});
+    return {};
+}
+
+Result<void> reoffer_damaged(AppState& state, const shell::LibraryPlace& place, PlaceStore& store) {
+    std::string device;
+    std::uint64_t seq = 0, covered = 0;
+    {
+        auto held = TRY(state.lock_catalog(place));
+        auto& db = held->database();
+        device = TRY(catalog_core::sync_repo::state(db, "device")).value_or(std::string());
+        seq = TRY(cs::state_number(db, "seq"));
+        covered = TRY(cs::state_number(db, "snapshot_seq"));
+    }
+    if (device.empty()) return {};
+    const auto damaged = TRY(sync_files::first_damaged_batch(store, device, covered, seq));
+    if (!damaged) return {};
+    // The batch's bytes are gone from here once sent: a snapshot carries its changes instead.
+    log.warn("own sync batch damaged on the place: a snapshot carries it",
+             {{"file", cs::place_keys::batch_path(device, *damaged)}});
+    return put_own_snapshot(state, place, store);
 }
 
 void forget_retired(AppState& state, const shell::LibraryPlace& place, PlaceStore& store) {
@@ -153,6 +197,8 @@ void forget_retired(AppState& state, const shell::LibraryPlace& place, PlaceStor
         for (const auto& device : retired) {
             // Kept until every active device has what it sent.
             if (!check_applied(state, place, store, info, device)) continue;
+            // Its snapshots go with it: the place must keep one that a joining device can start from.
+            TRY(keep_a_snapshot(state, place, store, std::span(&device, 1)));
             TRY(sync_files::forget_device_files(store, device));
             auto held = TRY(state.lock_catalog(place));
             TRY(cs::forget_retired(held->database(), device));

@@ -107,7 +107,7 @@ constexpr std::array kCommands{
     CommandSpec{"duplicate_report", {}, U::State, R::Task, F::Catalog, "{works, editions}"},
 
     // Imports, exports, backups and cleanup.
-    CommandSpec{"import_json", {{"path", path}}, U::State, R::Task, F::Catalog, "{summary, previousLibrary}"},
+    CommandSpec{"import_json", {{"path", path}}, U::State, R::Task, F::Catalog, "{summary, previousLibrary, syncEnded}"},
     CommandSpec{"export_json", {{"path", path}}, U::State, R::Task, F::Catalog, "{appVersion, exportedAt, works, editions, images}"},
     CommandSpec{"inspect_export", {{"path", path}}, U::None, R::Task, F::Catalog, "{appVersion, exportedAt, works, editions, images}"},
     CommandSpec{"export_editions", {{"ids", arr(uuid)}, {"path", path}, {"personal", boolean}}, U::State, R::Task, F::Catalog, "{editions, images}"},
@@ -115,7 +115,7 @@ constexpr std::array kCommands{
     CommandSpec{"export_diary", {{"path", path}, {"year", opt(rec("DiaryYear"))}}, U::State, R::Task, F::Catalog, "{viewings, files}"},
     CommandSpec{"create_backup", {{"path", path}}, U::State, R::Task, F::Catalog, "BackupManifest"},
     CommandSpec{"inspect_backup", {{"path", path}}, U::None, R::Task, F::Catalog, "BackupManifest"},
-    CommandSpec{"restore_backup", {{"path", path}}, U::State, R::Task, F::Catalog, "{manifest, previousLibrary}"},
+    CommandSpec{"restore_backup", {{"path", path}}, U::State, R::Task, F::Catalog, "{manifest, previousLibrary, syncEnded}"},
     CommandSpec{"letterboxd_preview", {{"path", path}, {"settings", rec("LetterboxdSettings")}}, U::State, R::Pool, F::Catalog, "{viewings, undated, ratings, likes, watchlist}"},
     CommandSpec{"letterboxd_run", {{"path", path}, {"settings", rec("LetterboxdSettings")}}, U::State, R::Pool, F::Catalog, "{viewings, ratings, likes, watchlist, backup}"},
     CommandSpec{"import_sheet_read", {{"path", path}, {"sheet", opt(string)}, {"images", opt(path)}}, U::None, R::Pool, F::Catalog, "{format, headers, samples, rows, columns, dateOrder, ...}"},

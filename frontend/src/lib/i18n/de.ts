@@ -1353,6 +1353,7 @@ export const de: Messages = {
     previous: (folder: string) => `Die vorherige Bibliothek liegt jetzt in ${folder}`,
   },
   exporting: {
+    syncEnded: 'Diese Bibliothek wird nicht mehr synchronisiert: Die importierte Bibliothek hat die ersetzt, die die anderen Computer teilen. Richte die Synchronisation unter Einstellungen → Synchronisation neu ein.',
     title: 'Export',
     hint: 'Excel: die ganze Bibliothek in einer Arbeitsmappe (Filme, Ausgaben, Spuren, Dateien) zum Durchsehen, Sortieren und Filtern. JSON: die ganze Bibliothek mit ihren Bildern, in einem offenen Format, das eine andere Installation importieren kann.',
     excel: 'Nach Excel exportieren…',
@@ -2098,6 +2099,7 @@ export const de: Messages = {
     noteNewer: (names: string) =>
       `${names} nutzt eine neuere Version der App: Aktualisiere sie hier, um die dort gemachten Änderungen zu erhalten.`,
     noteArriving: 'Änderungen von einem anderen Computer kommen noch an: Sie kommen mit der nächsten Synchronisierung.',
+    noteSkipped: (file: string) => `Eine Datei eines anderen Computers war nicht lesbar und wurde übergangen: ${file}`,
     noteImagesMissing: (count: number) =>
       one(count)
         ? `${n(count)} Bild ist noch nicht im Ordner: Es kommt, sobald sein Computer synchronisiert.`

@@ -1342,6 +1342,7 @@ export const en = {
     previous: (folder: string) => `The previous library was kept in ${folder}`,
   },
   exporting: {
+    syncEnded: 'This library no longer syncs: the imported library replaced the one the other computers share. Set up sync again in Settings → Sync.',
     title: 'Export',
     hint: 'Excel: the whole library in a workbook (movies, editions, tracks, files) to browse, sort and filter. JSON: the whole library with its images, in an open format that another installation can import.',
     excel: 'Export to Excel…',
@@ -2073,6 +2074,7 @@ export const en = {
     noteNewer: (names: string) =>
       `${names} uses a newer version of the app: update it here to receive the changes made there.`,
     noteArriving: 'Changes from another computer are still arriving: they come with the next sync.',
+    noteSkipped: (file: string) => `A file of another computer could not be read and was passed over: ${file}`,
     noteImagesMissing: (count: number) =>
       count === 1
         ? '1 image is not in the folder yet: it comes once its computer syncs.'

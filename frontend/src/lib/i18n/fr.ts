@@ -1348,6 +1348,7 @@ export const fr: Messages = {
     previous: (folder: string) => `L’ancienne bibliothèque a été gardée dans ${folder}`,
   },
   exporting: {
+    syncEnded: 'Cette bibliothèque n’est plus synchronisée : la bibliothèque importée a remplacé celle que partagent les autres ordinateurs. Configurez de nouveau la synchronisation dans Réglages → Synchronisation.',
     title: 'Export',
     hint: 'Excel : toute la bibliothèque dans un classeur (films, éditions, pistes, fichiers) à parcourir, trier et filtrer. JSON : toute la bibliothèque avec ses images, dans un format ouvert qu’une autre installation peut importer.',
     excel: 'Exporter vers Excel…',
@@ -2089,6 +2090,7 @@ export const fr: Messages = {
     noteNewer: (names: string) =>
       `${names} utilise une version plus récente de l’application : mettez-la à jour ici pour recevoir les modifications faites là-bas.`,
     noteArriving: 'Des modifications d’un autre ordinateur arrivent encore : elles viendront à la prochaine synchronisation.',
+    noteSkipped: (file: string) => `Un fichier d’un autre ordinateur n’a pas pu être lu et a été ignoré : ${file}`,
     noteImagesMissing: (count: number) =>
       isSingular('fr', count)
         ? `${n(count)} image n’est pas encore dans le dossier : elle viendra quand son ordinateur se synchronisera.`

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "catalog_core/catalog/sync/changes.hpp"
 #include "catalog_core/catalog/sync/duplicates.hpp"
@@ -233,17 +234,20 @@ nlohmann::json conflict_detail(const MergeConflict& conflict) {
 
 namespace {
 
-// A removal marks every row its device knew; a viewing still live in a removed work was saved
-// elsewhere without knowing of it. It is the user's own record, found nowhere else: the work comes
-// back with it, as of a new clock, rather than the viewing going without a trace.
-Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, UnitState& merged) {
-    if (merged.kind != UnitKind::Work || merged.is_live()) return false;
-    const auto viewings = merged.rows.find("viewing");
-    if (viewings == merged.rows.end() ||
-        std::none_of(viewings->second.begin(), viewings->second.end(), [](const auto& r) { return r.second.is_live(); }))
-        return false;
+// The newest clock at which a live row of the table was added; none without one.
+std::optional<std::string> newest_live_row(const UnitState& unit, const std::string& table) {
+    const auto found = unit.rows.find(table);
+    if (found == unit.rows.end()) return std::nullopt;
+    std::optional<std::string> newest;
+    for (const auto& [key, row] : found->second)
+        if (row.is_live() && (!newest || row.a > *newest)) newest = row.a;
+    return newest;
+}
+
+// Writes a work brought back (revived, shown again, or both) and says so in the log.
+Result<void> store_brought_back(ApplySession& session, const UnitState& base, const UnitState& merged,
+                                std::string_view needed_by) {
     auto& db = session.connection;
-    merged.revive(session.clock.tick(session.now));
     TRY(mark_pending(db, base));
     const auto rows = merged.live_rows();
     TRY(sync_repo::apply_unit_rows(db, session.schema, merged.kind, merged.id, rows));
@@ -251,9 +255,78 @@ Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, Unit
     TRY(session.bases.store(db, merged));
     session.touched_works.insert(merged.id);
     ++session.report.received;
-    TRY(sync_repo::log(db, session.now, "revived", merged.kind, merged.id,
-                       nlohmann::json{{"neededBy", json::string_value("viewing")}}));
+    return sync_repo::log(db, session.now, "revived", merged.kind, merged.id,
+                          nlohmann::json{{"neededBy", json::string_value(needed_by)}});
+}
+
+// What one side of a merge says of a work: when it was marked deleted and which viewings it knew.
+struct DeletingSide {
+    std::optional<std::string> deleted;
+    std::set<std::string> viewings;
+
+    static DeletingSide of(const UnitState& work) {
+        DeletingSide out{work.deleted_clock(), {}};
+        if (const auto v = work.rows.find("viewing"); v != work.rows.end())
+            for (const auto& [key, row] : v->second) out.viewings.insert(key);
+        return out;
+    }
+};
+
+// Whether a live viewing of the merged work was saved without the delete being known, or after it:
+// one the deleting side never had, or one added at a later clock than the delete.
+bool viewing_unseen_by_delete(const UnitState& merged, const std::string& deleted, const DeletingSide& local,
+                              const DeletingSide& incoming) {
+    const DeletingSide* deleting = local.deleted == deleted ? &local : incoming.deleted == deleted ? &incoming : nullptr;
+    const auto rows = merged.rows.find("viewing");
+    if (rows == merged.rows.end()) return false;
+    for (const auto& [key, row] : rows->second) {
+        if (!row.is_live()) continue;
+        if (deleted < row.a) return true;
+        if (deleting && !deleting->viewings.contains(key)) return true;
+    }
+    return false;
+}
+
+// A removal marks every row its device knew; a viewing still live in a removed work was saved
+// elsewhere without knowing of it. It is the user's own record, found nowhere else: the work comes
+// back with it, as of a new clock, rather than the viewing going without a trace. A viewing saved
+// while the work was marked deleted elsewhere is the later edit too: the work is shown again, or a
+// cleanup of deleted works would take the viewing with it.
+Result<bool> keep_for_viewing(ApplySession& session, const UnitState& base, const DeletingSide& incoming,
+                              UnitState& merged) {
+    if (merged.kind != UnitKind::Work || !newest_live_row(merged, "viewing")) return false;
+    const bool removed = !merged.is_live();
+    const auto deleted = merged.deleted_clock();
+    if (!removed && !(deleted && viewing_unseen_by_delete(merged, *deleted, DeletingSide::of(base), incoming)))
+        return false;
+    const auto tick = session.clock.tick(session.now);
+    if (removed) merged.revive(tick);
+    merged.undelete(tick);
+    TRY(store_brought_back(session, base, merged, "viewing"));
     return true;
+}
+
+// An edition saved for a work after that work was marked deleted elsewhere shows the work again:
+// hidden in a deleted work, the edition would go with the next cleanup. A removed work is brought
+// back by the references' repair that follows the apply.
+Result<void> show_works_of_edition(ApplySession& session, const UnitState& edition) {
+    if (edition.kind != UnitKind::Edition || !edition.is_live()) return {};
+    const auto items = edition.rows.find("edition_item");
+    if (items == edition.rows.end()) return {};
+    auto& db = session.connection;
+    for (const auto& [key, row] : items->second) {
+        const auto work = row.v.find("work_id");
+        if (!row.is_live() || work == row.v.end() || !work->second.is_string()) continue;
+        const auto& id = work->second.get_ref<const std::string&>();
+        auto base = TRY(session.bases.load(db, UnitKind::Work, id));
+        if (!base || !base->is_live()) continue;
+        const auto deleted = base->deleted_clock();
+        if (!deleted || !(*deleted < row.a)) continue;
+        UnitState shown = *base;
+        shown.undelete(session.clock.tick(session.now));
+        TRY(store_brought_back(session, *base, shown, "edition_item"));
+    }
+    return {};
 }
 
 } // namespace
@@ -269,6 +342,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     const bool had_base = stored.has_value();
     const bool first = !had_base && !before;
     UnitState base = had_base ? std::move(*stored) : UnitState{kind, id, {}};
+    const auto incoming_side = kind == UnitKind::Work ? DeletingSide::of(incoming) : DeletingSide{};
     // Merged into nothing, with nothing before, a state is itself and loses nothing.
     auto [merged, conflicts] = first ? std::pair(std::move(incoming), std::vector<MergeConflict>{})
                                      : UnitState::merge(base, incoming, before ? &*before : nullptr);
@@ -277,7 +351,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
         TRY(sync_repo::log(db, session.now, "conflict", kind, id, conflict_detail(c)));
     }
     if (session.rows_follow_bases && !names_only_itself(merged)) session.rows_follow_bases = false;
-    if (TRY(keep_for_viewing(session, base, merged))) return {};
+    if (TRY(keep_for_viewing(session, base, incoming_side, merged))) return {};
     if (merged == base) return {};
     UnitRows rows = merged.live_rows();
     const bool no_rows = !had_base && session.rows_follow_bases && kind != UnitKind::Language;
@@ -298,6 +372,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     if (no_rows) TRY(sync_repo::apply_unit_rows_over(db, session.schema, kind, id, rows, {}));
     else TRY(sync_repo::apply_unit_rows(db, session.schema, kind, id, rows));
     session.written.add(kind, id, rows);
+    TRY(show_works_of_edition(session, merged));
     TRY(session.bases.store(db, std::move(merged)));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
     if (kind == UnitKind::Work)
@@ -332,6 +407,7 @@ Result<SyncReport> apply_batches_at(db::Database& db, const SyncStanding& standi
     }
     report->newer = std::move(reading.newer);
     report->arriving = reading.arriving;
+    report->skipped = std::move(reading.skipped);
     return report;
 }
 

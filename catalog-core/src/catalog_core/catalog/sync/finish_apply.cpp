@@ -56,6 +56,8 @@ Result<void> revive_or_fail(ApplySession& session, UnitKind kind, const std::str
     const std::string tick = session.clock.tick(session.now);
     UnitState revived = *base;
     revived.revive(tick);
+    // A work a live row still needs comes back shown: hidden, the next cleanup would take that row too.
+    if (kind == UnitKind::Work) revived.undelete(tick);
     // A batch written before its device learned of a merge still names the unit merged away: its
     // references go to the live duplicate instead of bringing the duplicate back.
     if (kind == UnitKind::Tag || kind == UnitKind::Genre || kind == UnitKind::Person)

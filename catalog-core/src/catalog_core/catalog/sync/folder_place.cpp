@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <thread>
 
 #include <dirent.h>
@@ -92,6 +93,10 @@ Result<fs::path> FolderPlace::path(std::string_view key) const {
 }
 
 Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
+    return get_bounded(key, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::optional<Bytes>> FolderPlace::get_bounded(std::string_view key, std::uint64_t limit) {
     const fs::path file = TRY(path(key));
     // Without waiting: a pipe put in a shared folder would hold the cycle, and every command that
     // waits for it, for good.
@@ -104,8 +109,10 @@ Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
     if (::fstat(fd.get(), &st) != 0) return fail(io_error(file, errno));
     if (S_ISDIR(st.st_mode)) return fail(io_error(file, EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(CatalogError::io_at(file, ErrorCause::io_message("not a regular file", EINVAL)));
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > limit) return fail(too_large(key, limit));
     Bytes out;
-    out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    out.reserve(static_cast<std::size_t>(size));
     std::byte buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -114,6 +121,8 @@ Result<std::optional<Bytes>> FolderPlace::get(std::string_view key) {
             return fail(io_error(file, errno));
         }
         if (n == 0) break;
+        // A file still growing is not read past the bound either.
+        if (out.size() + static_cast<std::size_t>(n) > limit) return fail(too_large(key, limit));
         out.insert(out.end(), buf, buf + n);
     }
     return std::optional<Bytes>(std::move(out));

@@ -33,6 +33,8 @@ public:
     Result<std::filesystem::path> path(std::string_view key) const;
 
     Result<std::optional<Bytes>> get(std::string_view key) override;
+    // The size is looked at before anything is read.
+    Result<std::optional<Bytes>> get_bounded(std::string_view key, std::uint64_t limit) override;
     Result<void> put(std::string_view key, std::span<const std::byte> bytes) override;
     Result<std::vector<std::string>> list(std::string_view key) override;
     Result<bool> exists(std::string_view key) override;

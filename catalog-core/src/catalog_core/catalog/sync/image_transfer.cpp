@@ -12,6 +12,7 @@
 
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/catalog/sync/engine_support.hpp"
+#include "catalog_core/catalog/sync/sync_files.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/domain/artwork.hpp"
 
@@ -123,7 +124,10 @@ Outcome send_one(PlaceStore& store, const std::filesystem::path& library, const 
 }
 
 Outcome fetch_one(PlaceStore& store, const std::filesystem::path& library, const ImageFile& image) {
-    auto got = store.get(image_key(image));
+    auto got = store.get_bounded(image_key(image), sync_files::kMaxPacked);
+    // One image file that cannot be read (a pipe, one past any bound) is not there for this
+    // library; the others still come.
+    if (!got && sync_files::is_unreadable_file(got.error())) return Missing{};
     if (!got) return Failed{std::move(got).error()};
     if (!*got) return Missing{};
     const std::string_view bytes(reinterpret_cast<const char*>((*got)->data()), (*got)->size());

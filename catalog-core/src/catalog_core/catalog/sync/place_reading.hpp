@@ -16,6 +16,8 @@ struct PlaceReading {
     std::map<std::string, std::uint64_t> seen; // how far each device was read this time
     std::vector<std::string> newer;            // labels of devices that need a newer program
     std::uint32_t arriving = 0;                // devices whose next batch is not readable yet
+    // Files of other devices passed over: "<computer>: <file>: <what is wrong>".
+    std::vector<std::string> skipped;
     // This device's own head.json did not decode: the round should write a fresh one.
     bool own_head_unreadable = false;
 };

@@ -6,6 +6,21 @@
 
 #include "catalog_core/catalog/sync/hlc.hpp"
 
+namespace catalog_core::sync {
+
+CatalogError too_large(std::string_view key, std::uint64_t limit) {
+    return CatalogError::with_text(ErrorKind::SyncFormat,
+                                   utf8_lossy(key) + " is larger than " + std::to_string(limit) + " bytes");
+}
+
+Result<std::optional<Bytes>> PlaceStore::get_bounded(std::string_view key, std::uint64_t limit) {
+    auto bytes = TRY(get(key));
+    if (bytes && bytes->size() > limit) return fail(too_large(key, limit));
+    return bytes;
+}
+
+} // namespace catalog_core::sync
+
 namespace catalog_core::sync::place_keys {
 
 namespace {

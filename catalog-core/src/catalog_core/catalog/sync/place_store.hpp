@@ -23,6 +23,9 @@ public:
 
     // None when nothing is stored at the key, also when a folder on the way is missing.
     virtual Result<std::optional<Bytes>> get(std::string_view key) = 0;
+    // As `get`, but an object of more than `limit` bytes is refused with "sync.format" naming the
+    // key; a store that knows the size first never holds more than the limit.
+    virtual Result<std::optional<Bytes>> get_bounded(std::string_view key, std::uint64_t limit);
     // Replaces the object whole and makes the folders on the way; never visible half written.
     virtual Result<void> put(std::string_view key, std::span<const std::byte> bytes) = 0;
     // Names directly under the folder, files and folders alike; empty when it names nothing.
@@ -39,6 +42,9 @@ public:
         return 0u;
     }
 };
+
+// "sync.format" for the object at the key that holds more than `limit` bytes.
+CatalogError too_large(std::string_view key, std::uint64_t limit);
 
 namespace place_keys {
 

@@ -66,6 +66,16 @@ Result<PlaceFiles> pending_files_at(db::Database& db, const SyncSettings& settin
     return files;
 }
 
+Result<PlaceFiles> own_snapshot_files(db::Database& db, const SyncSettings& settings) {
+    const auto device = TRY(sync_repo::state(db, "device"));
+    if (!device) return fail(CatalogError::plain(ErrorKind::SyncOff));
+    const std::uint64_t seq = TRY(state_number(db, "seq"));
+    PlaceFiles files;
+    files.files.push_back(TRY(build_snapshot_at(db, *device, settings.app, seq, db::now_ms())));
+    files.snapshot_seq = seq;
+    return files;
+}
+
 Result<void> mark_said(db::Database& db, const PlaceFiles& files) { return mark_said_at(db, files, db::now_ms()); }
 
 Result<void> mark_said_at(db::Database& db, const PlaceFiles& files, std::int64_t now) {
@@ -118,6 +128,39 @@ Result<SyncReport> run_round_at(db::Database& db, PlaceStore& store, const SyncS
 } // namespace catalog_core::sync
 
 namespace catalog_core::sync_files {
+
+Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string> going) {
+    for (const auto& name : TRY(store.list("snapshots"))) {
+        if (!place_keys::is_snapshot_name(name)) continue;
+        if (std::none_of(going.begin(), going.end(),
+                         [&](const std::string& d) { return name.ends_with("-" + d + ".json.gz"); }))
+            return true;
+    }
+    return false;
+}
+
+Result<std::optional<std::uint64_t>> first_damaged_batch(PlaceStore& store, std::string_view device,
+                                                         std::uint64_t after, std::uint64_t seq) {
+    std::uint64_t from = std::max(after, seq > sync::kSnapshotEvery ? seq - sync::kSnapshotEvery : 0);
+    std::uint64_t lowest = seq;
+    for (const auto& d : TRY(store.list("devices"))) {
+        if (d == device || !place_keys::is_device_id(d)) continue;
+        std::uint64_t applied = 0;
+        if (auto got = store.get_bounded(place_keys::device_path(d, "seen.json"), kMaxSmallFile); got && *got)
+            if (auto seen = decode_seen(**got))
+                if (const auto mine = seen->find(std::string(device)); mine != seen->end()) applied = mine->second;
+        lowest = std::min(lowest, applied);
+    }
+    from = std::max(from, lowest);
+    for (std::uint64_t s = from + 1; s <= seq && s != 0; ++s) {
+        auto got = store.get_bounded(place_keys::batch_path(device, s), kMaxPacked);
+        if (!got && !is_unreadable_file(got.error())) return fail(std::move(got).error());
+        if (!got || !*got) return std::optional<std::uint64_t>(s);
+        auto segment = decode_segment(**got);
+        if (!segment || segment->device != device || segment->seq != s) return std::optional<std::uint64_t>(s);
+    }
+    return std::optional<std::uint64_t>();
+}
 
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store) {
     for (const auto& [key, bytes] : files) TRY(store.put(key, bytes));

@@ -41,6 +41,9 @@ inline constexpr std::uint64_t kSnapshotEvery = 50;
 Result<PlaceFiles> pending_files(db::Database& db, const SyncSettings& settings, bool rewrite_head = false);
 Result<PlaceFiles> pending_files_at(db::Database& db, const SyncSettings& settings, bool rewrite_head,
                                     std::int64_t now);
+// A snapshot of this device alone, for a place that would otherwise hold none a joining device
+// can start from; marked said like the other files.
+Result<PlaceFiles> own_snapshot_files(db::Database& db, const SyncSettings& settings);
 Result<void> mark_said(db::Database& db, const PlaceFiles& files);
 Result<void> mark_said_at(db::Database& db, const PlaceFiles& files, std::int64_t now);
 Result<std::optional<SyncInfo>> status(db::Database& db);
@@ -56,6 +59,14 @@ Result<SyncReport> run_round_at(db::Database& db, PlaceStore& store, const SyncS
 
 namespace catalog_core::sync_files {
 
+// Whether the place lists a snapshot of a device other than those in `going`.
+Result<bool> has_snapshot_besides(PlaceStore& store, std::span<const std::string> going);
+// The first of this device's batches after `after` and up to `seq` that some other device has not
+// applied yet and that does not read back whole from the place (cut short by a cloud client,
+// replaced by something else); none when every one reads. At most the newest `kSnapshotEvery`
+// batches are looked at.
+Result<std::optional<std::uint64_t>> first_damaged_batch(PlaceStore& store, std::string_view device,
+                                                         std::uint64_t after, std::uint64_t seq);
 // In list order; the first error ends it.
 Result<void> put_all(std::span<const sync::PlaceFile> files, PlaceStore& store);
 

@@ -39,6 +39,8 @@ struct SyncReport {
     std::uint32_t imagesMissing = 0;
     std::vector<std::string> newer;
     std::uint32_t arriving = 0;
+    // Files of other devices passed over this round, each with its computer and what was wrong.
+    std::vector<std::string> skipped;
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 
@@ -49,7 +51,7 @@ constexpr auto describe(For<SyncReport>) {
                            field<&R::conflicts>("conflicts"), field<&R::merged>("merged"),
                            field<&R::imagesSent>("imagesSent"), field<&R::imagesReceived>("imagesReceived"),
                            field<&R::imagesMissing>("imagesMissing"), field<&R::newer>("newer"),
-                           field<&R::arriving>("arriving"));
+                           field<&R::arriving>("arriving"), field<&R::skipped>("skipped"));
 }
 
 // Ninety days in milliseconds: a device away longer must join again.

@@ -179,6 +179,23 @@ void UnitState::revive(const std::string& clock) {
             }
 }
 
+std::optional<std::string> UnitState::deleted_clock() const {
+    const auto* root = root_row();
+    if (!root) return std::nullopt;
+    const auto value = root->v.find("deleted_at");
+    if (value == root->v.end() || value->second.is_null()) return std::nullopt;
+    return root->clock("deleted_at");
+}
+
+bool UnitState::undelete(const std::string& clock) {
+    if (!deleted_clock()) return false;
+    auto& root = rows.at(std::string(sync_repo::kind_name(kind))).at(root_key(id));
+    root.v.insert_or_assign("deleted_at", nlohmann::json(nullptr));
+    if (clock == root.a) root.c.erase("deleted_at");
+    else root.c.insert_or_assign("deleted_at", clock);
+    return true;
+}
+
 std::pair<UnitState, std::vector<MergeConflict>> UnitState::merge(const UnitState& local, const UnitState& incoming,
                                                                   const UnitState* before) {
     UnitState out = local;

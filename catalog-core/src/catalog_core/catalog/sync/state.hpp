@@ -74,6 +74,10 @@ struct UnitState {
     UnitRows live_rows() const;
     // Rows removed together with the unit become live again as of `clock`.
     void revive(const std::string& clock);
+    // The root row's "deleted_at" emptied as of `clock`; false when it was not set.
+    bool undelete(const std::string& clock);
+    // The clock at which the root row's "deleted_at" was set; none when it is not set.
+    std::optional<std::string> deleted_clock() const;
 
     // The result has the kind and id of `local`; conflicts only against a `before`.
     static std::pair<UnitState, std::vector<MergeConflict>> merge(const UnitState& local, const UnitState& incoming,

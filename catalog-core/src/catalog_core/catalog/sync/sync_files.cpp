@@ -60,9 +60,9 @@ Result<T> decode_gzip_json(std::span<const std::byte> bytes) {
     return read_object<T>(text);
 }
 
-bool is_missing_or_unreadable(const CatalogError& e) { return e.kind() == ErrorKind::SyncFormat; }
-
 } // namespace
+
+bool is_unreadable_file(const CatalogError& e) { return e.kind() == ErrorKind::SyncFormat || e.kind() == ErrorKind::Io; }
 
 // ---- gzip
 
@@ -316,13 +316,13 @@ Result<SeenMap> decode_seen(std::span<const std::byte> bytes) { return read_obje
 // ---- reads through a place
 
 Result<std::optional<Head>> read_head(PlaceStore& store, std::string_view path) {
-    const auto bytes = TRY(store.get(path));
+    const auto bytes = TRY(store.get_bounded(path, kMaxSmallFile));
     if (!bytes) return std::optional<Head>();
     return std::optional<Head>(TRY(decode_head(*bytes)));
 }
 
 Result<std::optional<FormatFile>> read_format(PlaceStore& store) {
-    const auto bytes = TRY(store.get("format.json"));
+    const auto bytes = TRY(store.get_bounded("format.json", kMaxSmallFile));
     if (!bytes) return std::optional<FormatFile>();
     auto format = TRY(decode_format(*bytes));
     if (format.format > kFormat) return fail(format_error("format " + std::to_string(format.format)));
@@ -333,7 +333,8 @@ Result<bool> place_has_library(PlaceStore& store) { return TRY(read_format(store
 
 std::string device_label(PlaceStore& store, std::string_view device) {
     if (place_keys::is_device_id(device)) {
-        if (auto bytes = store.get(place_keys::device_path(device, "device.json")); bytes && *bytes)
+        if (auto bytes = store.get_bounded(place_keys::device_path(device, "device.json"), kMaxSmallFile);
+            bytes && *bytes)
             if (auto file = decode_device(**bytes)) return std::move(file->name);
     }
     return std::string(device);
@@ -343,9 +344,10 @@ Result<std::vector<PeerDevice>> read_devices(PlaceStore& store) {
     std::vector<PeerDevice> out;
     for (const auto& d : TRY(store.list("devices"))) {
         if (!place_keys::is_device_id(d)) continue;
-        auto bytes = store.get(place_keys::device_path(d, "device.json"));
+        auto bytes = store.get_bounded(place_keys::device_path(d, "device.json"), kMaxSmallFile);
         if (!bytes) {
-            if (is_missing_or_unreadable(bytes.error())) continue;
+            // A pipe or a file too big in one device's folder leaves that device out, not the list.
+            if (is_unreadable_file(bytes.error())) continue;
             return fail(std::move(bytes).error());
         }
         if (!*bytes) continue;
@@ -365,7 +367,10 @@ Result<LatestSnapshot> latest_snapshot(PlaceStore& store) {
     std::sort(names.begin(), names.end());
     bool unreadable = false;
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        const auto bytes = TRY(store.get("snapshots/" + *it));
+        // One snapshot too big, or no file at all, is passed over like a damaged one.
+        auto got = store.get_bounded("snapshots/" + *it, kMaxPacked);
+        if (!got && !is_unreadable_file(got.error())) return fail(std::move(got).error());
+        const auto bytes = got ? std::move(*got) : std::optional<Bytes>();
         if (!bytes) {
             unreadable = true;
             continue;

@@ -30,6 +30,10 @@ inline constexpr std::string_view kOs = "linux";
 // Inflating stops here: far above the largest snapshot a library makes, far below what a small
 // hostile file could otherwise ask of memory.
 inline constexpr std::size_t kMaxInflated = std::size_t{1} << 30;
+// The most a batch or snapshot file may hold, and the most the small readable files may (format,
+// device, head, seen): a bigger one is refused, named, before it is held in memory.
+inline constexpr std::uint64_t kMaxPacked = kMaxInflated;
+inline constexpr std::uint64_t kMaxSmallFile = std::uint64_t{1} << 20;
 
 struct FormatFile {
     std::uint32_t format = kFormat;
@@ -172,6 +176,8 @@ Result<SeenMap> decode_seen(std::span<const std::byte> bytes);
 // ---- reads through a place
 // None when nothing is there; "sync.format" when it does not decode; store errors unchanged.
 Result<std::optional<Head>> read_head(PlaceStore& store, std::string_view path);
+// An error that one file of the place gives (unreadable, too big, no regular file), not the place.
+bool is_unreadable_file(const CatalogError& e);
 // format.json; a format above 2 is "sync.format" with "format N".
 Result<std::optional<FormatFile>> read_format(PlaceStore& store);
 Result<bool> place_has_library(PlaceStore& store);

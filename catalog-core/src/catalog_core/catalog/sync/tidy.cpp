@@ -234,7 +234,7 @@ Result<sync::TidyReport> tidy_place(const sync::TidyPlan& plan, const std::files
             // Another device's files never end the tidy. Only a readable device file can say
             // a device is gone; one that still has a head but no readable device file counts
             // active, with nothing seen, so no batch goes on the strength of a missing file.
-            auto device_bytes = store.get(place_keys::device_path(name, "device.json"));
+            auto device_bytes = store.get_bounded(place_keys::device_path(name, "device.json"), kMaxSmallFile);
             std::optional<DeviceFile> device;
             if (device_bytes && *device_bytes)
                 if (auto decoded = decode_device(**device_bytes)) device = std::move(*decoded);
@@ -246,7 +246,7 @@ Result<sync::TidyReport> tidy_place(const sync::TidyPlan& plan, const std::files
                 continue;
             }
             SeenMap seen;
-            if (auto seen_bytes = store.get(place_keys::device_path(name, "seen.json")); seen_bytes && *seen_bytes)
+            if (auto seen_bytes = store.get_bounded(place_keys::device_path(name, "seen.json"), kMaxSmallFile); seen_bytes && *seen_bytes)
                 if (auto decoded = decode_seen(**seen_bytes)) seen = std::move(*decoded);
             const auto mine = seen.find(plan.device);
             bound = mine == seen.end() ? 0 : std::min(bound, mine->second);
