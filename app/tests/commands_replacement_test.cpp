@@ -151,11 +151,9 @@ TEST_F(Replacement, AMoveEndedAtAnyStepOpensTheLibraryWhereItIs) {
         const fs::path target = tmp_ / "elsewhere" / "Films";
         EXPECT_EQ(status["current"]["path"], (c.moved ? target : library()).string());
         EXPECT_EQ(titles(), std::vector<std::string>{"Alpha"});
-        // Once the new place is remembered the start opens it without a look at the old one, whose
-        // journal then only goes when a library stands there again and is opened.
-        if (c.step != "moved library remembered") {
-            EXPECT_FALSE(fs::exists(reelhaven::shell::library_recovery::move_journal_path(library())));
-        }
+        // Once the new place is remembered the start opens it, and the marker left in it leads to
+        // the journal beside the old place.
+        EXPECT_FALSE(fs::exists(reelhaven::shell::library_recovery::move_journal_path(library())));
         if (c.moved) {
             EXPECT_FALSE(fs::exists(library()));
             // Remembered, so that the start after this one opens it too.
@@ -217,9 +215,7 @@ TEST_F(Replacement, AMoveCutShortKeepsEveryAnsweredWriteAndNoCopyOfOurs) {
             const std::vector<std::string> expected =
                 c.writes ? std::vector<std::string>{"Alpha", "W2", "W3", "W4"} : std::vector<std::string>{"Alpha"};
             EXPECT_EQ(titles(), expected);
-            if (c.step != "moved library remembered") {
-                EXPECT_FALSE(fs::exists(reelhaven::shell::library_recovery::move_journal_path(library())));
-            }
+            EXPECT_FALSE(fs::exists(reelhaven::shell::library_recovery::move_journal_path(library())));
             // Exactly one library is left, and no copy of ours nobody is told of.
             EXPECT_EQ(fs::exists(library()), !at_target);
             EXPECT_EQ(fs::exists(target), at_target);

@@ -200,7 +200,7 @@ check "every kill during move_library left the library whole" test "$survived" =
 # ---- moves to another file system, ended at their steps and killed at random moments, a writer running
 other="$tmp/other-fs"
 mkdir -p "$other" "$tmp/disk"
-if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1g tmpfs "$other" 2>/dev/null; then
+if [ "$EUID" = 0 ] && mount -t tmpfs -o size=1g tmpfs "$other" 2>/dev/null; then
   mounted=$other
   echo "library-replacement: moves cross to a tmpfs mounted at $other"
 elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -224,6 +224,14 @@ writer() { # answered titles into $1, a new work per call, until the server is g
     n=$((n + 1))
   done
 }
+other_parent() { # the move parent on the other file system than the open library's
+  case "$(current)" in "$tmp/disk"/*) echo "$other" ;; *) echo "$tmp/disk" ;; esac
+}
+start_writer() { # the writer in the background ($writing), its answered titles in $tmp/answered
+  : >"$tmp/answered"
+  writer "$tmp/answered" &
+  writing=$!
+}
 all_answered() { # every title of the file is in the library
   local lib=$1 have
   have=$(titles "$lib")
@@ -246,17 +254,15 @@ if [ -n "$other" ]; then
   lib=$(current)
   mkdir -p "$lib/ballast"
   head -c 24000000 /dev/urandom >"$lib/ballast/b.bin"
+  post move_library "{\"parent\":\"$tmp/disk\",\"name\":\"Start\",\"removeCopies\":false}"
+  check "the library moves beside the others" status_is 200
   post move_library "{\"parent\":\"$other\",\"name\":\"Start\",\"removeCopies\":false}"
-  check "a library moves to the other file system" answer_is "v['copied'] is True"
+  check "a library moves to the other file system by a copy" answer_is "v['copied'] is True"
   for step in "library moved" "move switched" "moved library opened"; do
     stop_server
     start_server RVH_TEST_EXIT_AT="$step"
-    lib=$(current)
-    parent="$tmp/disk"
-    case "$lib" in "$tmp/disk"/*) parent=$other ;; esac
-    : >"$tmp/answered"
-    writer "$tmp/answered" &
-    writing=$!
+    parent=$(other_parent)
+    start_writer
     post move_library "{\"parent\":\"$parent\",\"name\":\"S${step// /-}\",\"removeCopies\":false}" 2>/dev/null
     check "a move across file systems ends at '$step'" ended_with 86
     wait "$writing"
@@ -274,12 +280,8 @@ if [ -n "$other" ]; then
   moved=0
   answered=0
   for trial in $(seq "$kills"); do
-    lib=$(current)
-    parent="$tmp/disk"
-    case "$lib" in "$tmp/disk"/*) parent=$other ;; esac
-    : >"$tmp/answered"
-    writer "$tmp/answered" &
-    writing=$!
+    parent=$(other_parent)
+    start_writer
     delay=$(((RANDOM * 32768 + RANDOM) % (span * 2 + 1)))
     post move_library "{\"parent\":\"$parent\",\"name\":\"X$trial\",\"removeCopies\":false}" 2>/dev/null &
     poster=$!

@@ -82,7 +82,12 @@ Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThro
     fs::create_directories(to.parent_path(), ec);
     if (ec) return tl::unexpected(CatalogError::io_at(to.parent_path(), ErrorCause::io(ec)));
     fs::rename(from, to, ec);
-    if (!ec) return Transfer{};
+    if (!ec) {
+        // Renamed whole: the marker only lets a start finish the move's journal.
+        if (auto marked = shell::library_recovery::mark_unfinished_copy(to, from); !marked)
+            log.warn("moved library not marked", {{"path", to}, {"err", marked.error().message()}});
+        return Transfer{};
+    }
     if (!location::is_cross_device(ec)) return tl::unexpected(CatalogError::io_at(from, ErrorCause::io(ec)));
 
     Transfer out{MoveOutcome::Copied, {}};
@@ -95,7 +100,7 @@ Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThro
     if (ec) return tl::unexpected(CatalogError::io_at(to, ErrorCause::io(ec)));
     auto copied = [&]() -> Result<void> {
         // Known as ours until the library opens there: a start or a retry removes it.
-        TRY(shell::library_recovery::mark_unfinished_copy(to));
+        TRY(shell::library_recovery::mark_unfinished_copy(to, from));
         for (const auto& f : out.files) {
             TRY(location::copy_library_file(from, to, f));
             sent.done += f.size;
@@ -160,6 +165,7 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
         } else if (moved->outcome == MoveOutcome::Copied) {
             catalog_core::backup::remove_staging(target);
         } else {
+            fs::remove(target / std::string(catalog_core::backup::kStagingMarker), ec);
             fs::rename(target, old_folder, ec);
         }
         return tl::unexpected(reopen_old(state, held, old_folder, std::move(cause)));
@@ -175,8 +181,6 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
         return catalog;
     }();
     if (!opened) return undo(std::move(opened).error());
-    std::error_code ignored;
-    fs::remove(target / std::string(catalog_core::backup::kStagingMarker), ignored);
     state.set_place(held, std::move(*opened), target);
     return moved;
 }
@@ -216,6 +220,9 @@ Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const s
     } else {
         catalog_core::backup::testing::reached("moved library remembered");
         shell::library_recovery::remove_move_intent(old_folder);
+        // Last: with it a start still finds the journal beside the old place.
+        std::error_code ignored;
+        fs::remove(target / std::string(catalog_core::backup::kStagingMarker), ignored);
     }
     if (remove_copies) out.copies_kept = location::remove_set_aside_copies(old_folder);
     return out;

@@ -1,13 +1,17 @@
 #include "reelhaven/shell/library_recovery.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "catalog_core/db/library_folders.hpp"
+#include "catalog_core/db/unfinished_writes.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "reelhaven/shell/logging.hpp"
 
@@ -49,16 +53,48 @@ bool is_temporary(const fs::path& relative) {
     return relative.parent_path() == "cache" && name.starts_with("backup-");
 }
 
+// The relative paths of a library's files, as a move copies them.
+std::vector<fs::path> library_files(const fs::path& library) {
+    std::vector<location::LibraryFile> files;
+    std::vector<fs::path> out;
+    if (location::list_library_files(library, {}, files))
+        for (const auto& f : files) out.push_back(f.relative);
+    return out;
+}
+
+// The old folder a move's marker in `library` names; none without a readable one.
+std::optional<fs::path> moved_from_marker(const fs::path& library) {
+    constexpr std::size_t kLimit = 8192;
+    const fs::path marker = library / std::string(backup::kStagingMarker);
+    const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text(kLimit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got == 0 || got > kLimit) return std::nullopt;
+    text.resize(got);
+    return fs::path(text);
+}
+
 } // namespace
 
 catalog_core::Result<void> write_move_switched(const fs::path& library, const fs::path& target) {
     return backup::write_step_journal(move_journal_path(library), kMoveJournal, {target.string(), std::string(kSwitched)});
 }
 
-catalog_core::Result<void> mark_unfinished_copy(const fs::path& target) {
+catalog_core::Result<void> mark_unfinished_copy(const fs::path& target, const fs::path& from) {
     const fs::path marker = target / std::string(backup::kStagingMarker);
     const int fd = TRY(backup::create_exclusive(marker));
+    const bool written = catalog_core::unfinished_writes::write_all(fd, from.string());
+    const int err = errno;
     ::close(fd);
+    if (!written) return catalog_core::fail(catalog_core::CatalogError::io_at(marker, catalog_core::ErrorCause::io(err)));
     return {};
 }
 
@@ -129,11 +165,7 @@ Recovered recover(const fs::path& folder) {
             out.folder = *target;
             out.moved_from = folder;
             if (there(folder)) {
-                std::vector<location::LibraryFile> files;
-                std::vector<fs::path> copied;
-                if (location::list_library_files(*target, {}, files))
-                    for (const auto& f : files) copied.push_back(f.relative);
-                if (!remove_former_folder(folder, copied))
+                if (!remove_former_folder(folder, library_files(*target)))
                     log.warn("former library folder kept",
                              {{"path", folder}, {"err", "it still holds files that the move did not copy"}});
             }
@@ -149,6 +181,20 @@ Recovered recover(const fs::path& folder) {
             remove_move_intent(folder);
         } else {
             log.warn("interrupted library move: the library is at neither place", {{"from", folder}, {"to", *target}});
+        }
+    }
+    // A move that got as far as remembering its new place, and no further: its journal is still
+    // beside the old one, naming this folder.
+    if (const auto from = moved_from_marker(out.folder); from && from->is_absolute() && *from != out.folder) {
+        const fs::path old_journal = move_journal_path(*from);
+        const auto fields = backup::read_step_journal(old_journal, kMoveJournal);
+        if (fields && !fields->empty() && fs::path((*fields)[0]) == out.folder) {
+            if (there(*from) && !remove_former_folder(*from, library_files(out.folder)))
+                log.warn("former library folder kept",
+                         {{"path", *from}, {"err", "it still holds files that the move did not copy"}});
+            remove_move_intent(*from);
+            backup::remove_temporaries_of(old_journal);
+            log.info("interrupted library move finished", {{"from", *from}, {"to", out.folder}});
         }
     }
     backup::remove_temporaries_of(journal);

@@ -19,9 +19,10 @@ catalog_core::Result<void> write_move_intent(const std::filesystem::path& librar
 catalog_core::Result<void> write_move_switched(const std::filesystem::path& library, const std::filesystem::path& target);
 void remove_move_intent(const std::filesystem::path& library);
 
-// A copy under way at a move's target carries the staging marker until the library opens there;
-// such a folder is ours to remove while the journal has not switched.
-catalog_core::Result<void> mark_unfinished_copy(const std::filesystem::path& target);
+// A move's target carries the staging marker, naming the old folder, until the move's journal is
+// removed: while the journal has not switched such a folder is ours to remove, and a start that
+// opens it after a crash past the new place's remembering finishes the move at the old place.
+catalog_core::Result<void> mark_unfinished_copy(const std::filesystem::path& target, const std::filesystem::path& from);
 bool is_unfinished_copy(const std::filesystem::path& target);
 
 // Deletes from a moved library's old folder the entries named in `copied` (paths below it) and our

@@ -37,17 +37,6 @@ struct Fd {
 
 CatalogError io_error(const fs::path& p, int err) { return CatalogError::io_at(p, ErrorCause::io(err)); }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -122,7 +111,7 @@ Result<void> replace(const fs::path& target, std::string_view bytes) {
     // mkostemps makes the file private; keep the mode the target file had, else an ordinary file's.
     const mode_t mode = there && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
     if (::fchmod(out.fd, mode) != 0) return give_up(errno);
-    if (!write_all(out.fd, bytes)) return give_up(errno);
+    if (!unfinished_writes::write_all(out.fd, bytes)) return give_up(errno);
     if (::fsync(out.fd) != 0) return give_up(errno);
     if (out.release_and_close() != 0) return give_up(errno);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace catalog_core::unfinished_writes {
@@ -33,6 +34,9 @@ private:
 // Notes `temporary` (an absolute path is kept); an empty note when none are kept or the note
 // cannot be written: the write goes on, and only a kill would then leave its file.
 Note note(const std::filesystem::path& temporary);
+
+// All of `bytes` written to the descriptor, short writes and interruptions resumed; false with errno.
+bool write_all(int fd, std::string_view bytes);
 
 // Removes each noted temporary file that is still there, never through a link and only when its
 // name is one of a temporary file (".partial", ".tmp"), then the notes. How many files went.
