@@ -65,21 +65,9 @@ std::vector<fs::path> library_files(const fs::path& library) {
 // The old folder a move's marker in `library` names; none without a readable one.
 std::optional<fs::path> moved_from_marker(const fs::path& library) {
     constexpr std::size_t kLimit = 8192;
-    const fs::path marker = library / std::string(backup::kStagingMarker);
-    const int fd = ::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text(kLimit + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got == 0 || got > kLimit) return std::nullopt;
-    text.resize(got);
-    return fs::path(text);
+    const auto text = catalog_core::unfinished_writes::read_small(library / std::string(backup::kStagingMarker), kLimit);
+    if (!text) return std::nullopt;
+    return fs::path(*text);
 }
 
 } // namespace

@@ -37,23 +37,6 @@ std::string random_name() {
     return out;
 }
 
-std::optional<std::string> read_note(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text(kNoteLimit + 1, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got == 0 || got > kNoteLimit) return std::nullopt;
-    text.resize(got);
-    return text;
-}
-
 bool temporary_name(const fs::path& path) {
     const std::string name = path.filename().string();
     return name.ends_with(".partial") || name.ends_with(".tmp");
@@ -71,6 +54,23 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+std::optional<std::string> read_small(const fs::path& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got == 0 || got > limit) return std::nullopt;
+    text.resize(got);
+    return text;
 }
 
 void keep_notes_in(std::optional<fs::path> folder) {
@@ -125,7 +125,7 @@ std::size_t remove_left(const fs::path& folder) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename().string().ends_with(kNoteSuffix)) notes.push_back(it->path());
     for (const auto& file : notes) {
-        if (const auto text = read_note(file)) {
+        if (const auto text = read_small(file, kNoteLimit)) {
             const fs::path temporary(*text);
             struct stat st{};
             if (temporary.is_absolute() && temporary_name(temporary) && ::lstat(temporary.c_str(), &st) == 0 &&

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,10 @@ Note note(const std::filesystem::path& temporary);
 
 // All of `bytes` written to the descriptor, short writes and interruptions resumed; false with errno.
 bool write_all(int fd, std::string_view bytes);
+
+// The whole of a small file of ours, never through a link; none when it cannot be read, is empty,
+// or is longer than `limit` (what is read stops there).
+std::optional<std::string> read_small(const std::filesystem::path& path, std::size_t limit);
 
 // Removes each noted temporary file that is still there, never through a link and only when its
 // name is one of a temporary file (".partial", ".tmp"), then the notes. How many files went.
