@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "catalog_core/db/library_config.hpp"
 #include "catalog_core/db/library_folders.hpp"
 #include "catalog_core/db/unfinished_writes.hpp"
 #include "catalog_core/export/backup.hpp"
@@ -45,11 +46,13 @@ std::vector<fs::path> folders_below(const fs::path& root) {
     return out;
 }
 
-// The skipped entries that are ours to delete with the old folder: temporary files and the
-// temporary database copies of backups. Other skipped names (beginning with ".") are the user's.
+// The skipped entries that are ours to delete with the old folder: temporary files, the config
+// file's lock and the temporary database copies of backups. Other skipped names (beginning with
+// ".") are the user's.
 bool is_temporary(const fs::path& relative) {
     const std::string name = relative.filename().string();
     if (name.ends_with(".tmp")) return true;
+    if (relative == catalog_core::LibraryConfig::kLockFileName) return true;
     return relative.parent_path() == "cache" && name.starts_with("backup-");
 }
 
