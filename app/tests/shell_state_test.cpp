@@ -377,6 +377,17 @@ TEST_F(ShellState, AFailedCatalogueHolderIsRolledBackAndTheLockStaysUsable) {
         EXPECT_STREQ(e.what(), "jobs lock poisoned");
     }
     EXPECT_FALSE(plain.try_lock());
+    // A lock that guards no value has nothing a failed holder could leave broken.
+    NamedLock<std::monostate> busy("sync busy", {});
+    EXPECT_THROW(
+        {
+            auto held = busy.lock();
+            throw std::bad_alloc();
+        },
+        std::bad_alloc);
+    EXPECT_FALSE(busy.poisoned());
+    EXPECT_TRUE(busy.try_lock());
+    EXPECT_NO_THROW((void)busy.lock());
     NamedLock<int> unrecoverable("catalog", 1, [](int&) noexcept { return false; });
     EXPECT_THROW(
         {

@@ -5,7 +5,11 @@
 # SIGKILL at random moments. After every restart the library opens with every answered write (or
 # with the archive's content where the replacement went through) and is never a new empty one.
 # Also: a backup aimed into the library is refused and the database stays whole.
-# RVH_KILL_TRIALS (default 3) kills per command, RVH_KILL_SEED (default 20261228) seeds the moments.
+# Moves to another file system (a tmpfs mounted for the run where that is allowed, else /dev/shm)
+# are killed at their steps and at random moments while a writer runs: every answered write is
+# there after the restart, and no copy of the library is left that the program did not report.
+# RVH_KILL_TRIALS (default 3) kills per command, RVH_MOVE_KILLS (default 20) kills of moves across
+# file systems, RVH_KILL_SEED (default 20261228) seeds the moments.
 # Last line: "RESULT <passed> <failed>".
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -32,7 +36,15 @@ echo "library-replacement: $trials kills per command, seed $seed (RVH_KILL_SEED)
 
 tmp=$(mktemp -d)
 source "$root/scripts/testing/serve.sh"
-trap 'stop_started; rm -rf "/dev/shm/rvh-replacement-$$"' EXIT
+mounted=
+finish() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  [ -n "$mounted" ] && umount "$mounted"
+  stop_started
+  rm -rf "/dev/shm/rvh-replacement-$$"
+}
+trap finish EXIT
 
 home="$tmp/home"
 mkdir -p "$home" "$tmp/moves"
@@ -184,6 +196,119 @@ for trial in $(seq "$trials"); do
 done
 echo "library-replacement: move_library: $survived of $trials kills left the library whole ($moved opened at the target)"
 check "every kill during move_library left the library whole" test "$survived" = "$trials"
+
+# ---- moves to another file system, ended at their steps and killed at random moments, a writer running
+other="$tmp/other-fs"
+mkdir -p "$other" "$tmp/disk"
+if [ "$EUID" = 0 ] && mount -t tmpfs -o size=1g tmpfs "$other" 2>/dev/null; then
+  mounted=$other
+  echo "library-replacement: moves cross to a tmpfs mounted at $other"
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  other="/dev/shm/rvh-replacement-$$/other"
+  mkdir -p "$other"
+  echo "library-replacement: a tmpfs cannot be mounted here; moves cross to /dev/shm"
+else
+  other=
+  echo "library-replacement: no other file system here; the moves across file systems are not run"
+fi
+writer_ids=100000
+writer() { # answered titles into $1, a new work per call, until the server is gone
+  local n=$writer_ids code
+  while :; do
+    code=$(curl --silent -o /dev/null -w '%{http_code}' -X POST -H "X-Reelhaven-Token: $token" \
+      -H 'Content-Type: application/json' \
+      --data-binary "{\"work\":{\"id\":\"$(id $n)\",\"kind\":\"movie\",\"originalTitle\":\"W$n\"}}" \
+      "$base/invoke/save_work")
+    [ "$code" = 200 ] && echo "W$n" >>"$1"
+    [ "$code" = 000 ] && return 0
+    n=$((n + 1))
+  done
+}
+other_parent() { # the move parent on the other file system than the open library's
+  case "$(current)" in "$tmp/disk"/*) echo "$other" ;; *) echo "$tmp/disk" ;; esac
+}
+start_writer() { # the writer in the background ($writing), its answered titles in $tmp/answered
+  : >"$tmp/answered"
+  writer "$tmp/answered" &
+  writing=$!
+}
+all_answered() { # every title of the file is in the library
+  local lib=$1 have
+  have=$(titles "$lib")
+  while read -r t; do
+    case " $have" in *" $t "*) ;; *) echo "library-replacement: answered $t is missing from $lib"; return 1 ;; esac
+  done <"$2"
+}
+only_library() { # no folder in the move parents but the library itself
+  local lib=$1 d
+  for d in "$tmp/disk"/* "$other"/*; do
+    [ -e "$d" ] || continue
+    [ "$d" = "$lib" ] && continue
+    echo "library-replacement: left beside the moves and not reported: $d"
+    return 1
+  done
+  ! ls -a "$tmp/disk" "$other" | grep -q -e '\.moving' -e '\.partial'
+}
+if [ -n "$other" ]; then
+  # Some bulk, so that a copy lasts long enough to be killed inside.
+  lib=$(current)
+  mkdir -p "$lib/ballast"
+  head -c 24000000 /dev/urandom >"$lib/ballast/b.bin"
+  post move_library "{\"parent\":\"$tmp/disk\",\"name\":\"Start\",\"removeCopies\":false}"
+  check "the library moves beside the others" status_is 200
+  post move_library "{\"parent\":\"$other\",\"name\":\"Start\",\"removeCopies\":false}"
+  check "a library moves to the other file system by a copy" answer_is "v['copied'] is True"
+  for step in "library moved" "move switched" "moved library opened"; do
+    stop_server
+    start_server RVH_TEST_EXIT_AT="$step"
+    parent=$(other_parent)
+    start_writer
+    post move_library "{\"parent\":\"$parent\",\"name\":\"S${step// /-}\",\"removeCopies\":false}" 2>/dev/null
+    check "a move across file systems ends at '$step'" ended_with 86
+    wait "$writing"
+    check "the program starts again" start_server
+    lib=$(current)
+    check "after '$step' the library opens" opens_available
+    check "with every answered write" all_answered "$lib" "$tmp/answered"
+    check "and no copy of it is left unreported" only_library "$lib"
+    writer_ids=$((writer_ids + 100000))
+  done
+  span=$(span_of move_library "{\"parent\":\"$tmp/disk\",\"name\":\"Span\",\"removeCopies\":false}")
+  echo "library-replacement: one move across file systems takes about $span ms; the kills fall within twice that"
+  kills="${RVH_MOVE_KILLS:-20}"
+  survived=0
+  moved=0
+  answered=0
+  for trial in $(seq "$kills"); do
+    parent=$(other_parent)
+    start_writer
+    delay=$(((RANDOM * 32768 + RANDOM) % (span * 2 + 1)))
+    post move_library "{\"parent\":\"$parent\",\"name\":\"X$trial\",\"removeCopies\":false}" 2>/dev/null &
+    poster=$!
+    sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+    kill -9 "$server_pid" 2>/dev/null
+    wait "$poster" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+    wait "$writing"
+    answered=$((answered + $(wc -l <"$tmp/answered")))
+    writer_ids=$((writer_ids + 100000))
+    if start_server && opens_available; then
+      lib=$(current)
+      [ "$lib" = "$parent/X$trial" ] && moved=$((moved + 1))
+      if all_answered "$lib" "$tmp/answered" && only_library "$lib"; then
+        survived=$((survived + 1))
+      else
+        echo "library-replacement: after a kill $delay ms into a move across file systems"
+      fi
+    else
+      echo "library-replacement: no library after a kill $delay ms into a move across file systems"
+      start_server
+    fi
+  done
+  echo "library-replacement: moves across file systems: $survived of $kills kills kept every one of" \
+    "$answered answered writes and left no copy ($moved opened at the target)"
+  check "every kill of a move across file systems kept every answered write and left no copy" test "$survived" = "$kills"
+fi
 
 stop_server
 rm -rf "/dev/shm/rvh-replacement-$$"

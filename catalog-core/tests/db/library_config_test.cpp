@@ -334,7 +334,7 @@ TEST(LibraryConfigFile, FailedChangesLeaveTheFileAsItWas) {
     EXPECT_EQ(broken.error().code(), "settings.invalid");
     EXPECT_EQ(slurp(t.path() / "config.json"), "{broken");
 
-    // A rename that fails names config.json and leaves the temporary file beside it.
+    // A folder in the file's place is named, and no temporary file stays beside it.
     TempDir u;
     fs::create_directories(u.path() / "config.json" / "inside");
     auto blocked = LibraryConfig::save(u.path(), before);
@@ -344,7 +344,7 @@ TEST(LibraryConfigFile, FailedChangesLeaveTheFileAsItWas) {
     int temporaries = 0;
     for (const auto& e : fs::directory_iterator(u.path()))
         if (e.path().filename().string().starts_with("config.") && e.path().string().ends_with(".json.tmp")) ++temporaries;
-    EXPECT_EQ(temporaries, 1);
+    EXPECT_EQ(temporaries, 0);
 
     auto nowhere = LibraryConfig::save(t.path() / "missing-library", before);
     ASSERT_FALSE(nowhere);

@@ -390,7 +390,7 @@ TEST(SettingsFile, SavedThroughAFlushedTemporaryFileAndARename) {
     ASSERT_EQ(::stat(deep.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    // A rename that fails leaves the old file's place alone and the temporary file beside it.
+    // A folder in the file's place is left alone, and no temporary file stays beside it.
     const fs::path blocked = t.path() / "blocked" / "settings.json";
     fs::create_directories(blocked / "inside");
     auto r = AppSettings::save(blocked, s);
@@ -398,10 +398,7 @@ TEST(SettingsFile, SavedThroughAFlushedTemporaryFileAndARename) {
     EXPECT_EQ(r.error().code(), "io");
     EXPECT_EQ(r.error().path(), blocked);
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
-    const auto left = temporary_files(blocked.parent_path());
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left[0].starts_with("settings.")) << left[0];
-    EXPECT_EQ(slurp(blocked.parent_path() / left[0]), s.to_file_text());
+    EXPECT_TRUE(temporary_files(blocked.parent_path()).empty());
 
     // A folder that cannot be made.
     spit(t.path() / "plain-file", "x");

@@ -86,24 +86,24 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
     if (synced && sync.refuse_synced) return tl::unexpected(catalog_core::CatalogError::plain(catalog_core::ErrorKind::SyncOn));
     const fs::path staging = backup::restoring_path(place.path);
     TRY(backup::prepare_staging(staging));
-    if (auto staged = stage(staging); !staged) {
-        backup::remove_staging(staging);
-        return tl::unexpected(std::move(staged).error());
-    }
+    // Until the swap begins, every way out (an exception of the staging included) removes the
+    // staged folder; from then on it may be the only copy of the library.
+    struct StagingGuard {
+        const fs::path& staging;
+        bool armed = true;
+        ~StagingGuard() {
+            if (armed) backup::remove_staging(staging);
+        }
+    } staged_folder{staging};
+    TRY(stage(staging));
 
-    auto guard = state.lock_catalog(place);
-    if (!guard) {
-        backup::remove_staging(staging);
-        return tl::unexpected(std::move(guard).error());
-    }
+    auto guard = TRY(state.lock_catalog(place));
     // Exports take their snapshots under the lock: none can begin from here on.
-    if (catalog_core::media::has_pins(place.path)) {
-        backup::remove_staging(staging);
-        return busy();
-    }
+    if (catalog_core::media::has_pins(place.path)) return busy();
     auto stand_in = TRY(Catalog::open_in_memory());
     // The library's catalogue closes as it leaves, so that its folder can be moved.
-    state.replace_catalog(*guard, std::move(stand_in));
+    state.replace_catalog(guard, std::move(stand_in));
+    staged_folder.armed = false;
     auto swapped = backup::replace_library(place.path, staging, kind);
 
     // Reopen only a folder that is there: never create an empty library in the user's place.
@@ -112,17 +112,17 @@ Result<std::optional<std::string>> replace_library(AppState& state, std::string_
         const auto aside = set_aside_folder(place.path, kind);
         const auto cause = !swapped && swapped.error().cause() ? *swapped.error().cause() : ErrorCause::io(ENOENT);
         auto error = catalog_core::CatalogError::io_at(aside.value_or(place.path), cause);
-        state.mark_unavailable(*guard, std::string(error.code()));
+        state.mark_unavailable(guard, std::string(error.code()));
         return tl::unexpected(std::move(error));
     }
     auto reopened = shell::open_catalog(place.path, false);
     if (!reopened) {
         // The stand-in stays, and writes are refused rather than lost with it.
-        state.mark_unavailable(*guard, std::string(reopened.error().code()));
+        state.mark_unavailable(guard, std::string(reopened.error().code()));
         return tl::unexpected(std::move(reopened).error());
     }
     if (synced) sync.ended = !catalog_core::sync::is_enabled(reopened->database()).value_or(false);
-    state.replace_catalog(*guard, std::move(*reopened));
+    state.replace_catalog(guard, std::move(*reopened));
     if (!swapped) {
         // The library is back in its place: the staged folder of this run is not wanted any more.
         backup::remove_staging(staging);

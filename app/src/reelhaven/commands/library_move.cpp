@@ -72,60 +72,6 @@ Result<void> sync_folder(const fs::path& folder) {
     return {};
 }
 
-// Every folder below root (root included), deepest first.
-std::vector<fs::path> folders_below(const fs::path& root) {
-    std::vector<fs::path> out{root};
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) out.push_back(it->path());
-    }
-    std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    return out;
-}
-
-// The skipped entries that are ours to delete with the old folder: temporary files and the
-// temporary database copies of backups. Other skipped names (beginning with ".") are the user's.
-bool is_temporary(const fs::path& relative) {
-    const std::string name = relative.filename().string();
-    if (name.ends_with(".tmp")) return true;
-    return relative.parent_path() == "cache" && name.starts_with("backup-");
-}
-
-// Deletes from the old folder what the copy took and our temporary entries, then the folders left
-// empty. False when anything else stayed, so the folder is reported as left behind.
-bool remove_copied(const fs::path& old_folder, const std::vector<location::LibraryFile>& files) {
-    std::set<fs::path> copied;
-    for (const auto& f : files) copied.insert(f.relative);
-    bool whole = true;
-    std::error_code ec;
-    std::vector<fs::path> entries;
-    for (fs::recursive_directory_iterator it(old_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind_ec;
-        if (it->is_directory(kind_ec) && !it->is_symlink(kind_ec)) continue;
-        entries.push_back(it->path());
-    }
-    if (ec) whole = false;
-    for (const auto& entry : entries) {
-        const fs::path relative = entry.lexically_relative(old_folder);
-        if (!copied.contains(relative) && !is_temporary(relative)) {
-            whole = false;
-            continue;
-        }
-        std::error_code rm;
-        if (!fs::remove(entry, rm) && rm) whole = false;
-    }
-    for (const auto& folder : folders_below(old_folder)) {
-        std::error_code rm;
-        if (fs::is_empty(folder, rm) && !rm) {
-            if (!fs::remove(folder, rm) || rm) whole = false;
-        } else {
-            whole = false;
-        }
-    }
-    return whole && !fs::exists(old_folder, ec);
-}
-
 struct Transfer {
     MoveOutcome outcome = MoveOutcome::Renamed;
     std::vector<location::LibraryFile> files; // after a copy: what was copied
@@ -136,7 +82,12 @@ Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThro
     fs::create_directories(to.parent_path(), ec);
     if (ec) return tl::unexpected(CatalogError::io_at(to.parent_path(), ErrorCause::io(ec)));
     fs::rename(from, to, ec);
-    if (!ec) return Transfer{};
+    if (!ec) {
+        // Renamed whole: the marker only lets a start finish the move's journal.
+        if (auto marked = shell::library_recovery::mark_unfinished_copy(to, from); !marked)
+            log.warn("moved library not marked", {{"path", to}, {"err", marked.error().message()}});
+        return Transfer{};
+    }
     if (!location::is_cross_device(ec)) return tl::unexpected(CatalogError::io_at(from, ErrorCause::io(ec)));
 
     Transfer out{MoveOutcome::Copied, {}};
@@ -148,6 +99,8 @@ Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThro
     fs::create_directory(to, ec);
     if (ec) return tl::unexpected(CatalogError::io_at(to, ErrorCause::io(ec)));
     auto copied = [&]() -> Result<void> {
+        // Known as ours until the library opens there: a start or a retry removes it.
+        TRY(shell::library_recovery::mark_unfinished_copy(to, from));
         for (const auto& f : out.files) {
             TRY(location::copy_library_file(from, to, f));
             sent.done += f.size;
@@ -161,7 +114,11 @@ Result<Transfer> transfer(const fs::path& from, const fs::path& to, ProgressThro
                 return fail(CatalogError::with_path(ErrorKind::CopyMismatch, copy));
         }
         // Every copy is on disk (each file was flushed as written); now the folders naming them.
-        for (const auto& folder : folders_below(to)) TRY(sync_folder(folder));
+        std::vector<fs::path> folders{to};
+        for (fs::recursive_directory_iterator it(to, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path());
+        if (ec) return fail(CatalogError::io_at(to, ErrorCause::io(ec)));
+        for (const auto& folder : folders) TRY(sync_folder(folder));
         return sync_folder(to.parent_path());
     }();
     if (!copied) {
@@ -199,17 +156,31 @@ Result<Transfer> move_files(AppState& state, const dispatch::AppHandle& app, con
     if (!moved) return tl::unexpected(reopen_old(state, held, old_folder, std::move(moved).error()));
     catalog_core::backup::testing::reached("library moved");
 
+    // Puts the library back at its old place: the journal first, so that a start in between does not
+    // take the target that is being undone.
+    const auto undo = [&](CatalogError cause) {
+        std::error_code ec;
+        if (auto back = shell::library_recovery::write_move_intent(old_folder, target); !back) {
+            log.warn("moved library kept at its target", {{"path", target}, {"err", back.error().message()}});
+        } else if (moved->outcome == MoveOutcome::Copied) {
+            catalog_core::backup::remove_staging(target);
+        } else {
+            fs::remove(target / std::string(catalog_core::backup::kStagingMarker), ec);
+            fs::rename(target, old_folder, ec);
+        }
+        return tl::unexpected(reopen_old(state, held, old_folder, std::move(cause)));
+    };
+    // The point of no return: once the target is opened, writes go there, and a start must open it.
+    if (auto switched = shell::library_recovery::write_move_switched(old_folder, target); !switched)
+        return undo(std::move(switched).error());
+    catalog_core::backup::testing::reached("move switched");
+
     auto opened = [&]() -> Result<Catalog> {
         auto catalog = TRY(Catalog::open(target));
         if (moved->outcome == MoveOutcome::Copied) TRY(catalog.integrity_check());
         return catalog;
     }();
-    if (!opened) {
-        std::error_code ec;
-        if (moved->outcome == MoveOutcome::Copied) fs::remove_all(target, ec);
-        else fs::rename(target, old_folder, ec);
-        return tl::unexpected(reopen_old(state, held, old_folder, std::move(opened).error()));
-    }
+    if (!opened) return undo(std::move(opened).error());
     state.set_place(held, std::move(*opened), target);
     return moved;
 }
@@ -227,9 +198,21 @@ Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const s
         return tl::unexpected(std::move(files_moved).error());
     }
     const auto& moved = *files_moved;
+    catalog_core::backup::testing::reached("moved library opened");
     // From here on the library is open at its new place: what fails is logged and reported.
     const bool copied = moved.outcome == MoveOutcome::Copied;
     log.info("library moved", {{"from", old_folder}, {"to", target}, {"moved", copied ? "Copied" : "Renamed"}});
+
+    // The old folder goes while the journal still names the move, so that a start after a crash
+    // here finishes the removal instead of leaving a copy nobody is told of.
+    MoveResult out{catalog_core::display_path(target), copied, std::nullopt, 0};
+    std::vector<fs::path> copied_files;
+    for (const auto& f : moved.files) copied_files.push_back(f.relative);
+    if (copied && !shell::library_recovery::remove_former_folder(old_folder, copied_files)) {
+        log.warn("former library folder kept",
+                 {{"path", old_folder}, {"err", "it still holds files that the move did not copy"}});
+        out.left_behind = catalog_core::display_path(old_folder);
+    }
 
     if (auto remembered = state.replace_known_library(old_folder, target); !remembered) {
         // The journal stays: the next start still finds the library at its new place.
@@ -237,13 +220,9 @@ Result<MoveResult> move(AppState& state, const dispatch::AppHandle& app, const s
     } else {
         catalog_core::backup::testing::reached("moved library remembered");
         shell::library_recovery::remove_move_intent(old_folder);
-    }
-
-    MoveResult out{catalog_core::display_path(target), copied, std::nullopt, 0};
-    if (copied && !remove_copied(old_folder, moved.files)) {
-        log.warn("former library folder kept",
-                 {{"path", old_folder}, {"err", "it still holds files that the move did not copy"}});
-        out.left_behind = catalog_core::display_path(old_folder);
+        // Last: with it a start still finds the journal beside the old place.
+        std::error_code ignored;
+        fs::remove(target / std::string(catalog_core::backup::kStagingMarker), ignored);
     }
     if (remove_copies) out.copies_kept = location::remove_set_aside_copies(old_folder);
     return out;
@@ -261,6 +240,9 @@ Outcome move_library(AppState& state, const CommandContext& ctx) {
         const auto place = state.place();
         if (place.unavailable) return tl::unexpected(CatalogError::plain(ErrorKind::LibraryUnavailable));
         const fs::path target = TRY(location::validate_name(fs::path(ctx.args().text("parent")), ctx.args().text("name")));
+        // Our own copy left by a move cut short before its point of no return is not in the way.
+        if (!location::same_location(target, place.path) && shell::library_recovery::is_unfinished_copy(target))
+            catalog_core::backup::remove_staging(target);
         TRY(location::check_new_location(target, place.path));
         return move(state, ctx.app(), place, target, ctx.args().flag("removeCopies"));
     }();

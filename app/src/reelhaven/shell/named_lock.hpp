@@ -2,7 +2,9 @@
 // Locks that carry a name and remember a holder that failed: a guard left by an exception poisons
 // its lock, and every later taker fails abnormally with "<name> lock poisoned". A lock given a
 // recovery puts its value back in order instead (the catalogue rolls back what the failed holder
-// left open) and is poisoned only when that recovery fails.
+// left open) and is poisoned only when that recovery fails. A lock that guards no value (a busy
+// lock such as "sync busy") has nothing a failed holder could leave broken: it is released as it
+// is, and its holder puts back what it made outside the lock.
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -11,7 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace reelhaven::shell {
 
@@ -71,7 +75,7 @@ public:
     };
 
     NamedLock(std::string_view name, T value, Recover recover = nullptr)
-        : name_(name), recover_(recover), value_(std::move(value)) {}
+        : name_(name), recover_(recover ? recover : nothing_to_recover()), value_(std::move(value)) {}
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
 
@@ -92,6 +96,11 @@ public:
     }
 
 private:
+    static constexpr Recover nothing_to_recover() {
+        if constexpr (std::is_same_v<T, std::monostate>) return [](T&) noexcept { return true; };
+        else return nullptr;
+    }
+
     std::string name_;
     std::mutex mutex_;
     std::atomic<bool> poisoned_{false};

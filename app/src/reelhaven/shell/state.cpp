@@ -6,6 +6,7 @@
 
 #include "catalog_core/db/library_config.hpp"
 #include "catalog_core/db/library_folders.hpp"
+#include "catalog_core/db/unfinished_writes.hpp"
 #include "reelhaven/shell/extensions.hpp"
 #include "reelhaven/shell/library_recovery.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -112,6 +113,10 @@ AppState::AppState(Catalog catalog, LibraryPlace place, AppSettings settings)
 
 Result<std::shared_ptr<AppState>> AppState::create(StateInputs in) {
     const bool first_run = is_first_run(in.settings_path, in.env);
+    // What killed writes left beside their targets goes before anything new is written.
+    const fs::path unfinished = in.settings_path.parent_path() / std::string(kUnfinishedWritesFolder);
+    catalog_core::unfinished_writes::remove_left(unfinished);
+    catalog_core::unfinished_writes::keep_notes_in(unfinished);
 
     auto loaded = AppSettings::load(in.settings_path);
     AppSettings settings;

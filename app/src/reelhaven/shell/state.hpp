@@ -40,6 +40,8 @@ using catalog_core::Result;
 inline constexpr std::string_view kFirstRunVariable = "RVH_FIRST_RUN";
 inline constexpr std::string_view kExtensionsVariable = "RVH_EXTENSIONS_DIR";
 inline constexpr std::string_view kSampleVariable = "RVH_SAMPLE_DIR";
+// Beside the settings file: the notes of temporary files that writes outside the library made.
+inline constexpr std::string_view kUnfinishedWritesFolder = "unfinished-writes";
 
 // Where the current library lives. Readers take a copy, never a reference.
 struct LibraryPlace {

@@ -20,7 +20,7 @@ namespace {
 // The lock taken across a load, change and save of one library's config.json. flock on a file of
 // its own: config.json itself is replaced by each save, so a lock on it would not hold. The lock
 // belongs to the open file, so two threads of one process exclude each other as two processes do.
-constexpr std::string_view kLockFileName = ".config.json.lock";
+constexpr std::string_view kLockFileName = LibraryConfig::kLockFileName;
 
 class ConfigLock {
 public:

@@ -78,6 +78,8 @@ struct LibraryConfig {
     bool operator==(const LibraryConfig&) const = default;
 
     static constexpr std::string_view kFileName = "config.json";
+    // The empty file locked across a load, change and save; never copied with the library.
+    static constexpr std::string_view kLockFileName = ".config.json.lock";
 
     // folder/config.json; the defaults when it does not exist. "io" or "settings.invalid". Never writes.
     static Result<LibraryConfig> load(const std::filesystem::path& folder);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/db/unfinished_writes.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
 
 namespace catalog_core::settings_file {
@@ -36,17 +37,6 @@ struct Fd {
 
 CatalogError io_error(const fs::path& p, int err) { return CatalogError::io_at(p, ErrorCause::io(err)); }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -99,6 +89,10 @@ Result<void> set_aside_damaged(const fs::path& path, const CatalogError& why) {
 }
 
 Result<void> replace(const fs::path& target, std::string_view bytes) {
+    // A folder is never replaced, nor its name used for a temporary file inside it ("dir/").
+    struct stat st{};
+    const bool there = ::lstat(target.c_str(), &st) == 0;
+    if (!target.has_filename() || (there && S_ISDIR(st.st_mode))) return fail(io_error(target, EISDIR));
     const fs::path folder = target.parent_path();
     const std::string pattern = temporary_pattern(target);
     std::string name = (folder / pattern).string();
@@ -108,20 +102,24 @@ Result<void> replace(const fs::path& target, std::string_view bytes) {
     Fd out(::mkostemps(buf.data(), suffix, O_CLOEXEC));
     if (out.fd < 0) return fail(io_error(folder / pattern, errno));
     const fs::path temp(buf.data());
+    const auto noted = unfinished_writes::note(temp);
 
     const auto give_up = [&](int err) {
         ::unlink(temp.c_str());
         return fail(io_error(temp, err));
     };
-    // mkostemps makes the file private; keep the mode the target had, else an ordinary file's.
-    struct stat st{};
-    const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    // mkostemps makes the file private; keep the mode the target file had, else an ordinary file's.
+    const mode_t mode = there && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
     if (::fchmod(out.fd, mode) != 0) return give_up(errno);
-    if (!write_all(out.fd, bytes)) return give_up(errno);
+    if (!unfinished_writes::write_all(out.fd, bytes)) return give_up(errno);
     if (::fsync(out.fd) != 0) return give_up(errno);
     if (out.release_and_close() != 0) return give_up(errno);
 
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error(target, errno));
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(io_error(target, err));
+    }
 
     // The rename itself reaches the disk only with the folder.
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

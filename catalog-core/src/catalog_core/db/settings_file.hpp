@@ -26,8 +26,8 @@ Result<void> set_aside_damaged(const std::filesystem::path& path, const CatalogE
 // Writes the bytes to a temporary file of its own beside the target ("<stem>.XXXXXX.json.tmp"),
 // flushes it to the disk, renames it over the target and flushes the folder. Two writers never
 // share a temporary file, so a reader only ever sees one whole version. Failures: "io" naming the
-// temporary file (which is removed), or naming the target when the rename fails (the temporary
-// file is left beside it).
+// temporary file, or naming the target when the rename fails or the target is a folder; the
+// temporary file is removed on every failure.
 Result<void> replace(const std::filesystem::path& target, std::string_view bytes);
 
 // The name pattern of the temporary files of a target, for tests and listings.

@@ -13,6 +13,8 @@
 #include "catalog_core/catalog/image_store.hpp"
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/db/unfinished_writes.hpp"
+#include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/edition_package.hpp"
 #include "catalog_core/export/zip_io.hpp"
 #include "catalog_core/text/unicode.hpp"
@@ -65,9 +67,11 @@ private:
 // The package's bytes as the whole temporary file, forced to disk, then moved over the target.
 Result<void> write_single(const std::string& bytes, const fs::path& target) {
     const fs::path partial = backup::partial_path(target);
+    const auto noted = unfinished_writes::note(partial); // dropped after the file was renamed or removed
     PartialFile guard(partial);
     File file(TRY(backup::create_file(partial)));
     guard.arm();
+    backup::testing::reached("partial file made");
     if (int injected = backup::fs_fault(FsOp::Write, partial)) return fail(io_on(partial, injected));
     if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() || std::fflush(file.get()) != 0)
         return fail(io_on(partial, errno ? errno : EIO));

@@ -12,7 +12,10 @@
 #include <xlsxwriter.h>
 
 #include "catalog_core/db/log.hpp"
+#include "catalog_core/db/unfinished_writes.hpp"
 #include "catalog_core/export/excel_render.hpp"
+#include "catalog_core/export/backup.hpp"
+#include "catalog_core/export/zip_io.hpp"
 #include "catalog_core/text/unicode.hpp"
 
 namespace fs = std::filesystem;
@@ -569,6 +572,26 @@ Result<void> export_excel(const exports::LibraryData& data, const std::vector<La
     const Lookups l = build_lookups(data, languages, options);
 
     const fs::path partial = partial_path(target);
+    const auto noted = unfinished_writes::note(partial); // dropped after the file was renamed or removed
+    // The workbook is saved into a file opened here, never one a link at the partial name points to:
+    // libxlsxwriter opens the name it is given with fopen, so it gets our descriptor's own name.
+    struct Partial {
+        const fs::path& path;
+        int fd = -1;
+        bool keep = false;
+        ~Partial() {
+            if (fd >= 0) ::close(fd);
+            if (!keep && fd >= 0) remove_quietly(path);
+        }
+    } own{partial};
+    auto created = backup::create_exclusive(partial);
+    if (!created) {
+        const ErrorCause* cause = created.error().cause();
+        return fail(cause ? CatalogError::io(kIoContext, *cause) : std::move(created).error());
+    }
+    own.fd = *created;
+    backup::testing::reached("partial file made");
+    const std::string written_to = "/proc/self/fd/" + std::to_string(own.fd);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     // libxlsxwriter's temporary files go beside the target, not into a shared /tmp that may be small.
     std::string tmpdir = folder.string();
@@ -576,7 +599,7 @@ Result<void> export_excel(const exports::LibraryData& data, const std::vector<La
     opts.constant_memory = LXW_FALSE;
     opts.tmpdir = tmpdir.data();
     opts.use_zip64 = LXW_TRUE;
-    WorkbookPtr wb(workbook_new_opt(partial.c_str(), &opts));
+    WorkbookPtr wb(workbook_new_opt(written_to.c_str(), &opts));
     if (!wb) return fail(writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED, 0, "workbook"));
 
     Formats formats{workbook_add_format(wb.get()), workbook_add_format(wb.get()), workbook_add_format(wb.get())};
@@ -628,25 +651,17 @@ Result<void> export_excel(const exports::LibraryData& data, const std::vector<La
     errno = 0;
     const lxw_error saved = workbook_close(wb.release());
     const int save_errno = errno;
-    if (saved != LXW_NO_ERROR) {
-        remove_quietly(partial);
-        return fail(writer_error(saved, save_errno, "workbook"));
+    if (saved != LXW_NO_ERROR) return fail(writer_error(saved, save_errno, "workbook"));
+    // On stable storage before it takes the target's name, and only our own file takes it.
+    if (::fsync(own.fd) != 0) return fail(CatalogError::io(kIoContext, ErrorCause::io(errno ? errno : EIO)));
+    if (!backup::names_file(partial, own.fd)) {
+        own.keep = true; // what stands at the name now is not ours
+        return fail(CatalogError::io_at(partial, ErrorCause::io(EEXIST)));
     }
-    // On stable storage before it takes the target's name.
-    const int fd = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno ? errno : EIO;
-        if (fd >= 0) ::close(fd);
-        remove_quietly(partial);
-        return fail(CatalogError::io(kIoContext, ErrorCause::io(error)));
-    }
-    ::close(fd);
     std::error_code ec;
     fs::rename(partial, target, ec);
-    if (ec) {
-        remove_quietly(partial);
-        return fail(CatalogError::io_at(target, ErrorCause::io(ec)));
-    }
+    if (ec) return fail(CatalogError::io_at(target, ErrorCause::io(ec)));
+    own.keep = true;
     db::log::write(kLogTarget, db::log::Level::Info, "Excel export written",
                    {{"path", target}, {"works", static_cast<std::uint64_t>(l.work_order.size())}});
     return {};

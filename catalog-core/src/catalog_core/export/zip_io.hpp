@@ -24,8 +24,15 @@ using FsFault = std::function<int(FsOp, const std::filesystem::path&)>; // 0: go
 void set_fs_fault(FsFault fault);
 // The injected errno for this operation, or 0.
 int fs_fault(FsOp op, const std::filesystem::path& path);
-// The file at `path` created or emptied for writing, never through a link; "io" on the path.
+// The temporary file of a write, made here with O_CREAT|O_EXCL|O_NOFOLLOW, so never a file that a
+// link at its name points to. The name is the writer's own: what stands there (a leftover of a
+// killed write, or a link) is unlinked first, which never touches what a link names; a folder is
+// refused. The descriptor, or "io" on the path.
+Result<int> create_exclusive(const std::filesystem::path& path);
+// The same as a stream.
 Result<std::FILE*> create_file(const std::filesystem::path& path);
+// True when `path` still names the file open as `fd` (nothing was put in its place meanwhile).
+bool names_file(const std::filesystem::path& path, int fd);
 
 // ---- copies
 struct CopyResult {

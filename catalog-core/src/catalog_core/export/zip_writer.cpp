@@ -1,6 +1,7 @@
 // The streamed writer (minizip) and the ".zip.partial" rule. Kept apart from the reader: both
 // libraries ship a header named zip.h.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 
 #include <minizip/zip.h>
 
+#include "catalog_core/db/unfinished_writes.hpp"
+#include "catalog_core/export/backup.hpp"
 #include "catalog_core/export/parallel_deflate.hpp"
 #include "catalog_core/export/zip_io.hpp"
 
@@ -111,14 +114,34 @@ int fs_fault(FsOp op, const fs::path& path) {
     return current_fault ? current_fault(op, path) : 0;
 }
 
-Result<std::FILE*> create_file(const fs::path& path) {
+Result<int> create_exclusive(const fs::path& path) {
     if (int injected = fs_fault(FsOp::Create, path)) return fail(io_on(path, injected));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    constexpr int kFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kFlags, 0644);
+    // One more try after the entry in the way is unlinked; a second one there is someone else's.
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(io_on(path, EISDIR));
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(io_on(path, errno));
+        fd = ::open(path.c_str(), kFlags, 0644);
+    }
     if (fd < 0) return fail(io_on(path, errno));
+    return fd;
+}
+
+bool names_file(const fs::path& path, int fd) {
+    struct stat named{}, open{};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+Result<std::FILE*> create_file(const fs::path& path) {
+    const int fd = TRY(create_exclusive(path));
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         int e = errno;
         ::close(fd);
+        ::unlink(path.c_str());
         return fail(io_on(path, e));
     }
     return file;
@@ -140,6 +163,7 @@ fs::path partial_path(const fs::path& target) {
 struct PartialZip::State {
     fs::path target;
     Sink sink;
+    unfinished_writes::Note note; // dropped last, once the file is renamed or removed
     zipFile zip = nullptr;
     bool entry_open = false;
     bool done = false;
@@ -184,8 +208,10 @@ Result<PartialZip> PartialZip::create(const fs::path& target) {
     state->target = target;
     state->sink.path = partial_path(target);
     state->done = true; // nothing of ours to remove until the file exists
+    state->note = unfinished_writes::note(state->sink.path);
     state->sink.file = TRY(create_file(state->sink.path));
     state->done = false;
+    testing::reached("partial file made");
     std::setvbuf(state->sink.file, state->buffer, _IOFBF, sizeof state->buffer);
 
     zlib_filefunc64_def funcs{};
@@ -251,6 +277,11 @@ Result<void> PartialZip::commit() {
     if (std::fflush(s.sink.file) != 0) return fail(io_on(s.sink.path, errno));
     if (int injected = fs_fault(FsOp::Sync, s.sink.path)) return fail(io_on(s.sink.path, injected));
     if (::fsync(::fileno(s.sink.file)) != 0) return fail(io_on(s.sink.path, errno));
+    // Only our own file takes the target's name.
+    if (!names_file(s.sink.path, ::fileno(s.sink.file))) {
+        s.done = true; // what stands at the name now is not ours to remove
+        return fail(io_on(s.sink.path, EEXIST));
+    }
     std::FILE* file = s.sink.file;
     s.sink.file = nullptr;
     if (std::fclose(file) != 0) return fail(io_on(s.sink.path, errno));
