@@ -57,6 +57,35 @@ struct Core {
     }
 };
 
+// The loopback host over a core, serving on its own thread while it lives.
+struct Hosted {
+    std::unique_ptr<hosts::loopback::Server> server;
+    std::thread serving;
+    std::string error;
+    explicit Hosted(Core& core) {
+        auto bound = hosts::loopback::Server::bind(
+            {core.dispatcher, core.files, core.platform, core.thumbnails, core.events}, {0, false});
+        if (!bound) {
+            error = bound.error();
+            return;
+        }
+        server = std::move(*bound);
+        serving = std::thread([this] { server->run(); });
+    }
+    ~Hosted() {
+        if (!server) return;
+        server->stop();
+        serving.join();
+    }
+};
+
+// One kept-alive connection, as the page makes them, once the server answers.
+void connect(httplib::Client& client) {
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true); // as browsers do
+    for (int i = 0; i < 200 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 void BM_MatchName(benchmark::State& state) {
     const auto table = dispatch::command_table();
     std::size_t i = 0;
@@ -103,20 +132,15 @@ BENCHMARK(BM_RequestHandler);
 // Whole HTTP calls over one kept-alive connection, as the page makes them.
 void BM_Loopback(benchmark::State& state, std::string command, std::string body) {
     Core core;
-    auto bound = hosts::loopback::Server::bind({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
-                                               {0, false});
-    if (!bound) {
-        state.SkipWithError(bound.error().c_str());
+    Hosted hosted(core);
+    if (!hosted.server) {
+        state.SkipWithError(hosted.error.c_str());
         return;
     }
-    auto& server = **bound;
-    std::thread serving([&] { server.run(); });
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true); // as browsers do
-    const httplib::Headers headers{{"X-Reelhaven-Token", server.token()}};
+    httplib::Client client("127.0.0.1", hosted.server->port());
+    connect(client);
+    const httplib::Headers headers{{"X-Reelhaven-Token", hosted.server->token()}};
     const std::string path = body.empty() ? command : "/invoke/" + command;
-    for (int i = 0; i < 200 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (auto _ : state) {
         auto r = body.empty() ? client.Get(path.c_str(), headers) : client.Post(path.c_str(), headers, body, "application/json");
         if (!r || r->status != (body.empty() ? 404 : 200)) {
@@ -125,8 +149,6 @@ void BM_Loopback(benchmark::State& state, std::string command, std::string body)
         }
         benchmark::DoNotOptimize(r->body);
     }
-    server.stop();
-    serving.join();
 }
 BENCHMARK_CAPTURE(BM_Loopback, call_get_settings, "get_settings", "{}")->UseRealTime();
 // The same connection with no command behind it: what the HTTP layer alone costs.
@@ -152,14 +174,11 @@ void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
         if (generic) return dispatch::Outcome::json(catalog_core::json::to_compact(kept));
         return commands::answer(catalog_core::Result<std::vector<WorkId>>(std::move(kept)));
     });
-    auto bound = hosts::loopback::Server::bind({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
-                                               {0, false});
-    if (!bound) {
-        state.SkipWithError(bound.error().c_str());
+    Hosted hosted(core);
+    if (!hosted.server) {
+        state.SkipWithError(hosted.error.c_str());
         return;
     }
-    auto& server = **bound;
-    std::thread serving([&] { server.run(); });
 
     const std::string bytes = catalog_core::json::to_compact(ids);
     httplib::Server bare;
@@ -170,14 +189,10 @@ void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
     std::thread bare_serving([&] { bare.listen_after_bind(); });
 
     const std::string body = R"({"query":{"sort":"title","descending":false,"titleLanguage":""}})";
-    const httplib::Headers headers{{"X-Reelhaven-Token", server.token()}};
-    httplib::Client host("127.0.0.1", server.port()), anchor("127.0.0.1", bare_port);
-    for (auto* c : {&host, &anchor}) {
-        c->set_keep_alive(true);
-        c->set_tcp_nodelay(true);
-    }
-    for (int i = 0; i < 200 && !host.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int i = 0; i < 200 && !anchor.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const httplib::Headers headers{{"X-Reelhaven-Token", hosted.server->token()}};
+    httplib::Client host("127.0.0.1", hosted.server->port()), anchor("127.0.0.1", bare_port);
+    connect(host);
+    connect(anchor);
     auto call_ms = [&](httplib::Client& client) {
         const auto start = std::chrono::steady_clock::now();
         auto r = client.Post("/invoke/library_ids", headers, body, "application/json");
@@ -203,8 +218,6 @@ void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
             theirs.push_back(c);
         }
     }
-    server.stop();
-    serving.join();
     bare.stop();
     bare_serving.join();
     if (streamed.empty()) return;
