@@ -1,5 +1,9 @@
 // Command round trips: matching a name, reading arguments, a call, a task and pool work through
-// the dispatcher in process, the shared request handler, and whole HTTP calls to the loopback host.
+// the dispatcher in process, the shared request handler, and whole HTTP calls to the loopback host;
+// a listing's answer of 47,000 ids through the host beside the bare HTTP library sending the same bytes.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -8,6 +12,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/db/library_query.hpp"
+#include "reelhaven/commands/frame.hpp"
 #include "reelhaven/dispatch/dispatcher.hpp"
 #include "reelhaven/hosts/loopback/server.hpp"
 #include "reelhaven/web/web.hpp"
@@ -50,6 +56,35 @@ struct Core {
         return future.get();
     }
 };
+
+// The loopback host over a core, serving on its own thread while it lives.
+struct Hosted {
+    std::unique_ptr<hosts::loopback::Server> server;
+    std::thread serving;
+    std::string error;
+    explicit Hosted(Core& core) {
+        auto bound = hosts::loopback::Server::bind(
+            {core.dispatcher, core.files, core.platform, core.thumbnails, core.events}, {0, false});
+        if (!bound) {
+            error = bound.error();
+            return;
+        }
+        server = std::move(*bound);
+        serving = std::thread([this] { server->run(); });
+    }
+    ~Hosted() {
+        if (!server) return;
+        server->stop();
+        serving.join();
+    }
+};
+
+// One kept-alive connection, as the page makes them, once the server answers.
+void connect(httplib::Client& client) {
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true); // as browsers do
+    for (int i = 0; i < 200 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 void BM_MatchName(benchmark::State& state) {
     const auto table = dispatch::command_table();
@@ -97,20 +132,15 @@ BENCHMARK(BM_RequestHandler);
 // Whole HTTP calls over one kept-alive connection, as the page makes them.
 void BM_Loopback(benchmark::State& state, std::string command, std::string body) {
     Core core;
-    auto bound = hosts::loopback::Server::bind({core.dispatcher, core.files, core.platform, core.thumbnails, core.events},
-                                               {0, false});
-    if (!bound) {
-        state.SkipWithError(bound.error().c_str());
+    Hosted hosted(core);
+    if (!hosted.server) {
+        state.SkipWithError(hosted.error.c_str());
         return;
     }
-    auto& server = **bound;
-    std::thread serving([&] { server.run(); });
-    httplib::Client client("127.0.0.1", server.port());
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true); // as browsers do
-    const httplib::Headers headers{{"X-Reelhaven-Token", server.token()}};
+    httplib::Client client("127.0.0.1", hosted.server->port());
+    connect(client);
+    const httplib::Headers headers{{"X-Reelhaven-Token", hosted.server->token()}};
     const std::string path = body.empty() ? command : "/invoke/" + command;
-    for (int i = 0; i < 200 && !client.Get("/"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (auto _ : state) {
         auto r = body.empty() ? client.Get(path.c_str(), headers) : client.Post(path.c_str(), headers, body, "application/json");
         if (!r || r->status != (body.empty() ? 404 : 200)) {
@@ -119,14 +149,92 @@ void BM_Loopback(benchmark::State& state, std::string command, std::string body)
         }
         benchmark::DoNotOptimize(r->body);
     }
-    server.stop();
-    serving.join();
 }
 BENCHMARK_CAPTURE(BM_Loopback, call_get_settings, "get_settings", "{}")->UseRealTime();
 // The same connection with no command behind it: what the HTTP layer alone costs.
 BENCHMARK_CAPTURE(BM_Loopback, no_command_missing_file, "/missing.png", "")->UseRealTime();
 BENCHMARK_CAPTURE(BM_Loopback, task_delete_tag, "delete_tag", R"({"id":"0190f2a4-7b3c-7def-8123-456789abcdef"})")
     ->UseRealTime();
+
+// A repeated library_ids on a large library: its 46,988 ids (1.83 MB) answered through the loopback
+// host, written straight into the text and, as before, through the generic writer, beside a bare
+// httplib server sending the same bytes on a kept-alive connection. The three alternate round by
+// round so that a loaded machine weighs on each alike. Goal: at most 1.5 times the bare server.
+void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
+    using catalog_core::WorkId;
+    constexpr int kRounds = 40;
+    constexpr double kGoalRatio = 1.5;
+    std::vector<WorkId> ids;
+    for (int i = 0; i < 46'988; ++i) ids.push_back(*WorkId::generate());
+    std::atomic<bool> generic{false};
+    Core core;
+    core.dispatcher.register_record_check("LibraryQuery", commands::record_reader<catalog_core::db::LibraryQuery>());
+    core.dispatcher.register_body("library_ids", [&](dispatch::CommandContext&) {
+        auto kept = ids; // the command copies the kept order out under the lock
+        if (generic) return dispatch::Outcome::json(catalog_core::json::to_compact(kept));
+        return commands::answer(catalog_core::Result<std::vector<WorkId>>(std::move(kept)));
+    });
+    Hosted hosted(core);
+    if (!hosted.server) {
+        state.SkipWithError(hosted.error.c_str());
+        return;
+    }
+
+    const std::string bytes = catalog_core::json::to_compact(ids);
+    httplib::Server bare;
+    bare.Post("/invoke/library_ids", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(bytes, "application/json");
+    });
+    const int bare_port = bare.bind_to_any_port("127.0.0.1");
+    std::thread bare_serving([&] { bare.listen_after_bind(); });
+
+    const std::string body = R"({"query":{"sort":"title","descending":false,"titleLanguage":""}})";
+    const httplib::Headers headers{{"X-Reelhaven-Token", hosted.server->token()}};
+    httplib::Client host("127.0.0.1", hosted.server->port()), anchor("127.0.0.1", bare_port);
+    connect(host);
+    connect(anchor);
+    auto call_ms = [&](httplib::Client& client) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = client.Post("/invoke/library_ids", headers, body, "application/json");
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!r || r->status != 200 || r->body != bytes) return -1.0;
+        return ms;
+    };
+    std::vector<double> streamed, tree, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds + 3; ++round) {
+            generic = false;
+            const double a = call_ms(host);
+            generic = true;
+            const double b = call_ms(host);
+            const double c = call_ms(anchor);
+            if (a < 0 || b < 0 || c < 0) {
+                state.SkipWithError("a call failed or answered other bytes");
+                break;
+            }
+            if (round < 3) continue; // connections and allocator warmed
+            streamed.push_back(a);
+            tree.push_back(b);
+            theirs.push_back(c);
+        }
+    }
+    bare.stop();
+    bare_serving.join();
+    if (streamed.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(streamed), before = median(tree), bare_ms = median(theirs);
+    state.counters["ours_ms"] = ours;
+    state.counters["generic_writer_ms"] = before;
+    state.counters["bare_http_ms"] = bare_ms;
+    state.counters["ratio"] = ours / bare_ms;
+    state.counters["goal_ratio"] = kGoalRatio;
+    std::printf("library_ids 46,988 ids: %.2f ms (generic writer %.2f ms) against bare HTTP %.2f ms: %.2fx, goal <= %.1fx%s\n",
+                ours, before, bare_ms, ours / bare_ms, kGoalRatio, ours / bare_ms <= kGoalRatio ? "" : " (missed)");
+}
+BENCHMARK(BM_LibraryIdsAnswerAgainstBareHttp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // The frame of the catalogue commands: argument faults with their exact texts, the error record
 // with every issue of a validation and none otherwise, a body failing under the catalogue lock, writes refused
 // while the library is unavailable, and the one log line per converted failure, small whatever the
-// page sent.
+// page sent, and the id lists written straight into their text.
 #include <gtest/gtest.h>
 
 #include "catalog_core/text/log_text.hpp"
@@ -333,6 +333,32 @@ TEST(CommandFrameLog, HugeTextsAndIssueListsAreCutInTheLog) {
     EXPECT_NE(failed.find("tagIds[19]"), std::string::npos) << failed;
     EXPECT_EQ(failed.find("tagIds[20]"), std::string::npos) << failed;
     EXPECT_TRUE(failed.ends_with("severity: Error }, … (39980 more)]\"")) << failed;
+}
+
+// The id lists a listing answers are written without the generic writer: the same bytes, whatever
+// the count, and the ids in their order, the nil id and the highest included.
+TEST(IdsText, IsTheCompactWritersText) {
+    using catalog_core::Uuid;
+    using catalog_core::WorkId;
+    auto work = [](const char* text) { return WorkId(*Uuid::parse(text)); };
+    std::vector<WorkId> many;
+    for (int i = 0; i < 2'000; ++i) many.push_back(*WorkId::generate());
+    many.push_back(WorkId(Uuid{}));
+    many.push_back(work("ffffffff-ffff-ffff-ffff-ffffffffffff"));
+    const std::vector<std::vector<WorkId>> cases = {
+        {},
+        {work("0190f2a4-7b3c-7def-8123-456789abcdef")},
+        {work("00000000-0000-0000-0000-000000000001"), work("0190f2a4-7b3c-7def-8123-456789abcdef")},
+        many,
+    };
+    for (const auto& ids : cases) {
+        const auto text = reelhaven::commands::ids_text(std::span<const WorkId>(ids));
+        EXPECT_EQ(text, catalog_core::json::to_compact(ids)) << ids.size() << " ids";
+        EXPECT_EQ(text.size(), ids.empty() ? 2 : 39 * ids.size() + 1) << ids.size() << " ids";
+        const auto back = catalog_core::json::read_text<std::vector<WorkId>>(text);
+        ASSERT_TRUE(back) << ids.size() << " ids";
+        EXPECT_EQ(*back, ids);
+    }
 }
 
 } // namespace

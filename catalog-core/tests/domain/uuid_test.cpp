@@ -1,7 +1,9 @@
 #include "catalog_core/domain/ids.hpp"
 #include "catalog_core/domain/uuid.hpp"
 
+#include <cstdio>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,28 @@ TEST(Uuid, AcceptsTheFourFormsInEitherCase) {
 TEST(Uuid, NilAndAnyVersionAreAccepted) {
     EXPECT_TRUE(Uuid::parse("00000000-0000-0000-0000-000000000000")->is_nil());
     EXPECT_EQ(Uuid::parse("ffffffffffffffffffffffffffffffff")->to_string(), "ffffffff-ffff-ffff-ffff-ffffffffffff");
+}
+
+// Every byte value in every place is written as its two lower-case digits, the hyphens between.
+TEST(Uuid, EveryByteIsWrittenInItsPlace) {
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t at = 0; at < 16; ++at) {
+            Uuid::Bytes bytes{};
+            bytes[at] = static_cast<std::uint8_t>(b);
+            bytes[15 - at] |= static_cast<std::uint8_t>(255 - b);
+            std::string simple;
+            for (auto x : bytes) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", x);
+                simple += two;
+            }
+            const auto text = Uuid(bytes).to_string();
+            ASSERT_EQ(text, simple.substr(0, 8) + "-" + simple.substr(8, 4) + "-" + simple.substr(12, 4) + "-" +
+                                simple.substr(16, 4) + "-" + simple.substr(20))
+                << b << " at " << at;
+            ASSERT_EQ(Uuid(bytes).to_simple(), simple);
+        }
+    }
 }
 
 TEST(Uuid, RefusedTextsTellTheDefect) {

@@ -9,10 +9,12 @@
 //       const auto id = arg<WorkId>(ctx, "id");
 //       return answer(with_catalog(state, Access::Write, [&](Catalog& c) { return c.set_liked(id, ...); }));
 //   }
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/domain/json/record.hpp"
@@ -77,6 +79,31 @@ Outcome answer(CommandResult<T>&& result) {
     if (!result) return Outcome::error(std::move(result).error());
     if constexpr (std::is_void_v<T>) return Outcome::null();
     else return Outcome::json(catalog_core::json::to_compact(*result));
+}
+
+// A list of ids as the compact writer gives it, written straight into one buffer of its final size:
+// a listing answers tens of thousands of ids, each 38 bytes that need no escaping.
+template <class Tag>
+std::string ids_text(std::span<const catalog_core::TypedId<Tag>> ids) {
+    constexpr std::size_t kQuoted = 38;
+    std::string out(2 + ids.size() * (kQuoted + 1) - (ids.empty() ? 0 : 1), '\0');
+    char* at = out.data();
+    *at++ = '[';
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        *at++ = '"';
+        ids[i].uuid().write_text(at);
+        at += kQuoted - 2;
+        *at++ = '"';
+    }
+    *at = ']';
+    return out;
+}
+
+template <class Tag>
+Outcome answer(Result<std::vector<catalog_core::TypedId<Tag>>>&& result) {
+    if (!result) return failure(result.error());
+    return Outcome::json(ids_text(std::span<const catalog_core::TypedId<Tag>>(*result)));
 }
 
 // A reader for record arguments of type T under the record name of the command table.

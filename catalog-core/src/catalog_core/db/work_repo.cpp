@@ -189,23 +189,33 @@ Result<void> write_list(Database& db, Lists lists, std::string_view table, std::
 }
 
 // For each credit of the list, whether its row is stored as it would be written (the same id,
-// person, role, character and position).
-Result<std::vector<char>> unchanged_credits(Database& db, Lists lists, const std::vector<Credit>& credits,
-                                            const std::string& id) {
-    std::vector<char> same(credits.size(), 0);
-    if (lists == Lists::New || credits.empty()) return same;
+// person, role, character and position), and whether every stored row is one of those.
+struct UnchangedCredits {
+    std::vector<char> same;
+    bool all_stored_kept = false;
+};
+
+Result<UnchangedCredits> unchanged_credits(Database& db, Lists lists, const std::vector<Credit>& credits,
+                                           const std::string& id) {
+    UnchangedCredits out{std::vector<char>(credits.size(), 0), false};
+    auto& same = out.same;
+    if (lists == Lists::New || credits.empty()) return out;
+    std::size_t stored_rows = 0, kept_rows = 0;
     std::unordered_map<std::string, std::size_t> by_id;
     for (std::size_t i = 0; i < credits.size(); ++i) by_id.emplace(credits[i].id.to_string(), i);
     auto stored = TRY(db.prepare("SELECT id, person_id, role, character, position FROM credit WHERE work_id = ?1"));
     TRY(stored.bind_all({id}));
     while (TRY(stored.step())) {
+        ++stored_rows;
         const auto it = by_id.find(TRY(stored.text(0)));
         if (it == by_id.end()) continue;
         const Credit& c = credits[it->second];
         same[it->second] = TRY(stored.text(1)) == c.person_id.to_string() && TRY(stored.text(2)) == enum_text(c.role) &&
                            TRY(stored.optional_text(3)) == c.character && TRY(stored.int64(4)) == pos(it->second);
+        if (same[it->second]) ++kept_rows;
     }
-    return same;
+    out.all_stored_kept = kept_rows == stored_rows;
+    return out;
 }
 
 Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
@@ -259,12 +269,16 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                    listed(w.genre_ids.size(), [&](std::size_t i) { return std::vector<Param>{w.genre_ids[i], pos(i)}; })));
 
     // Credits are many: only those that changed are written again, the same ones keep their rows.
-    const std::vector<char> same = TRY(unchanged_credits(db, lists, w.credits, id));
-    std::vector<Uuid> kept_credits;
-    for (std::size_t i = 0; i < w.credits.size(); ++i)
-        if (same[i]) kept_credits.push_back(w.credits[i].id);
-    TRY(clear(db, lists, "DELETE FROM credit WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
-              {id, json_string_list(kept_credits)}));
+    const auto unchanged = TRY(unchanged_credits(db, lists, w.credits, id));
+    const auto& same = unchanged.same;
+    // When every stored row is kept there is nothing to delete, and no list of 300 ids to look through.
+    if (!unchanged.all_stored_kept) {
+        std::vector<Uuid> kept_credits;
+        for (std::size_t i = 0; i < w.credits.size(); ++i)
+            if (same[i]) kept_credits.push_back(w.credits[i].id);
+        TRY(clear(db, lists, "DELETE FROM credit WHERE work_id = ?1 AND id NOT IN (SELECT value FROM json_each(?2))",
+                  {id, json_string_list(kept_credits)}));
+    }
     for (std::size_t i = 0; i < w.credits.size(); ++i) {
         if (same[i]) continue;
         const auto& c = w.credits[i];

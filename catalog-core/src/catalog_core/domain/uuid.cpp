@@ -1,6 +1,9 @@
 #include "catalog_core/domain/uuid.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -161,13 +164,21 @@ std::optional<Uuid> Uuid::try_parse(std::string_view text) {
     return *r;
 }
 
-void Uuid::write_text(char* out) const {
-    std::size_t o = 0;
-    for (std::size_t i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
-        out[o++] = kHex[bytes_[i] >> 4];
-        out[o++] = kHex[bytes_[i] & 0x0F];
+// The two digits of every byte, and where each byte's digits go: listings write tens of thousands
+// of ids per answer.
+constexpr auto kHexPairs = [] {
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        t[2 * b] = kHex[b >> 4];
+        t[2 * b + 1] = kHex[b & 0x0F];
     }
+    return t;
+}();
+constexpr std::array<std::uint8_t, 16> kDigitsAt = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+
+void Uuid::write_text(char* out) const {
+    for (std::size_t i = 0; i < 16; ++i) std::memcpy(out + kDigitsAt[i], &kHexPairs[2 * bytes_[i]], 2);
+    out[8] = out[13] = out[18] = out[23] = '-';
 }
 
 std::string Uuid::to_string() const {

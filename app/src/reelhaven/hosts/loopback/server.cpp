@@ -52,7 +52,7 @@ web::Headers headers_of(const httplib::Request& req) {
     return out;
 }
 
-void send(const web::WebResponse& response, httplib::Response& res) {
+void send(web::WebResponse&& response, httplib::Response& res) {
     res.status = response.status;
     std::string type = "application/octet-stream";
     for (const auto& [k, v] : response.headers) {
@@ -76,7 +76,8 @@ void send(const web::WebResponse& response, httplib::Response& res) {
     // Always through a provider, which the library never compresses: embedded files are brotli
     // already, and compressing answers on the loopback saves nothing (at brotli's default quality a
     // 0.5 MB answer took two seconds).
-    auto body = std::make_shared<std::string>(response.body);
+    // Moved, not copied: a listing's answer is megabytes.
+    auto body = std::make_shared<std::string>(std::move(response.body));
     res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
         sink.write(body->data() + offset, length);
         return true;
