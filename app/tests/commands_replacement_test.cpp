@@ -344,11 +344,15 @@ TEST_F(Replacement, AReplacementThatThrowsLeavesTheBusyLockUsable) {
     const auto archive = tmp_ / "b.zip";
     ok("create_backup", path_arg(archive));
     const auto thrown = [&](auto throw_it) {
-        EXPECT_ANY_THROW((void)reelhaven::commands::replace_library(*state_, "import", [&](const fs::path& staging) {
-            std::ofstream(staging / "half.db") << "x";
-            throw_it();
-            return catalog_core::Result<void>{};
-        }));
+        reelhaven::commands::ReplaceSync sync;
+        EXPECT_ANY_THROW((void)reelhaven::commands::replace_library(
+            *state_, "import",
+            [&](const fs::path& staging) {
+                std::ofstream(staging / "half.db") << "x";
+                throw_it();
+                return catalog_core::Result<void>{};
+            },
+            sync));
     };
     thrown([] { throw std::bad_alloc(); });
     thrown([] { throw std::runtime_error("broken archive reader"); });
