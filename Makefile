@@ -33,7 +33,9 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; $$b --benchmark_min_time=0.2; done
 	@for lib in $${RVH_BENCH_LIBRARIES:-/tmp/rvh-library-bench}/50000 $${RVH_BENCH_LIBRARIES:-/tmp/rvh-library-bench}/192000; do \
 	  echo "== bench/warm_up_wait.sh $$lib"; \
-	  if [ -f "$$lib/catalog.db" ]; then bench/warm_up_wait.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
+	  if [ -f "$$lib/catalog.db" ]; then bench/warm_up_wait.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; \
+	  echo "== bench/first_calls.sh $$lib"; \
+	  if [ -f "$$lib/catalog.db" ]; then bench/first_calls.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
 	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench

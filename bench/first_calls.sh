@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# A fresh process's first calls, as the page meets them: for each row, `reelhaven --serve` started
+# anew on the library and, at once after its serving line, one command posted through the loopback
+# host and timed from outside with curl (HTTP included). Prints, per row, min / median over the
+# runs, beside the anchor (the main statement the code runs for it today, timed by sqlite3 in a
+# fresh process each run), the goal (50 ms below 100,000 works, 200 ms above; reference_data 30 ms)
+# and whether it is met. Usage: bench/first_calls.sh [build folder] [library folder] [runs]
+# (defaults: build-rel, /tmp/rvh-library-bench/50000, 5). The library folder holds catalog.db, as
+# bench/make_library writes it; it is copied first.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-build-rel}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+source_library="${2:-/tmp/rvh-library-bench/50000}"
+runs="${3:-5}"
+binary="$build/app/reelhaven"
+[ -x "$binary" ] || { echo "first_calls: $binary is not built"; exit 1; }
+[ -f "$source_library/catalog.db" ] || { echo "first_calls: $source_library/catalog.db is missing"; exit 1; }
+command -v sqlite3 >/dev/null || { echo "first_calls: needs the sqlite3 program"; exit 1; }
+
+source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
+
+library="$tmp/library"
+mkdir -p "$library"
+sqlite3 "$source_library/catalog.db" ".backup '$library/catalog.db'"
+db="$library/catalog.db"
+tag=$(sqlite3 "$db" "SELECT tag_id FROM work_tag GROUP BY tag_id ORDER BY count(*) DESC, tag_id LIMIT 1")
+works=$(sqlite3 "$db" "SELECT count(*) FROM work WHERE deleted_at IS NULL AND parent_id IS NULL")
+[ -n "$tag" ] || { echo "first_calls: the library has no tag"; exit 1; }
+goal=50
+(( works > 100000 )) && goal=200
+year_from=1980 year_to=1999
+
+query() { # the filters member: the works (or editions) query the page sends for a listing
+  printf '{"query":{"sort":"title","descending":false,"titleLanguage":""%s}}' "$1"
+}
+
+# name | command | arguments | goal (ms) | anchor statement
+where_live="w.deleted_at IS NULL AND w.parent_id IS NULL"
+rows=(
+  # the works of one tag, on the work or on a live edition of its tree, as the filters write it
+  "library_ids one tag|library_ids|$(query ",\"filters\":{\"tagIds\":[\"$tag\"]}")|$goal|SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL AND w.id IN (SELECT t.work_id FROM (SELECT work_id, tag_id FROM work_tag WHERE tag_id IN ('$tag') UNION SELECT iw.root_id, et.tag_id FROM edition_tag et JOIN edition e ON e.id = et.edition_id AND e.deleted_at IS NULL JOIN edition_item i ON i.edition_id = e.id JOIN work iw ON iw.id = i.work_id WHERE et.tag_id IN ('$tag')) t GROUP BY t.work_id HAVING count(*) = 1)"
+  "library_ids years $year_from-$year_to|library_ids|$(query ",\"filters\":{\"yearFrom\":$year_from,\"yearTo\":$year_to}")|$goal|SELECT w.rowid FROM work w WHERE $where_live AND w.year >= $year_from AND w.year <= $year_to"
+  # the search's hits: full-text match, then each document's work
+  "library_ids search \"bar\"|library_ids|$(query ",\"search\":\"bar\"")|$goal|SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH '\"bar\"*'"
+  # the main one of several: the edition tally over every live edition
+  "library_facets|library_facets|{\"scope\":{}}|$goal|SELECT e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form FROM edition e WHERE e.deleted_at IS NULL"
+  # the kept order of the editions, read whole on a first call
+  "edition_ids|edition_ids|$(query "")|$goal|SELECT e.rowid, e.id, e.created_at, e.purchase_date, e.on_shelf = 1 AND e.ownership IN ('owned', 'lent'), w.year, COALESCE(w.sort_as_key, w.sort_title), EXISTS (SELECT 1 FROM edition_item ri JOIN work riw ON riw.id = ri.work_id JOIN work rr ON rr.id = riw.root_id WHERE ri.edition_id = e.id AND rr.deleted_at IS NULL AND rr.outside_collection = 0) FROM edition e JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0 JOIN work fw ON fw.id = fi.work_id JOIN work w ON w.id = fw.root_id WHERE e.deleted_at IS NULL AND w.deleted_at IS NULL"
+  # the main one of several: the collected works by kind
+  "collection_statistics|collection_statistics|{}|$goal|SELECT r.kind, count(*) FROM work r NOT INDEXED WHERE r.deleted_at IS NULL AND r.id IN (SELECT iw.root_id FROM work iw NOT INDEXED WHERE iw.id IN (SELECT i.work_id FROM edition_item i NOT INDEXED WHERE i.edition_id IN (SELECT e.id FROM edition e NOT INDEXED WHERE e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent')))) GROUP BY r.kind"
+  # the reference tables read whole (the vocabulary's lists are left out)
+  "reference_data|reference_data|{}|30|SELECT * FROM language; SELECT * FROM language_variant; SELECT * FROM genre; SELECT * FROM genre_alias; SELECT * FROM tag; SELECT * FROM category"
+)
+
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+least() { printf '%s\n' "$@" | sort -n | head -1; }
+
+# anchor SQL: the milliseconds sqlite3 takes for the statements in a fresh process, summed
+anchor() {
+  printf '.timer on\n.output /dev/null\n%s;\n' "$1" | sqlite3 "$db" 2>&1 |
+    awk '/^Run Time: real/ {t += $4} END {printf "%.1f\n", t * 1000}'
+}
+
+echo "first calls of a fresh process, $works works, $runs runs each; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+n=0
+for row in "${rows[@]}"; do
+  IFS='|' read -r name command arguments row_goal sql <<<"$row"
+  figures=(); anchors=()
+  for run in $(seq "$runs"); do
+    n=$((n + 1))
+    serve "$binary" "$library" "$tmp/home-$n" "$tmp"
+    ms=$(invoke "$command" "$arguments" "$tmp/answer" '%{http_code} %{time_total}\n' |
+      awk -v what="$command" '$1 != 200 {print "first_calls: " what " answered " $1 > "/dev/stderr"; exit 1}
+                              {printf "%.1f\n", $2 * 1000}')
+    kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true
+    server=""
+    figures+=("$ms")
+    anchors+=("$(anchor "$sql")")
+  done
+  awk -v n="$name" -v lo="$(least "${figures[@]}")" -v med="$(median "${figures[@]}")" \
+    -v alo="$(least "${anchors[@]}")" -v amed="$(median "${anchors[@]}")" -v g="$row_goal" \
+    'BEGIN {printf "%-32s %7.1f / %7.1f ms (min / median), anchor SQL %7.1f / %7.1f ms, goal <= %d ms: %s\n",
+            n, lo, med, alo, amed, g, (med <= g ? "met" : "missed")}'
+done
