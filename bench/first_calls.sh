@@ -45,8 +45,9 @@ rows=(
   "library_ids search \"bar\"|library_ids|$(query ",\"search\":\"bar\"")|$goal|SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH '\"bar\"*'"
   # the main one of several: the edition tally over every live edition
   "library_facets|library_facets|{\"scope\":{}}|$goal|SELECT e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form FROM edition e WHERE e.deleted_at IS NULL"
-  # the kept order of the editions, read whole on a first call
-  "edition_ids|edition_ids|$(query "")|$goal|SELECT e.rowid, e.id, e.created_at, e.purchase_date, e.on_shelf = 1 AND e.ownership IN ('owned', 'lent'), w.year, COALESCE(w.sort_as_key, w.sort_title), EXISTS (SELECT 1 FROM edition_item ri JOIN work riw ON riw.id = ri.work_id JOIN work rr ON rr.id = riw.root_id WHERE ri.edition_id = e.id AND rr.deleted_at IS NULL AND rr.outside_collection = 0) FROM edition e JOIN edition_item fi ON fi.edition_id = e.id AND fi.position = 0 JOIN work fw ON fw.id = fi.work_id JOIN work w ON w.id = fw.root_id WHERE e.deleted_at IS NULL AND w.deleted_at IS NULL"
+  # the kept order of the editions, made on a first call from four passes, one per table (read
+  # at once on readers of their own by the code, one after the other here)
+  "edition_ids|edition_ids|$(query "")|$goal|SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year, w.sort_as_key, w.sort_title, w.main_title IS 'original', CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END FROM work w; SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = '', 0) FROM work_title ORDER BY rowid; SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent') FROM edition WHERE deleted_at IS NULL ORDER BY rowid; SELECT edition_id, work_id, position = 0 FROM edition_item ORDER BY rowid"
   # the main one of several: the collected works by kind
   "collection_statistics|collection_statistics|{}|$goal|SELECT r.kind, count(*) FROM work r NOT INDEXED WHERE r.deleted_at IS NULL AND r.id IN (SELECT iw.root_id FROM work iw NOT INDEXED WHERE iw.id IN (SELECT i.work_id FROM edition_item i NOT INDEXED WHERE i.edition_id IN (SELECT e.id FROM edition e NOT INDEXED WHERE e.deleted_at IS NULL AND e.ownership IN ('owned', 'lent')))) GROUP BY r.kind"
   # the reference tables read whole (the vocabulary's lists are left out)
@@ -56,10 +57,16 @@ rows=(
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 least() { printf '%s\n' "$@" | sort -n | head -1; }
 
-# anchor SQL: the milliseconds sqlite3 takes for the statements in a fresh process, summed
+# anchor SQL: the milliseconds sqlite3 takes for the statements in a fresh process, summed. Each
+# one's rows are stepped through and counted rather than printed: the shell's printing would cost
+# more than the statement (LIMIT -1 keeps the planner from dropping the columns unread).
 anchor() {
-  printf '.timer on\n.output /dev/null\n%s;\n' "$1" | sqlite3 "$db" 2>&1 |
-    awk '/^Run Time: real/ {t += $4} END {printf "%.1f\n", t * 1000}'
+  local statements=() counted=""
+  IFS=';' read -ra statements <<<"$1"
+  for sql in "${statements[@]}"; do counted+="SELECT count(*) FROM ($sql LIMIT -1);"$'\n'; done
+  printf '.timer on\n.output /dev/null\n%s' "$counted" | sqlite3 "$db" 2>&1 |
+    awk '/^Run Time: real/ {t += $4} /Error|error/ {print "first_calls: sqlite3 said " $0 > "/dev/stderr"; exit 1}
+         END {printf "%.1f\n", t * 1000}'
 }
 
 echo "first calls of a fresh process, $works works, $runs runs each; load: $(cut -d' ' -f1-3 /proc/loadavg)"
