@@ -9,20 +9,8 @@
 # bench/make_library writes it; it is copied first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-build-rel}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-source_library="${2:-/tmp/rvh-library-bench/50000}"
-runs="${3:-5}"
-binary="$build/app/reelhaven"
-[ -x "$binary" ] || { echo "first_calls: $binary is not built"; exit 1; }
-[ -f "$source_library/catalog.db" ] || { echo "first_calls: $source_library/catalog.db is missing"; exit 1; }
-command -v sqlite3 >/dev/null || { echo "first_calls: needs the sqlite3 program"; exit 1; }
-
 source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
-
-library="$tmp/library"
-mkdir -p "$library"
-sqlite3 "$source_library/catalog.db" ".backup '$library/catalog.db'"
+library_copy first_calls "$@"
 db="$library/catalog.db"
 tag=$(sqlite3 "$db" "SELECT tag_id FROM work_tag GROUP BY tag_id ORDER BY count(*) DESC, tag_id LIMIT 1")
 works=$(sqlite3 "$db" "SELECT count(*) FROM work WHERE deleted_at IS NULL AND parent_id IS NULL")
@@ -74,7 +62,7 @@ n=0
 for row in "${rows[@]}"; do
   IFS='|' read -r name command arguments row_goal sql <<<"$row"
   figures=(); anchors=()
-  for run in $(seq "$runs"); do
+  for _ in $(seq "$runs"); do
     n=$((n + 1))
     serve "$binary" "$library" "$tmp/home-$n" "$tmp"
     ms=$(invoke "$command" "$arguments" "$tmp/answer" '%{http_code} %{time_total}\n' |

@@ -37,3 +37,20 @@ invoke() {
     --header "X-Reelhaven-Token: $token" --header 'Content-Type: application/json' --data-binary "$2" \
     "$base/invoke/$1"
 }
+
+# library_copy NAME [build folder] [library folder] [runs]: the arguments of a script that serves a
+# generated library (defaults: build-rel, /tmp/rvh-library-bench/50000, 5), checked; sets `binary`,
+# `source_library`, `runs` and `library`, a copy in TMP, so that the script leaves the library as it was.
+library_copy() {
+  local name="$1" build="${2:-build-rel}"
+  case "$build" in /*) ;; *) build="$root/$build" ;; esac
+  source_library="${3:-/tmp/rvh-library-bench/50000}"
+  runs="${4:-5}"
+  binary="$build/app/reelhaven"
+  [ -x "$binary" ] || { echo "$name: $binary is not built"; exit 1; }
+  [ -f "$source_library/catalog.db" ] || { echo "$name: $source_library/catalog.db is missing"; exit 1; }
+  command -v sqlite3 >/dev/null || { echo "$name: needs the sqlite3 program"; exit 1; }
+  library="$tmp/library"
+  mkdir -p "$library"
+  sqlite3 "$source_library/catalog.db" ".backup '$library/catalog.db'"
+}

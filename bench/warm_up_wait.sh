@@ -9,20 +9,8 @@
 # bench/make_library writes it; it is copied first, so the saves leave it as it was.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-build-rel}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-source_library="${2:-/tmp/rvh-library-bench/50000}"
-runs="${3:-5}"
-binary="$build/app/reelhaven"
-[ -x "$binary" ] || { echo "warm_up_wait: $binary is not built"; exit 1; }
-[ -f "$source_library/catalog.db" ] || { echo "warm_up_wait: $source_library/catalog.db is missing"; exit 1; }
-command -v sqlite3 >/dev/null || { echo "warm_up_wait: needs the sqlite3 program"; exit 1; }
-
 source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
-
-library="$tmp/library"
-mkdir -p "$library"
-sqlite3 "$source_library/catalog.db" ".backup '$library/catalog.db'"
+library_copy warm_up_wait "$@"
 work=$(sqlite3 "$library/catalog.db" "SELECT id FROM work WHERE deleted_at IS NULL AND parent_id IS NULL ORDER BY id LIMIT 1")
 title=$(sqlite3 "$library/catalog.db" "SELECT replace(original_title, '\"', '') FROM work WHERE id = '$work'")
 details="{\"id\":\"$work\"}"
