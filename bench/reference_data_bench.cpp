@@ -3,10 +3,12 @@
 // hashes and volumes, cuts, studios, stores, currencies), once without statistics and once after
 // ANALYZE has written sqlite_stat1 (what PRAGMA optimize writes when a library closes, for every
 // table). Ours: the first call on a catalogue just opened (an empty page cache, as after a library
-// switch), a call after a write, and the calls of later page loads. The anchor: the sqlite3 program
-// on the same file running the value lists' statements as they were before, one GROUP BY per
-// column. Goal: 30 ms. Beside them, the bound of reading as ours does: the statements of a first
-// call only stepped, each value's bytes taken, on as many readers of their own as ours uses.
+// switch), a call after a write, and the calls of later page loads, each with the goal (30 ms) and
+// whether it is met. The anchor: the sqlite3 program on the same file running the statements a first
+// call runs today (the reference tables read whole, and the value lists' reading made afresh), one
+// after the other. Beside them, the bound of reading as ours does: the statements of a first call
+// only stepped, each value's bytes taken, on as many readers of their own as ours uses; and the value
+// lists' statements as they were before, one GROUP BY per column.
 //
 // The library is written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-reference-bench)
 // holds plain/catalog.db and analysed/catalog.db.
@@ -27,9 +29,12 @@
 #include <spdlog/spdlog.h>
 
 #include "bench_support.hpp"
+#include "sqlite_anchor.hpp"
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/kept/kept_values.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "synthetic_library.hpp"
@@ -157,22 +162,40 @@ std::vector<std::string> statements_before() {
     return out;
 }
 
+// What a first call runs today: the reference tables' statements as the connection runs them
+// (recorded), then the value lists' reading made afresh.
+std::vector<std::string> statements_today(const fs::path& folder) {
+    auto db = bench::need(db::open(folder / "catalog.db"), "opening the library");
+    std::vector<std::string> out;
+    {
+        bench::Recorder recorder(db.handle());
+        bench::need(db::reference_repo::languages(db), "reading the languages");
+        bench::need(db::reference_repo::language_variants(db), "reading the language variants");
+        bench::need(db::reference_repo::genres(db), "reading the genres");
+        bench::need(db::reference_repo::tags(db), "reading the tags");
+        bench::need(db::category_repo::categories(db), "reading the categories");
+        out = recorder.statements;
+    }
+    for (const auto& sql : db::kept_values::first_reading().statements) out.push_back(sql);
+    return out;
+}
+
 // The sqlite3 program's time for all the statements, once per run: the first run on a program just
 // started, the others after it.
-Figure anchor(const fs::path& folder) {
+Figure anchor(const fs::path& folder, const std::vector<std::string>& statements) {
     const fs::path script = folder / "statements.sql";
     {
         std::ofstream out(script);
         out << ".output /dev/null\n.timer on\n";
         for (int r = 0; r < kRuns; ++r)
-            for (const auto& sql : statements_before()) out << sql << ";\n";
+            for (const auto& sql : statements) out << sql << ";\n";
     }
     const std::string report =
         bench::output_of("sqlite3 " + bench::quoted(folder / "catalog.db") + " '.read " + script.string() + "' 2>&1");
     std::vector<double> times;
     for (auto at = report.find("Run Time: real "); at != std::string::npos; at = report.find("Run Time: real ", at + 1))
         times.push_back(std::atof(report.c_str() + at + 15) * 1000.0);
-    const std::size_t per_run = statements_before().size();
+    const std::size_t per_run = statements.size();
     if (times.size() != per_run * kRuns) bench::die("sqlite3 reported " + std::to_string(times.size()) + " timings");
     std::vector<double> runs;
     for (int r = 0; r < kRuns; ++r) {
@@ -230,8 +253,8 @@ Figure stepped(const fs::path& folder) {
 }
 
 void line(const char* what, const char* statistics, Figure f, Figure anchor) {
-    std::printf("%-44s %-9s %8.1f / %-8.1f %8.1f / %-8.1f %6.2f  %s\n", what, statistics, f.min, f.median, anchor.min,
-                anchor.median, f.median / anchor.median, f.median <= kGoalMs ? "met" : "missed");
+    std::printf("%-44s %-9s %8.1f / %-8.1f %8.1f / %-8.1f %6.2f  <= %.0f %s\n", what, statistics, f.min, f.median,
+                anchor.min, anchor.median, f.median / anchor.median, kGoalMs, f.median <= kGoalMs ? "met" : "missed");
 }
 
 } // namespace
@@ -244,16 +267,20 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
     const Libraries libs = libraries();
     std::printf("reference_data at 50,000 works (ms, min / median of %d; goal %.0f ms)\n", kRuns, kGoalMs);
-    std::printf("%-44s %-9s %19s %19s %6s  %s\n", "call", "sqlite_stat1", "ours", "sqlite3, before", "ratio", "goal");
+    std::printf("%-44s %-9s %19s %19s %6s  %s\n", "call", "sqlite_stat1", "ours", "sqlite3, today's", "ratio", "goal");
     for (const auto& [folder, statistics] : {std::pair{libs.plain, "none"}, std::pair{libs.analysed, "ANALYZE"}}) {
-        const Figure before = anchor(folder);
+        const Figure today = anchor(folder, statements_today(folder));
+        const Figure before = anchor(folder, statements_before());
         const Figure floor = stepped(folder);
         const Ours o = ours(folder);
-        line("first call on a catalogue just opened", statistics, o.first, before);
+        line("first call on a catalogue just opened", statistics, o.first, today);
         std::printf("%-44s %-9s %8.1f / %-8.1f on %zu readers (ours / this: %.2f)\n", "  its statements only stepped",
                     statistics, floor.min, floor.median, db::library_cache::first_readers(), o.first.median / floor.median);
-        line("first call after a write", statistics, o.after_write, before);
-        line("later calls (page loads)", statistics, o.again, before);
+        std::printf("%-44s %-9s %8.1f / %-8.1f in sqlite3 (ours / this: %.2f)\n",
+                    "  the value lists' statements of before", statistics, before.min, before.median,
+                    o.first.median / before.median);
+        line("first call after a write", statistics, o.after_write, today);
+        line("later calls (page loads)", statistics, o.again, today);
         std::printf("%-44s %-9s %8.1f MB kept for the value lists\n", "memory", statistics,
                     static_cast<double>(o.kept_bytes) / 1e6);
     }

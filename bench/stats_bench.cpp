@@ -1,11 +1,13 @@
 // The statistics page's two calls on generated libraries of 50,000 and 200,000 top-level works
 // (bench/synthetic_library.hpp): the census of the collection (collection_statistics) and the
 // purchases and viewings of all years and of one year (statistics, with the cards of the most
-// watched works), each beside the statements it ran timed in the sqlite3 program on the same file.
-// Prints min / median of the runs, the ratio of the medians and the goal, for the first call of a
-// connection just opened, a call after a write (the census follows it, the rest is counted) and
-// for the same call again (the answer kept until the next write). The anchor is the SQL each call
-// runs when it counts everything (as inside a transaction).
+// watched works), each beside the statements it runs today timed in the sqlite3 program on the same
+// file. Prints min / median of the runs, the ratio of the medians, the goal and whether it is met,
+// for the first call of a connection just opened, a call after a write (the census follows it, the
+// rest is counted) and for the same call again (the answer kept until the next write). The anchor
+// of a census made afresh is what it reads (its passes and the statistics of all years read along,
+// one after the other here, beside the longest of them: the floor when all are read at once); that
+// of the other rows is the SQL the call runs when it counts everything (as inside a transaction).
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db, shared with the library benchmark. RVH_BENCH_SIZES lists the sizes,
@@ -43,16 +45,27 @@ using namespace bench::generated;
 namespace {
 
 constexpr int kRuns = 5;
+// A first call: 50 ms up to 100,000 works, 200 ms above; the page's first visit, both calls drawn.
+constexpr double kFirstGoalMs = 50, kFirstGoalLargeMs = 200, kPageGoalMs = 500;
 
 void print_row(const std::string& name, int size, Figure ours, Figure theirs, double goal) {
     const double ratio = theirs.median > 0 ? ours.median / theirs.median : 0;
     char goal_text[32] = "-";
-    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f%s", goal, ours.median <= goal ? "" : " (missed)");
+    if (goal > 0) std::snprintf(goal_text, sizeof goal_text, "<= %.0f %s", goal, ours.median <= goal ? "met" : "missed");
     std::printf("%-40s %7d %9.2f / %-9.2f %9.2f / %-9.2f %7.3f  %s\n", name.c_str(), size, ours.min, ours.median,
                 theirs.min, theirs.median, ratio, goal_text);
 }
 
+// What a census made afresh reads today (census_reading()), its one bind written in.
+std::vector<std::string> census_statements() {
+    auto reading = stats::census_reading();
+    for (auto& sql : reading.statements)
+        for (std::size_t at; (at = sql.find(":year")) != std::string::npos;) sql.replace(at, 5, "NULL");
+    return reading.statements;
+}
+
 void measure(int size) {
+    const double first_goal = size <= 100'000 ? kFirstGoalMs : kFirstGoalLargeMs;
     db::Database db = open_library(size);
     const fs::path file = library_file(size);
     const auto statistics = [&](std::optional<std::int32_t> year) {
@@ -90,7 +103,20 @@ void measure(int size) {
         }
         if (!db.exec("ROLLBACK")) die("rollback");
     }
+    // each statement of a census made afresh a group of its own: summed, and the longest
+    const auto census_sql = census_statements();
+    for (const auto& sql : census_sql) groups.push_back({sql});
     const auto anchors = bench::sqlite3_runs(file, groups, kRuns);
+    std::vector<double> census_sum, census_longest;
+    for (int r = 0; r < kRuns; ++r) {
+        double sum = 0, longest = 0;
+        for (std::size_t g = calls.size(); g < groups.size(); ++g) {
+            sum += anchors[g][static_cast<std::size_t>(r)];
+            longest = std::max(longest, anchors[g][static_cast<std::size_t>(r)]);
+        }
+        census_sum.push_back(sum);
+        census_longest.push_back(longest);
+    }
     std::size_t census_bytes = 0;
     for (std::size_t c = 0; c < calls.size(); ++c) {
         // after a write, counted again; then asked again, the answer kept
@@ -114,16 +140,21 @@ void measure(int size) {
             first.push_back(timed(run));
             if (c == 0 && r == 0) census_bytes = stats::census_memory_bytes(fresh);
         }
-        print_row(calls[c].name + ", first of a connection", size, figure(first), figure(anchors[c]), 0);
+        if (c == 0) {
+            print_row(calls[c].name + ", first of a connection", size, figure(first), figure(census_sum), first_goal);
+            print_row("  beside its longest statement", size, figure(first), figure(census_longest), first_goal);
+        } else {
+            print_row(calls[c].name + ", first of a connection", size, figure(first), figure(anchors[c]), 0);
+        }
         print_row(calls[c].name + ", after a write", size, figure(counted), figure(anchors[c]), calls[c].goal);
         print_row(calls[c].name + ", again", size, figure(kept), figure(anchors[c]), calls[c].goal);
     }
     // The page's two calls on a connection just opened, one after the other (the census reads the
     // statistics along), and warmed as the program does after opening a library: read ahead and
     // made without the catalogue lock, then kept under it.
-    std::vector<double> both, ahead, held, both_anchor;
+    const std::vector<double>& both_anchor = census_sum;
+    std::vector<double> both, ahead, held;
     for (int r = 0; r < kRuns; ++r) {
-        both_anchor.push_back(anchors[0][static_cast<std::size_t>(r)] + anchors[1][static_cast<std::size_t>(r)]);
         {
             db::Database fresh = or_die(db::open(file));
             both.push_back(timed([&] {
@@ -147,7 +178,7 @@ void measure(int size) {
             or_die(stats::statistics_rows(fresh, std::nullopt));
         }));
     }
-    print_row("census + statistics, first of a connection", size, figure(both), figure(both_anchor), 0);
+    print_row("census + statistics, first of a connection", size, figure(both), figure(both_anchor), kPageGoalMs);
     print_row("  warmed: read ahead, without the lock", size, figure(ahead), figure(both_anchor), 0);
     print_row("  warmed: kept, the lock held", size, figure(held), figure(both_anchor), 0);
     std::printf("%-40s %7d %8.1f MB kept for the census\n", "memory", size, static_cast<double>(census_bytes) / 1e6);
@@ -158,7 +189,7 @@ void measure(int size) {
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
     benchmark::Initialize(&argc, argv); // accepts the flags `make bench` passes to every benchmark
-    std::printf("%-40s %7s %21s %21s %7s  %s\n", "call (ms, min / median)", "works", "ours", "sqlite3, same SQL",
+    std::printf("%-40s %7s %21s %21s %7s  %s\n", "call (ms, min / median)", "works", "ours", "sqlite3, today's SQL",
                 "ratio", "goal");
     for (int size : sizes("50000,200000")) measure(size);
     benchmark::Shutdown();
