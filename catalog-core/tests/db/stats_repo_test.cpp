@@ -294,6 +294,10 @@ TEST(Statistics, ViewingsInPartsWhereverTheRowsLie) {
         {"one row at each end of the rowids",
          "UPDATE viewing SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM viewing);"
          "UPDATE viewing SET rowid = 9223372036854775807 WHERE rowid = (SELECT max(rowid) FROM viewing)"},
+        // the works far from their viewings, the deleted one at an end of the rowids
+        {"works far apart, in reverse", "UPDATE work SET rowid = -rowid * 1000 - 3"},
+        {"the deleted work at the last rowid",
+         "UPDATE work SET rowid = 9223372036854775807 WHERE deleted_at IS NOT NULL"},
     };
     for (const auto& layout : layouts) {
         SCOPED_TRACE(layout.how);
@@ -507,6 +511,33 @@ TEST(Statistics, MostWatchedAtMostTen) {
     ASSERT_EQ(most.size(), 10u);
     EXPECT_EQ(most.front().viewings, 4);
     EXPECT_EQ(most.back().viewings, 2);
+}
+
+// Without a year a viewing's period is its date's first four characters as SQLite's substr takes
+// them (UTF-8 characters, up to a NUL byte), and only what reads as a year is one.
+TEST(Statistics, PeriodsOfAllYearsAsSubstrTakesThem) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string watched_on;
+        std::vector<std::int32_t> years;
+    } cases[] = {
+        {"a date", "2024-05-01", {2024}},
+        {"a sign before the digits", "+2024-05-01", {202}},
+        {"shorter than four characters", "7", {7}},
+        {"a NUL among the first four bytes", "19\0"s "99-01-01", {19}},
+        {"a character of two bytes", "2\xC3\xA9" "4-01", {}},
+        {"empty", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Library lib;
+        lib.viewing(lib.movie("Dated"), {.watched_on = c.watched_on});
+        const auto all = stats(lib, std::nullopt);
+        EXPECT_EQ(all.years, c.years);
+        EXPECT_EQ(all.viewings.viewings, 1);
+        EXPECT_EQ(all.viewings.undated, 0);
+    }
 }
 
 TEST(Statistics, YearsAtTheEdgesOf32Bits) {
