@@ -110,7 +110,8 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 }
 
 struct Server::Impl {
-    explicit Impl(std::chrono::milliseconds header_deadline) : http(ConnectionLimits{.header_deadline = header_deadline}) {}
+    explicit Impl(const Options& options)
+        : http(ConnectionLimits{.header_deadline = options.header_deadline, .idle_spell = options.idle_spell}) {}
     Http http;
     std::mutex calls;
     std::unique_ptr<web::Handler> handler;
@@ -120,7 +121,7 @@ struct Server::Impl {
 
 Server::Server(Parts parts, Options options)
     : parts_(parts), options_(options),
-      impl_(std::make_unique<Impl>(options.header_deadline)) {}
+      impl_(std::make_unique<Impl>(options)) {}
 
 Server::~Server() {
     stop();
@@ -303,6 +304,8 @@ bool Server::run() {
     log.info("loopback host serving", {{"port", port_}});
     return impl_->http.listen_after_bind();
 }
+
+std::size_t Server::request_workers() const { return impl_->http.workers(); }
 
 void Server::stop() {
     if (impl_->stopping.exchange(true)) return;
