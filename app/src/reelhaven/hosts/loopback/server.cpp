@@ -2,19 +2,20 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "reelhaven/hosts/loopback/connections.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -89,8 +90,14 @@ void send(web::WebResponse&& response, httplib::Response& res) {
 void set_test_routes(TestRoutes routes) { test_routes = routes; }
 
 tl::expected<std::string, std::string> new_token() {
+    // From the kernel: the library's generator would first read its configuration files, at every start.
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return tl::unexpected(std::string("no random bytes for the token"));
+    for (std::size_t got = 0; got < sizeof bytes;) {
+        const auto n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return tl::unexpected(std::string("no random bytes for the token"));
+        got += static_cast<std::size_t>(n);
+    }
     std::string out;
     for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
     return out;
