@@ -35,7 +35,11 @@ bench: build
 	  echo "== bench/warm_up_wait.sh $$lib"; \
 	  if [ -f "$$lib/catalog.db" ]; then bench/warm_up_wait.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; \
 	  echo "== bench/first_calls.sh $$lib"; \
-	  if [ -f "$$lib/catalog.db" ]; then bench/first_calls.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
+	  if [ -f "$$lib/catalog.db" ]; then bench/first_calls.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; \
+	  echo "== bench/cold_start.sh $$lib"; \
+	  if [ -f "$$lib/catalog.db" ]; then bench/cold_start.sh $(BUILD) "$$lib" 10; else echo "no library there (the library benchmark writes it)"; fi; \
+	  echo "== bench/idle_memory.sh $$lib"; \
+	  if [ -f "$$lib/catalog.db" ]; then bench/idle_memory.sh $(BUILD) "$$lib" 3; else echo "no library there (the library benchmark writes it)"; fi; done
 	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench

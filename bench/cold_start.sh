@@ -2,20 +2,15 @@
 # Cold start of the loopback host: from starting `reelhaven --serve` on a library to the answer of
 # its first command (get_settings), then to that of the first works listing (library_ids, which
 # also makes the kept order), over several runs; and `reelhaven --version`. Prints each run and the
-# min / median. Usage: bench/cold_start.sh [build folder] [library folder] [runs]
+# min / median, then the first answer beside its anchor (sqlite3 opening the same catalogue and
+# counting its works) and its goal. Usage: bench/cold_start.sh [build folder] [library folder] [runs]
 # (defaults: build-rel, /tmp/rvh-library-bench/50000, 10). The library folder holds catalog.db, as
-# bench/make_library writes it.
+# bench/make_library writes it; it is copied first.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-build-rel}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
-library="${2:-/tmp/rvh-library-bench/50000}"
-runs="${3:-10}"
-binary="$build/app/reelhaven"
-[ -x "$binary" ] || { echo "cold_start: $binary is not built"; exit 1; }
-[ -f "$library/catalog.db" ] || { echo "cold_start: $library/catalog.db is missing (bench/make_library writes one)"; exit 1; }
-
 source "$root/bench/loopback_serve.sh" # sets tmp, removed at the end with the server
+library_copy cold_start "${1:-build-rel}" "${2:-/tmp/rvh-library-bench/50000}" "${3:-10}"
+goal=20
 
 query='{"query":{"sort":"title","descending":false,"titleLanguage":"en"}}'
 times=()
@@ -51,6 +46,20 @@ summary() { # label, then the times
   sorted=$(printf '%s\n' "$@" | sort -n)
   echo "$label over $runs runs: min $(head -n1 <<<"$sorted") ms, median $(sed -n "$(( ($# + 1) / 2 ))p" <<<"$sorted") ms"
 }
+# The anchor: a process that opens the same catalogue and counts its works.
+counts=()
+for run in $(seq "$runs"); do
+  start=$(date +%s%N)
+  sqlite3 "$library/catalog.db" "SELECT count(*) FROM work" >/dev/null
+  counts+=("$(( ($(date +%s%N) - start) / 1000000 ))")
+done
 summary "reelhaven --serve to the first answer" "${times[@]}"
 summary "reelhaven --serve to the first works listing" "${listings[@]}"
 summary "reelhaven --version" "${version[@]}"
+summary "sqlite3 opening the catalogue and counting" "${counts[@]}"
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+least() { printf '%s\n' "$@" | sort -n | head -1; }
+awk -v lo="$(least "${times[@]}")" -v med="$(median "${times[@]}")" -v v="$(median "${version[@]}")" \
+  -v q="$(median "${counts[@]}")" -v g="$goal" \
+  'BEGIN {printf "%-34s %5d / %5d ms (min / median), anchor --version %d ms, sqlite3 open and count %d ms, goal <= %d ms: %s\n",
+          "cold start to the first answer", lo, med, v, q, g, (med <= g ? "met" : "missed")}'

@@ -1,12 +1,15 @@
 // Command round trips: matching a name, reading arguments, a call, a task and pool work through
 // the dispatcher in process, the shared request handler, and whole HTTP calls to the loopback host;
-// a listing's answer of 47,000 ids through the host beside the bare HTTP library sending the same bytes.
+// a command's round trip beside the HTTP layer alone, and a listing's answer of 47,000 ids through
+// the host beside the bare HTTP library sending the same bytes.
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -156,6 +159,82 @@ BENCHMARK_CAPTURE(BM_Loopback, no_command_missing_file, "/missing.png", "")->Use
 BENCHMARK_CAPTURE(BM_Loopback, task_delete_tag, "delete_tag", R"({"id":"0190f2a4-7b3c-7def-8123-456789abcdef"})")
     ->UseRealTime();
 
+// The command round trip beside the HTTP layer alone, over one kept-alive connection: get_settings
+// through the host against the same host answering a missing file (headers, token, routing and the
+// answer, no command), and against a bare httplib server answering the same bytes. The calls
+// alternate so that a loaded machine weighs on each alike. Goal: at most 1.5 times the HTTP layer.
+void BM_CommandRoundTripAgainstHttpLayer(benchmark::State& state) {
+    constexpr int kRounds = 2000;
+    constexpr double kGoalRatio = 1.5;
+    Core core;
+    Hosted hosted(core);
+    if (!hosted.server) {
+        state.SkipWithError(hosted.error.c_str());
+        return;
+    }
+    const auto settings = core.call("get_settings", json::object()).json;
+    httplib::Server bare;
+    bare.Post("/invoke/get_settings", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(settings, "application/json");
+    });
+    bare.set_tcp_nodelay(true); // as the host: else a small answer's body waits on a delayed ACK
+    const int bare_port = bare.bind_to_any_port("127.0.0.1");
+    std::thread bare_serving([&] { bare.listen_after_bind(); });
+    const httplib::Headers headers{{"X-Reelhaven-Token", hosted.server->token()}};
+    httplib::Client host("127.0.0.1", hosted.server->port()), anchor("127.0.0.1", bare_port);
+    connect(host);
+    connect(anchor);
+    using Clock = std::chrono::steady_clock;
+    auto timed = [](auto&& call) {
+        const auto start = Clock::now();
+        const bool ok = call();
+        return ok ? std::chrono::duration<double, std::micro>(Clock::now() - start).count() : -1.0;
+    };
+    std::vector<double> command, layer, theirs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds + 50; ++round) {
+            const double a = timed([&] {
+                auto r = host.Post("/invoke/get_settings", headers, "{}", "application/json");
+                return r && r->status == 200 && r->body == settings;
+            });
+            const double b = timed([&] {
+                auto r = host.Get("/missing.png", headers);
+                return r && r->status == 404;
+            });
+            const double c = timed([&] {
+                auto r = anchor.Post("/invoke/get_settings", headers, "{}", "application/json");
+                return r && r->status == 200;
+            });
+            if (a < 0 || b < 0 || c < 0) {
+                state.SkipWithError("a call failed");
+                break;
+            }
+            if (round < 50) continue; // connections and allocator warmed
+            command.push_back(a);
+            layer.push_back(b);
+            theirs.push_back(c);
+        }
+    }
+    bare.stop();
+    bare_serving.join();
+    if (command.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ours = median(command), http = median(layer), bare_us = median(theirs);
+    state.counters["command_us"] = ours;
+    state.counters["http_layer_us"] = http;
+    state.counters["bare_http_us"] = bare_us;
+    state.counters["ratio"] = ours / http;
+    state.counters["goal_ratio"] = kGoalRatio;
+    std::printf("command round trip get_settings: %.1f us against the HTTP layer %.1f us: %.2fx, goal <= %.1fx: %s"
+                " (bare httplib %.1f us: %.2fx)\n",
+                ours, http, ours / http, kGoalRatio, ours / http <= kGoalRatio ? "met" : "missed", bare_us,
+                ours / bare_us);
+}
+BENCHMARK(BM_CommandRoundTripAgainstHttpLayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A repeated library_ids on a large library: its 46,988 ids (1.83 MB) answered through the loopback
 // host, written straight into the text and, as before, through the generic writer, beside a bare
 // httplib server sending the same bytes on a kept-alive connection. The three alternate round by
@@ -231,8 +310,8 @@ void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
     state.counters["bare_http_ms"] = bare_ms;
     state.counters["ratio"] = ours / bare_ms;
     state.counters["goal_ratio"] = kGoalRatio;
-    std::printf("library_ids 46,988 ids: %.2f ms (generic writer %.2f ms) against bare HTTP %.2f ms: %.2fx, goal <= %.1fx%s\n",
-                ours, before, bare_ms, ours / bare_ms, kGoalRatio, ours / bare_ms <= kGoalRatio ? "" : " (missed)");
+    std::printf("library_ids 46,988 ids: %.2f ms (generic writer %.2f ms) against bare HTTP %.2f ms: %.2fx, goal <= %.1fx: %s\n",
+                ours, before, bare_ms, ours / bare_ms, kGoalRatio, ours / bare_ms <= kGoalRatio ? "met" : "missed");
 }
 BENCHMARK(BM_LibraryIdsAnswerAgainstBareHttp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

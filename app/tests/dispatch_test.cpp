@@ -1,10 +1,15 @@
 // The command table, the exact matching of names, the argument readers and the dispatcher's
 // promise of exactly one reply on every path.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -454,6 +459,108 @@ TEST(Responder, AnswersExactlyOnce) {
         b.resolve("null");
     }
     EXPECT_EQ(got.size(), 1u);
+}
+
+// A gate the pool's jobs wait at until it opens, counting who came.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int arrived = 0;
+    void pass() {
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    }
+    bool wait_for_arrivals(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= n; });
+    }
+    int count() {
+        std::lock_guard lock(m);
+        return arrived;
+    }
+    void release() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// Until `pred` holds, looking now and then for at most ten seconds.
+template <class Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
+}
+
+TEST(Pool, GrowsToItsLimitUnderLoadAndLetsIdleThreadsGo) {
+    Pool pool(3, std::chrono::milliseconds(20));
+    EXPECT_EQ(pool.threads(), 0u); // nothing started before there is work
+    Gate gate;
+    std::atomic<int> done{0};
+    for (int i = 0; i < 10; ++i)
+        pool.post([&] {
+            gate.pass();
+            ++done;
+        });
+    EXPECT_EQ(pool.threads(), 3u);
+    ASSERT_TRUE(gate.wait_for_arrivals(3));
+    EXPECT_EQ(gate.count(), 3); // the other seven wait for a thread
+    gate.release();
+    ASSERT_TRUE(eventually([&] { return done == 10; }));
+    ASSERT_TRUE(eventually([&] { return pool.threads() == 0; }));
+    // Started again by the next job.
+    std::promise<void> ran;
+    pool.post([&] { ran.set_value(); });
+    EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Pool, ShutdownRunsWhatItTookAndDropsWhatCameAfter) {
+    Pool pool(1);
+    Gate gate;
+    std::vector<int> order;
+    pool.post([&] { gate.pass(); });
+    for (int i = 0; i < 4; ++i)
+        pool.post([&, i] {
+            order.push_back(i);
+            // posted by a job, the pool stopping or not: still run
+            if (i == 3) pool.post([&] { order.push_back(4); });
+        });
+    ASSERT_TRUE(gate.wait_for_arrivals(1));
+    std::thread stopping([&] { pool.shutdown(); });
+    gate.release();
+    stopping.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(pool.threads(), 0u);
+    // Dropped unrun, and destroyed: what it holds is let go.
+    auto held = std::make_shared<int>(0);
+    pool.post([held] { ++*held; });
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_EQ(*held, 0);
+}
+
+TEST(DispatcherPools, TaskThreadsLeaveWhenIdle) {
+    AppHandle quiet_app;
+    quiet_app.states().set(std::make_shared<FakeState>());
+    Dispatcher quiet{quiet_app, DispatcherOptions{2, 2, std::chrono::milliseconds(20)}};
+    Gate gate;
+    ASSERT_TRUE(quiet.register_body("delete_tag", [&](CommandContext&) {
+        gate.pass();
+        return Outcome::null();
+    }));
+    std::vector<std::unique_ptr<Call>> calls;
+    for (int i = 0; i < 5; ++i) {
+        calls.push_back(std::make_unique<Call>());
+        quiet.dispatch(calls.back()->request("delete_tag", json{{"id", "0190f2a4-7b3c-7def-8123-456789abcdef"}}));
+    }
+    ASSERT_TRUE(gate.wait_for_arrivals(2));
+    EXPECT_EQ(quiet.task_pool().threads(), 2u);
+    gate.release();
+    for (auto& c : calls) EXPECT_TRUE(c->wait().ok);
+    EXPECT_TRUE(eventually([&] { return quiet.task_pool().threads() == 0; }));
+    EXPECT_EQ(quiet.blocking_pool().threads(), 0u); // never needed
 }
 
 TEST(GeneratedCommands, FrontEndCopyIsCurrent) {

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,7 +42,8 @@ protected:
     std::unique_ptr<hosts::loopback::Server> server;
     std::thread serving;
 
-    void start(bool test_events = false, std::chrono::milliseconds header_deadline = std::chrono::seconds(5)) {
+    void start(bool test_events = false, std::chrono::milliseconds header_deadline = std::chrono::seconds(5),
+               std::chrono::milliseconds idle_spell = std::chrono::seconds(5)) {
         if (test_events) hosts::loopback::enable_test_events();
         files = std::make_unique<web::EmbeddedFiles>(site.table);
         app.states().set(std::make_shared<int>(1));
@@ -51,7 +54,7 @@ protected:
             return dispatch::Outcome::value(json(ctx.raw() ? ctx.raw()->bytes.size() : 0));
         });
         auto bound = hosts::loopback::Server::bind({dispatcher, *files, platform, thumbnails, events},
-                                                  {0, test_events, header_deadline});
+                                                  {0, test_events, header_deadline, idle_spell});
         ASSERT_TRUE(bound) << bound.error();
         server = std::move(*bound);
         serving = std::thread([this] { server->run(); });
@@ -198,6 +201,70 @@ TEST_F(LoopbackTest, EventsStream) {
     EXPECT_EQ(c.Post("/__test/emit/not-an-event", with_token(), "{}", "application/json")->status, 404);
     reader.join();
     EXPECT_NE(received.find("event: sync-status\ndata: {\"syncs\":false}\n\n"), std::string::npos) << received;
+}
+
+// Until `pred` holds, looking now and then for at most ten seconds.
+template <class Pred>
+bool eventually(Pred pred) {
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return pred();
+}
+
+// Request workers start as requests come, each request under way holding one, and leave once idle;
+// an open event stream keeps its own all along.
+TEST_F(LoopbackTest, RequestWorkersComeWithTheRequestsAndLeaveWhenIdle) {
+    constexpr int kSenders = 24;
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    dispatcher.register_body("delete_tag", [&](dispatch::CommandContext&) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return open; });
+        return dispatch::Outcome::null();
+    });
+    start(true, std::chrono::seconds(5), std::chrono::milliseconds(100));
+    std::string received;
+    std::thread reader([&] {
+        auto c = client();
+        c.set_read_timeout(30, 0);
+        c.Get("/events", with_token(), [&](const char* data, size_t n) {
+            received.append(data, n);
+            const auto at = received.find("event: sync-status");
+            return at == std::string::npos || received.find("\n\n", at) == std::string::npos;
+        });
+    });
+    ASSERT_TRUE(eventually([&] { return events.subscribers() == 1; }));
+
+    std::atomic<int> answered{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&] {
+            auto c = client();
+            c.set_read_timeout(30, 0);
+            auto r = c.Post("/invoke/delete_tag", with_token(), R"({"id":"0190f2a4-7b3c-7def-8123-456789abcdef"})",
+                            "application/json");
+            if (r && r->status == 200) ++answered;
+        });
+    // Every request waits for its answer on a worker of its own, beside the stream's.
+    EXPECT_TRUE(eventually([&] { return server->request_workers() >= kSenders + 1; })) << server->request_workers();
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(answered.load(), kSenders);
+    EXPECT_TRUE(eventually([&] { return server->request_workers() == 1; })) << server->request_workers();
+
+    // The stream still carries events, and once it is closed no worker stays.
+    auto c = client();
+    EXPECT_EQ(c.Post("/__test/emit/sync-status", with_token(), R"({"syncs":true})", "application/json")->status, 204);
+    reader.join();
+    EXPECT_NE(received.find("event: sync-status\ndata: {\"syncs\":true}\n\n"), std::string::npos) << received;
+    EXPECT_TRUE(eventually([&] { return server->request_workers() == 0; })) << server->request_workers();
+    auto again = c.Post("/invoke/get_settings", with_token(), "{}", "application/json");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, R"({"theme":"dark"})");
 }
 
 TEST_F(LoopbackTest, ThumbAnswersCarryTheirCaching) {

@@ -4,7 +4,6 @@
 #include <exception>
 #include <thread>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include "reelhaven/shell/logging.hpp"
@@ -93,14 +92,15 @@ std::string not_registered_text(std::string_view command) {
 }
 
 Dispatcher::Dispatcher(AppHandle& app, DispatcherOptions options)
-    : app_(app), workers_(worker_count(options.workers)), blocking_(options.blocking ? options.blocking : 16) {}
+    : app_(app), workers_(worker_count(options.workers), options.idle_spell),
+      blocking_(options.blocking ? options.blocking : 16, options.idle_spell) {}
 
 Dispatcher::~Dispatcher() { shutdown(); }
 
 void Dispatcher::shutdown() {
     if (stopped_.exchange(true)) return;
-    workers_.join();
-    blocking_.join();
+    workers_.shutdown();
+    blocking_.shutdown();
 }
 
 bool Dispatcher::register_body(std::string_view name, Body body) {
@@ -110,7 +110,8 @@ bool Dispatcher::register_body(std::string_view name, Body body) {
         return false;
     }
     std::unique_lock lock(bodies_mutex_);
-    bodies_[spec->name] = std::move(body); // keyed by the table's own name, which outlives the map
+    // keyed by the table's own name, which outlives the map
+    bodies_[spec->name] = std::make_shared<const Body>(std::move(body));
     return true;
 }
 
@@ -124,10 +125,10 @@ void Dispatcher::register_record_check(std::string name, RecordCheck check) {
     checks_[std::move(name)] = std::move(check);
 }
 
-Body Dispatcher::find_body(std::string_view name) const {
+std::shared_ptr<const Body> Dispatcher::find_body(std::string_view name) const {
     std::shared_lock lock(bodies_mutex_);
     auto it = bodies_.find(name);
-    return it == bodies_.end() ? Body{} : it->second;
+    return it == bodies_.end() ? nullptr : it->second;
 }
 
 bool Dispatcher::invoke(CommandRequest& request) {
@@ -145,7 +146,7 @@ bool Dispatcher::invoke(CommandRequest& request) {
     }
     auto& pool = spec->runs == Runs::Pool ? blocking_ : workers_;
     // The request moves into the task; the task reads the arguments when it runs.
-    asio::post(pool, [this, spec, req = std::make_shared<CommandRequest>(std::move(request))]() mutable {
+    pool.post([this, spec, req = std::make_shared<CommandRequest>(std::move(request))]() mutable {
         const auto started = std::chrono::steady_clock::now();
         run(*spec, *req);
         req.reset();
@@ -176,8 +177,8 @@ void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {
         }
         args = std::move(*read);
     }
-    Body body = find_body(spec.name);
-    if (!body) {
+    const auto body = find_body(spec.name);
+    if (!body || !*body) {
         reply.reject(to_json(CommandError{
             "command.unavailable", fmt::format("the command {} is not available in this build", spec.name), {}}));
         return;
@@ -185,7 +186,7 @@ void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {
     const auto* raw = std::get_if<RawPayload>(&request.payload);
     CommandContext context(spec, args, raw, app_);
     try {
-        auto outcome = body(context);
+        auto outcome = (*body)(context);
         reply.send(std::move(outcome).into_reply());
     } catch (...) {
         const auto what = exception_text(std::current_exception());

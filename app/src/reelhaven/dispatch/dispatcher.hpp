@@ -2,6 +2,7 @@
 // The command dispatcher: matches a name against the command table, reads the arguments, runs the
 // body as a call, a task or pool work, and sends exactly one reply. Bodies are registered by name.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "catalog_core/error.hpp"
@@ -18,6 +18,7 @@
 #include "reelhaven/dispatch/arguments.hpp"
 #include "reelhaven/dispatch/command_error.hpp"
 #include "reelhaven/dispatch/command_table.hpp"
+#include "reelhaven/dispatch/pool.hpp"
 
 namespace reelhaven::dispatch {
 
@@ -108,6 +109,8 @@ using Body = std::function<Outcome(CommandContext&)>;
 struct DispatcherOptions {
     unsigned workers = 0;  // 0: one per core, at least 4
     unsigned blocking = 16;
+    // How long a pool thread with nothing to do stays before it leaves.
+    std::chrono::milliseconds idle_spell = Pool::kIdleSpell;
 };
 
 class Dispatcher {
@@ -132,20 +135,23 @@ public:
 
     AppHandle& app() { return app_; }
     // The pool for blocking work, also used by the "thumb" addresses.
-    asio::thread_pool& blocking_pool() { return blocking_; }
+    Pool& blocking_pool() { return blocking_; }
+    // The pool tasks run on.
+    Pool& task_pool() { return workers_; }
     // Waits for running tasks and stops the pools; later requests get a failure text.
     void shutdown();
 
 private:
     void run(const CommandSpec& spec, CommandRequest& request);
-    Body find_body(std::string_view name) const;
+    std::shared_ptr<const Body> find_body(std::string_view name) const;
 
     AppHandle& app_;
     mutable std::shared_mutex bodies_mutex_;
-    std::unordered_map<std::string_view, Body> bodies_;
+    // Shared, so that a call takes its body without copying what the body holds.
+    std::unordered_map<std::string_view, std::shared_ptr<const Body>> bodies_;
     RecordChecks checks_;
-    asio::thread_pool workers_;
-    asio::thread_pool blocking_;
+    Pool workers_;
+    Pool blocking_;
     std::atomic<bool> stopped_{false};
 };
 

@@ -11,6 +11,7 @@
 #include "catalog_core/kept/kept_values.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "reelhaven/shell/logging.hpp"
+#include "reelhaven/shell/memory.hpp"
 
 namespace reelhaven::shell::warm_up {
 
@@ -290,6 +291,8 @@ void Worker::warm(std::uint64_t generation) {
     }
     log.info("library warmed",
              {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+    // The readings ahead freed far more than the kept memory holds: hand it back while the page is quiet.
+    memory::give_back();
 }
 
 } // namespace reelhaven::shell::warm_up

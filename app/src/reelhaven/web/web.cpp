@@ -10,7 +10,6 @@
 #include <optional>
 #include <thread>
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
 
 namespace reelhaven::web {
@@ -241,16 +240,16 @@ void Handler::thumb_async(std::string path, std::function<void(WebResponse)> don
         done(from_thumb(thumbnails_.unavailable()));
         return;
     }
-    asio::post(dispatcher_.blocking_pool(),
-               [this, folder = std::move(*place), path = std::move(path), done = std::move(done)]() mutable {
-                   WebResponse response;
-                   try {
-                       response = from_thumb(thumbnails_.respond(folder, path));
-                   } catch (...) {
-                       response = from_thumb(Thumbnails::error_response(500));
-                   }
-                   done(std::move(response));
-               });
+    dispatcher_.blocking_pool().post(
+        [this, folder = std::move(*place), path = std::move(path), done = std::move(done)]() mutable {
+            WebResponse response;
+            try {
+                response = from_thumb(thumbnails_.respond(folder, path));
+            } catch (...) {
+                response = from_thumb(Thumbnails::error_response(500));
+            }
+            done(std::move(response));
+        });
 }
 
 void Handler::invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done) {

@@ -188,7 +188,7 @@ struct Http::Queue final : httplib::TaskQueue {
     Http& http;
 };
 
-Http::Http(ConnectionLimits limits) : limits_(limits), workers_(limits.workers) {
+Http::Http(ConnectionLimits limits) : limits_(limits), workers_(limits.workers, limits.idle_spell) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     new_task_queue = [this] { return new Queue(*this); };
     set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
@@ -230,9 +230,9 @@ void Http::admit(std::unique_ptr<Connection> connection) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     if (connection->headers_complete()) {
-        // The pool runs every job it took before it stops, so the connection is always closed.
-        auto* raw = connection.release();
-        workers_.enqueue([this, raw] { serve(std::unique_ptr<Connection>(raw)); });
+        // Held so that a job the pool drops unrun still closes its connection.
+        auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(connection));
+        workers_.post([this, held] { serve(std::move(*held)); });
         return;
     }
     arriving_.push_back(std::move(connection));

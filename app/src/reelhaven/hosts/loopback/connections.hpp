@@ -15,13 +15,17 @@
 
 #include <httplib.h>
 
+#include "reelhaven/dispatch/pool.hpp"
+
 namespace reelhaven::hosts::loopback {
 
 struct ConnectionLimits {
     std::chrono::milliseconds header_deadline{5000};
     std::size_t max_header_bytes = 65536;
     std::size_t max_waiting = 1024; // past it the connection waiting longest is dropped
-    std::size_t workers = 48;       // each open event stream holds one
+    std::size_t workers = 48;       // at most; each open event stream holds one
+    // A worker with no request to run leaves after this long: an idle host holds none.
+    std::chrono::milliseconds idle_spell = dispatch::Pool::kIdleSpell;
 };
 
 class Http : public httplib::Server {
@@ -37,6 +41,8 @@ public:
     // After binding: room for a burst of connections the accepting thread has not taken yet (the
     // library listens with a backlog of 5, past which a connection waits a second for its retry).
     void widen_backlog();
+    // The workers running now, busy or idle.
+    std::size_t workers() const { return workers_.threads(); }
 
     struct Connection;
 
@@ -51,7 +57,7 @@ private:
     void wake();
 
     ConnectionLimits limits_;
-    httplib::ThreadPool workers_;
+    dispatch::Pool workers_;
     std::mutex mutex_;
     std::deque<std::unique_ptr<Connection>> arriving_;
     std::set<int> busy_; // sockets a worker is on, shut down when stopping

@@ -2,19 +2,20 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include "reelhaven/hosts/loopback/connections.hpp"
 #include "reelhaven/shell/logging.hpp"
@@ -89,8 +90,14 @@ void send(web::WebResponse&& response, httplib::Response& res) {
 void set_test_routes(TestRoutes routes) { test_routes = routes; }
 
 tl::expected<std::string, std::string> new_token() {
+    // From the kernel: the library's generator would first read its configuration files, at every start.
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return tl::unexpected(std::string("no random bytes for the token"));
+    for (std::size_t got = 0; got < sizeof bytes;) {
+        const auto n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return tl::unexpected(std::string("no random bytes for the token"));
+        got += static_cast<std::size_t>(n);
+    }
     std::string out;
     for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
     return out;
@@ -110,7 +117,8 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
 }
 
 struct Server::Impl {
-    explicit Impl(std::chrono::milliseconds header_deadline) : http(ConnectionLimits{.header_deadline = header_deadline}) {}
+    explicit Impl(const Options& options)
+        : http(ConnectionLimits{.header_deadline = options.header_deadline, .idle_spell = options.idle_spell}) {}
     Http http;
     std::mutex calls;
     std::unique_ptr<web::Handler> handler;
@@ -120,7 +128,7 @@ struct Server::Impl {
 
 Server::Server(Parts parts, Options options)
     : parts_(parts), options_(options),
-      impl_(std::make_unique<Impl>(options.header_deadline)) {}
+      impl_(std::make_unique<Impl>(options)) {}
 
 Server::~Server() {
     stop();
@@ -303,6 +311,8 @@ bool Server::run() {
     log.info("loopback host serving", {{"port", port_}});
     return impl_->http.listen_after_bind();
 }
+
+std::size_t Server::request_workers() const { return impl_->http.workers(); }
 
 void Server::stop() {
     if (impl_->stopping.exchange(true)) return;

@@ -37,6 +37,8 @@ struct Options {
     bool test_events = false;
     // How long a connection may take to send a request line and headers, or wait for its next one.
     std::chrono::milliseconds header_deadline{5000};
+    // How long a request worker with nothing to do stays before it leaves.
+    std::chrono::milliseconds idle_spell{5000};
 };
 
 // Routes that only test programs link in, installed before the page's own.
@@ -58,6 +60,9 @@ public:
     bool run();
     // Any thread; streams end within a couple of seconds.
     void stop();
+    // The request workers running now: as many as requests under way and open event streams, and
+    // none once the host has been idle a while.
+    std::size_t request_workers() const;
 
 private:
     Server(Parts parts, Options options);
