@@ -212,13 +212,12 @@ Vector fitted(Vector& made, std::size_t n) {
 
 } // namespace
 
-// Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
-// and the title subqueries per work cost more than the passes. Outside a transaction they are read
-// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same).
-Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
-    enum Pass : std::uint8_t { Works, Editions, Items, Titles };
-    std::vector<std::string> statements;
-    std::vector<Pass> passes;
+namespace {
+
+enum Pass : std::uint8_t { Works, Editions, Items, Titles };
+
+// The passes' statements, each table's ranges one after the other, and the table each one reads.
+Result<void> edition_passes(Database& db, std::vector<std::string>& statements, std::vector<Pass>& passes) {
     const auto add = [&](Pass pass, std::string_view table, const std::string& rowid,
                          const std::function<std::string(const std::string&)>& made) -> Result<void> {
         for (auto& sql : TRY(rowid_ranges(db, table, kParts, rowid, made))) {
@@ -244,6 +243,28 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     TRY(add(Items, "edition_item", "rowid", [](const std::string& range) {
         return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
     }));
+    return {};
+}
+
+constexpr std::string_view kLanguageBind = ":language";
+
+} // namespace
+
+Result<kept_rows::Reading> EditionOrder::first_reading(Database& db, std::string_view title_language) {
+    kept_rows::Reading out;
+    std::vector<Pass> passes;
+    TRY(edition_passes(db, out.statements, passes));
+    out.binds = {{std::string(kLanguageBind), std::string(title_language)}};
+    return out;
+}
+
+// Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
+// and the title subqueries per work cost more than the passes. Outside a transaction they are read
+// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same).
+Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
+    std::vector<std::string> statements;
+    std::vector<Pass> passes;
+    TRY(edition_passes(db, statements, passes));
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
     // of its main title (the title row it names, when that row is the work's), or else that of its
@@ -513,8 +534,8 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
             making = std::jthread([&room, editions, items] { room = room_for(editions, items); });
             crew = std::make_shared<Crew>(first_readers());
         }
-        TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take,
-                                  again, first_readers()));
+        const kept_rows::Binds binds = {{std::string(kLanguageBind), std::string(title_language)}};
+        TRY(kept_rows::parse_each(db, statements, binds, true, parse, take, again, first_readers()));
     }
     for (const Part& part : parts) out.odd_roots_ = out.odd_roots_ || part.odd_roots;
 

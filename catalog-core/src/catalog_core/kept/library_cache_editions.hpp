@@ -22,6 +22,7 @@
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "catalog_core/domain/ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/kept/library_cache_ids.hpp"
 #include "catalog_core/kept/unfilled.hpp"
@@ -42,6 +43,9 @@ class EditionOrder {
 public:
     // Reads every live edition with a live lead work, its title sort key in `title_language`.
     static Result<EditionOrder> load(Database& db, std::string_view title_language);
+    // What load reads, with what it is given: read ahead without the catalogue lock by the
+    // warm-up (kept_rows::Ahead), whose rows load then takes instead of reading under it.
+    static Result<kept_rows::Reading> first_reading(Database& db, std::string_view title_language);
 
     // The number of slots, empty ones included: the size of a selection.
     std::size_t size() const { return entries_.size(); }
