@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -845,9 +846,10 @@ struct ReadsOnReaders {
     static inline std::atomic<int> count{0};
 };
 
-// The first order's passes read ahead of the catalogue lock and offered under it: taken only when
-// the connection is still where they were read (else read again), and the order made of them, or
-// of the passes read again, answers as the sorting statement.
+// The first order's passes read ahead of the catalogue lock, then offered under it, or made into
+// the order without it and that order offered: taken only when the connection is still where they
+// were read (else read again), and the order made of them, or of the passes read again, answers as
+// the sorting statement.
 TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
     enum class Meanwhile : std::uint8_t { Nothing, Written, OtherCommits };
     const struct {
@@ -871,8 +873,9 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
     Database other = std::move(*open(file));
     const std::string write =
         "UPDATE edition SET created_at = created_at + 7 WHERE rowid = (SELECT min(rowid) FROM edition)";
+    for (const bool made_ahead : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (made_ahead ? ", the order made ahead" : ", the rows offered"));
         Database fresh = std::move(*open(file));
         auto reading = library_cache::EditionOrder::first_reading(fresh, "fr");
         ASSERT_TRUE(reading) << reading.error().message();
@@ -880,9 +883,18 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
         auto ahead = kept_rows::Ahead::begin(fresh, {*reading});
         ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
         ASSERT_TRUE((*ahead)->read());
+        std::optional<library_cache::EditionOrder> made;
+        if (made_ahead) {
+            auto* rows = (*ahead)->claim(0);
+            ASSERT_NE(rows, nullptr);
+            auto order = library_cache::EditionOrder::made_of("fr", *reading, *rows);
+            ASSERT_TRUE(order) << order.error().message();
+            made = std::move(*order);
+        }
         if (c.meanwhile == Meanwhile::Written) ASSERT_TRUE(fresh.exec(write));
         if (c.meanwhile == Meanwhile::OtherCommits) ASSERT_TRUE(other.exec(write));
-        const auto offered = (*ahead)->offer(fresh);
+        const auto offered = made ? library_cache::keep_edition_order(fresh, "fr", std::move(*made), (*ahead)->stamp())
+                                  : (*ahead)->offer(fresh);
         ASSERT_TRUE(offered) << offered.error().message();
         EXPECT_EQ(*offered, c.taken);
         {
@@ -894,13 +906,20 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
             else EXPECT_GT(reads.count, 0) << "rows of another state were taken";
         }
         kept_rows::drop_offered(fresh);
-        each_shelf_order([&](const std::string& name, const EditionQuery& q) {
-            const auto kept = shelf::edition_ids(fresh, q);
-            const auto sorted = shelf::sorted_edition_ids(fresh, q);
-            ASSERT_TRUE(kept && sorted) << name;
-            ASSERT_FALSE(sorted->empty()) << name;
-            EXPECT_EQ(*kept, *sorted) << name;
-        });
+        const auto answers_right = [&](const std::string& when) {
+            each_shelf_order([&](const std::string& name, const EditionQuery& q) {
+                const auto kept = shelf::edition_ids(fresh, q);
+                const auto sorted = shelf::sorted_edition_ids(fresh, q);
+                ASSERT_TRUE(kept && sorted) << when << name;
+                ASSERT_FALSE(sorted->empty()) << when << name;
+                EXPECT_EQ(*kept, *sorted) << when << name;
+            });
+        };
+        answers_right("");
+        // the order kept follows the connection's own writes from then on
+        ASSERT_TRUE(fresh.exec("UPDATE work SET sort_as_key = ' first' WHERE rowid = (SELECT max(rowid) FROM work)"));
+        ASSERT_TRUE(fresh.exec(write));
+        answers_right("after writes: ");
     }
 }
 
