@@ -475,18 +475,20 @@ Result<WorkOrder> WorkOrder::load_where(Database& db, std::string_view title_lan
                                         const std::vector<std::pair<std::string, Param>>& binds) {
     // NOT INDEXED: each range is read in rowid order, its page visited once, rather than found
     // through an index of a condition whose every entry seeks its row
-    const auto statements = TRY(rowid_ranges(db, "work", kParts, "w.rowid", [&](const std::string& range) {
+    // as many ranges as readers: the whole table is walked for a part of its rows
+    const auto parts = static_cast<std::int64_t>(first_readers());
+    const auto statements = TRY(rowid_ranges(db, "work", parts, "w.rowid", [&](const std::string& range) {
         return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
                filters::title_sort_expr() + " FROM work AS w NOT INDEXED WHERE " + range +
                " AND w.deleted_at IS NULL AND w.parent_id IS NULL" + conditions + " ORDER BY w.rowid";
     }));
     kept_rows::Binds given(binds.begin(), binds.end());
     given.emplace_back(std::string(kLanguageBind), std::string(title_language));
-    const auto parts = TRY(kept_rows::read_all(db, statements, given, true, first_readers()));
+    const auto read = TRY(kept_rows::read_all(db, statements, given, true, first_readers()));
     WorkOrder out;
     Language l;
     l.code = std::string(title_language);
-    for (const kept_rows::Rows& rows : parts)
+    for (const kept_rows::Rows& rows : read)
         for (std::size_t row = 0; row < rows.size(); ++row) {
             const RowOf s{rows, row};
             Work w;
