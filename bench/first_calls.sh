@@ -23,14 +23,18 @@ query() { # the filters member: the works (or editions) query the page sends for
   printf '{"query":{"sort":"title","descending":false,"titleLanguage":""%s}}' "$1"
 }
 
-# name | command | arguments | goal (ms) | anchor statement
+# name | command | arguments | goal (ms) | anchor statement [| the mode the library view was left in]
 where_live="w.deleted_at IS NULL AND w.parent_id IS NULL"
 live_viewing="v.work_id NOT IN (SELECT id FROM work WHERE deleted_at IS NOT NULL)"
 purchase="e.deleted_at IS NULL AND e.ownership != 'wishlist' AND e.purchase_date IS NOT NULL"
+# a work's title sort key, in the original titles' language
+title_key="COALESCE(w.sort_as_key, CASE WHEN w.main_title = 'original' THEN w.sort_title ELSE COALESCE((SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id), (SELECT t.sort_title FROM work_title t WHERE t.work_id = w.id AND t.kind = 'localized' AND t.language_code = '' ORDER BY t.position LIMIT 1), w.sort_title) END)"
 rows=(
   # the works of one tag, on the work or on a live edition of its tree, as the filters write it
   "library_ids one tag|library_ids|$(query ",\"filters\":{\"tagIds\":[\"$tag\"]}")|$goal|SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL AND w.id IN (SELECT t.work_id FROM (SELECT work_id, tag_id FROM work_tag WHERE tag_id IN ('$tag') UNION SELECT iw.root_id, et.tag_id FROM edition_tag et JOIN edition e ON e.id = et.edition_id AND e.deleted_at IS NULL JOIN edition_item i ON i.edition_id = e.id JOIN work iw ON iw.id = i.work_id WHERE et.tag_id IN ('$tag')) t GROUP BY t.work_id HAVING count(*) = 1)"
-  "library_ids years $year_from-$year_to|library_ids|$(query ",\"filters\":{\"yearFrom\":$year_from,\"yearTo\":$year_to}")|$goal|SELECT w.rowid FROM work w WHERE $where_live AND w.year >= $year_from AND w.year <= $year_to"
+  # the works of a filter on their own columns, with what orders them: read in rowid ranges at
+  # once by the code (one statement here), before any order is kept
+  "library_ids years $year_from-$year_to|library_ids|$(query ",\"filters\":{\"yearFrom\":$year_from,\"yearTo\":$year_to}")|$goal|SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, $title_key FROM work AS w NOT INDEXED WHERE $where_live AND w.outside_collection = 0 AND w.year >= $year_from AND w.year <= $year_to ORDER BY w.rowid"
   # the search's hits: full-text match, then each document's work
   "library_ids search \"bar\"|library_ids|$(query ",\"search\":\"bar\"")|$goal|SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH '\"bar\"*'"
   # the main one of several: the edition tally over every live edition
@@ -38,6 +42,9 @@ rows=(
   # the kept order of the editions, made on a first call from four passes, one per table (read
   # at once on readers of their own by the code, one after the other here)
   "edition_ids|edition_ids|$(query "")|$goal|SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year, w.sort_as_key, w.sort_title, w.main_title IS 'original', CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END FROM work w; SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = '', 0) FROM work_title ORDER BY rowid; SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent') FROM edition WHERE deleted_at IS NULL ORDER BY rowid; SELECT edition_id, work_id, position = 0 FROM edition_item ORDER BY rowid"
+  # the same, the page left in the editions mode: the warm-up reads those passes ahead at once, and
+  # the page's own first call takes what it reads
+  "edition_ids, editions mode|edition_ids|$(query "")|$goal|SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year, w.sort_as_key, w.sort_title, w.main_title IS 'original', CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END FROM work w; SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = '', 0) FROM work_title ORDER BY rowid; SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent') FROM edition WHERE deleted_at IS NULL ORDER BY rowid; SELECT edition_id, work_id, position = 0 FROM edition_item ORDER BY rowid|editions"
   # what a census made afresh reads: its passes over the editions, their discs, tracks and items and
   # the works, and the statistics of all years read along (read at once in ranges by the code, whole
   # and one after the other here)
@@ -65,10 +72,14 @@ anchor() {
 echo "first calls of a fresh process, $works works, $runs runs each; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 n=0
 for row in "${rows[@]}"; do
-  IFS='|' read -r name command arguments row_goal sql <<<"$row"
+  IFS='|' read -r name command arguments row_goal sql mode <<<"$row"
   figures=(); anchors=()
   for _ in $(seq "$runs"); do
     n=$((n + 1))
+    if [ -n "$mode" ]; then
+      mkdir -p "$tmp/home-$n/.config/com.reelhaven.desktop"
+      printf '{"library":{"mode":"%s"}}\n' "$mode" >"$tmp/home-$n/.config/com.reelhaven.desktop/settings.json"
+    fi
     serve "$binary" "$library" "$tmp/home-$n" "$tmp"
     ms=$(invoke "$command" "$arguments" "$tmp/answer" '%{http_code} %{time_total}\n' |
       awk -v what="$command" '$1 != 200 {print "first_calls: " what " answered " $1 > "/dev/stderr"; exit 1}

@@ -112,11 +112,13 @@ TEST_F(WarmUp, AnswersAsAColdConnectionWhateverIsWrittenMeanwhile) {
              ASSERT_TRUE(held->database().exec(fmt::format("UPDATE work SET original_title = 'Changed {}' WHERE id = '{}'", n, id(1 + n % 6))));
          }},
     };
+    // one edition deleted per point of each mode: two more than the fixture's eight
+    for (int e = 19; e <= 20; ++e) save_edition(e, e - 18, R"("label":"Spare")");
     int n = 1000;
-    // The library left in editions mode: its first piece is the edition order.
+    // The library left in editions mode: its first piece is the edition order, read ahead as the
+    // works order is.
     for (const auto mode : {catalog_core::LibraryMode::Works, catalog_core::LibraryMode::Editions})
     for (const auto& write : writes) {
-        if (mode == catalog_core::LibraryMode::Editions && &write != &writes[0]) continue;
         catalog_core::AppSettings settings;
         settings.library.mode = mode;
         ASSERT_TRUE(catalog_core::AppSettings::save(tmp_ / "settings.json", settings));

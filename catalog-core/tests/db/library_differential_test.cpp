@@ -16,6 +16,7 @@
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/work_repo.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/search.hpp"
 #include "repo_support.hpp"
 #include "temp_dir.hpp"
@@ -1041,6 +1042,81 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
     for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
         ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = -rowid"));
     compare("rowids reversed: ");
+}
+
+// A fresh connection's filtered listing, no order kept: filters on the works' own columns read their
+// works at once in rowid ranges and put them in order by themselves, the others go through their
+// sets of works. Every sort, direction and title language agrees with the reference and with a
+// connection that keeps the order, and the fresh connection never makes the order of every work.
+TEST_P(LibraryDifferential, FirstFilteredCallsWithNothingKeptAgreeWithTheReference) {
+    SharedLibrary lib(GetParam() + 500);
+    const Catalogue& c = lib.c;
+    ASSERT_GE(c.categories.size(), 2u);
+    ASSERT_FALSE(c.tags.empty());
+    struct Case {
+        const char* name;
+        LibraryFilters filters;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, auto&& set) {
+        LibraryFilters f;
+        set(f);
+        cases.push_back({name, std::move(f)});
+    };
+    add("a span of years", [](LibraryFilters& f) { f.year_from = 1990, f.year_to = 1993; });
+    add("from a year", [](LibraryFilters& f) { f.year_from = 1992; });
+    add("up to a year, outside included", [](LibraryFilters& f) { f.year_to = 1991, f.outside_collection = true; });
+    add("a year no work has", [](LibraryFilters& f) { f.year_from = 2500; });
+    add("series", [](LibraryFilters& f) { f.kinds = {WorkKind::Series}; });
+    add("liked movies", [](LibraryFilters& f) { f.kinds = {WorkKind::Movie}, f.liked = true; });
+    add("stars and the unrated", [](LibraryFilters& f) { f.stars = {0, 4}; });
+    add("a category with those below", [&](LibraryFilters& f) { f.category_ids = {c.categories[0]}; });
+    add("a category alone or none, outside included", [&](LibraryFilters& f) {
+        f.category_ids = {c.categories[1]}, f.category_alone = true, f.uncategorized = true, f.outside_collection = true;
+    });
+    add("a tag (a set of works)", [&](LibraryFilters& f) { f.tag_ids = {c.tags[0]}; });
+    add("owned editions (a set of works)", [](LibraryFilters& f) { f.ownerships = {Ownership::Owned}; });
+    add("years and a tag", [&](LibraryFilters& f) { f.year_from = 1990, f.tag_ids = {c.tags[0]}; });
+
+    const auto compare = [&](const std::string& layout) {
+        const Model m = load(lib.db);
+        const Reference ref(m);
+        int nonempty = 0;
+        for (const char* language : {"", "fr"}) {
+            LibraryQuery whole;
+            whole.title_language = language;
+            ASSERT_TRUE(db::library_repo::library_ids(lib.db, whole)); // the kept connection's order
+            for (const auto& k : cases) {
+                Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+                // every sort, each in one direction, the directions taking turns between the cases
+                for (int sort = 0; sort < 4; ++sort) {
+                    LibraryQuery q;
+                    q.sort = static_cast<LibrarySort>(sort);
+                    q.descending = (sort + (&k - cases.data())) % 2 == 1;
+                    q.title_language = language;
+                    q.filters = k.filters;
+                    const std::string what = layout + k.name + ", " + json::to_compact(q);
+                    const auto expected = ref.ids(q);
+                    nonempty += !expected.empty();
+                    auto first = db::library_repo::library_ids(fresh, q);
+                    ASSERT_TRUE(first) << what << ": " << first.error().message();
+                    EXPECT_EQ(strings(*first), expected) << what << ", nothing kept";
+                    auto kept = db::library_repo::library_ids(lib.db, q);
+                    ASSERT_TRUE(kept) << what << ": " << kept.error().message();
+                    EXPECT_EQ(strings(*kept), expected) << what << ", kept order";
+                }
+                auto made = db::library_cache::work_order(fresh, language, false);
+                ASSERT_TRUE(made) << made.error().message();
+                EXPECT_EQ(*made, nullptr) << layout << k.name << ": the order of every work was made";
+            }
+        }
+        EXPECT_GT(nonempty, 48) << layout << ": most cases must select some works";
+    };
+    compare("");
+    // With the rowids far apart, and in the opposite order to that of their writing, the works are
+    // read in several ranges.
+    ASSERT_TRUE(lib.db.exec("UPDATE work SET rowid = -(rowid * 10007 + 1000000000)"));
+    compare("rowids far apart, reversed: ");
 }
 
 // Another connection commits while a first scoped count reads on its readers: the scope's works and

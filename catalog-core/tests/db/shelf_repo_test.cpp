@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/kept/library_cache_editions.hpp"
 #include "db_support.hpp"
 #include "sql_fixture.hpp"
@@ -821,6 +823,104 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
     ASSERT_TRUE(after);
     EXPECT_NE(*before, *after);
     EXPECT_EQ(*first, *after);
+}
+
+// Counts the statements that begin with a text on every connection opened meanwhile: the readers.
+struct ReadsOnReaders {
+    explicit ReadsOnReaders(std::string text) {
+        starting = std::move(text);
+        count = 0;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    }
+    ~ReadsOnReaders() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    static int note(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).starts_with(starting)) ++count;
+        return 0;
+    }
+    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
+        return SQLITE_OK;
+    }
+    static inline std::string starting;
+    static inline std::atomic<int> count{0};
+};
+
+// The first order's passes read ahead of the catalogue lock, then offered under it, or made into
+// the order without it and that order offered: taken only when the connection is still where they
+// were read (else read again), and the order made of them, or of the passes read again, answers as
+// the sorting statement.
+TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
+    enum class Meanwhile : std::uint8_t { Nothing, Written, OtherCommits };
+    const struct {
+        const char* what;
+        Meanwhile meanwhile;
+        bool taken;
+    } cases[] = {
+        {"nothing written", Meanwhile::Nothing, true},
+        {"written on the connection", Meanwhile::Written, false},
+        {"committed by another connection", Meanwhile::OtherCommits, false},
+    };
+    std::mt19937 rng(20261232u);
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    {
+        Database db = std::move(*open(file));
+        ASSERT_TRUE(db.exec(generated_shelf(rng)));
+        for (const char* table : {"work", "edition", "edition_item", "work_title"})
+            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+    }
+    Database other = std::move(*open(file));
+    const std::string write =
+        "UPDATE edition SET created_at = created_at + 7 WHERE rowid = (SELECT min(rowid) FROM edition)";
+    for (const bool made_ahead : {false, true})
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (made_ahead ? ", the order made ahead" : ", the rows offered"));
+        Database fresh = std::move(*open(file));
+        auto reading = library_cache::EditionOrder::first_reading(fresh, "fr");
+        ASSERT_TRUE(reading) << reading.error().message();
+        ASSERT_GT(reading->statements.size(), 4u) << "the passes read in ranges";
+        auto ahead = kept_rows::Ahead::begin(fresh, {*reading});
+        ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
+        ASSERT_TRUE((*ahead)->read());
+        std::optional<library_cache::EditionOrder> made;
+        if (made_ahead) {
+            auto* rows = (*ahead)->claim(0);
+            ASSERT_NE(rows, nullptr);
+            auto order = library_cache::EditionOrder::made_of("fr", *reading, *rows);
+            ASSERT_TRUE(order) << order.error().message();
+            made = std::move(*order);
+        }
+        if (c.meanwhile == Meanwhile::Written) ASSERT_TRUE(fresh.exec(write));
+        if (c.meanwhile == Meanwhile::OtherCommits) ASSERT_TRUE(other.exec(write));
+        const auto offered = made ? library_cache::keep_edition_order(fresh, "fr", std::move(*made), (*ahead)->stamp())
+                                  : (*ahead)->offer(fresh);
+        ASSERT_TRUE(offered) << offered.error().message();
+        EXPECT_EQ(*offered, c.taken);
+        {
+            ReadsOnReaders reads("SELECT edition_id, work_id, position = 0 FROM edition_item");
+            EditionQuery q;
+            q.title_language = "fr";
+            ASSERT_TRUE(shelf::edition_ids(fresh, q));
+            if (c.taken) EXPECT_EQ(reads.count, 0) << "the passes were read again";
+            else EXPECT_GT(reads.count, 0) << "rows of another state were taken";
+        }
+        kept_rows::drop_offered(fresh);
+        const auto answers_right = [&](const std::string& when) {
+            each_shelf_order([&](const std::string& name, const EditionQuery& q) {
+                const auto kept = shelf::edition_ids(fresh, q);
+                const auto sorted = shelf::sorted_edition_ids(fresh, q);
+                ASSERT_TRUE(kept && sorted) << when << name;
+                ASSERT_FALSE(sorted->empty()) << when << name;
+                EXPECT_EQ(*kept, *sorted) << when << name;
+            });
+        };
+        answers_right("");
+        // the order kept follows the connection's own writes from then on
+        ASSERT_TRUE(fresh.exec("UPDATE work SET sort_as_key = ' first' WHERE rowid = (SELECT max(rowid) FROM work)"));
+        ASSERT_TRUE(fresh.exec(write));
+        answers_right("after writes: ");
+    }
 }
 
 // A search gathers the editions of its full-text hits once: it must find what the sorting

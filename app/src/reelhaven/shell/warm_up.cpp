@@ -10,6 +10,7 @@
 #include "catalog_core/kept/collection_census.hpp"
 #include "catalog_core/kept/kept_values.hpp"
 #include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 #include "reelhaven/shell/logging.hpp"
 #include "reelhaven/shell/memory.hpp"
 
@@ -71,12 +72,43 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
         db::library_cache::WriteStamp read_at;
     };
     const auto entries = std::make_shared<Entries>();
+    struct MadeOrder {
+        kept_rows::Reading reading;
+        std::optional<db::library_cache::EditionOrder> made;
+        db::library_cache::WriteStamp read_at;
+    };
+    const auto edition_order = std::make_shared<MadeOrder>();
     // The page's first listing is of works or of editions, as it was left; the other order is made
     // when first asked (the editions' first order holds the catalogue longer than a piece should).
     Piece first =
         settings.library.mode == catalog_core::LibraryMode::Editions
             ? Piece{"edition order",
-                    [editions](Catalog& c) { return dropped(db::shelf_repo::edition_ids(c.database(), editions)); }, true}
+                    [editions, edition_order](Catalog& c) -> Result<void> {
+                        if (edition_order->made)
+                            TRY(db::library_cache::keep_edition_order(c.database(), editions.title_language,
+                                                                      std::move(*edition_order->made),
+                                                                      edition_order->read_at));
+                        edition_order->made.reset();
+                        return dropped(db::shelf_repo::edition_ids(c.database(), editions));
+                    },
+                    true,
+                    // the four tables read, and the order made of them, without the lock: only keeping
+                    // it holds the catalogue
+                    [language, edition_order](Catalog& c) {
+                        auto reading = db::library_cache::EditionOrder::first_reading(c.database(), language);
+                        if (!reading) return Readings{};
+                        edition_order->reading = *reading;
+                        return Readings{std::move(*reading)};
+                    },
+                    {},
+                    [language, edition_order](kept_rows::Ahead& ahead) -> Result<void> {
+                        // none when the page's own call took the rows meanwhile
+                        if (auto* rows = ahead.claim(0))
+                            edition_order->made = TRY(db::library_cache::EditionOrder::made_of(
+                                language, edition_order->reading, *rows));
+                        edition_order->read_at = ahead.stamp();
+                        return {};
+                    }}
             : Piece{"works order",
                     [works](Catalog& c) { return dropped(db::library_repo::library_ids(c.database(), works)); }, true,
                     // the works and titles read without the lock: only ordering them holds the catalogue

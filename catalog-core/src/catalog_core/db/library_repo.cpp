@@ -66,8 +66,7 @@ std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> rows) {
 }
 
 // The rowids of the live top-level works that meet the conditions of the filters.
-Result<std::vector<std::int64_t>> filtered_rows(Database& db, const LibraryFilters& f) {
-    const auto conditions = filters::work_conditions(f);
+Result<std::vector<std::int64_t>> filtered_rows(Database& db, const filters::WorkConditions& conditions) {
     // With a set of works among the conditions, "+" keeps the planner off the index of parents
     // (which most works share) so that the plan starts from that set; without one, that index
     // reads fewer rows than a scan.
@@ -80,6 +79,9 @@ Result<std::vector<std::int64_t>> filtered_rows(Database& db, const LibraryFilte
     while (TRY(statement.step())) rows.push_back(TRY(statement.int64(0)));
     return sorted_distinct(std::move(rows));
 }
+
+// Whether a condition names a set of works by id, which a statement reads once before its rows.
+bool names_works(const std::string& condition) { return condition.find("w.id ") != std::string::npos; }
 
 // The rowids of the works whose search entries match (any kind, live or not).
 Result<std::vector<std::int64_t>> matched_rows(Database& db, const std::string& match) {
@@ -110,7 +112,24 @@ Result<std::vector<WorkId>> library_ids(Database& db, const LibraryQuery& query)
     // order of every work is left to the first call that needs it.
     library_cache::WorkOrder* order = TRY(library_cache::work_order(db, query.title_language, !filtered && !match));
     std::optional<std::vector<std::int64_t>> rows; // the works selected so far, by rowid
-    if (filtered) rows = TRY(filtered_rows(db, f));
+    if (filtered) {
+        const auto conditions = filters::work_conditions(f);
+        // Filters on the work's own columns, with nothing kept (a fresh process, or after another
+        // connection's commit): the works they select read with their keys at once and put in
+        // order by themselves, rather than the order of every work made first.
+        if (!order && !match && std::none_of(conditions.conditions.begin(), conditions.conditions.end(), names_works)) {
+            std::vector<std::pair<std::string, Param>> binds;
+            for (const auto& p : conditions.params)
+                binds.emplace_back(p.name,
+                                   std::visit([](const auto& v) { return Param(std::decay_t<decltype(v)>(v)); }, p.value));
+            auto chosen = TRY(library_cache::WorkOrder::load_where(db, query.title_language,
+                                                                    and_each(conditions.conditions), binds));
+            std::vector<std::uint32_t> all(chosen.size());
+            std::iota(all.begin(), all.end(), 0u);
+            return chosen.ordered(db, std::move(all), query.sort, query.descending, query.title_language);
+        }
+        rows = TRY(filtered_rows(db, conditions));
+    }
     bool searched = false;
     if (!order && match) {
         // a search of a few entries: their works read with the entries, the filters' works kept

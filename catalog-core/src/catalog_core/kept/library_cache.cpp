@@ -471,6 +471,36 @@ Result<WorkOrder> WorkOrder::load_rows(Database& db, std::string_view title_lang
     return out;
 }
 
+Result<WorkOrder> WorkOrder::load_where(Database& db, std::string_view title_language, const std::string& conditions,
+                                        const std::vector<std::pair<std::string, Param>>& binds) {
+    // NOT INDEXED: each range is read in rowid order, its page visited once, rather than found
+    // through an index of a condition whose every entry seeks its row
+    // as many ranges as readers: the whole table is walked for a part of its rows
+    const auto parts = static_cast<std::int64_t>(first_readers());
+    const auto statements = TRY(rowid_ranges(db, "work", parts, "w.rowid", [&](const std::string& range) {
+        return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
+               filters::title_sort_expr() + " FROM work AS w NOT INDEXED WHERE " + range +
+               " AND w.deleted_at IS NULL AND w.parent_id IS NULL" + conditions + " ORDER BY w.rowid";
+    }));
+    kept_rows::Binds given(binds.begin(), binds.end());
+    given.emplace_back(std::string(kLanguageBind), std::string(title_language));
+    const auto read = TRY(kept_rows::read_all(db, statements, given, true, first_readers()));
+    WorkOrder out;
+    Language l;
+    l.code = std::string(title_language);
+    for (const kept_rows::Rows& rows : read)
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const RowOf s{rows, row};
+            Work w;
+            TRY(read_values(s, w));
+            out.set_id(w, TRY(required_view(s, 1)));
+            set_key(l, static_cast<std::uint32_t>(out.works_.size()), TRY(text_view(s, 6)).value_or(std::string_view()));
+            out.works_.push_back(w);
+        }
+    out.languages_.push_front(std::move(l));
+    return out;
+}
+
 // The works a search's entries belong to, in one statement with their values: an entry is nearly
 // always the work of its own rowid (both written together), which the row of that rowid shows
 // when its id is the entry's; the other entries' works are looked up by id.

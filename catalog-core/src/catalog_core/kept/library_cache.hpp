@@ -112,6 +112,13 @@ public:
     static Result<WorkOrder> load_rows(Database& db, std::string_view title_language,
                                        std::span<const std::int64_t> rowids);
 
+    // The live top-level works that also meet `conditions` (on `w`, each after " AND ", given
+    // `binds`), read as load_rows reads them, the table's rowid ranges at once: a selection put in
+    // order by itself, without the order of every work. Conditions that name a set of works by id
+    // are better read once than once per range.
+    static Result<WorkOrder> load_where(Database& db, std::string_view title_language, const std::string& conditions,
+                                        const std::vector<std::pair<std::string, Param>>& binds);
+
     // The live top-level works whose search entries match this full-text query, read as load_rows
     // reads them; none when more than `most` entries match.
     static Result<std::optional<WorkOrder>> load_matched(Database& db, std::string_view title_language,

@@ -212,13 +212,12 @@ Vector fitted(Vector& made, std::size_t n) {
 
 } // namespace
 
-// Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
-// and the title subqueries per work cost more than the passes. Outside a transaction they are read
-// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same).
-Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
-    enum Pass : std::uint8_t { Works, Editions, Items, Titles };
-    std::vector<std::string> statements;
-    std::vector<Pass> passes;
+namespace {
+
+enum Pass : std::uint8_t { Works, Editions, Items, Titles };
+
+// The passes' statements, each table's ranges one after the other, and the table each one reads.
+Result<void> edition_passes(Database& db, std::vector<std::string>& statements, std::vector<Pass>& passes) {
     const auto add = [&](Pass pass, std::string_view table, const std::string& rowid,
                          const std::function<std::string(const std::string&)>& made) -> Result<void> {
         for (auto& sql : TRY(rowid_ranges(db, table, kParts, rowid, made))) {
@@ -244,6 +243,58 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
     TRY(add(Items, "edition_item", "rowid", [](const std::string& range) {
         return "SELECT edition_id, work_id, position = 0 FROM edition_item WHERE " + range + " ORDER BY rowid";
     }));
+    return {};
+}
+
+constexpr std::string_view kLanguageBind = ":language";
+
+// The table a statement of edition_passes reads, told by how it opens.
+std::optional<Pass> pass_of(std::string_view sql) {
+    if (sql.starts_with("SELECT w.id, w.root_id")) return Works;
+    if (sql.starts_with("SELECT work_id, sort_title")) return Titles;
+    if (sql.starts_with("SELECT rowid, id, created_at")) return Editions;
+    if (sql.starts_with("SELECT edition_id, work_id")) return Items;
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<kept_rows::Reading> EditionOrder::first_reading(Database& db, std::string_view title_language) {
+    kept_rows::Reading out;
+    std::vector<Pass> passes;
+    TRY(edition_passes(db, out.statements, passes));
+    out.binds = {{std::string(kLanguageBind), std::string(title_language)}};
+    return out;
+}
+
+Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_language) {
+    return made(&db, title_language, nullptr);
+}
+
+Result<EditionOrder> EditionOrder::made_of(std::string_view title_language, const kept_rows::Reading& reading,
+                                           std::vector<kept_rows::Rows>& rows) {
+    if (rows.size() != reading.statements.size()) return fail(CatalogError::database("rows of another reading"));
+    const Given given{&reading, &rows};
+    return made(nullptr, title_language, &given);
+}
+
+// Four passes, one per table, joined here by text id: the joins by text id in SQL, per edition,
+// and the title subqueries per work cost more than the passes. Outside a transaction they are read
+// at once on readers of their own, the long tables in rowid ranges (in rowid order all the same),
+// or they were read so ahead (`given`, with no connection).
+Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_language, const Given* given) {
+    std::vector<std::string> statements;
+    std::vector<Pass> passes;
+    if (given) {
+        statements = given->reading->statements;
+        for (const auto& sql : statements) {
+            const auto pass = pass_of(sql);
+            if (!pass) return fail(CatalogError::database("not a pass of the editions order: " + sql));
+            passes.push_back(*pass);
+        }
+    } else {
+        TRY(edition_passes(*db, statements, passes));
+    }
     // Every work: its root, and what its title sort key is chosen from, as filters::title_sort_expr
     // chooses it: its own sort key; else, unless its main title is the original one, the sort title
     // of its main title (the title row it names, when that row is the work's), or else that of its
@@ -505,16 +556,42 @@ Result<EditionOrder> EditionOrder::load(Database& db, std::string_view title_lan
         tables = {};
         text_size = 0;
     };
-    {
-        const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (given) {
+        // each statement's rows parsed at once, as the readers would have parsed them, then taken in order
+        std::vector<kept_rows::Rows>& rows = *given->rows;
+        std::size_t editions = 0, items = 0;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            if (passes[at] == Editions) editions += rows[at].size();
+            if (passes[at] == Items) items += rows[at].size();
+        }
         std::jthread making;
-        if (file && *file && may_keep(db) && statements.size() > 4) {
-            const std::size_t editions = TRY(rowid_span(db, "edition")), items = TRY(rowid_span(db, "edition_item"));
+        if (statements.size() > 4) {
             making = std::jthread([&room, editions, items] { room = room_for(editions, items); });
             crew = std::make_shared<Crew>(first_readers());
         }
-        TRY(kept_rows::parse_each(db, statements, {{":language", std::string(title_language)}}, true, parse, take,
-                                  again, first_readers()));
+        std::vector<Result<void>> parsed(rows.size());
+        std::atomic<std::size_t> next{0};
+        at_once(std::min(rows.size(), first_readers()), [&](std::size_t) {
+            for (std::size_t at = next++; at < rows.size(); at = next++) {
+                kept_rows::Cursor cursor(rows[at]);
+                parsed[at] = parse(at, cursor);
+                rows[at] = kept_rows::Rows();
+            }
+        });
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            TRY(std::move(parsed[at]));
+            TRY(take(at, rows[at]));
+        }
+    } else {
+        const char* file = sqlite3_db_filename(db->handle(), "main");
+        std::jthread making;
+        if (file && *file && may_keep(*db) && statements.size() > 4) {
+            const std::size_t editions = TRY(rowid_span(*db, "edition")), items = TRY(rowid_span(*db, "edition_item"));
+            making = std::jthread([&room, editions, items] { room = room_for(editions, items); });
+            crew = std::make_shared<Crew>(first_readers());
+        }
+        const kept_rows::Binds binds = {{std::string(kLanguageBind), std::string(title_language)}};
+        TRY(kept_rows::parse_each(*db, statements, binds, true, parse, take, again, first_readers()));
     }
     for (const Part& part : parts) out.odd_roots_ = out.odd_roots_ || part.odd_roots;
 
@@ -1057,6 +1134,22 @@ Result<EditionOrder*> edition_order(Database& db, std::string_view title_languag
     kept.by_language.emplace_front(std::string(title_language), std::move(order));
     if (kept.by_language.size() > KeptEditionOrders::kLanguages) kept.by_language.pop_back();
     return &kept.by_language.front().second;
+}
+
+Result<bool> keep_edition_order(Database& db, std::string_view title_language, EditionOrder order,
+                                const WriteStamp& read_at) {
+    if (!may_keep(db) || TRY(write_stamp(db)) != read_at) return false;
+    auto& kept = db.attached<KeptEditionOrders>();
+    const bool watched = TRY(watching(db, kept));
+    if (!watched || !kept.lasting || kept.data_version != read_at.data_version || kept.noted.overflow)
+        kept.by_language.clear();
+    // orders kept already follow their notes on the next ask; this one is only the first
+    if (!kept.by_language.empty()) return false;
+    kept.noted.clear();
+    kept.data_version = read_at.data_version;
+    kept.lasting = true;
+    kept.by_language.emplace_front(std::string(title_language), std::move(order));
+    return true;
 }
 
 void restamp_editions(Database&, const WriteStamp&, const WriteStamp&) {}

@@ -22,6 +22,7 @@
 #include "catalog_core/db/database.hpp"
 #include "catalog_core/db/settings.hpp"
 #include "catalog_core/domain/ids.hpp"
+#include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/kept/library_cache_ids.hpp"
 #include "catalog_core/kept/unfilled.hpp"
@@ -42,6 +43,13 @@ class EditionOrder {
 public:
     // Reads every live edition with a live lead work, its title sort key in `title_language`.
     static Result<EditionOrder> load(Database& db, std::string_view title_language);
+    // What load reads, with what it is given: read ahead without the catalogue lock by the
+    // warm-up (kept_rows::Ahead), whose rows load then takes instead of reading under it.
+    static Result<kept_rows::Reading> first_reading(Database& db, std::string_view title_language);
+    // The order made of that reading's rows (read ahead, and claimed), without a connection: what
+    // load makes of the same rows. The rows are used up.
+    static Result<EditionOrder> made_of(std::string_view title_language, const kept_rows::Reading& reading,
+                                        std::vector<kept_rows::Rows>& rows);
 
     // The number of slots, empty ones included: the size of a selection.
     std::size_t size() const { return entries_.size(); }
@@ -117,6 +125,13 @@ private:
     // Memory the making of an order writes, made on another thread for about this many editions
     // and items.
     static Room room_for(std::size_t editions, std::size_t items);
+
+    struct Given {
+        const kept_rows::Reading* reading = nullptr;
+        std::vector<kept_rows::Rows>* rows = nullptr;
+    };
+    // Read on `db`, or made of rows given.
+    static Result<EditionOrder> made(Database* db, std::string_view title_language, const Given* given);
 
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
@@ -221,6 +236,12 @@ void sort_merged_at_once(std::vector<T, A>& items, std::vector<T, A>& scratch, c
 // date with this connection's writes since it was last used; else made afresh (and kept unless made
 // inside a transaction).
 Result<EditionOrder*> edition_order(Database& db, std::string_view title_language);
+
+// An order made of rows read at `read_at` (EditionOrder::made_of), kept as the connection's first
+// one, as edition_order would keep one it made now; false, nothing kept, when the connection is no
+// longer at that state, is inside a transaction, or keeps an order already.
+Result<bool> keep_edition_order(Database& db, std::string_view title_language, EditionOrder order,
+                                const WriteStamp& read_at);
 
 // Kept for the readers that write their own temporary rows: those never touch the edition order.
 void restamp_editions(Database& db, const WriteStamp& before, const WriteStamp& after);
