@@ -63,8 +63,11 @@ Result<void> build_in(const fs::path& copy, db::Database& live, const fs::path& 
     TRY(staged.exec("PRAGMA journal_mode = MEMORY"));
     TRY(staged.exec("PRAGMA synchronous = OFF"));
     TRY(staged.exec("PRAGMA cache_size = " + std::to_string(kBuildCacheKib)));
-    // Made again from their own statements once every row is in: one sort each.
-    const auto indexes = TRY(db::transfer_repo::plain_indexes(staged));
+    // Made again from their own statements once every row is in: one sort each. The search
+    // entries' refresh inside the join finds a series' works by their root: without that index,
+    // each of its chunks would read every work.
+    auto indexes = TRY(db::transfer_repo::plain_indexes(staged));
+    std::erase_if(indexes, [](const auto& index) { return index.name == "work_root"; });
     TRY(db::transfer_repo::drop_indexes(staged, indexes));
     TRY(build(staged));
     TRY(db::transfer_repo::make_again(staged, indexes));
