@@ -119,6 +119,9 @@ std::map<std::string, std::vector<std::string>> dump(Database& db) {
 }
 
 void expect_same(Database& ours, Database& theirs) {
+    // The indexes and triggers the build left out are all back, as they were.
+    const std::string schema = "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY name";
+    EXPECT_EQ(db_support::rows(ours, schema), db_support::rows(theirs, schema));
     const auto a = dump(ours);
     const auto b = dump(theirs);
     ASSERT_EQ(a.size(), b.size());

@@ -13,6 +13,7 @@
 #include "catalog_core/catalog/sync/staged_join.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/catalog/sync/unit_writer.hpp"
+#include "catalog_core/db/transfer_repo.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 
@@ -450,6 +451,13 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         // The change triggers stay quiet while the apply writes every row of the library, each
         // row's note costing more than its write; every unit is noted at once afterwards instead.
         TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
+        // In a copy they are left out until the device is back: each row's statement then runs no
+        // trigger program at all.
+        std::vector<db::transfer_repo::PlainIndex> quiet;
+        if (into == Into::Staging) {
+            quiet = TRY(db::transfer_repo::idle_change_triggers(db));
+            TRY(db::transfer_repo::drop_triggers(db, quiet));
+        }
         // Emptied, the tables hold rows only of the units given a base since.
         session.rows_follow_bases = mode == JoinMode::Replace;
         TRY(put_back_unsent(session, unsent));
@@ -463,6 +471,7 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
+        TRY(db::transfer_repo::make_again(db, quiet));
         TRY(sync_repo::set_state(db, "device", device));
         // Every unit with a row or a base: those the triggers would have noted, and what the
         // library had before the join, compared with its new base and sent.
