@@ -2,13 +2,14 @@
 // WebDAV (wall time, and the place requests it makes, against the minimum of format.json and the
 // heads), the same cycle on a folder place for generated libraries (RVH_BENCH_SIZES top-level works,
 // default 5,000 and 50,000; a copy of the shared library of that size when there is one) against
-// sqlite3 counting the rows of its works, an empty library joining that place against sqlite3
-// loading the same library's dump, and one build of the status record, which runs every
+// sqlite3 counting the rows of its works, an empty library joining that place against import_json of
+// the same library (and sqlite3 loading its dump), and one build of the status record, which runs every
 // 250 ms during an image transfer.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -17,6 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.hpp"
+#include "catalog_core/catalog/catalog.hpp"
+#include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/db/open.hpp"
+#include "catalog_core/export/export_json.hpp"
+#include "catalog_core/transfer/library_transfer.hpp"
 #include "generated_library.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/sync.hpp"
@@ -179,10 +185,74 @@ void BM_IdleCycleGeneratedLibrary(benchmark::State& st) {
     });
 }
 
+// `count` image files of their own bytes in the library's store, the artworks taking them in turn:
+// an export carries the images its artworks name, which the generator never wrote.
+void give_artworks_images(catalog_core::db::Database& d, const fs::path& library, int count) {
+    std::vector<std::string> digests;
+    for (int i = 0; i < count; ++i) {
+        const std::string bytes = "image " + std::to_string(i) + std::string(1000, 'x');
+        digests.push_back(catalog_core::media::sha256_hex(bytes));
+        const auto path = *catalog_core::media::original_path(library, digests.back(), "jpg");
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> ids;
+    {
+        auto s = *d.prepare("SELECT id FROM artwork ORDER BY id");
+        while (*s.step()) ids.push_back(*s.text(0));
+    }
+    (void)d.exec("BEGIN");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto u = *d.prepare("UPDATE artwork SET sha256 = ?1, ext = 'jpg' WHERE id = ?2");
+        (void)u.execute({digests[i % digests.size()], ids[i]});
+    }
+    (void)d.exec("COMMIT");
+}
+
+struct Imported {
+    double seconds = 0;
+    double peak_mb = 0;
+};
+
+// import_json of the same library: its export read into a new library folder, as the import
+// command builds it before putting it in place. The export is made of a copy given the images its
+// artworks name and the repairs a save would make of the generated rows.
+Imported import_json_of(const fs::path& database, const fs::path& scratch) {
+    const fs::path source = scratch / "source";
+    fs::create_directories(source);
+    bench::shell("sqlite3 '" + database.string() + "' \"VACUUM INTO '" + (source / "catalog.db").string() + "'\"");
+    {
+        auto d = *catalog_core::db::open(source / "catalog.db");
+        if (!synthetic::make_saveable(d)) bench::generated::die("the copy was not made saveable");
+        give_artworks_images(d, source, 64);
+    }
+    const fs::path archive = scratch / "export.zip";
+    {
+        auto catalog = catalog_core::Catalog::open(source);
+        if (!catalog || !catalog_core::export_json::export_json(*catalog, source, archive))
+            bench::generated::die("the library was not exported");
+    }
+    fs::remove_all(source);
+    Imported out;
+    bench::reset_peak();
+    out.seconds = bench::seconds_of([&] {
+        if (auto done = catalog_core::transfer::import_json_library(archive, scratch / "imported"); !done)
+            bench::generated::die("import_json failed: " + done.error().message());
+    });
+    out.peak_mb = bench::peak_since_reset_mb();
+    fs::remove_all(scratch / "imported");
+    fs::remove(archive);
+    return out;
+}
+
+constexpr double kJoinGoalRatio = 1.5; // against import_json of the same library
+constexpr double kJoinGoalPeakMb = 600;
+
 // An empty library joining the place that the first push of a generated library made: the join
 // command, which reads the snapshot, replaces the catalogue and runs the first cycle. Its anchor is
-// sqlite3 loading the pushed library's dump into a new database: the same rows written once.
-// Both are printed per 1,000 top-level works as well, so that sizes compare.
+// import_json of the same library, a library built from the same rows; sqlite3 loading the pushed
+// library's dump into a new database (the same rows written once) is printed beside them. The
+// times are printed per 1,000 top-level works as well, so that sizes compare.
 void BM_JoinGeneratedLibrary(benchmark::State& st) {
     Scratch place;
     const nlohmann::json where{{"kind", "folder"}, {"path", (place.path / "place").string()}};
@@ -197,15 +267,27 @@ void BM_JoinGeneratedLibrary(benchmark::State& st) {
         const double peak = bench::peak_since_reset_mb();
         const auto loaded = (joining.path / "anchor.db").string();
         const double theirs = bench::seconds_of([&] { bench::shell("sqlite3 '" + source + "' .dump | sqlite3 '" + loaded + "'"); });
-        bench::report(st, ours, theirs);
+        Scratch importing;
+        const auto imported = import_json_of(source, importing.path);
+        bench::report(st, ours, imported.seconds);
         const double thousands = top_level / 1000.0;
+        const double ratio = ours / imported.seconds;
         st.counters["top_level_works"] = top_level;
         st.counters["join_s"] = ours;
-        st.counters["join_anchor_s"] = theirs;
-        st.counters["join_s_per_1k"] = ours / thousands;
-        st.counters["anchor_s_per_1k"] = theirs / thousands;
+        st.counters["join_anchor_s"] = imported.seconds;
+        st.counters["join_ratio"] = ratio;
+        st.counters["goal_ratio"] = kJoinGoalRatio;
         st.counters["join_peak_mb"] = peak;
+        st.counters["anchor_peak_mb"] = imported.peak_mb;
+        st.counters["goal_peak_mb"] = kJoinGoalPeakMb;
+        st.counters["dump_load_s"] = theirs;
+        st.counters["join_s_per_1k"] = ours / thousands;
+        st.counters["anchor_s_per_1k"] = imported.seconds / thousands;
         st.counters["first_push_s"] = s.first_push_s;
+        std::printf("join of %d top-level works: %.1f s against import_json %.1f s: %.2fx, goal <= %.1fx%s; "
+                    "peak %.0f MB against %.0f MB, goal <= %.0f MB%s; sqlite3 dump load %.1f s\n",
+                    top_level, ours, imported.seconds, ratio, kJoinGoalRatio, ratio <= kJoinGoalRatio ? "" : " (missed)",
+                    peak, imported.peak_mb, kJoinGoalPeakMb, peak <= kJoinGoalPeakMb ? "" : " (missed)", theirs);
     }
 }
 

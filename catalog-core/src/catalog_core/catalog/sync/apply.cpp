@@ -375,7 +375,7 @@ Result<void> apply_unit(ApplySession& session, UnitState incoming) {
     TRY(show_works_of_edition(session, merged));
     TRY(session.bases.store(db, std::move(merged)));
     add_works(session, TRY(sync_repo::affected_works(db, kind, id)));
-    if (kind == UnitKind::Work)
+    if (kind == UnitKind::Work && session.gathers_duplicates)
         if (const auto work = WorkId::try_parse(id); work && TRY(db::duplicate_repo::external_id_shared(db, *work)))
             session.duplicate_candidates.push_back(id);
     ++session.report.received;

@@ -52,6 +52,9 @@ struct ApplySession : SyncSession {
     // that emptied them sets it): its rows are written without being read first. A unit whose rows
     // name another unit, or none, clears it.
     bool rows_follow_bases = false;
+    // Whether works written are asked whether they share an external id with another
+    // (`duplicate_candidates`): a round lists them, a join does not.
+    bool gathers_duplicates = true;
 };
 
 // The time is `db::now_ms` unless given.

@@ -10,8 +10,10 @@
 #include "catalog_core/catalog/sync/changes.hpp"
 #include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/finish_apply.hpp"
+#include "catalog_core/catalog/sync/staged_join.hpp"
 #include "catalog_core/catalog/sync/sync_log.hpp"
 #include "catalog_core/catalog/sync/unit_writer.hpp"
+#include "catalog_core/db/transfer_repo.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 
@@ -380,23 +382,40 @@ constexpr std::int64_t kJoinCacheKib = -262144;
 // join wrote its pages to the log mid-transaction to make room and read them back; a statement's
 // journal became a file once it outgrew 64 KiB. Where temporary data goes can change only once the
 // kept listing has let go of its triggers (the join rewrites every work it follows anyway).
+// A staged build keeps the cache its connection was given.
 template <class F>
-auto in_roomy_transaction(db::Database& db, F&& body) -> decltype(body()) {
+auto in_roomy_transaction(db::Database& db, bool staged, F&& body) -> decltype(body()) {
     const auto cache_pages = TRY(db::query_one(db, "PRAGMA cache_size", {}, db::int64_at_0)).value_or(-2000);
     const bool journals_in_memory = TRY(db::library_cache::release_watch(db)) && db.exec("PRAGMA temp_store = MEMORY");
-    TRY(db.exec("PRAGMA cache_size = " + std::to_string(kJoinCacheKib)));
+    if (!staged) TRY(db.exec("PRAGMA cache_size = " + std::to_string(kJoinCacheKib)));
     auto done = detail::in_transaction(db, std::forward<F>(body));
     (void)db.exec("PRAGMA cache_size = " + std::to_string(cache_pages));
     if (journals_in_memory) (void)db.exec("PRAGMA temp_store = DEFAULT");
     return done;
 }
 
+// Where the join writes: `staging` is the copy of a staged join, written as the library would be.
+enum class Into : std::uint8_t { Library, Staging };
+
 // The snapshot's units are taken one by one as they are applied.
 Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot, const SyncSettings& settings,
-                                const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry) {
+                                const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry,
+                                JoinLoad load = JoinLoad::Staged, Into into = Into::Library) {
     if (!over_own) TRY(refuse_when_syncing(db));
+    // A library with nothing of its own to lose but its languages (and what is not synced, which
+    // the copy keeps) is joined in a copy, as the JSON import builds a library.
+    if (load == JoinLoad::Staged && into == Into::Library && !over_own && mode == JoinMode::Replace)
+        if (const auto file = staged::database_file(db); file && !TRY(staged::holds_rows_to_replace(db))) {
+            JoinCarry carried;
+            TRY(staged::build_and_bring_in(db, *file, [&](db::Database& copy) -> Result<void> {
+                carried = TRY(join_carrying(copy, std::move(snapshot), settings, place, mode, now, false, carry,
+                                            JoinLoad::InPlace, Into::Staging));
+                return {};
+            }));
+            return carried;
+        }
     const std::string device = TRY(Hlc::new_device_id());
-    return in_roomy_transaction(db, [&]() -> Result<JoinCarry> {
+    return in_roomy_transaction(db, into == Into::Staging, [&]() -> Result<JoinCarry> {
         JoinCarry carried;
         UnsentChanges unsent;
         // Only a join again of the same library has changes of its own to carry and a former self.
@@ -424,12 +443,21 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         ApplySession session{TRY(SyncSession::open(db, device, now))};
         // The join writes the whole library, and the finishing step reads it whole.
         session.written.everything = true;
+        // A join leaves the list of duplicate works to the first round.
+        session.gathers_duplicates = false;
         // Every clock is checked before any unit is written.
         for (const auto& unit : snapshot.units)
             if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
         // The change triggers stay quiet while the apply writes every row of the library, each
         // row's note costing more than its write; every unit is noted at once afterwards instead.
         TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
+        // In a copy they are left out until the device is back: each row's statement then runs no
+        // trigger program at all.
+        std::vector<db::transfer_repo::PlainIndex> quiet;
+        if (into == Into::Staging) {
+            quiet = TRY(db::transfer_repo::idle_change_triggers(db));
+            TRY(db::transfer_repo::drop_triggers(db, quiet));
+        }
         // Emptied, the tables hold rows only of the units given a base since.
         session.rows_follow_bases = mode == JoinMode::Replace;
         TRY(put_back_unsent(session, unsent));
@@ -443,6 +471,7 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         carried.carried = static_cast<std::uint32_t>(unsent.units.size());
         carried.not_carried = static_cast<std::uint32_t>(unsent.unreadable.size());
         carried.logged = TRY(log_unreadable(session, unsent));
+        TRY(db::transfer_repo::make_again(db, quiet));
         TRY(sync_repo::set_state(db, "device", device));
         // Every unit with a row or a base: those the triggers would have noted, and what the
         // library had before the join, compared with its new base and sent.
@@ -464,13 +493,14 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
 
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
-                                   std::int64_t now, bool over_own) {
-    return join_carrying(db, snapshot, settings, place, mode, now, over_own, false).map([](auto&&) {});
+                                   std::int64_t now, bool over_own, JoinLoad load) {
+    return join_carrying(db, snapshot, settings, place, mode, now, over_own, false, load).map([](auto&&) {});
 }
 
 Result<void> join_from_snapshot_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
-                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own) {
-    return join_carrying(db, std::move(snapshot), settings, place, mode, now, over_own, false).map([](auto&&) {});
+                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own,
+                                   JoinLoad load) {
+    return join_carrying(db, std::move(snapshot), settings, place, mode, now, over_own, false, load).map([](auto&&) {});
 }
 
 Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,

@@ -57,16 +57,25 @@ enum class JoinMode : std::uint8_t {
     Keep,    // the place's library is empty: the local rows stay and go out as the first batch
 };
 
+// How a join that replaces the catalogue writes it.
+enum class JoinLoad : std::uint8_t {
+    // When the library holds no row of a synced table but the languages: in a copy of the
+    // database, brought in whole once complete (staged_join.hpp); otherwise in place.
+    Staged,
+    InPlace, // unit by unit into the catalogue, in one transaction
+};
+
 Result<void> join_from_snapshot(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode = JoinMode::Replace);
 // `over_own` joins again a library that syncs already: its own sync state is replaced inside the
 // join's transaction, so that a failed join leaves it syncing as before.
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
-                                   std::int64_t now, bool over_own = false);
+                                   std::int64_t now, bool over_own = false, JoinLoad load = JoinLoad::Staged);
 // The same, taking the snapshot's units as they are applied.
 Result<void> join_from_snapshot_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
-                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own = false);
+                                   const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own = false,
+                                   JoinLoad load = JoinLoad::Staged);
 // What a join again did with the changes the place may not have had.
 struct JoinCarry {
     std::uint32_t carried = 0;     // units carried over, sent with the first batch
