@@ -35,7 +35,9 @@ bench: build
 	  echo "== bench/warm_up_wait.sh $$lib"; \
 	  if [ -f "$$lib/catalog.db" ]; then bench/warm_up_wait.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; \
 	  echo "== bench/first_calls.sh $$lib"; \
-	  if [ -f "$$lib/catalog.db" ]; then bench/first_calls.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
+	  if [ -f "$$lib/catalog.db" ]; then bench/first_calls.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; \
+	  echo "== bench/save_work_host.sh $$lib"; \
+	  if [ -f "$$lib/catalog.db" ]; then bench/save_work_host.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
 	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench
