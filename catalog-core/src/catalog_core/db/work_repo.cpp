@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/edition_repo.hpp"
@@ -206,17 +207,38 @@ Result<UnchangedCredits> unchanged_credits(Database& db, Lists lists, const std:
     auto& same = out.same;
     if (lists == Lists::New || credits.empty()) return out;
     std::size_t stored_rows = 0, kept_rows = 0;
-    std::unordered_map<std::string, std::size_t> by_id;
-    for (std::size_t i = 0; i < credits.size(); ++i) by_id.emplace(credits[i].id.to_string(), i);
+    // The stored texts are read in place and compared with the ids' texts written once into one
+    // buffer: 300 credits would otherwise make and copy a thousand strings.
+    constexpr std::size_t kIdText = 36;
+    std::string texts(credits.size() * 2 * kIdText, '\0');
+    const auto id_text = [&](std::size_t i) { return std::string_view(texts).substr(2 * i * kIdText, kIdText); };
+    const auto person_text = [&](std::size_t i) { return std::string_view(texts).substr((2 * i + 1) * kIdText, kIdText); };
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    by_id.reserve(credits.size());
+    for (std::size_t i = 0; i < credits.size(); ++i) {
+        credits[i].id.write_text(texts.data() + 2 * i * kIdText);
+        credits[i].person_id.uuid().write_text(texts.data() + (2 * i + 1) * kIdText);
+        by_id.emplace(id_text(i), i);
+    }
     auto stored = TRY(db.prepare("SELECT id, person_id, role, character, position FROM credit WHERE work_id = ?1"));
     TRY(stored.bind_all({id}));
+    const auto text_at = [&](int column) -> Result<std::string_view> {
+        if (sqlite3_column_type(stored.handle(), column) != SQLITE_TEXT) return fail(stored.text(column).error());
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stored.handle(), column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stored.handle(), column));
+        return text ? std::string_view(text, size) : std::string_view();
+    };
     while (TRY(stored.step())) {
         ++stored_rows;
-        const auto it = by_id.find(TRY(stored.text(0)));
+        const auto it = by_id.find(TRY(text_at(0)));
         if (it == by_id.end()) continue;
         const Credit& c = credits[it->second];
-        same[it->second] = TRY(stored.text(1)) == c.person_id.to_string() && TRY(stored.text(2)) == enum_text(c.role) &&
-                           TRY(stored.optional_text(3)) == c.character && TRY(stored.int64(4)) == pos(it->second);
+        bool kept = TRY(text_at(1)) == person_text(it->second) && TRY(text_at(2)) == enum_text(c.role);
+        if (kept) {
+            if (stored.is_null(3)) kept = !c.character;
+            else kept = c.character && TRY(text_at(3)) == *c.character;
+        }
+        same[it->second] = kept && TRY(stored.int64(4)) == pos(it->second);
         if (same[it->second]) ++kept_rows;
     }
     out.all_stored_kept = kept_rows == stored_rows;
