@@ -39,7 +39,9 @@ bench: build
 	  echo "== bench/cold_start.sh $$lib"; \
 	  if [ -f "$$lib/catalog.db" ]; then bench/cold_start.sh $(BUILD) "$$lib" 10; else echo "no library there (the library benchmark writes it)"; fi; \
 	  echo "== bench/idle_memory.sh $$lib"; \
-	  if [ -f "$$lib/catalog.db" ]; then bench/idle_memory.sh $(BUILD) "$$lib" 3; else echo "no library there (the library benchmark writes it)"; fi; done
+	  if [ -f "$$lib/catalog.db" ]; then bench/idle_memory.sh $(BUILD) "$$lib" 3; else echo "no library there (the library benchmark writes it)"; fi; \
+	  echo "== bench/save_work_host.sh $$lib"; \
+	  if [ -f "$$lib/catalog.db" ]; then bench/save_work_host.sh $(BUILD) "$$lib" 5; else echo "no library there (the library benchmark writes it)"; fi; done
 	@echo "== the page in Chromium (frontend/e2e/*bench*.spec.ts)"
 	@cd frontend && RVH_BENCH=1 RVH_BINARY=$(abspath $(BUILD))/app/reelhaven_test_host \
 	  npx playwright test -c e2e/playwright.config.ts --reporter=list bench

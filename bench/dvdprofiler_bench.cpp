@@ -6,8 +6,9 @@
 // Then a collection of 10,016 profiles (about 144 MB) shaped as a real export, made of copies of
 // the shared real export with their own ids and titles, taken through the page's three commands in
 // the program's dispatcher: its description, its preview and its import into an empty library, each
-// with its time and peak resident memory, end to end beside `xmllint --noout` of the same file; once
-// as it is and once after a listing of the library, as the page asks one before an import.
+// with its time and peak resident memory, end to end beside `xmllint --noout` of the same file and
+// the goal (10 s); once as it is and once after a listing of the library, as the page asks one
+// before an import.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -143,6 +144,8 @@ BENCHMARK(BM_ReadDvdProfilerCollection200MB)->Unit(benchmark::kMillisecond)->Use
 // ---- a real-sized collection through the commands
 
 constexpr int kCopies = 313; // of the real export's 32 profiles
+// Describing, previewing and importing the 10,016 profiles, together.
+constexpr double kEndToEndGoalSeconds = 10;
 
 // The real export's profiles copied `kCopies` times; each copy's ids, box-set links and titles
 // carry its number, so that every copy is an edition and works of its own.
@@ -248,6 +251,7 @@ void BM_RealSizedCollectionThroughTheCommands(benchmark::State& state) {
     spdlog::set_level(spdlog::level::warn);
     // As the page does it: the library listed before the import, so the connection keeps a listing.
     const bool listed = state.range(0) != 0;
+    double end_to_end = 0;
     for (auto _ : state) {
         CommandsFixture f;
         if (listed) f.call("library_ids", {{"query", {{"sort", "title"}, {"descending", false}, {"titleLanguage", "en"}}}});
@@ -268,14 +272,18 @@ void BM_RealSizedCollectionThroughTheCommands(benchmark::State& state) {
         state.counters["editions"] = run.value("editions", 0);
         state.counters["previewed_editions"] = preview.value("editions", 0);
         state.counters["end_to_end_s"] = total;
+        end_to_end = total;
         if (xmllint > 0) {
             state.counters["xmllint_s"] = xmllint;
             state.counters["end_to_end_x_xmllint"] = total / xmllint;
         }
     }
     state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
-    if (!have_xmllint) state.SetLabel("xmllint is not installed: no anchor");
-    else if (listed) state.SetLabel("after a listing");
+    state.counters["goal_s"] = kEndToEndGoalSeconds;
+    std::string label = end_to_end <= kEndToEndGoalSeconds ? "goal met" : "goal missed";
+    if (!have_xmllint) label += "; xmllint is not installed: no anchor";
+    else if (listed) label += "; after a listing";
+    state.SetLabel(label);
 }
 BENCHMARK(BM_RealSizedCollectionThroughTheCommands)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 

@@ -10,6 +10,7 @@
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/edition_repo.hpp"
+#include "catalog_core/db/work_index.hpp"
 #include "repo_support.hpp"
 
 using namespace catalog_core;
@@ -544,5 +545,56 @@ TEST_F(MaximalWork, ASaveRewritesOnlyTheCreditsThatChanged) {
                                        [](const Credit& k) { return k.person_name == "Yolande"; });
         EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM work_search WHERE work_search MATCH 'Yolande'"), named ? 1 : 0)
             << c.name;
+    }
+}
+
+// A save refreshes the work's sort keys and search entry only when something they are made of was
+// written: after each save they are what a refresh of their own would make them, and a save that
+// changed none of it leaves them untouched (a key spoilt on purpose stays spoilt).
+TEST_F(MaximalWork, ASaveRefreshesTheKeysAndEntryOnlyWhenTheirSourcesChange) {
+    save(db, work, 1000);
+    const std::string id = work.id.to_string();
+    const auto keys = [&] {
+        Rows out = dump(db, "SELECT sort_title, sort_as_key FROM work WHERE id = ?1", {id});
+        for (const auto& r : dump(db, "SELECT id, sort_title FROM work_title WHERE work_id = ?1 ORDER BY position", {id}))
+            out.push_back(r);
+        for (const auto& r : dump(db,
+                                  "SELECT s.content, s.publishers FROM work_search s"
+                                  " JOIN work_search_doc d ON d.doc_id = s.rowid WHERE d.work_id = ?1",
+                                  {id}))
+            out.push_back(r);
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::function<void(Work&)> edit;
+        bool refreshed;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](Work&) {}, false},
+        {"personal data only", [](Work& w) { w.personal_rating = 4, w.liked = false, w.viewings.pop_back(); }, false},
+        {"a tag, a genre, an external id", [](Work& w) { w.tag_ids.pop_back(), w.genre_ids.pop_back(), w.external_ids.pop_back(); }, false},
+        {"the original title", [](Work& w) { w.original_title = "Le Fabuleux Destin"; }, true},
+        {"the year", [](Work& w) { w.year = 2002; }, true},
+        {"no year", [](Work& w) { w.year = std::nullopt; }, true},
+        {"the sort-as", [](Work& w) { w.sort_as = "Destin"; }, true},
+        {"no sort-as", [](Work& w) { w.sort_as = std::nullopt; }, true},
+        {"the first language", [](Work& w) { std::swap(w.original_languages[0], w.original_languages[1]); }, true},
+        {"a title's text", [](Work& w) { w.titles[1].title = "Die Welt der Amelie"; }, true},
+        {"a title's language", [](Work& w) { w.titles[0].language_code = "de"; }, true},
+        {"a studio", [](Work& w) { w.studios.push_back("Canal+"); }, true},
+        {"a credit's person", [](Work& w) { w.credits[0].person_id = person_id(4), w.credits[0].person_name = "Yolande"; }, true},
+        {"a credit fewer", [](Work& w) { w.credits.pop_back(); }, true},
+    };
+    for (const auto& c : cases) {
+        run_sql(db, "UPDATE work SET sort_title = 'spoilt' WHERE id = ?1", {id});
+        c.edit(work);
+        save(db, work, 2000);
+        const Rows after = keys();
+        EXPECT_EQ(after.front().starts_with("spoilt"), !c.refreshed) << c.name;
+        ASSERT_TRUE(db::library_repo::refresh_work(db, work.id)) << c.name;
+        const Rows refreshed = keys();
+        if (c.refreshed) EXPECT_EQ(after, refreshed) << c.name;
+        else EXPECT_EQ(Rows(after.begin() + 1, after.end()), Rows(refreshed.begin() + 1, refreshed.end())) << c.name;
     }
 }

@@ -144,6 +144,40 @@ TEST(DvdProfilerReader, DecodesByTheDeclaredLabel) {
     EXPECT_EQ(declared_label("<?xml encoding=\"Latin1"), "latin1"); // no closing quote: to the window's end
 }
 
+// The decoder copies ASCII eight bytes at a time and moves the text between CRs whole: against a
+// byte at a time reading, for high bytes and line ends at every place around those eight bytes.
+TEST(DvdProfilerReader, DecodesWindows1252AndJoinsLineEndsAnywhere) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>";
+    auto expected = [&](std::string_view bytes) {
+        std::string out;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            if (b == 0x80) out += "\u20AC";
+            else if (b == 0x81) out += "\u0081";
+            else if (b == 0x9F) out += "\u0178";
+            else if (b >= 0xA0) text::append_utf8(out, b);
+            else out.push_back(static_cast<char>(b));
+        }
+        return out;
+    };
+    const std::string pieces[] = {"\r\n", "\r", "\r\r\n", "\n\r", "\x80", "\x81", "\x9F", "\xE9", "\xFF\r\n"};
+    for (const auto& piece : pieces)
+        for (std::size_t before = 0; before <= 17; ++before)
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                const std::string text = std::string(before, 'a') + piece + std::string(after, 'b') + piece;
+                EXPECT_EQ(decode_document(declaration + text), expected(declaration + text))
+                    << before << " " << after << " " << piece.size();
+            }
+    std::mt19937 random(7);
+    std::string mixed = declaration;
+    for (int i = 0; i < 4000; ++i) {
+        const auto pick = random() % 16;
+        mixed += pick < 10 ? std::string(random() % 12, 'x') : pieces[pick % std::size(pieces)];
+    }
+    EXPECT_EQ(decode_document(mixed), expected(mixed));
+}
+
 TEST(DvdProfilerReader, RecognisesMarkupOnly) {
     EXPECT_TRUE(starts_with_markup("\xEF\xBB\xBF\n\n  <?xml version='1.0'?><Collection/>"));
     EXPECT_FALSE(starts_with_markup("\xFF\xFE<\0C\0"));

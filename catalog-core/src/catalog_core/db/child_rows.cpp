@@ -1,10 +1,15 @@
 #include "catalog_core/db/child_rows.hpp"
 
+#include <sqlite3.h>
+
 namespace catalog_core::db::rows {
 
 Result<Uuid> uuid(const Statement& row, int column) {
-    const std::string text = TRY(row.text(column));
-    auto parsed = Uuid::parse(text);
+    // read in place: a work's credits alone are hundreds of these
+    if (sqlite3_column_type(row.handle(), column) != SQLITE_TEXT) return fail(row.text(column).error());
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), column));
+    auto parsed = Uuid::parse(std::string_view(text ? text : "", text ? size : 0));
     if (!parsed) return fail(CatalogError::database(std::move(parsed).error()));
     return *parsed;
 }

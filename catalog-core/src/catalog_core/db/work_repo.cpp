@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "catalog_core/db/child_rows.hpp"
 #include "catalog_core/db/edition_repo.hpp"
@@ -40,16 +41,21 @@ Result<WorkId> work_id_from(std::string_view text) {
     return WorkId(*parsed);
 }
 
-// Where a work stood in its tree before a save.
+// Where a work stood in its tree before a save, and whether the values of its row that its sort
+// keys and search entry are made of (title, year, sort-as) stay as the save writes them.
 struct TreePlace {
     std::optional<std::string> parent_id;
     std::optional<std::string> root_id;
+    bool keys_kept = false;
 };
 
-Result<std::optional<TreePlace>> tree_place(Database& db, const std::string& id) {
-    return query_one(db, "SELECT parent_id, root_id FROM work WHERE id = ?1", {id},
-                     [](const Statement& s) -> Result<TreePlace> {
-                         return TreePlace{TRY(s.optional_text(0)), TRY(s.optional_text(1))};
+Result<std::optional<TreePlace>> tree_place(Database& db, const Work& w) {
+    // bound as the row is written, so that IS compares storage classes too
+    return query_one(db,
+                     "SELECT parent_id, root_id, original_title IS ?2 AND year IS ?3 AND sort_as IS ?4"
+                     " FROM work WHERE id = ?1",
+                     {w.id, w.original_title, w.year, w.sort_as}, [](const Statement& s) -> Result<TreePlace> {
+                         return TreePlace{TRY(s.optional_text(0)), TRY(s.optional_text(1)), TRY(s.boolean(2))};
                      });
 }
 
@@ -163,16 +169,16 @@ Result<bool> stored_as(Database& db, std::string_view select, const std::string&
 
 // One list of the work in `table`: rows of the values of `columns` (position last), then of
 // `written_too` (written, never compared). Written again, after its old rows are deleted, only when
-// it differs from what is stored; a new work's list is written at once.
-Result<void> write_list(Database& db, Lists lists, std::string_view table, std::string_view columns,
+// it differs from what is stored; a new work's list is written at once. True when it was written.
+Result<bool> write_list(Database& db, Lists lists, std::string_view table, std::string_view columns,
                         std::string_view written_too, const std::string& id, const std::vector<std::vector<Param>>& rows) {
     if (lists == Lists::Replace) {
         if (TRY(stored_as(db, fmt::format("SELECT {} FROM {} WHERE work_id = ?1 ORDER BY position", columns, table), id,
                           rows)))
-            return {};
+            return false;
         TRY(run(db, fmt::format("DELETE FROM {} WHERE work_id = ?1", table), {id}));
     }
-    if (rows.empty()) return {};
+    if (rows.empty()) return true;
     std::string values = "?1";
     for (std::size_t i = 0; i < rows.front().size(); ++i) values += fmt::format(", ?{}", i + 2);
     auto insert = TRY(db.prepare(fmt::format("INSERT INTO {} (work_id, {}{}{}) VALUES ({})", table, columns,
@@ -185,7 +191,7 @@ Result<void> write_list(Database& db, Lists lists, std::string_view table, std::
         TRY(insert.bind_all(std::span<const Param>(params)));
         TRY(insert.run());
     }
-    return {};
+    return true;
 }
 
 // For each credit of the list, whether its row is stored as it would be written (the same id,
@@ -201,25 +207,49 @@ Result<UnchangedCredits> unchanged_credits(Database& db, Lists lists, const std:
     auto& same = out.same;
     if (lists == Lists::New || credits.empty()) return out;
     std::size_t stored_rows = 0, kept_rows = 0;
-    std::unordered_map<std::string, std::size_t> by_id;
-    for (std::size_t i = 0; i < credits.size(); ++i) by_id.emplace(credits[i].id.to_string(), i);
+    // The stored texts are read in place and compared with the ids' texts written once into one
+    // buffer: 300 credits would otherwise make and copy a thousand strings.
+    constexpr std::size_t kIdText = 36;
+    std::string texts(credits.size() * 2 * kIdText, '\0');
+    const auto id_text = [&](std::size_t i) { return std::string_view(texts).substr(2 * i * kIdText, kIdText); };
+    const auto person_text = [&](std::size_t i) { return std::string_view(texts).substr((2 * i + 1) * kIdText, kIdText); };
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    by_id.reserve(credits.size());
+    for (std::size_t i = 0; i < credits.size(); ++i) {
+        credits[i].id.write_text(texts.data() + 2 * i * kIdText);
+        credits[i].person_id.uuid().write_text(texts.data() + (2 * i + 1) * kIdText);
+        by_id.emplace(id_text(i), i);
+    }
     auto stored = TRY(db.prepare("SELECT id, person_id, role, character, position FROM credit WHERE work_id = ?1"));
     TRY(stored.bind_all({id}));
+    const auto text_at = [&](int column) -> Result<std::string_view> {
+        if (sqlite3_column_type(stored.handle(), column) != SQLITE_TEXT) return fail(stored.text(column).error());
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stored.handle(), column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stored.handle(), column));
+        return text ? std::string_view(text, size) : std::string_view();
+    };
     while (TRY(stored.step())) {
         ++stored_rows;
-        const auto it = by_id.find(TRY(stored.text(0)));
+        const auto it = by_id.find(TRY(text_at(0)));
         if (it == by_id.end()) continue;
         const Credit& c = credits[it->second];
-        same[it->second] = TRY(stored.text(1)) == c.person_id.to_string() && TRY(stored.text(2)) == enum_text(c.role) &&
-                           TRY(stored.optional_text(3)) == c.character && TRY(stored.int64(4)) == pos(it->second);
+        bool kept = TRY(text_at(1)) == person_text(it->second) && TRY(text_at(2)) == enum_text(c.role);
+        if (kept) {
+            if (stored.is_null(3)) kept = !c.character;
+            else kept = c.character && TRY(text_at(3)) == *c.character;
+        }
+        same[it->second] = kept && TRY(stored.int64(4)) == pos(it->second);
         if (same[it->second]) ++kept_rows;
     }
     out.all_stored_kept = kept_rows == stored_rows;
     return out;
 }
 
-Result<void> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
+// True when a list the work's sort keys and search entry are made of (its languages, titles,
+// studios and credits) was written.
+Result<bool> write_lists(Database& db, const Work& w, const std::string& id, std::int64_t now,
                          Lists lists = Lists::Replace) {
+    bool indexed = false;
     // the rows of a list of `n` entries, `each` giving one
     const auto listed = [](std::size_t n, auto&& each) {
         std::vector<std::vector<Param>> rows;
@@ -227,7 +257,7 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
         for (std::size_t i = 0; i < n; ++i) rows.push_back(each(i));
         return rows;
     };
-    TRY(write_list(db, lists, "work_language", "language_code, position", "", id,
+    indexed |= TRY(write_list(db, lists, "work_language", "language_code, position", "", id,
                    listed(w.original_languages.size(),
                           [&](std::size_t i) { return std::vector<Param>{w.original_languages[i], pos(i)}; })));
     TRY(write_list(db, lists, "work_release", "id, released_on, country, kind, note, position", "", id,
@@ -239,10 +269,10 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                    })));
     TRY(write_list(db, lists, "work_country", "country, position", "", id,
                    listed(w.countries.size(), [&](std::size_t i) { return std::vector<Param>{w.countries[i], pos(i)}; })));
-    TRY(write_list(db, lists, "work_studio", "name, position", "", id,
+    indexed |= TRY(write_list(db, lists, "work_studio", "name, position", "", id,
                    listed(w.studios.size(), [&](std::size_t i) { return std::vector<Param>{w.studios[i], pos(i)}; })));
     // A new work's keys go in with its rows; a save's are refreshed after them.
-    TRY(write_list(db, lists, "work_title", "id, title, kind, language_code, region, position", "sort_title", id,
+    indexed |= TRY(write_list(db, lists, "work_title", "id, title, kind, language_code, region, position", "sort_title", id,
                    listed(w.titles.size(), [&](std::size_t i) {
                        const auto& t = w.titles[i];
                        std::string key = lists == Lists::New ? sort_title(t.title, view(t.language_code)) : std::string();
@@ -271,6 +301,7 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
     // Credits are many: only those that changed are written again, the same ones keep their rows.
     const auto unchanged = TRY(unchanged_credits(db, lists, w.credits, id));
     const auto& same = unchanged.same;
+    if (!unchanged.all_stored_kept || std::ranges::find(same, 0) != same.end()) indexed = true;
     // When every stored row is kept there is nothing to delete, and no list of 300 ids to look through.
     if (!unchanged.all_stored_kept) {
         std::vector<Uuid> kept_credits;
@@ -293,8 +324,11 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                 {c.id, id, c.person_id, enum_text(c.role), c.character, pos(i)}));
     }
 
-    TRY(clear(db, lists, "DELETE FROM external_id WHERE work_id = ?1", {id}));
-    TRY(insert_external_ids(db, ExternalIdOwner::Work, w.id.uuid(), w.external_ids));
+    TRY(write_list(db, lists, "external_id", "provider, value, label, position", "", id,
+                   listed(w.external_ids.size(), [&](std::size_t i) {
+                       const auto& e = w.external_ids[i];
+                       return std::vector<Param>{e.provider, e.value, e.label, pos(i)};
+                   })));
 
     TRY(clear(db, lists, "DELETE FROM work_tag WHERE work_id = ?1", {id}));
     for (const auto& tag : w.tag_ids) TRY(run(db, "INSERT INTO work_tag (work_id, tag_id) VALUES (?1, ?2)", {id, tag}));
@@ -305,13 +339,17 @@ Result<void> write_lists(Database& db, const Work& w, const std::string& id, std
                        return std::vector<Param>{v.id, v.watched_on, v.edition_id, v.rating, v.notes, pos(i)};
                    })));
 
-    if (!w.watchlist) return clear(db, lists, "DELETE FROM watchlist WHERE work_id = ?1", {id});
+    if (!w.watchlist) {
+        TRY(clear(db, lists, "DELETE FROM watchlist WHERE work_id = ?1", {id}));
+        return indexed;
+    }
     const auto& entry = *w.watchlist;
     // the moment of adding stays the first one; a later save only moves the day and the edition
-    return run(db,
-               "INSERT INTO watchlist (work_id, edition_id, added_on, added_at) VALUES (?1, ?2, ?3, ?4)"
-               " ON CONFLICT (work_id) DO UPDATE SET edition_id = excluded.edition_id, added_on = excluded.added_on",
-               {id, entry.edition_id, entry.added_on, entry.added_at ? *entry.added_at : now_ms()});
+    TRY(run(db,
+            "INSERT INTO watchlist (work_id, edition_id, added_on, added_at) VALUES (?1, ?2, ?3, ?4)"
+            " ON CONFLICT (work_id) DO UPDATE SET edition_id = excluded.edition_id, added_on = excluded.added_on",
+            {id, entry.edition_id, entry.added_on, entry.added_at ? *entry.added_at : now_ms()}));
+    return indexed;
 }
 
 std::optional<std::vector<TitleChoice>> secondary_from_column(const std::optional<std::string>& text) {
@@ -382,12 +420,13 @@ constexpr ExternalIdStatements external_id_statements(ExternalIdOwner owner) {
 
 Result<void> save_work(Database& db, const Work& work, std::int64_t now) {
     const std::string id = work.id.to_string();
-    const auto before = TRY(tree_place(db, id));
+    const auto before = TRY(tree_place(db, work));
 
     TRY(write_row(db, work, now));
+    // a root that stays is not written again, nor are the row's triggers run for it
     TRY(run(db,
-            "UPDATE work SET root_id = COALESCE("
-            "(SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id) WHERE id = ?1",
+            "UPDATE work SET root_id = COALESCE((SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id)"
+            " WHERE id = ?1 AND root_id IS NOT COALESCE((SELECT p.root_id FROM work p WHERE p.id = work.parent_id), work.id)",
             {id}));
     const auto root = TRY(query_one(db, "SELECT root_id FROM work WHERE id = ?1", {id}, text_at));
     if (!root) return fail(binding_error("Query returned no rows"));
@@ -407,7 +446,10 @@ Result<void> save_work(Database& db, const Work& work, std::int64_t now) {
         refresh.push_back(TRY(work_id_from(*root)));
     }
 
-    TRY(write_lists(db, work, id, now));
+    const bool indexed_lists_written = TRY(write_lists(db, work, id, now));
+    // Keys and entry are made of nothing else: a save that changed none of it (a rating, a viewing,
+    // 300 credits sent back as they were) leaves them as they are.
+    if (before && !moved && before->keys_kept && !indexed_lists_written) return {};
     return library_repo::refresh_works(db, refresh);
 }
 
@@ -572,7 +614,8 @@ Result<void> insert_new_work(Database& db, const Work& work, std::int64_t now) {
                         work.personal_rating, work.liked, work.outside_collection, work.original_language_text, now,
                         main_title, secondary_titles, work.sort_as, sort_title(work.original_title, language),
                         sort_as_key}));
-    return write_lists(db, work, id, now, Lists::New);
+    TRY(write_lists(db, work, id, now, Lists::New));
+    return {};
 }
 
 } // namespace catalog_core::db::work_repo

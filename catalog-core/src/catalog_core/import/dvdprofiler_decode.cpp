@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "catalog_core/import/dvdprofiler.hpp"
@@ -171,10 +172,22 @@ std::string decode_as(std::string_view bytes, std::string_view encoding) {
 
 // CR LF becomes LF in place; a lone CR stays.
 void join_line_ends(std::string& text) {
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        text[out++] = text[i];
+    // the text between two CRs is moved whole
+    const std::size_t n = text.size();
+    const void* first = std::memchr(text.data(), '\r', n);
+    if (!first) return;
+    std::size_t out = static_cast<std::size_t>(static_cast<const char*>(first) - text.data());
+    std::size_t i = out;
+    while (i < n) {
+        // text[i] is a CR
+        if (i + 1 < n && text[i + 1] == '\n') ++i; // dropped
+        else text[out++] = text[i++];
+        if (i >= n) break;
+        const void* next = std::memchr(text.data() + i, '\r', n - i);
+        const std::size_t end = next ? static_cast<std::size_t>(static_cast<const char*>(next) - text.data()) : n;
+        std::memmove(text.data() + out, text.data() + i, end - i);
+        out += end - i;
+        i = end;
     }
     text.resize(out);
 }

@@ -1,6 +1,8 @@
 #include "catalog_core/import/text_decode.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "catalog_core/error.hpp"
 #include "catalog_core/text/unicode.hpp"
@@ -39,11 +41,22 @@ bool is_plain_text(std::string_view text) {
 std::string decode_windows_1252(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);
-    for (char ch : bytes) {
-        auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) out.push_back(ch);
-        else if (b < 0xA0) text::append_utf8(out, kHigh1252[b - 0x80]);
-        else text::append_utf8(out, b);
+    // Runs of ASCII are copied whole, eight bytes tested at a time: a collection is mostly ASCII
+    // and hundreds of megabytes long.
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = i;
+        for (std::uint64_t word = 0; run + 8 <= n; run += 8) {
+            std::memcpy(&word, bytes.data() + run, 8);
+            if (word & 0x8080808080808080ULL) break;
+        }
+        while (run < n && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+        out.append(bytes.data() + i, run - i);
+        if (run == n) break;
+        const auto b = static_cast<unsigned char>(bytes[run]);
+        text::append_utf8(out, b < 0xA0 ? kHigh1252[b - 0x80] : b);
+        i = run + 1;
     }
     return out;
 }
