@@ -400,7 +400,9 @@ TEST_F(Replacement, TheStartRemovesOurLeftoversAndKeepsTheUsersFiles) {
                                      tmp_ / "library.moving.x1Y2z3.json.tmp",
                                      tmp_ / "library.restoring" / std::string(backup::kStagingMarker),
                                      tmp_ / "library.restoring" / "images" / "a.jpg",
-                                     library() / std::string(backup::kStagingMarker)};
+                                     library() / std::string(backup::kStagingMarker),
+                                     library() / "catalog.db.join" / "catalog.db",
+                                     library() / "catalog.db.join" / "catalog.db-journal"};
     const std::vector<fs::path> users{library() / "cache" / "backup-notes.db",
                                       library() / "cache" / "my-backup-1.db",
                                       tmp_ / "library.before-import-latest.zip.partial",
@@ -413,14 +415,17 @@ TEST_F(Replacement, TheStartRemovesOurLeftoversAndKeepsTheUsersFiles) {
     EXPECT_EQ(titles(), std::vector<std::string>{"Alpha"});
     for (const auto& p : ours) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_FALSE(fs::exists(tmp_ / "library.restoring"));
+    EXPECT_FALSE(fs::exists(library() / "catalog.db.join"));
     for (const auto& p : users) EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::exists(safety));
 
     // A staging folder that is not ours stays.
     stop();
     put(tmp_ / "library.restoring" / "mine.txt");
+    put(library() / "catalog.db.join" / "mine.txt");
     start();
     EXPECT_TRUE(fs::exists(tmp_ / "library.restoring" / "mine.txt"));
+    EXPECT_TRUE(fs::exists(library() / "catalog.db.join" / "mine.txt"));
 }
 
 // A link planted at an export's temporary name is never written through: the library's database

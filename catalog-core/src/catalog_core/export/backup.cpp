@@ -25,6 +25,7 @@
 #include "catalog_core/db/artwork_repo.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/database.hpp"
+#include "catalog_core/db/library_folders.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
@@ -678,6 +679,27 @@ std::size_t remove_temporaries_of(const fs::path& target) {
     return removed;
 }
 
+// The copy a staged sync join builds beside the database ("catalog.db.join"), left by a join that
+// was cut short: removed only while it holds nothing but the copy's own files.
+std::size_t remove_join_copy(const fs::path& library) {
+    const std::string base = std::string(library_location::kCatalogFile);
+    const fs::path folder = library / (base + ".join");
+    struct stat st{};
+    if (lstat_errno(folder, st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat entry{};
+        if (lstat_errno(it->path(), entry) != 0 || !S_ISREG(entry.st_mode)) return 0;
+        if (name != base && name != base + "-wal" && name != base + "-shm" && name != base + "-journal") return 0;
+        files.push_back(it->path());
+    }
+    if (ec) return 0;
+    for (const auto& file : files) (void)remove_regular(file);
+    return fs::remove(folder, ec) && !ec ? 1 : 0;
+}
+
 std::size_t remove_leftovers(const fs::path& library) {
     std::size_t removed = 0;
     const fs::path cache = library / "cache";
@@ -702,6 +724,7 @@ std::size_t remove_leftovers(const fs::path& library) {
             for (const auto& entry : *found) removed += remove_regular(entry.path);
     }
     removed += remove_temporaries_of(swap_journal_path(library));
+    removed += remove_join_copy(library);
     if (removed > 0) db::log::write(kTarget, db::log::Level::Info, "leftovers removed",
                                     {{"path", library}, {"count", static_cast<std::uint64_t>(removed)}});
     return removed;

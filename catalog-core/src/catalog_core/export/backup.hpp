@@ -84,7 +84,7 @@ SwapRecovery recover_swap(const std::filesystem::path& library);
 std::vector<std::filesystem::path> set_aside_folders(const std::filesystem::path& library);
 // Removes what killed writes of ours leave in and beside a library, by their exact names: the
 // database copies in "cache", a marked or empty staging folder, partial safety backups and the
-// journal's temporary files. Returns how many entries went.
+// journal's temporary files, a staged sync join's copy. Returns how many entries went.
 std::size_t remove_leftovers(const std::filesystem::path& library);
 // Removes the temporary files that replacing `target` leaves when it is cut short
 // ("<stem>.XXXXXX<extension>.tmp"); returns how many went. Only while nothing else writes it.
