@@ -775,6 +775,16 @@ TEST(GeneratedShelf, AFirstOrderReadInRowidRangesAnswersAsTheSortingStatement) {
     }
 }
 
+namespace {
+// A generated shelf written to `file` with the rowids of its ordered tables spread far apart.
+void write_spread_shelf(const std::filesystem::path& file, std::mt19937& rng) {
+    Database db = std::move(*open(file));
+    ASSERT_TRUE(db.exec(generated_shelf(rng)));
+    for (const char* table : {"work", "edition", "edition_item", "work_title"})
+        ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
+}
+} // namespace
+
 // Another connection commits while a first order is read on its readers, after the works and
 // titles are numbered: the order is read again, whole, and answers as the statement after the
 // commit, never of two states.
@@ -782,12 +792,7 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
     std::mt19937 rng(20261231u);
     TempDir dir;
     const auto file = dir.path() / "catalog.db";
-    {
-        Database db = std::move(*open(file));
-        ASSERT_TRUE(db.exec(generated_shelf(rng)));
-        for (const char* table : {"work", "edition", "edition_item", "work_title"})
-            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_spread_shelf(file, rng));
     Database other = std::move(*open(file));
     const EditionQuery title = [] {
         EditionQuery q;
@@ -864,12 +869,7 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
     std::mt19937 rng(20261232u);
     TempDir dir;
     const auto file = dir.path() / "catalog.db";
-    {
-        Database db = std::move(*open(file));
-        ASSERT_TRUE(db.exec(generated_shelf(rng)));
-        for (const char* table : {"work", "edition", "edition_item", "work_title"})
-            ASSERT_TRUE(db.exec(std::string("UPDATE ") + table + " SET rowid = rowid * 10007 + 1000000000"));
-    }
+    ASSERT_NO_FATAL_FAILURE(write_spread_shelf(file, rng));
     Database other = std::move(*open(file));
     const std::string write =
         "UPDATE edition SET created_at = created_at + 7 WHERE rowid = (SELECT min(rowid) FROM edition)";

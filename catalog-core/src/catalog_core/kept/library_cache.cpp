@@ -452,6 +452,16 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     return out;
 }
 
+template <class Row>
+Result<void> WorkOrder::add_read(Language& language, const Row& row) {
+    Work w;
+    TRY(read_values(row, w));
+    set_id(w, TRY(required_view(row, 1)));
+    set_key(language, static_cast<std::uint32_t>(works_.size()), TRY(text_view(row, 6)).value_or(std::string_view()));
+    works_.push_back(w);
+    return {};
+}
+
 Result<WorkOrder> WorkOrder::load_rows(Database& db, std::string_view title_language,
                                        std::span<const std::int64_t> rowids) {
     WorkOrder out;
@@ -461,11 +471,7 @@ Result<WorkOrder> WorkOrder::load_rows(Database& db, std::string_view title_lang
     TRY(s.bind(":lang", l.code));
     TRY(s.bind(":rows", json_rowids(rowids)));
     while (TRY(s.step())) {
-        Work w;
-        TRY(read_values(s, w));
-        out.set_id(w, TRY(required_view(s, 1)));
-        set_key(l, static_cast<std::uint32_t>(out.works_.size()), TRY(text_view(s, 6)).value_or(std::string_view()));
-        out.works_.push_back(w);
+        TRY(out.add_read(l, s));
     }
     out.languages_.push_front(std::move(l));
     return out;
@@ -490,12 +496,7 @@ Result<WorkOrder> WorkOrder::load_where(Database& db, std::string_view title_lan
     l.code = std::string(title_language);
     for (const kept_rows::Rows& rows : read)
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            const RowOf s{rows, row};
-            Work w;
-            TRY(read_values(s, w));
-            out.set_id(w, TRY(required_view(s, 1)));
-            set_key(l, static_cast<std::uint32_t>(out.works_.size()), TRY(text_view(s, 6)).value_or(std::string_view()));
-            out.works_.push_back(w);
+            TRY(out.add_read(l, RowOf{rows, row}));
         }
     out.languages_.push_front(std::move(l));
     return out;

@@ -214,6 +214,9 @@ private:
     static Result<void> read_values(const Row& row, Work& w); // rowid and the values of columns 2 to 5
     static void set_key(Language& language, std::uint32_t i, std::string_view key);
     void set_id(Work& w, std::string_view id);
+    // A row read as load_rows reads it (its sort key in column 6), kept after the others.
+    template <class Row>
+    Result<void> add_read(Language& language, const Row& row);
 
     std::vector<Work> works_;
     std::string ids_;
