@@ -28,6 +28,11 @@ using nlohmann::json;
 
 const std::string kId = "0190f2a4-7b3c-7def-8123-456789abcdef";
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // A dispatcher with small bodies of each kind of run.
 struct Core {
     dispatch::AppHandle app;
@@ -218,10 +223,6 @@ void BM_CommandRoundTripAgainstHttpLayer(benchmark::State& state) {
     bare.stop();
     bare_serving.join();
     if (command.empty()) return;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double ours = median(command), http = median(layer), bare_us = median(theirs);
     state.counters["command_us"] = ours;
     state.counters["http_layer_us"] = http;
@@ -300,10 +301,6 @@ void BM_LibraryIdsAnswerAgainstBareHttp(benchmark::State& state) {
     bare.stop();
     bare_serving.join();
     if (streamed.empty()) return;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double ours = median(streamed), before = median(tree), bare_ms = median(theirs);
     state.counters["ours_ms"] = ours;
     state.counters["generic_writer_ms"] = before;

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -293,6 +295,16 @@ Result<void> vacuum_copy(Database& db, const fs::path& target) {
         return fail(binding_error(fmt::format("nul byte found in provided data at position: {}", nul)));
     auto statement = TRY(db.prepare_uncached("VACUUM INTO ?1"));
     return statement.execute({name});
+}
+
+Result<void> copy_pages(Database& from, Database& into) {
+    sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", from.handle(), "main");
+    if (!backup) return fail(sqlite_error(into.handle(), sqlite3_errcode(into.handle())));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) return fail(sqlite_error(into.handle(), stepped));
+    if (finished != SQLITE_OK) return fail(sqlite_error(into.handle(), finished));
+    return {};
 }
 
 Result<void> vacuum_into(Database& db, const fs::path& target) {

@@ -28,6 +28,9 @@ Result<void> quick_check(Database& db);
 Result<void> vacuum_into(Database& db, const std::filesystem::path& target);
 // "VACUUM INTO ?1" with the target bound as text; the target must not exist.
 Result<void> vacuum_copy(Database& db, const std::filesystem::path& target);
+// Every page of `from` written into `into` in one step of SQLite's online backup, as one
+// transaction of `into`.
+Result<void> copy_pages(Database& from, Database& into);
 
 // The name of the copy made before migrating the database at `database_path`:
 // "{stem}.before-v44.db" beside it.

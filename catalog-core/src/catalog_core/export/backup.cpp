@@ -230,12 +230,7 @@ Result<void> snapshot_copy(db::Database& db, const fs::path& pages, const fs::pa
     auto copy = TRY(db::Database::open_file(pages));
     // A private file that is deleted on any failure: nothing to journal.
     TRY(copy.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
-    sqlite3_backup* backup = sqlite3_backup_init(copy.handle(), "main", db.handle(), "main");
-    if (!backup) return fail(db::sqlite_error(copy.handle(), sqlite3_errcode(copy.handle())));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) return fail(db::sqlite_error(copy.handle(), stepped));
-    if (finished != SQLITE_OK) return fail(db::sqlite_error(copy.handle(), finished));
+    TRY(db::copy_pages(db, copy));
     // The pages carry the library's WAL mode; the compact copy is a plain file, as VACUUM INTO makes it.
     TRY(copy.exec("PRAGMA journal_mode = DELETE"));
     return db::vacuum_into(copy, target);

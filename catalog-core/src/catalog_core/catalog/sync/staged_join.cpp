@@ -44,12 +44,7 @@ Result<fs::path> fresh_folder(const fs::path& file) {
 // The catalogue's log takes every page before the commit, so a cut leaves the old content whole.
 Result<void> bring_in(db::Database& staged, const fs::path& file) {
     auto into = TRY(db::Database::open_file(file));
-    sqlite3_backup* backup = sqlite3_backup_init(into.handle(), "main", staged.handle(), "main");
-    if (!backup) return fail(db::sqlite_error(into.handle(), sqlite3_errcode(into.handle())));
-    const int stepped = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    if (stepped != SQLITE_DONE) return fail(db::sqlite_error(into.handle(), stepped));
-    if (finished != SQLITE_OK) return fail(db::sqlite_error(into.handle(), finished));
+    TRY(db::copy_pages(staged, into));
     // The log holds the whole library now: written back at once rather than by later commits.
     (void)into.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return {};
