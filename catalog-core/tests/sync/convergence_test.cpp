@@ -240,18 +240,19 @@ struct Suite {
         std::vector<std::string> keys = place.device_keys();
         keys.push_back("format.json");
         const std::string key = keys[pick(static_cast<std::uint32_t>(keys.size()))];
-        std::uint64_t failing = 0;
         switch (pick(4)) {
         case 0: store.damage_gets(key, sync::Damage::Torn); break;
         case 1: store.damage_gets(key, sync::Damage::Corrupted); break;
         case 2: store.hide(key, 1 + static_cast<int>(pick(2))); break;
-        default: failing = store.calls() + 1 + pick(12); store.fail_call(failing); break;
+        default: store.fail_call(store.calls() + 1 + pick(12)); break;
         }
         place.wall += 700;
         Ending ending;
         (void)place.round(d, ending);
-        // A planned failure not reached is spent here, so that it cannot fail a later step.
-        while (failing && store.calls() < failing) (void)store.exists("nothing");
+        // A fault the round did not meet (it stopped before, or never read that key; which call
+        // comes when depends on the reading's threads) must not strike a later step: a settling
+        // pass that met one would move nothing and end early.
+        store.clear_faults();
     }
 
     void expect_model() {

@@ -107,6 +107,14 @@ void FaultPlace::fail_call(std::uint64_t n) {
     failing_.insert(n);
 }
 
+void FaultPlace::clear_faults() {
+    std::lock_guard lock(mutex_);
+    failing_.clear();
+    put_damage_.clear();
+    get_damage_.clear();
+    hidden_.clear();
+}
+
 void FaultPlace::shuffle_lists(bool on) {
     std::lock_guard lock(mutex_);
     shuffle_ = on;

@@ -48,6 +48,8 @@ public:
     void hide(std::string_view key, int reads);
     // Call number `n` (counted from 1 over every operation) fails with "sync.unreachable".
     void fail_call(std::uint64_t n);
+    // Every planned damage, hiding and failing call not met yet is dropped.
+    void clear_faults();
     // Listings come in a shuffled order.
     void shuffle_lists(bool on);
     // Deletes are only noted until flush_deletes().
