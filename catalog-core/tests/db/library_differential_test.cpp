@@ -1059,7 +1059,8 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
 // A tally made apart is kept only of the state it began in: whatever is written, by this connection
 // or another, before its reading, during it or before its keeping, leaves nothing kept and the
 // next answer counted afresh; a first count asked of the connection while it is made, nothing
-// written, takes it rather than count again. Every answer is what the reference counts.
+// written, takes it rather than count again. Every answer is what the reference counts, its lists
+// in the order a fresh tally gives them.
 TEST_P(LibraryDifferential, FacetsMadeApartAreKeptOnlyOfTheStateTheyBeganIn) {
     SharedLibrary lib(GetParam() + 500);
     const std::string edition = "(SELECT min(id) FROM edition WHERE deleted_at IS NULL)";
@@ -1099,7 +1100,7 @@ TEST_P(LibraryDifferential, FacetsMadeApartAreKeptOnlyOfTheStateTheyBeganIn) {
                 sql.replace(at, 1, sql[at] == '$' ? lib.roots[n % lib.roots.size()] : lib.children[n % lib.children.size()]);
             ASSERT_TRUE((k.write.by_other ? lib.other : apart).exec(sql));
         };
-        TallyPasses passes(apart);
+        std::optional<TallyPasses> passes(std::in_place, apart);
         auto making = db::library_cache::FacetMaking::begin(apart);
         ASSERT_TRUE(making && *making);
         if (k.when == When::BeforeReading || k.when == When::AskedWhileMade) write();
@@ -1121,17 +1122,28 @@ TEST_P(LibraryDifferential, FacetsMadeApartAreKeptOnlyOfTheStateTheyBeganIn) {
         ASSERT_TRUE(kept) << kept.error().message();
         EXPECT_EQ(*kept, k.kept);
         making->reset();
+        std::vector<LibraryFacets> got;
+        for (bool outside : {false, true}) {
+            FacetScope s;
+            s.outside_collection = outside;
+            auto answer = db::library_repo::library_facets(apart, s);
+            ASSERT_TRUE(answer) << answer.error().message();
+            got.push_back(std::move(*answer));
+        }
+        if (k.passes > 0) EXPECT_EQ(passes->count(), k.passes);
+        passes.reset();
         const Model m = load(apart);
         const Reference ref(m);
         for (bool outside : {false, true}) {
             FacetScope s;
             s.outside_collection = outside;
-            auto got = db::library_repo::library_facets(apart, s);
-            ASSERT_TRUE(got) << got.error().message();
-            EXPECT_EQ(json::to_compact(sorted(*got)), json::to_compact(sorted(ref.facets(s)))) << outside;
-            if (asked && !outside) EXPECT_EQ(json::to_compact(sorted(**asked)), json::to_compact(sorted(*got)));
+            EXPECT_EQ(json::to_compact(sorted(got[outside])), json::to_compact(sorted(ref.facets(s)))) << outside;
+            // and in the same order as a tally made afresh, whatever it was made of before
+            auto fresh = db::library_repo::library_facets(lib.reader, s);
+            ASSERT_TRUE(fresh) << fresh.error().message();
+            EXPECT_EQ(json::to_compact(got[outside]), json::to_compact(*fresh)) << outside;
         }
-        if (k.passes > 0) EXPECT_EQ(passes.count(), k.passes);
+        if (asked) EXPECT_EQ(json::to_compact(**asked), json::to_compact(got[0]));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "reelhaven/shell/warm_up.hpp"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "catalog_core/db/library_query.hpp"
@@ -273,7 +274,7 @@ std::jthread Worker::warm_apart(std::uint64_t generation, const Piece& piece) {
         return {};
     }
     if (!*begun) return {};
-    return std::jthread([this, generation, &piece] {
+    const auto job = [this, generation, &piece] {
         const auto at = Clock::now();
         Result<void> done = piece.make_apart();
         const auto made_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();
@@ -283,7 +284,14 @@ std::jthread Worker::warm_apart(std::uint64_t generation, const Piece& piece) {
             return;
         }
         log.debug("warmed", {{"piece", piece.name}, {"made_ms", made_ms}});
-    });
+    };
+    // a first call waits for what was begun: made here should no thread start
+    try {
+        return std::jthread(job);
+    } catch (const std::system_error&) {
+        job();
+        return {};
+    }
 }
 
 // A later request or the stop ends the wait at once; false then.

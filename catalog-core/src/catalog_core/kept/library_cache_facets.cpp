@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -300,6 +301,29 @@ namespace {
 bool is_set(const kept_rows::Cursor& r, int column) {
     return r.type(column) == SQLITE_INTEGER && *r.int64(column) != 0;
 }
+bool is_set(const kept_rows::StepRow& r, int column) {
+    sqlite3_value* v = r.value_at(column);
+    return sqlite3_value_type(v) == SQLITE_INTEGER && sqlite3_value_int64(v) != 0;
+}
+
+// Any value as the cursor shows it (Cursor::shown), read from the row as it stands.
+std::string_view shown(const kept_rows::Cursor& r, int column, std::string& scratch) { return r.shown(column, scratch); }
+std::string_view shown(const kept_rows::StepRow& r, int column, std::string& scratch) {
+    sqlite3_value* v = r.value_at(column);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return scratch = std::to_string(sqlite3_value_int64(v));
+    case SQLITE_TEXT: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    }
+    default: {
+        // another type, as SQLite gives it as text
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(r.h, column));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(r.h, column)));
+    }
+    }
+}
 
 // The values of a statement's columns numbered in the order met, so that the tally's slots are
 // looked up once a value rather than once a row. Most columns name a few dozen values at most,
@@ -532,7 +556,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<Read> reads(statements.size());
 
     // on the reader's thread: this statement's own Read, and nothing else, written
-    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
+    // (a cursor, or the reader's own statement stepped as the cursor would read it)
+    const auto parse_rows = [&](std::size_t at, auto& r) -> Result<void> {
         Read& out = reads[at];
         out = Read();
         std::string scratch;
@@ -542,7 +567,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             if (TRY(r.next())) out.works = TRY(r.int64(0)), out.editions = TRY(r.int64(1));
             break;
         case Step::Deleted:
-            while (TRY(r.next())) out.linked.add(r.shown(0, scratch));
+            while (TRY(r.next())) out.linked.add(shown(r, 0, scratch));
             break;
         case Step::Pass: {
             const Pass& p = *step.pass;
@@ -551,16 +576,16 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const int after = first + static_cast<int>(p.dims.size());
             while (TRY(r.next())) {
                 if (every && p.edition && is_set(r, after)) {
-                    out.gone.add(r.shown(0, scratch));
+                    out.gone.add(shown(r, 0, scratch));
                     continue;
                 }
-                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const std::uint32_t run = out.runs.of(shown(r, 0, scratch));
                 if (every && !p.edition && run == out.top.size()) {
                     out.top.push_back(is_set(r, after + 2));
                     out.live.push_back(is_set(r, after + 1));
                     if (r.is_null(after)) {
                         out.root_at.push_back(IdTable::kNone);
-                    } else if (const auto root = r.shown(after, scratch); root == out.runs.last) {
+                    } else if (const auto root = shown(r, after, scratch); root == out.runs.last) {
                         out.root_at.push_back(Read::kSelf); // a top-level work: no lookup
                     } else {
                         out.root_at.push_back(static_cast<std::uint32_t>(out.roots.size()));
@@ -576,7 +601,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 if (p.dims.empty()) {
                     if (r.is_null(1)) continue;
                     out.added.emplace_back(run, static_cast<std::uint32_t>(out.linked.size()));
-                    out.linked.add(r.shown(1, scratch));
+                    out.linked.add(shown(r, 1, scratch));
                     continue;
                 }
                 for (std::size_t c = 0; c < p.dims.size(); ++c) {
@@ -584,7 +609,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                     if (r.is_null(column)) continue;
                     out.added.emplace_back(run, out.values.number(static_cast<std::uint32_t>(c),
                                                                   outside && top_level(p.dims[c]),
-                                                                  r.shown(column, scratch)));
+                                                                  shown(r, column, scratch)));
                 }
             }
             break;
@@ -592,23 +617,31 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         case Step::Mark: {
             const bool valued = kFirstMarks[step.which].valued;
             while (TRY(r.next())) {
-                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const std::uint32_t run = out.runs.of(shown(r, 0, scratch));
                 if (valued && r.is_null(1)) continue;
-                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(1, scratch) : ""));
+                out.added.emplace_back(run, out.values.number(0, false, valued ? shown(r, 1, scratch) : ""));
             }
             break;
         }
         case Step::Items:
             while (TRY(r.next())) {
-                out.rows.push_back(out.runs.of(r.shown(0, scratch)));
-                out.linked.add(r.shown(1, scratch));
+                out.rows.push_back(out.runs.of(shown(r, 0, scratch)));
+                out.linked.add(shown(r, 1, scratch));
             }
             break;
         case Step::Along:
-            out.along = TRY(r.rows());
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, kept_rows::Cursor>) out.along = TRY(r.rows());
             break;
         }
         return {};
+    };
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
+        if (plan[at].step != Step::Along)
+            if (Statement* own = r.own_statement()) {
+                kept_rows::StepRow row(*own);
+                return parse_rows(at, row);
+            }
+        return parse_rows(at, r);
     };
 
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a

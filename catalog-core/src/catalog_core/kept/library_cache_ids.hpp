@@ -95,7 +95,10 @@ private:
             std::memcpy(&k, words, sizeof k);
             return k;
         }
-        bool holds(const IdKey& k) const { return std::memcmp(words, &k, sizeof k) == 0; }
+        bool holds(const IdKey& k) const {
+            const IdKey mine = key();
+            return mine.hi == k.hi && mine.lo == k.lo;
+        }
         void put(const IdKey& k) { std::memcpy(words, &k, sizeof k); }
     };
     static_assert(sizeof(Cell) == 20 && sizeof(IdKey) == 16);
