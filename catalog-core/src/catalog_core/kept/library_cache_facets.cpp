@@ -1093,7 +1093,13 @@ Result<std::optional<FacetMaking>> FacetMaking::begin(Database& db) {
 }
 
 FacetMaking::FacetMaking(FacetMaking&&) noexcept = default;
-FacetMaking& FacetMaking::operator=(FacetMaking&&) noexcept = default;
+FacetMaking& FacetMaking::operator=(FacetMaking&& other) noexcept {
+    if (this != &other) {
+        if (flight_) flight_->finish(std::nullopt); // as its end would
+        flight_ = std::move(other.flight_);
+    }
+    return *this;
+}
 FacetMaking::~FacetMaking() {
     if (flight_) flight_->finish(std::nullopt);
 }
