@@ -52,9 +52,9 @@ std::string title_language(const AppSettings& settings, const std::optional<std:
 
 namespace {
 
-// The whole library's facet counts, the longest first count of all: made apart from the start, on a
-// connection of their own, without the lock; the page's first call asked meanwhile waits for them
-// rather than count again, and only keeping them holds the catalogue.
+// The whole library's facet counts, the longest first count of all: made at the first quiet moment
+// on a connection of their own, without the lock, beside the later pieces; the page's first call
+// asked meanwhile waits for them rather than count again, and only keeping them holds the catalogue.
 Piece facets_piece() {
     const auto making = std::make_shared<std::optional<db::library_cache::FacetMaking>>();
     Piece piece{"facets", [making](Catalog& c) -> Result<void> {
@@ -264,8 +264,8 @@ void Worker::loop() {
     done_.notify_all();
 }
 
-// Begun here, before the pieces take the catalogue; made and kept on a thread of its own (none when
-// there is nothing to make).
+// Begun here, in its turn; made and kept on a thread of its own while the later pieces go on (none
+// when there is nothing to make).
 std::jthread Worker::warm_apart(std::uint64_t generation, const Piece& piece) {
     Result<bool> begun = false;
     if (!hooks_.with_catalog(generation, [&](Catalog& c) { begun = piece.begin(c); })) return {};
@@ -326,12 +326,13 @@ void Worker::warm(std::uint64_t generation) {
     const auto started = Clock::now();
     const auto all = hooks_.pieces();
     std::vector<std::jthread> apart; // joined before `all` goes
-    for (const auto& piece : all)
-        if (piece.begin) apart.push_back(warm_apart(generation, piece));
     for (const auto& piece : all) {
-        if (piece.begin) continue;
         if (!current()) return;
         if (!piece.first && !wait_quiet()) return;
+        if (piece.begin) {
+            apart.push_back(warm_apart(generation, piece));
+            continue;
+        }
         if (hooks_.before_piece) {
             hooks_.before_piece(piece.name);
             if (!current()) return;

@@ -46,8 +46,8 @@ struct Piece {
     std::function<bool(Catalog&)> kept;
     // Without the lock, after the reading ahead: memory made of what was read, for `run` to keep.
     std::function<Result<void>(catalog_core::db::kept_rows::Ahead&)> make;
-    // A piece made on a thread of its own from the start, beside the others (which neither wait
-    // for it nor break its quiet): `begin` under the lock (false: nothing to make), `make_apart`
+    // A piece made on a thread of its own, begun in its turn and made beside the pieces after it
+    // (which do not wait for it): `begin` under the lock (false: nothing to make), `make_apart`
     // without it, then `run` under it to keep what was made.
     std::function<Result<bool>(Catalog&)> begin;
     std::function<Result<void>()> make_apart;
