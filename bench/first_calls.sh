@@ -42,12 +42,12 @@ rows=(
   "library_ids years $year_from-$year_to|library_ids|$(query ",\"filters\":{\"yearFrom\":$year_from,\"yearTo\":$year_to}")|$goal|SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, $title_key FROM work AS w NOT INDEXED WHERE $where_live AND w.outside_collection = 0 AND w.year >= $year_from AND w.year <= $year_to ORDER BY w.rowid"
   # the search's hits: full-text match, then each document's work
   "library_ids search \"bar\"|library_ids|$(query ",\"search\":\"bar\"")|$goal|SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH '\"bar\"*'"
-  # the whole library's first tally: the warm-up makes it from the start, off the lock, on readers
-  # of its own, and the page's call sent meanwhile waits for it rather than count again. The
+  # the whole library's first tally, sent before the warm-up's first quiet moment: counted by the
+  # call itself (a call sent while the warm-up makes it, off the lock, waits for it instead). The
   # anchor is what a first tally reads (at once in rowid ranges by the code, whole and one after
   # the other here)
   "library_facets|library_facets|{\"scope\":{}}|$goal|$facet_tally"
-  # the same sent a moment later, the tally made by then
+  # the same sent a moment later, the tally made by the warm-up by then
   "library_facets, 2 s after the start|library_facets|{\"scope\":{}}|$goal|$facet_tally||2"
   # the kept order of the editions, made on a first call from four passes, one per table (read
   # at once on readers of their own by the code, one after the other here)
