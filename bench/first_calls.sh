@@ -24,11 +24,16 @@ query() { # the filters member: the works (or editions) query the page sends for
 }
 
 # name | command | arguments | goal (ms) | anchor statement [| the mode the library view was left in]
+# [| seconds waited after the serving line before the call]
 where_live="w.deleted_at IS NULL AND w.parent_id IS NULL"
 live_viewing="v.work_id NOT IN (SELECT id FROM work WHERE deleted_at IS NOT NULL)"
 purchase="e.deleted_at IS NULL AND e.ownership != 'wishlist' AND e.purchase_date IS NOT NULL"
 # a work's title sort key, in the original titles' language
 title_key="COALESCE(w.sort_as_key, CASE WHEN w.main_title = 'original' THEN w.sort_title ELSE COALESCE((SELECT t.sort_title FROM work_title t WHERE t.id = w.main_title AND t.work_id = w.id), (SELECT t.sort_title FROM work_title t WHERE t.work_id = w.id AND t.kind = 'localized' AND t.language_code = '' ORDER BY t.position LIMIT 1), w.sort_title) END)"
+# what a first facet tally reads: the counts, the deleted works, every work's own columns, the works
+# with a viewing, a source or on the watchlist, the languages, then the rows of the works' and the
+# editions' tables
+facet_tally="SELECT (SELECT count(*) FROM work), (SELECT count(*) FROM edition); SELECT id FROM work WHERE deleted_at IS NOT NULL; SELECT w.id, w.outside_collection, '', w.kind, nullif(w.liked, 0), w.year, CASE WHEN w.personal_rating IS NULL THEN '' END, max(1, w.personal_rating / 2), NULL, NULL, NULL, CASE WHEN w.original_language_text IS NOT NULL THEN '' END, CASE WHEN w.outside_collection = 1 THEN '' END, w.root_id, w.deleted_at IS NULL, w.deleted_at IS NULL AND w.parent_id IS NULL FROM work w; SELECT DISTINCT work_id FROM viewing; SELECT DISTINCT work_id FROM import_snapshot; SELECT work_id FROM watchlist; SELECT l.work_id, l.language_code FROM work_language l; SELECT x.work_id, x.country FROM work_country x; SELECT x.work_id, x.genre_id FROM work_genre x; SELECT e.id, '', e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form, e.deleted_at IS NOT NULL FROM edition e; SELECT edition_id, work_id FROM edition_item; SELECT x.work_id, x.tag_id FROM work_tag x; SELECT x.edition_id, x.tag_id FROM edition_tag x; SELECT v.edition_id, v.resolution, CASE WHEN v.hdr10 = 0 AND v.hdr10_plus = 0 AND v.dolby_vision = 0 AND v.hlg = 0 THEN '0' END, CASE WHEN v.hdr10 = 1 THEN '1' END, CASE WHEN v.hdr10_plus = 1 THEN '2' END, CASE WHEN v.dolby_vision = 1 THEN '3' END, CASE WHEN v.hlg = 1 THEN '4' END, CASE WHEN v.is_3d = 1 THEN '' END FROM video_track v; SELECT a.edition_id, a.language_code, a.object_format FROM audio_track a; SELECT st.edition_id, st.language_code FROM subtitle_track st"
 rows=(
   # the works of one tag, on the work or on a live edition of its tree, as the filters write it
   "library_ids one tag|library_ids|$(query ",\"filters\":{\"tagIds\":[\"$tag\"]}")|$goal|SELECT w.rowid FROM work w WHERE w.deleted_at IS NULL AND +w.parent_id IS NULL AND w.id IN (SELECT t.work_id FROM (SELECT work_id, tag_id FROM work_tag WHERE tag_id IN ('$tag') UNION SELECT iw.root_id, et.tag_id FROM edition_tag et JOIN edition e ON e.id = et.edition_id AND e.deleted_at IS NULL JOIN edition_item i ON i.edition_id = e.id JOIN work iw ON iw.id = i.work_id WHERE et.tag_id IN ('$tag')) t GROUP BY t.work_id HAVING count(*) = 1)"
@@ -37,8 +42,13 @@ rows=(
   "library_ids years $year_from-$year_to|library_ids|$(query ",\"filters\":{\"yearFrom\":$year_from,\"yearTo\":$year_to}")|$goal|SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, $title_key FROM work AS w NOT INDEXED WHERE $where_live AND w.outside_collection = 0 AND w.year >= $year_from AND w.year <= $year_to ORDER BY w.rowid"
   # the search's hits: full-text match, then each document's work
   "library_ids search \"bar\"|library_ids|$(query ",\"search\":\"bar\"")|$goal|SELECT w.rowid FROM work_search s CROSS JOIN work_search_doc d ON d.doc_id = s.rowid CROSS JOIN work w ON w.id = d.work_id WHERE work_search MATCH '\"bar\"*'"
-  # the main one of several: the edition tally over every live edition
-  "library_facets|library_facets|{\"scope\":{}}|$goal|SELECT e.medium, e.country, e.packaging, e.location, e.publisher, e.ownership, e.nature, e.form FROM edition e WHERE e.deleted_at IS NULL"
+  # the whole library's first tally, sent before the warm-up's first quiet moment: counted by the
+  # call itself (a call sent while the warm-up makes it, off the lock, waits for it instead). The
+  # anchor is what a first tally reads (at once in rowid ranges by the code, whole and one after
+  # the other here)
+  "library_facets|library_facets|{\"scope\":{}}|$goal|$facet_tally"
+  # the same sent a moment later, the tally made by the warm-up by then
+  "library_facets, 2 s after the start|library_facets|{\"scope\":{}}|$goal|$facet_tally||2"
   # the kept order of the editions, made on a first call from four passes, one per table (read
   # at once on readers of their own by the code, one after the other here)
   "edition_ids|edition_ids|$(query "")|$goal|SELECT w.id, w.root_id, w.deleted_at IS NULL, w.outside_collection, w.year, w.sort_as_key, w.sort_title, w.main_title IS 'original', CASE WHEN w.main_title IS NOT 'original' AND w.sort_as_key IS NULL THEN w.main_title END FROM work w; SELECT work_id, sort_title, position, id, coalesce(kind = 'localized' AND language_code = '', 0) FROM work_title ORDER BY rowid; SELECT rowid, id, created_at, purchase_date, on_shelf = 1 AND ownership IN ('owned', 'lent') FROM edition WHERE deleted_at IS NULL ORDER BY rowid; SELECT edition_id, work_id, position = 0 FROM edition_item ORDER BY rowid"
@@ -72,7 +82,7 @@ anchor() {
 echo "first calls of a fresh process, $works works, $runs runs each; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 n=0
 for row in "${rows[@]}"; do
-  IFS='|' read -r name command arguments row_goal sql mode <<<"$row"
+  IFS='|' read -r name command arguments row_goal sql mode after <<<"$row"
   figures=(); anchors=()
   for _ in $(seq "$runs"); do
     n=$((n + 1))
@@ -81,6 +91,7 @@ for row in "${rows[@]}"; do
       printf '{"library":{"mode":"%s"}}\n' "$mode" >"$tmp/home-$n/.config/com.reelhaven.desktop/settings.json"
     fi
     serve "$binary" "$library" "$tmp/home-$n" "$tmp"
+    [ -z "$after" ] || sleep "$after"
     ms=$(invoke "$command" "$arguments" "$tmp/answer" '%{http_code} %{time_total}\n' |
       awk -v what="$command" '$1 != 200 {print "first_calls: " what " answered " $1 > "/dev/stderr"; exit 1}
                               {printf "%.1f\n", $2 * 1000}')

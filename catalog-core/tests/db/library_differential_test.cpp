@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_facets.hpp"
 #include "catalog_core/search.hpp"
 #include "repo_support.hpp"
 #include "temp_dir.hpp"
@@ -1021,6 +1023,13 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
          scope({c.categories[0], c.categories[1]}, false, true, true)},
     };
     const auto compare = [&](const std::string& layout) {
+        // and a tally made apart, on a connection of its own, then kept: every scope summed from it
+        Database apart = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+        auto making = db::library_cache::FacetMaking::begin(apart);
+        ASSERT_TRUE(making && *making) << layout;
+        ASSERT_TRUE((*making)->make()) << layout;
+        const auto kept = (*making)->keep(apart);
+        ASSERT_TRUE(kept && *kept) << layout;
         for (const auto& k : cases) {
             Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
             auto at_once = db::library_repo::library_facets(fresh, k.scope);
@@ -1030,6 +1039,9 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
             ASSERT_TRUE(lib.db.exec("ROLLBACK"));
             ASSERT_TRUE(serial) << layout << k.name << ": " << serial.error().message();
             EXPECT_EQ(json::to_compact(sorted(*at_once)), json::to_compact(sorted(*serial))) << layout << k.name;
+            auto made_apart = db::library_repo::library_facets(apart, k.scope);
+            ASSERT_TRUE(made_apart) << layout << k.name << ": " << made_apart.error().message();
+            EXPECT_EQ(json::to_compact(sorted(*made_apart)), json::to_compact(sorted(*serial))) << layout << k.name << " (made apart)";
         }
     };
     compare("");
@@ -1042,6 +1054,97 @@ TEST_P(LibraryDifferential, FirstFacetsReadAtOnceAsOneAfterTheOther) {
     for (const char* table : {"work", "edition", "edition_item", "video_track", "audio_track", "subtitle_track"})
         ASSERT_TRUE(lib.db.exec(std::string("UPDATE ") + table + " SET rowid = -rowid"));
     compare("rowids reversed: ");
+}
+
+// A tally made apart is kept only of the state it began in: whatever is written, by this connection
+// or another, before its reading, during it or before its keeping, leaves nothing kept and the
+// next answer counted afresh; a first count asked of the connection while it is made, nothing
+// written, takes it rather than count again. Every answer is what the reference counts, its lists
+// in the order a fresh tally gives them.
+TEST_P(LibraryDifferential, FacetsMadeApartAreKeptOnlyOfTheStateTheyBeganIn) {
+    SharedLibrary lib(GetParam() + 500);
+    const std::string edition = "(SELECT min(id) FROM edition WHERE deleted_at IS NULL)";
+    enum class When { Never, BeforeReading, WhileReading, BeforeKeeping, AskedWhileMade };
+    const struct {
+        const char* name;
+        When when;
+        Write write;
+        bool kept;
+        int passes; // first counts read from the beginning to the end (0: not counted)
+    } cases[] = {
+        {"nothing written", When::Never, {}, true, 1},
+        {"a year before the reading", When::BeforeReading, {"", "UPDATE work SET year = 1801 WHERE id = '$'"}, false, 2},
+        {"a child deleted by another before the reading", When::BeforeReading,
+         {"", "UPDATE work SET deleted_at = 5 WHERE id = '@'", true}, false, 2},
+        // (the readers' statements watched for the commit rather than counted)
+        {"an edition's medium by another while the readers read", When::WhileReading,
+         {"", "UPDATE edition SET medium = 'Betamax' WHERE id = " + edition, true}, false, 0},
+        {"a work deleted before the keeping", When::BeforeKeeping, {"", "UPDATE work SET deleted_at = 7 WHERE id = '$'"},
+         false, 2},
+        {"an edition's item by another before the keeping", When::BeforeKeeping,
+         {"", "DELETE FROM edition_item WHERE id = (SELECT min(id) FROM edition_item)", true}, false, 2},
+        {"asked while made", When::AskedWhileMade, {}, false, 1},
+        {"asked while made, a tag written before", When::AskedWhileMade,
+         {"", "DELETE FROM work_tag WHERE work_id = (SELECT min(work_id) FROM work_tag)"}, false, 2},
+    };
+    std::size_t n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++n;
+        Database apart = SharedLibrary::opened(lib.dir.path() / "catalog.db");
+        // this connection's writes go through `apart`, the one that keeps the tally
+        const auto write = [&] {
+            if (k.write.sql.empty()) return;
+            std::string sql = k.write.sql;
+            for (auto at = sql.find_first_of("$@"); at != std::string::npos; at = sql.find_first_of("$@", at))
+                sql.replace(at, 1, sql[at] == '$' ? lib.roots[n % lib.roots.size()] : lib.children[n % lib.children.size()]);
+            ASSERT_TRUE((k.write.by_other ? lib.other : apart).exec(sql));
+        };
+        std::optional<TallyPasses> passes(std::in_place, apart);
+        auto making = db::library_cache::FacetMaking::begin(apart);
+        ASSERT_TRUE(making && *making);
+        if (k.when == When::BeforeReading || k.when == When::AskedWhileMade) write();
+        std::optional<Result<LibraryFacets>> asked;
+        if (k.when == When::AskedWhileMade) {
+            std::thread made([&] { EXPECT_TRUE((*making)->make()); });
+            asked = db::library_repo::library_facets(apart, FacetScope{});
+            made.join();
+            ASSERT_TRUE(*asked) << asked->error().message();
+        } else if (k.when == When::WhileReading) {
+            db_support::CommitWhileRead commit(lib.other, k.write.sql, "SELECT l.work_id, l.language_code FROM work_language l");
+            ASSERT_TRUE((*making)->make());
+            ASSERT_TRUE(db_support::CommitWhileRead::committed);
+        } else {
+            ASSERT_TRUE((*making)->make());
+        }
+        if (k.when == When::BeforeKeeping) write();
+        const auto kept = (*making)->keep(apart);
+        ASSERT_TRUE(kept) << kept.error().message();
+        EXPECT_EQ(*kept, k.kept);
+        making->reset();
+        std::vector<LibraryFacets> got;
+        for (bool outside : {false, true}) {
+            FacetScope s;
+            s.outside_collection = outside;
+            auto answer = db::library_repo::library_facets(apart, s);
+            ASSERT_TRUE(answer) << answer.error().message();
+            got.push_back(std::move(*answer));
+        }
+        if (k.passes > 0) EXPECT_EQ(passes->count(), k.passes);
+        passes.reset();
+        const Model m = load(apart);
+        const Reference ref(m);
+        for (bool outside : {false, true}) {
+            FacetScope s;
+            s.outside_collection = outside;
+            EXPECT_EQ(json::to_compact(sorted(got[outside])), json::to_compact(sorted(ref.facets(s)))) << outside;
+            // and in the same order as a tally made afresh, whatever it was made of before
+            auto fresh = db::library_repo::library_facets(lib.reader, s);
+            ASSERT_TRUE(fresh) << fresh.error().message();
+            EXPECT_EQ(json::to_compact(got[outside]), json::to_compact(*fresh)) << outside;
+        }
+        if (asked) EXPECT_EQ(json::to_compact(**asked), json::to_compact(got[0]));
+    }
 }
 
 // A fresh connection's filtered listing, no order kept: filters on the works' own columns read their

@@ -1,6 +1,7 @@
 #include "reelhaven/shell/warm_up.hpp"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "catalog_core/db/library_query.hpp"
@@ -11,6 +12,7 @@
 #include "catalog_core/kept/kept_values.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/kept/library_cache_editions.hpp"
+#include "catalog_core/kept/library_cache_facets.hpp"
 #include "reelhaven/shell/logging.hpp"
 #include "reelhaven/shell/memory.hpp"
 
@@ -48,6 +50,28 @@ std::string title_language(const AppSettings& settings, const std::optional<std:
     return interface;
 }
 
+namespace {
+
+// The whole library's facet counts, the longest first count of all: made at the first quiet moment
+// on a connection of their own, without the lock, beside the later pieces; the page's first call
+// asked meanwhile waits for them rather than count again, and only keeping them holds the catalogue.
+Piece facets_piece() {
+    const auto making = std::make_shared<std::optional<db::library_cache::FacetMaking>>();
+    Piece piece{"facets", [making](Catalog& c) -> Result<void> {
+                    if (*making) TRY(dropped((*making)->keep(c.database())));
+                    making->reset();
+                    return {};
+                }};
+    piece.begin = [making](Catalog& c) -> Result<bool> {
+        *making = TRY(db::library_cache::FacetMaking::begin(c.database()));
+        return making->has_value();
+    };
+    piece.make_apart = [making]() -> Result<void> { return (*making)->make(); };
+    return piece;
+}
+
+} // namespace
+
 std::vector<Piece> pieces(const std::string& language, const AppSettings& settings) {
     db::LibraryQuery works;
     works.title_language = language;
@@ -58,8 +82,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
     editions.sort = settings.library.edition_sort;
     editions.descending = settings.library.edition_descending;
     // After the first listing's order, the others wait for a quiet moment, so that the page's first
-    // cards never wait for them; the page's own call asked meanwhile takes what is being read. The
-    // facets are left to the page: their first count holds the catalogue longest.
+    // cards never wait for them; the page's own call asked meanwhile takes what is being read.
     using Readings = std::vector<kept_rows::Reading>;
     struct Made {
         std::shared_ptr<void> made;
@@ -121,6 +144,7 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
                     }};
     return {
         std::move(first),
+        facets_piece(),
         // which work each search entry belongs to, so that a first search costs its full-text query
         // and lookups in memory; nothing to do without a works order kept
         {"search entries",
@@ -240,6 +264,36 @@ void Worker::loop() {
     done_.notify_all();
 }
 
+// Begun here, in its turn; made and kept on a thread of its own while the later pieces go on (none
+// when there is nothing to make).
+std::jthread Worker::warm_apart(std::uint64_t generation, const Piece& piece) {
+    Result<bool> begun = false;
+    if (!hooks_.with_catalog(generation, [&](Catalog& c) { begun = piece.begin(c); })) return {};
+    if (!begun) {
+        log.warn("warming the library failed", {{"piece", piece.name}, {"error", logging::debug_of(begun.error())}});
+        return {};
+    }
+    if (!*begun) return {};
+    const auto job = [this, generation, &piece] {
+        const auto at = Clock::now();
+        Result<void> done = piece.make_apart();
+        const auto made_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - at).count();
+        if (done && !hooks_.with_catalog(generation, [&](Catalog& c) { done = piece.run(c); })) return;
+        if (!done) {
+            log.warn("warming the library failed", {{"piece", piece.name}, {"error", logging::debug_of(done.error())}});
+            return;
+        }
+        log.debug("warmed", {{"piece", piece.name}, {"made_ms", made_ms}});
+    };
+    // a first call waits for what was begun: made here should no thread start
+    try {
+        return std::jthread(job);
+    } catch (const std::system_error&) {
+        job();
+        return {};
+    }
+}
+
 // A later request or the stop ends the wait at once; false then.
 bool Worker::wait_quiet() {
     const auto give_up = Clock::now() + hooks_.longest_wait;
@@ -270,9 +324,15 @@ void Worker::warm(std::uint64_t generation) {
     }
     if (!worth) return;
     const auto started = Clock::now();
-    for (const auto& piece : hooks_.pieces()) {
+    const auto all = hooks_.pieces();
+    std::vector<std::jthread> apart; // joined before `all` goes
+    for (const auto& piece : all) {
         if (!current()) return;
         if (!piece.first && !wait_quiet()) return;
+        if (piece.begin) {
+            apart.push_back(warm_apart(generation, piece));
+            continue;
+        }
         if (hooks_.before_piece) {
             hooks_.before_piece(piece.name);
             if (!current()) return;
@@ -321,6 +381,7 @@ void Worker::warm(std::uint64_t generation) {
         }
         log.debug("warmed", {{"piece", piece.name}, {"skipped", skipped}, {"read_ahead_ms", read_ms}, {"held_ms", ms}});
     }
+    apart.clear(); // joined
     log.info("library warmed",
              {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
     // The readings ahead freed far more than the kept memory holds: hand it back while the page is quiet.

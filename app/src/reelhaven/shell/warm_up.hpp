@@ -46,6 +46,11 @@ struct Piece {
     std::function<bool(Catalog&)> kept;
     // Without the lock, after the reading ahead: memory made of what was read, for `run` to keep.
     std::function<Result<void>(catalog_core::db::kept_rows::Ahead&)> make;
+    // A piece made on a thread of its own, begun in its turn and made beside the pieces after it
+    // (which do not wait for it): `begin` under the lock (false: nothing to make), `make_apart`
+    // without it, then `run` under it to keep what was made.
+    std::function<Result<bool>(Catalog&)> begin;
+    std::function<Result<void>()> make_apart;
 };
 
 // The questions, in the order they are asked.
@@ -88,6 +93,7 @@ public:
 private:
     void loop();
     void warm(std::uint64_t generation);
+    std::jthread warm_apart(std::uint64_t generation, const Piece& piece);
     bool current();
     bool wait_quiet();
 

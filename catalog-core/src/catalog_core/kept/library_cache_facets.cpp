@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -263,7 +264,12 @@ std::uint32_t FacetTally::slot(Dim dim, bool outside, std::string_view value) {
         counts_.push_back(0);
         const auto d = static_cast<std::size_t>(dim);
         if (by_dim_.size() <= d) by_dim_.resize(d + 1);
-        by_dim_[d].push_back(next);
+        // in the order of their values: the answer then follows from the counts alone, not from
+        // the order the values were met in (a kept tally and a fresh one answer alike)
+        auto& of_dim = by_dim_[d];
+        const auto at = std::upper_bound(of_dim.begin(), of_dim.end(), value,
+                                         [&](std::string_view v, std::uint32_t slot) { return v < slots_[slot].value; });
+        of_dim.insert(at, next);
     }
     return it->second;
 }
@@ -294,6 +300,29 @@ namespace {
 // A flag column: an integer other than zero.
 bool is_set(const kept_rows::Cursor& r, int column) {
     return r.type(column) == SQLITE_INTEGER && *r.int64(column) != 0;
+}
+bool is_set(const kept_rows::StepRow& r, int column) {
+    sqlite3_value* v = r.value_at(column);
+    return sqlite3_value_type(v) == SQLITE_INTEGER && sqlite3_value_int64(v) != 0;
+}
+
+// Any value as the cursor shows it (Cursor::shown), read from the row as it stands.
+std::string_view shown(const kept_rows::Cursor& r, int column, std::string& scratch) { return r.shown(column, scratch); }
+std::string_view shown(const kept_rows::StepRow& r, int column, std::string& scratch) {
+    sqlite3_value* v = r.value_at(column);
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return scratch = std::to_string(sqlite3_value_int64(v));
+    case SQLITE_TEXT: {
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
+    }
+    default: {
+        // another type, as SQLite gives it as text
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(r.h, column));
+        return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(r.h, column)));
+    }
+    }
 }
 
 // The values of a statement's columns numbered in the order met, so that the tally's slots are
@@ -527,7 +556,8 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
     std::vector<Read> reads(statements.size());
 
     // on the reader's thread: this statement's own Read, and nothing else, written
-    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
+    // (a cursor, or the reader's own statement stepped as the cursor would read it)
+    const auto parse_rows = [&](std::size_t at, auto& r) -> Result<void> {
         Read& out = reads[at];
         out = Read();
         std::string scratch;
@@ -537,7 +567,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             if (TRY(r.next())) out.works = TRY(r.int64(0)), out.editions = TRY(r.int64(1));
             break;
         case Step::Deleted:
-            while (TRY(r.next())) out.linked.add(r.shown(0, scratch));
+            while (TRY(r.next())) out.linked.add(shown(r, 0, scratch));
             break;
         case Step::Pass: {
             const Pass& p = *step.pass;
@@ -546,16 +576,16 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
             const int after = first + static_cast<int>(p.dims.size());
             while (TRY(r.next())) {
                 if (every && p.edition && is_set(r, after)) {
-                    out.gone.add(r.shown(0, scratch));
+                    out.gone.add(shown(r, 0, scratch));
                     continue;
                 }
-                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const std::uint32_t run = out.runs.of(shown(r, 0, scratch));
                 if (every && !p.edition && run == out.top.size()) {
                     out.top.push_back(is_set(r, after + 2));
                     out.live.push_back(is_set(r, after + 1));
                     if (r.is_null(after)) {
                         out.root_at.push_back(IdTable::kNone);
-                    } else if (const auto root = r.shown(after, scratch); root == out.runs.last) {
+                    } else if (const auto root = shown(r, after, scratch); root == out.runs.last) {
                         out.root_at.push_back(Read::kSelf); // a top-level work: no lookup
                     } else {
                         out.root_at.push_back(static_cast<std::uint32_t>(out.roots.size()));
@@ -571,7 +601,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                 if (p.dims.empty()) {
                     if (r.is_null(1)) continue;
                     out.added.emplace_back(run, static_cast<std::uint32_t>(out.linked.size()));
-                    out.linked.add(r.shown(1, scratch));
+                    out.linked.add(shown(r, 1, scratch));
                     continue;
                 }
                 for (std::size_t c = 0; c < p.dims.size(); ++c) {
@@ -579,7 +609,7 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
                     if (r.is_null(column)) continue;
                     out.added.emplace_back(run, out.values.number(static_cast<std::uint32_t>(c),
                                                                   outside && top_level(p.dims[c]),
-                                                                  r.shown(column, scratch)));
+                                                                  shown(r, column, scratch)));
                 }
             }
             break;
@@ -587,23 +617,31 @@ Result<void> FacetTally::run(Database& db, bool all, const std::string& works, c
         case Step::Mark: {
             const bool valued = kFirstMarks[step.which].valued;
             while (TRY(r.next())) {
-                const std::uint32_t run = out.runs.of(r.shown(0, scratch));
+                const std::uint32_t run = out.runs.of(shown(r, 0, scratch));
                 if (valued && r.is_null(1)) continue;
-                out.added.emplace_back(run, out.values.number(0, false, valued ? r.shown(1, scratch) : ""));
+                out.added.emplace_back(run, out.values.number(0, false, valued ? shown(r, 1, scratch) : ""));
             }
             break;
         }
         case Step::Items:
             while (TRY(r.next())) {
-                out.rows.push_back(out.runs.of(r.shown(0, scratch)));
-                out.linked.add(r.shown(1, scratch));
+                out.rows.push_back(out.runs.of(shown(r, 0, scratch)));
+                out.linked.add(shown(r, 1, scratch));
             }
             break;
         case Step::Along:
-            out.along = TRY(r.rows());
+            if constexpr (std::is_same_v<std::decay_t<decltype(r)>, kept_rows::Cursor>) out.along = TRY(r.rows());
             break;
         }
         return {};
+    };
+    const auto parse = [&](std::size_t at, kept_rows::Cursor& r) -> Result<void> {
+        if (plan[at].step != Step::Along)
+            if (Statement* own = r.own_statement()) {
+                kept_rows::StepRow row(*own);
+                return parse_rows(at, row);
+            }
+        return parse_rows(at, r);
     };
 
     // the deleted works and editions, as entries of their own (which never gain a slot), so that a
@@ -813,12 +851,16 @@ void FacetTally::each_in(const std::vector<std::int64_t>& counts, Dim dim, bool 
             if (counts[i] > 0) fn(slots_[i].value, counts[i]);
         return;
     }
-    // a value of the works in the collection and the same of those outside it are two slots
-    std::unordered_map<std::string_view, std::int64_t> sums;
-    for (std::uint32_t i : by_dim_[d])
-        if (outside || !slots_[i].outside) sums[slots_[i].value] += counts[i];
-    for (const auto& [value, n] : sums)
+    // a value of the works in the collection and the same of those outside it are two slots, one
+    // beside the other
+    const auto& of_dim = by_dim_[d];
+    for (std::size_t k = 0; k < of_dim.size();) {
+        const std::string& value = slots_[of_dim[k]].value;
+        std::int64_t n = 0;
+        for (; k < of_dim.size() && slots_[of_dim[k]].value == value; ++k)
+            if (outside || !slots_[of_dim[k]].outside) n += counts[of_dim[k]];
         if (n > 0) fn(value, n);
+    }
 }
 
 std::int64_t FacetTally::count_in(const std::vector<std::int64_t>& counts, Dim dim, bool outside,
@@ -861,6 +903,26 @@ std::size_t FacetTally::memory_bytes() const {
 
 // ---- the writes watched
 
+struct FacetMaking::Flight {
+    std::string file;
+    WriteStamp stamp;
+    std::int64_t schema_version = -1;
+    std::mutex m;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<FacetTally> tally;
+
+    void finish(std::optional<FacetTally> made) {
+        {
+            const std::lock_guard lock(m);
+            if (done) return;
+            tally = std::move(made);
+            done = true;
+        }
+        done_cv.notify_all();
+    }
+};
+
 namespace {
 
 // The records whose share a write changes, by the tables that hold them: 0 for works, 1 for editions.
@@ -900,6 +962,7 @@ struct KeptTally {
     bool overflow = false;
     sqlite3* handle = nullptr;
     bool watching = false;
+    std::weak_ptr<FacetMaking::Flight> making; // the one begun last, while it lives
 
     KeptTally() = default;
     KeptTally(const KeptTally&) = delete;
@@ -964,6 +1027,18 @@ Result<std::pair<std::int64_t, std::int64_t>> versions(Database& db) {
     return std::pair{data, schema};
 }
 
+// The tally of a making under way of the state the connection is in, waited for rather than
+// counted again; none when there is none, it is of another state or it failed.
+Result<std::optional<FacetTally>> take_made(Database& db, KeptTally& kept, std::int64_t schema_version) {
+    const auto flight = kept.making.lock();
+    kept.making.reset();
+    if (!flight || flight->schema_version != schema_version || TRY(write_stamp(db)) != flight->stamp)
+        return std::nullopt;
+    std::unique_lock lock(flight->m);
+    flight->done_cv.wait(lock, [&] { return flight->done; });
+    return std::exchange(flight->tally, std::nullopt);
+}
+
 } // namespace
 
 Result<const FacetTally*> facet_tally(Database& db, Along* along) {
@@ -974,11 +1049,13 @@ Result<const FacetTally*> facet_tally(Database& db, Along* along) {
                         before.second != kept.schema_version;
     if (afresh) {
         kept.tally.reset();
+        auto made = TRY(take_made(db, kept, before.second));
         if (!watch(db, kept)) return nullptr; // a connection that cannot hold triggers counts each time
         kept.overflow = false;
         for (auto& l : kept.touched) l.clear();
         // every pass read from one state, at once on readers of their own (outside a transaction)
-        kept.tally = TRY(FacetTally::load(db, along));
+        if (made) kept.tally = std::move(*made);
+        else kept.tally = TRY(FacetTally::load(db, along));
     } else if (!kept.touched[0].empty() || !kept.touched[1].empty()) {
         auto works = std::exchange(kept.touched[0], {});
         auto editions = std::exchange(kept.touched[1], {});
@@ -995,6 +1072,72 @@ Result<const FacetTally*> facet_tally(Database& db, Along* along) {
     kept.data_version = after == before ? after.first : -1;
     kept.schema_version = after.second;
     return &*kept.tally;
+}
+
+// ---- a first tally made apart
+
+Result<std::optional<FacetMaking>> FacetMaking::begin(Database& db) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (!may_keep(db) || !file || !*file) return std::nullopt;
+    auto& kept = db.attached<KeptTally>();
+    const auto now = TRY(versions(db));
+    if (kept.tally && !kept.overflow && now.first == kept.data_version && now.second == kept.schema_version)
+        return std::nullopt;
+    FacetMaking making;
+    making.flight_ = std::make_shared<Flight>();
+    making.flight_->file = file;
+    making.flight_->stamp = TRY(write_stamp(db));
+    making.flight_->schema_version = now.second;
+    kept.making = making.flight_;
+    return making;
+}
+
+FacetMaking::FacetMaking(FacetMaking&&) noexcept = default;
+FacetMaking& FacetMaking::operator=(FacetMaking&& other) noexcept {
+    if (this != &other) {
+        if (flight_) flight_->finish(std::nullopt); // as its end would
+        flight_ = std::move(other.flight_);
+    }
+    return *this;
+}
+FacetMaking::~FacetMaking() {
+    if (flight_) flight_->finish(std::nullopt);
+}
+
+Result<void> FacetMaking::make() {
+    auto made = [&]() -> Result<FacetTally> {
+        auto reader = TRY(Database::open_read_only(flight_->file));
+        return FacetTally::load(reader);
+    }();
+    if (!made) {
+        flight_->finish(std::nullopt);
+        return fail(std::move(made).error());
+    }
+    flight_->finish(std::move(*made));
+    return {};
+}
+
+Result<bool> FacetMaking::keep(Database& db) {
+    std::optional<FacetTally> made;
+    {
+        const std::lock_guard lock(flight_->m);
+        if (!flight_->done) return false;
+        made = std::exchange(flight_->tally, std::nullopt);
+    }
+    if (!made || !may_keep(db)) return false;
+    auto& kept = db.attached<KeptTally>();
+    if (kept.making.lock() == flight_) kept.making.reset();
+    const auto now = TRY(versions(db));
+    if (now.second != flight_->schema_version || TRY(write_stamp(db)) != flight_->stamp) return false;
+    if (kept.tally && !kept.overflow && now.first == kept.data_version && now.second == kept.schema_version) return false;
+    kept.tally.reset();
+    if (!watch(db, kept)) return false;
+    kept.overflow = false;
+    for (auto& l : kept.touched) l.clear();
+    kept.tally = std::move(made);
+    kept.data_version = now.first;
+    kept.schema_version = now.second;
+    return true;
 }
 
 } // namespace catalog_core::db::library_cache

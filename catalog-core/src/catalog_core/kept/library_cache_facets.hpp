@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,7 +46,7 @@ public:
     using EachFn = std::function<void(std::string_view, std::int64_t)>;
 
     // Each value of a dimension with its count (above zero), the works outside the collection
-    // included or not; values in no defined order.
+    // included or not; in the order of the values (bytewise).
     void each(Dim dim, bool outside, const EachFn& fn) const { each_in(counts_, dim, outside, fn); }
     std::int64_t count(Dim dim, bool outside, std::string_view value = {}) const {
         return count_in(counts_, dim, outside, value);
@@ -145,7 +146,33 @@ private:
 
 // The tally of the connection's current contents; none inside a transaction (whose writes may
 // still be rolled back) or where the writes cannot be watched: the caller counts with statements.
-// When the tally is made afresh, `along`'s statement is read with it.
+// When the tally is made afresh, `along`'s statement is read with it; when a FacetMaking of the
+// connection's current state is under way, it is waited for and its tally kept instead.
 Result<const FacetTally*> facet_tally(Database& db, Along* along = nullptr);
+
+// A first tally made without the catalogue lock, on a connection of its own to the same file, for
+// `db` to keep: begun under the lock, made meanwhile, and kept under the lock again only when `db`
+// still has the write stamp and schema it had when this began (nothing was written in between, so
+// the state read is the state kept).
+class FacetMaking {
+public:
+    // None when there is nothing to make: a tally kept already, a transaction open, no file.
+    static Result<std::optional<FacetMaking>> begin(Database& db);
+    FacetMaking(FacetMaking&&) noexcept;
+    FacetMaking& operator=(FacetMaking&&) noexcept;
+    ~FacetMaking(); // a facet_tally still waiting counts for itself
+
+    // Without the lock, once.
+    Result<void> make();
+    // Under the lock: whether the tally is kept now; false, and nothing kept, when something was
+    // written since begin, a tally was kept meanwhile or facet_tally took this one.
+    Result<bool> keep(Database& db);
+
+    struct Flight;
+
+private:
+    FacetMaking() = default;
+    std::shared_ptr<Flight> flight_;
+};
 
 } // namespace catalog_core::db::library_cache

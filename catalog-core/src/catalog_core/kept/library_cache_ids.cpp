@@ -75,21 +75,20 @@ std::size_t IdTable::home(const IdKey& key) const {
 }
 
 void IdTable::reserve(std::size_t ids) {
-    if (2 * ids <= cells_.size()) return;
-    std::size_t size = std::max<std::size_t>(64, cells_.size());
-    while (size < 2 * ids) size *= 2;
+    if (4 * ids <= 3 * cells_.size()) return;
+    const std::size_t size = cells_for(ids);
     std::vector<Cell> old = std::move(cells_);
     cells_.assign(size, Cell{});
     keyed_ = 0;
     for (const Cell& c : old)
-        if (c.value != kNone) place(c.key, c.value);
+        if (c.value != kNone) place(c.key(), c.value);
 }
 
 std::uint32_t IdTable::lookup(const IdKey& key) const {
     if (cells_.empty()) return kNone;
     for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
         const Cell& c = cells_[at];
-        if (c.value == kNone || c.key == key) return c.value;
+        if (c.value == kNone || c.holds(key)) return c.value;
     }
 }
 
@@ -97,11 +96,12 @@ std::uint32_t IdTable::place(const IdKey& key, std::uint32_t value) {
     for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
         Cell& c = cells_[at];
         if (c.value == kNone) {
-            c = {key, value};
+            c.put(key);
+            c.value = value;
             ++keyed_;
             return value;
         }
-        if (c.key == key) return c.value;
+        if (c.holds(key)) return c.value;
     }
 }
 
@@ -150,13 +150,13 @@ std::size_t IdTable::place_shared(const IdBatch& ids, std::uint32_t first) {
             std::atomic_ref<std::uint32_t> held(c.value);
             std::uint32_t seen = held.load(std::memory_order_acquire);
             if (seen == kNone && held.compare_exchange_strong(seen, kBusy, std::memory_order_acquire)) {
-                c.key = key;
+                c.put(key);
                 held.store(value, std::memory_order_release);
                 ++taken;
                 break;
             }
             while (seen == kBusy) seen = held.load(std::memory_order_acquire);
-            if (c.key != key) continue;
+            if (!c.holds(key)) continue;
             // an equal id: the lower number stays, as the first of one batch does
             while (value < seen && !held.compare_exchange_weak(seen, value, std::memory_order_acq_rel)) {}
             break;
@@ -198,7 +198,7 @@ std::vector<std::uint32_t> IdTable::insert(const IdBatch& ids) {
         if (key) {
             // grown for an id that is new, not for the whole batch: one mostly of ids held already
             // (the rows of a link table) would double the table for nothing
-            if (2 * (keyed_ + 1) > cells_.size() && lookup(*key) == kNone) reserve(keyed_ + 1);
+            if (cells_for(keyed_ + 1) > cells_.size() && lookup(*key) == kNone) reserve(keyed_ + 1);
             out[i] = place(*key, size_);
         } else {
             out[i] = odd_.try_emplace(*text, size_).first->second;

@@ -3,13 +3,15 @@
 // id in SQL. An id in the form the catalogue writes (36 characters: lower-case hexadecimal digits
 // and four hyphens) is held as its 128 bits in one open-addressed array; any other text, which no
 // id of that form equals, in a map of its own. Ids gathered in a batch are looked up together: a
-// lookup is a wait on memory, and those of a batch overlap.
+// lookup is a wait on memory, and those of a batch overlap. The table is kept with the counts for
+// as long as the connection lives: its cells are 20 bytes and up to three quarters of them used.
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,8 +59,7 @@ public:
     IdTable(std::span<const IdBatch* const> batches, std::span<const std::uint32_t> firsts, const AtOnce& at_once) {
         std::size_t keyed = 0;
         for (const IdBatch* b : batches) keyed += b->keys_.size() - b->odd_.size();
-        // made once at its size, fuller than a table grown by inserts: less to clear
-        cells_.assign(std::bit_ceil(std::max<std::size_t>(64, keyed + keyed / 2)), Cell{});
+        cells_.assign(cells_for(keyed), Cell{});
         std::atomic<std::size_t> placed{0};
         at_once(batches.size(), [&](std::size_t k) { placed += place_shared(*batches[k], firsts[k]); });
         keyed_ = placed;
@@ -85,10 +86,28 @@ public:
     std::size_t memory_bytes() const;
 
 private:
+    // The key as four words rather than two 64-bit halves: 20 bytes a cell instead of 24.
     struct Cell {
-        IdKey key;
+        std::uint32_t words[4] = {};
         std::uint32_t value = kNone;
+        IdKey key() const {
+            IdKey k;
+            std::memcpy(&k, words, sizeof k);
+            return k;
+        }
+        bool holds(const IdKey& k) const {
+            const IdKey mine = key();
+            return mine.hi == k.hi && mine.lo == k.lo;
+        }
+        void put(const IdKey& k) { std::memcpy(words, &k, sizeof k); }
     };
+    static_assert(sizeof(Cell) == 20 && sizeof(IdKey) == 16);
+    // The cells for this many ids: a power of two, at most three quarters of it used.
+    static std::size_t cells_for(std::size_t ids) {
+        std::size_t size = 64;
+        while (3 * size < 4 * ids) size *= 2;
+        return size;
+    }
     std::size_t home(const IdKey& key) const;
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
@@ -99,7 +118,7 @@ private:
     template <class Each>
     void each_prefetched(const IdBatch& ids, Each&& each) const;
 
-    std::vector<Cell> cells_; // a power of two, at most half used when grown by inserts
+    std::vector<Cell> cells_; // a power of two, at most three quarters used
     std::unordered_map<std::string, std::uint32_t> odd_;
     std::size_t keyed_ = 0;
     std::uint32_t size_ = 0;
