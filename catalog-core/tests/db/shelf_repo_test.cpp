@@ -360,6 +360,31 @@ TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
     }
 }
 
+// The order keeps the sort key of each work that leads some edition, once, and not the texts of
+// the other works and titles its passes read: works without editions, however long their titles,
+// add next to nothing to it, and it still answers as the statement.
+TEST_F(Shelf, TheKeptOrderHoldsTheKeysOfItsLeadWorksAlone) {
+    const auto held = [&] {
+        Database fresh = std::move(*open(file));
+        auto order = library_cache::edition_order(fresh, "fr");
+        EXPECT_TRUE(order) << order.error().message();
+        return order ? (*order)->memory_bytes() : 0;
+    };
+    const std::size_t before = held();
+    constexpr std::size_t kLone = 2000, kLong = 500; // texts of 2 MB in all
+    sql("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " + std::to_string(kLone) + ")"
+        " INSERT INTO work (id, kind, root_id, original_title, sort_title, year, sort_as_key, outside_collection,"
+        " created_at, updated_at, deleted_at)"
+        " SELECT 'lone-' || k, 'movie', 'lone-' || k, 'Lone', k || replace(hex(zeroblob(" + std::to_string(kLong / 2) +
+        ")), '0', 'x'), 2000, NULL, 0, 1, 1, NULL FROM n;"
+        " INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+        " SELECT 'lone-fr-' || rowid, id, 'Seul', 'a' || sort_title, 'localized', 'fr', 0 FROM work WHERE id LIKE 'lone-%';");
+    const std::size_t after = held();
+    EXPECT_LT(after, before + kLone * kLong / 20) << "before " << before << " bytes, after " << after;
+    Database fresh = std::move(*open(file));
+    expect_sorted_as_the_statement(fresh, {EditionSort::Title, EditionSort::PurchaseDate}, "with lone works");
+}
+
 TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
     EditionQuery q;
     q.sort = EditionSort::DateAdded;
