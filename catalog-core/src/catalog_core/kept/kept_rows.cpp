@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -225,13 +226,16 @@ Result<Database> begin_reader(const char* file) {
     return reader;
 }
 
+// Opened at once, each on a thread of its own: opening one reads the whole schema (6 ms at 50,000
+// works), which one after another the reading ahead waited for four times over.
 std::vector<Database> begin_readers(const char* file, std::size_t count) {
+    std::vector<std::optional<Database>> begun(count);
+    library_cache::at_once(count, [&](std::size_t i) {
+        if (auto reader = begin_reader(file)) begun[i] = std::move(*reader);
+    });
     std::vector<Database> readers;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto reader = begin_reader(file);
-        if (!reader) break;
-        readers.push_back(std::move(*reader));
-    }
+    for (auto& reader : begun)
+        if (reader) readers.push_back(std::move(*reader));
     return readers;
 }
 
