@@ -838,7 +838,8 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
     Database fresh = std::move(*open(file));
     Result<std::vector<EditionId>> first;
     {
-        db_support::CommitWhileRead commit(other, write, "SELECT edition_id, work_id, position = 0 FROM edition_item");
+        db_support::CommitWhileRead commit(other, write, "SELECT edition_id, work_id, position = 0 FROM edition_item",
+                                           &fresh);
         first = shelf::edition_ids(fresh, title);
         ASSERT_TRUE(db_support::CommitWhileRead::committed) << "the write ran while the readers read";
     }
@@ -857,12 +858,18 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
 
 // Counts the statements that begin with a text on every connection opened meanwhile: the readers.
 struct ReadsOnReaders {
-    explicit ReadsOnReaders(std::string text) {
+    // `reading`: the connection whose reading it is, which reads some of the statements itself
+    explicit ReadsOnReaders(std::string text, Database* reading = nullptr) : reading(reading) {
         starting = std::move(text);
         count = 0;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), SQLITE_TRACE_STMT, &note, nullptr);
     }
-    ~ReadsOnReaders() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    ~ReadsOnReaders() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), 0, nullptr, nullptr);
+    }
+    Database* reading;
     static int note(unsigned, void*, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
         if (sql && std::string_view(sql).starts_with(starting)) ++count;
@@ -923,7 +930,7 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
         ASSERT_TRUE(offered) << offered.error().message();
         EXPECT_EQ(*offered, c.taken);
         {
-            ReadsOnReaders reads("SELECT edition_id, work_id, position = 0 FROM edition_item");
+            ReadsOnReaders reads("SELECT edition_id, work_id, position = 0 FROM edition_item", &fresh);
             EditionQuery q;
             q.title_language = "fr";
             ASSERT_TRUE(shelf::edition_ids(fresh, q));
