@@ -4,7 +4,8 @@
 // through the statements the program ran before its queries were made set-wise and ordered from
 // memory. Prints min / median of the runs, the ratio of the medians and the goal, the query plans
 // of the new statements and the time of each statement of the passes after a write at 50,000
-// works, and the memory the kept orders hold at the largest size.
+// works, the memory the kept orders hold at the largest size, and that of the editions order at
+// every size (RVH_BENCH_ROWS="edition order memory" for that row alone).
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000";
