@@ -86,10 +86,11 @@ for row in "${rows[@]}"; do
   figures=(); anchors=()
   for _ in $(seq "$runs"); do
     n=$((n + 1))
-    if [ -n "$mode" ]; then
-      mkdir -p "$tmp/home-$n/.config/com.reelhaven.desktop"
-      printf '{"library":{"mode":"%s"}}\n' "$mode" >"$tmp/home-$n/.config/com.reelhaven.desktop/settings.json"
-    fi
+    # the original titles shown, as the queries' titleLanguage "" has it: the warm-up then reads
+    # ahead in the language the page asks in, as it does for a user
+    mkdir -p "$tmp/home-$n/.config/com.reelhaven.desktop"
+    printf '{"titleDisplay":"original","library":{"mode":"%s"}}\n' "${mode:-works}" \
+      >"$tmp/home-$n/.config/com.reelhaven.desktop/settings.json"
     serve "$binary" "$library" "$tmp/home-$n" "$tmp"
     [ -z "$after" ] || sleep "$after"
     ms=$(invoke "$command" "$arguments" "$tmp/answer" '%{http_code} %{time_total}\n' |

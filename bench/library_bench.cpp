@@ -4,7 +4,8 @@
 // through the statements the program ran before its queries were made set-wise and ordered from
 // memory. Prints min / median of the runs, the ratio of the medians and the goal, the query plans
 // of the new statements and the time of each statement of the passes after a write at 50,000
-// works, and the memory the kept orders hold at the largest size.
+// works, the memory the kept orders hold at the largest size, and that of the editions order at
+// every size (RVH_BENCH_ROWS="edition order memory" for that row alone).
 //
 // The libraries are written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-library-bench)
 // holds <works>/catalog.db. RVH_BENCH_SIZES lists the sizes, default "5000,50000,200000";
@@ -34,10 +35,12 @@
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/library_cache_editions.hpp"
 #include "catalog_core/kept/library_cache_facets.hpp"
 #include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/open.hpp"
+#include "catalog_core/db/shelf_repo.hpp"
 #include "catalog_core/search.hpp"
 #include "synthetic_library.hpp"
 
@@ -777,6 +780,32 @@ void tally_memory(Library& lib) {
                 static_cast<double>(resident_kib() - before) / 1024);
 }
 
+// The kept order of the editions mode, made on a connection of its own, beside what the layout
+// before held for the same order: 80 bytes an entry and every text its passes read (every work's
+// sort key and sort title, every title row's sort title), where this one keeps each lead work's key
+// once. Goal: less than it held before.
+void edition_order_memory(Library& lib) {
+    db::Database fresh = or_die(db::open(lib.file));
+    const long before = resident_kib();
+    or_die(db::shelf_repo::edition_ids(fresh, db::EditionQuery{}));
+    auto* order = or_die(db::library_cache::edition_order(fresh, ""));
+    const double held = static_cast<double>(order->memory_bytes());
+    const double entries = static_cast<double>(std::max<std::size_t>(order->size(), 1));
+    auto texts = or_die(fresh.prepare(
+        "SELECT (SELECT coalesce(sum(length(CAST(sort_title AS BLOB))), 0) + coalesce(sum(length(CAST(sort_as_key AS BLOB))), 0)"
+        " FROM work) + (SELECT coalesce(sum(length(CAST(sort_title AS BLOB))), 0) FROM work_title)"
+        " + (SELECT coalesce(sum(length(CAST(purchase_date AS BLOB))), 0) FROM edition WHERE deleted_at IS NULL)"));
+    or_die(texts.step());
+    // what the order holds besides its entries and texts is held alike in both layouts
+    const double entry_bytes = static_cast<double>(order->entry_bytes()), text_bytes = static_cast<double>(order->text_bytes());
+    const double anchor = entry_bytes / 64 * 80 + static_cast<double>(or_die(texts.int64(0))) + (held - entry_bytes - text_bytes);
+    const double per_entry = entry_bytes / entries;
+    std::printf("kept edition order at %d works: %.1f MB held, entries %.0f B each with the room left (resident +%.1f MB);"
+                " anchor (the layout before) %.1f MB; goal < the anchor: %s\n",
+                lib.top_level, held / 1e6, per_entry, static_cast<double>(resident_kib() - before) / 1024, anchor / 1e6,
+                held < anchor ? "met" : "missed");
+}
+
 std::vector<int> sizes() {
     const char* text = std::getenv("RVH_BENCH_SIZES");
     std::vector<int> out;
@@ -799,6 +828,8 @@ int main(int argc, char** argv) {
     for (int size : all) {
         Library lib = open_library(size);
         measure(lib, every_row && size == 50'000);
+        if (every_row || std::string_view("edition order memory").find(only) != std::string_view::npos)
+            edition_order_memory(lib);
         if (!every_row) continue;
         if (size == 50'000) time_after_write(lib);
         if (size == all.back()) cache_memory(lib);

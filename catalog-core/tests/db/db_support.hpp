@@ -128,17 +128,24 @@ inline Run run(const std::vector<std::string>& argv) {
 }
 
 // While alive, the first statement beginning with `first` that a connection opened meanwhile runs
-// (a reader of a first reading, say) has `writer` commit `sql` at once, as another program could.
+// (a reader of a first reading, say), or `reading` (the connection whose first reading it is, which
+// reads some of its statements itself), has `writer` commit `sql` at once, as another program could.
 struct CommitWhileRead {
-    CommitWhileRead(Database& writer, std::string sql, std::string first) {
+    CommitWhileRead(Database& writer, std::string sql, std::string first, Database* reading = nullptr)
+        : reading(reading) {
         other = &writer;
         write = std::move(sql);
         starting = std::move(first);
         done = false;
         committed = false;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), SQLITE_TRACE_STMT, &note, nullptr);
     }
-    ~CommitWhileRead() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    ~CommitWhileRead() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), 0, nullptr, nullptr);
+    }
+    Database* reading;
     static int note(unsigned, void*, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
         if (sql && std::string_view(sql).starts_with(starting) && !done.exchange(true))

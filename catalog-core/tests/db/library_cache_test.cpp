@@ -2,6 +2,7 @@
 // connection that closes after them adding nothing but SQLite's own statistics to the file, and
 // the kept order of the works moved to follow this connection's writes.
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <random>
 #include <set>
@@ -130,6 +131,33 @@ struct StatementsWith {
     Database& db;
     std::string_view text;
     int count = 0;
+};
+
+// Counts the statements holding `text` that `db` runs and that every connection opened while it
+// lives runs (the readers of a first reading).
+struct ReadsAnywhere {
+    ReadsAnywhere(Database& db, std::string text) : db(db) {
+        sought = std::move(text);
+        count = 0;
+        sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &note, nullptr);
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+    }
+    ~ReadsAnywhere() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    }
+    static int note(unsigned, void*, void* statement, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        if (sql && std::string_view(sql).find(sought) != std::string_view::npos) ++count;
+        return 0;
+    }
+    static int on_open(sqlite3* opened, char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(opened, SQLITE_TRACE_STMT, &note, nullptr);
+        return SQLITE_OK;
+    }
+    Database& db;
+    static inline std::string sought;
+    static inline std::atomic<int> count{0};
 };
 
 // Counts the passes that read every work's order values (the order made afresh, or a language added).
@@ -618,10 +646,10 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
     answers_right("entries refused for their order");
 }
 
-// A search that finds many entries the kept order does not know reads every entry at once on
-// readers of its own, in rowid ranges, or, when the same reading was begun ahead and is still
-// going, waits for it and takes its rows: either way none read on the connection itself, and the
-// statement's works whatever the entries' rowids.
+// A search that finds many entries the kept order does not know reads every entry at once, in
+// rowid ranges, each once (on readers of its own and on the connection itself while they open),
+// or, when the same reading was begun ahead and is still going, waits for it and takes its rows,
+// reading none; either way the statement's works whatever the entries' rowids.
 TEST(KeptWorkOrder, ASearchOfManyReadsEveryEntryAtOnceOrTakesTheReadingAhead) {
     TempDir dir;
     const auto file = dir.path() / "catalog.db";
@@ -659,12 +687,15 @@ TEST(KeptWorkOrder, ASearchOfManyReadsEveryEntryAtOnceOrTakesTheReadingAhead) {
         q.search = "common"; // every entry
         Result<std::vector<WorkId>> found = std::vector<WorkId>{};
         {
-            StatementsWith reads(*db, "FROM work_search_doc");
             std::thread reading;
             if (ahead) reading = std::thread([&] { EXPECT_TRUE(ahead->read()); });
-            found = db::library_repo::library_ids(*db, q);
+            {
+                ReadsAnywhere reads(*db, "FROM work_search_doc");
+                found = db::library_repo::library_ids(*db, q);
+                const auto ranges = static_cast<int>(db::library_cache::search_entry_statements().size());
+                EXPECT_EQ(reads.count, ahead ? 0 : ranges) << "entries read again, or not at once";
+            }
             if (reading.joinable()) reading.join();
-            EXPECT_EQ(reads.count, 0) << "entries read on the connection";
         }
         ASSERT_TRUE(found) << found.error().message();
         if (ahead) EXPECT_EQ(ahead->claim(0), nullptr) << "the reading ahead not taken";

@@ -1249,7 +1249,8 @@ TEST_P(LibraryDifferential, FirstScopedFacetsAreOfOneStateWhileAnotherCommits) {
     Database fresh = SharedLibrary::opened(lib.dir.path() / "catalog.db");
     Result<LibraryFacets> first;
     {
-        db_support::CommitWhileRead commit(lib.other, move, "SELECT l.work_id, l.language_code FROM work_language l");
+        db_support::CommitWhileRead commit(lib.other, move, "SELECT l.work_id, l.language_code FROM work_language l",
+                                           &fresh);
         first = db::library_repo::library_facets(fresh, scope);
         ASSERT_TRUE(db_support::CommitWhileRead::committed) << "the write ran while the readers read";
     }

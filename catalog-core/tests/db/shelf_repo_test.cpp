@@ -360,6 +360,31 @@ TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
     }
 }
 
+// The order keeps the sort key of each work that leads some edition, once, and not the texts of
+// the other works and titles its passes read: works without editions, however long their titles,
+// add next to nothing to it, and it still answers as the statement.
+TEST_F(Shelf, TheKeptOrderHoldsTheKeysOfItsLeadWorksAlone) {
+    const auto held = [&] {
+        Database fresh = std::move(*open(file));
+        auto order = library_cache::edition_order(fresh, "fr");
+        EXPECT_TRUE(order) << order.error().message();
+        return order ? (*order)->memory_bytes() : 0;
+    };
+    const std::size_t before = held();
+    constexpr std::size_t kLone = 2000, kLong = 500; // texts of 2 MB in all
+    sql("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < " + std::to_string(kLone) + ")"
+        " INSERT INTO work (id, kind, root_id, original_title, sort_title, year, sort_as_key, outside_collection,"
+        " created_at, updated_at, deleted_at)"
+        " SELECT 'lone-' || k, 'movie', 'lone-' || k, 'Lone', k || replace(hex(zeroblob(" + std::to_string(kLong / 2) +
+        ")), '0', 'x'), 2000, NULL, 0, 1, 1, NULL FROM n;"
+        " INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+        " SELECT 'lone-fr-' || rowid, id, 'Seul', 'a' || sort_title, 'localized', 'fr', 0 FROM work WHERE id LIKE 'lone-%';");
+    const std::size_t after = held();
+    EXPECT_LT(after, before + kLone * kLong / 20) << "before " << before << " bytes, after " << after;
+    Database fresh = std::move(*open(file));
+    expect_sorted_as_the_statement(fresh, {EditionSort::Title, EditionSort::PurchaseDate}, "with lone works");
+}
+
 TEST_F(Shelf, OwnershipAndOutsideFiltersChooseWhatTheShelfLeavesOut) {
     EditionQuery q;
     q.sort = EditionSort::DateAdded;
@@ -813,7 +838,8 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
     Database fresh = std::move(*open(file));
     Result<std::vector<EditionId>> first;
     {
-        db_support::CommitWhileRead commit(other, write, "SELECT edition_id, work_id, position = 0 FROM edition_item");
+        db_support::CommitWhileRead commit(other, write, "SELECT edition_id, work_id, position = 0 FROM edition_item",
+                                           &fresh);
         first = shelf::edition_ids(fresh, title);
         ASSERT_TRUE(db_support::CommitWhileRead::committed) << "the write ran while the readers read";
     }
@@ -832,12 +858,18 @@ TEST(GeneratedShelf, AFirstOrderReadWhileAnotherCommitsAnswersAsTheStatementAfte
 
 // Counts the statements that begin with a text on every connection opened meanwhile: the readers.
 struct ReadsOnReaders {
-    explicit ReadsOnReaders(std::string text) {
+    // `reading`: the connection whose reading it is, which reads some of the statements itself
+    explicit ReadsOnReaders(std::string text, Database* reading = nullptr) : reading(reading) {
         starting = std::move(text);
         count = 0;
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), SQLITE_TRACE_STMT, &note, nullptr);
     }
-    ~ReadsOnReaders() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open)); }
+    ~ReadsOnReaders() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&on_open));
+        if (reading) sqlite3_trace_v2(reading->handle(), 0, nullptr, nullptr);
+    }
+    Database* reading;
     static int note(unsigned, void*, void* statement, void*) {
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
         if (sql && std::string_view(sql).starts_with(starting)) ++count;
@@ -898,7 +930,7 @@ TEST(GeneratedShelf, AFirstOrderReadAheadIsTakenOnlyOfTheStateItWasReadAt) {
         ASSERT_TRUE(offered) << offered.error().message();
         EXPECT_EQ(*offered, c.taken);
         {
-            ReadsOnReaders reads("SELECT edition_id, work_id, position = 0 FROM edition_item");
+            ReadsOnReaders reads("SELECT edition_id, work_id, position = 0 FROM edition_item", &fresh);
             EditionQuery q;
             q.title_language = "fr";
             ASSERT_TRUE(shelf::edition_ids(fresh, q));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -225,13 +226,16 @@ Result<Database> begin_reader(const char* file) {
     return reader;
 }
 
+// Opened at once, each on a thread of its own: opening one reads the whole schema (6 ms at 50,000
+// works), which one after another the reading ahead waited for four times over.
 std::vector<Database> begin_readers(const char* file, std::size_t count) {
+    std::vector<std::optional<Database>> begun(count);
+    library_cache::at_once(count, [&](std::size_t i) {
+        if (auto reader = begin_reader(file)) begun[i] = std::move(*reader);
+    });
     std::vector<Database> readers;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto reader = begin_reader(file);
-        if (!reader) break;
-        readers.push_back(std::move(*reader));
-    }
+    for (auto& reader : begun)
+        if (reader) readers.push_back(std::move(*reader));
     return readers;
 }
 
@@ -497,46 +501,66 @@ Result<void> each_read(Database& db, std::span<const std::string> statements, co
     std::vector<std::optional<Result<Rows>>> read(statements.size());
     std::mutex m;
     std::condition_variable done;
-    std::atomic<std::size_t> next{0};
     bool failed = false; // a reader's failure: read here instead, where a failure is the caller's
     Result<void> taken;
     {
         // Each reader opened on its own thread (opening reads the schema): its read is begun and
         // fixed by a first read before it runs any statement, and all of that after `before`, so
-        // an unchanged data version at the end means every reader saw the same state.
+        // an unchanged data version at the end means every reader saw the same state. This thread
+        // reads on `db` meanwhile, from the last statement back, while what it hands on next is
+        // not read yet: it has nothing to open, and its reads too come after `before`.
+        std::size_t front = 0, back = statements.size(); // the statements no one has taken, under m
+        const auto claim = [&](bool from_back) -> std::optional<std::size_t> {
+            const std::lock_guard lock(m);
+            if (front >= back) return std::nullopt;
+            return from_back ? --back : front++;
+        };
+        // on `on`, or the failure of a reader's opening
+        const auto read_on = [&](Database* on, const CatalogError* opening, std::size_t i) {
+            Result<Rows> rows = Rows();
+            if (!on) {
+                rows = fail(*opening);
+            } else if (parse && i < parsed) {
+                // stepped as it is parsed: no rows held
+                if (auto done = parse_one(*on, statements[i], binds, parse, i); !done) rows = fail(std::move(done).error());
+            } else {
+                rows = read_one(*on, statements[i], binds, false);
+            }
+            {
+                const std::lock_guard lock(m);
+                read[i] = std::move(rows);
+            }
+            done.notify_all();
+        };
         std::vector<std::jthread> workers;
-        for (std::size_t w = 0; w < std::min(threads, statements.size()); ++w)
+        for (std::size_t w = 0; w + 1 < std::min(threads, statements.size()); ++w)
             workers.emplace_back([&] {
                 auto reader = begin_reader(file);
-                for (std::size_t i = next++; i < statements.size(); i = next++) {
-                    Result<Rows> rows = Rows();
-                    if (!reader) {
-                        rows = fail(reader.error());
-                    } else if (parse && i < parsed) {
-                        // stepped as it is parsed: no rows held
-                        if (auto done = parse_one(*reader, statements[i], binds, parse, i); !done)
-                            rows = fail(std::move(done).error());
-                    } else {
-                        rows = read_one(*reader, statements[i], binds, false);
-                    }
-                    {
-                        const std::lock_guard lock(m);
-                        read[i] = std::move(rows);
-                    }
-                    done.notify_all();
-                }
+                while (const auto i = claim(false)) read_on(reader ? &*reader : nullptr, reader ? nullptr : &reader.error(), *i);
                 if (reader) (void)reader->exec("COMMIT");
             });
         // the rows handed on while the later ones are read; each slot is written once, then only read here
         for (std::size_t i = 0; i < statements.size() && !failed && taken; ++i) {
-            {
-                std::unique_lock lock(m);
-                done.wait(lock, [&] { return read[i].has_value(); });
+            for (;;) {
+                {
+                    std::unique_lock lock(m);
+                    if (read[i].has_value()) break;
+                }
+                const auto k = claim(true);
+                if (!k) {
+                    std::unique_lock lock(m);
+                    done.wait(lock, [&] { return read[i].has_value(); });
+                    break;
+                }
+                read_on(&db, nullptr, *k);
             }
             if (!*read[i]) failed = true;
             else taken = take(i, **read[i]);
         }
-        if (failed || !taken) next = statements.size();
+        if (failed || !taken) {
+            const std::lock_guard lock(m);
+            front = back;
+        }
     }
     // a commit from elsewhere while the readers began (their states may differ)
     if (TRY(data_version(db)) != before || failed) {

@@ -595,14 +595,16 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
     }
     for (const Part& part : parts) out.odd_roots_ = out.odd_roots_ || part.odd_roots;
 
-    // the items' ids looked up, the texts copied meanwhile
-    out.texts_.reserve(text_size);
+    // the items' ids looked up, the texts copied meanwhile: every range's, of which only the lead
+    // works' keys and the editions' own are kept (below)
+    std::string all_texts;
+    all_texts.reserve(text_size);
     {
         const std::vector<std::size_t> items = tables[Items].ranges;
         rounds(items.size() + 1, [&](std::size_t k) {
             if (k == items.size()) {
                 for (const Pass pass : {Works, Titles, Editions})
-                    for (const std::size_t at : tables[pass].ranges) out.texts_ += parts[at].texts.texts;
+                    for (const std::size_t at : tables[pass].ranges) all_texts += parts[at].texts.texts;
                 return;
             }
             Part& part = parts[items[k]];
@@ -615,6 +617,7 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
     std::vector<std::uint32_t> roots_at = fitted(room.roots_at, edition_count + 1);
     std::vector<std::uint32_t> lead_at = fitted(room.lead_at, edition_count + 1);
     const auto count = [](std::uint32_t& n) { std::atomic_ref<std::uint32_t>(n).fetch_add(1, std::memory_order_relaxed); };
+    std::vector<std::uint8_t> leading(tables[Works].rows, 0); // the works some entry has for lead
     // What each item gives its edition, read from its work and that work's root.
     on_ranges(Items, [&](std::size_t at) {
         Part& part = parts[at];
@@ -631,7 +634,10 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
             const WorkRow& root = work(static_cast<std::uint32_t>(item_work.root_at));
             r.inside = root.inside;
             r.lead = part.first[i] && root.live;
-            if (r.lead) count(lead_at[part.found[i] + 1]);
+            if (r.lead) {
+                count(lead_at[part.found[i] + 1]);
+                std::atomic_ref<std::uint8_t>(leading[static_cast<std::uint32_t>(r.root_at)]).store(1, std::memory_order_relaxed);
+            }
         }
     });
     // Each edition's roots, in the order of its items, and its entries, one per lead. Each thread
@@ -642,17 +648,39 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
     out.roots_ = fitted(room.roots, roots_at.back());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> leads = fitted(room.leads, lead_at.back()); // edition, root
     out.entries_ = fitted(room.entries, leads.size());
-    // the key: the main and localized titles' texts are the order's already; the work's own, its range's
+    // the key: the main and localized titles' texts are in all_texts already; the work's own, at its range's place
     const auto key_of = [&](const WorkRow& w, std::uint32_t n) -> Text {
         if (!w.has_sort_as && w.has_main) return {w.main.offset, w.main.size};
         if (!w.has_sort_as && w.has_localized) return {w.localized.offset, w.localized.size};
         const Table& table = tables[Works];
         return held(table.ranges[table.range_of(n)], w.has_sort_as ? w.sort_as : w.sort_title);
     };
+    // What is kept of the texts: each lead work's key once, shared by its entries, then the
+    // editions' texts (purchase dates, odd ids) as their ranges left them, moved by `shift`.
+    std::vector<std::uint32_t> key_at(leading.size(), 0);
+    {
+        std::size_t keys = 0;
+        for (std::uint32_t n = 0; n < leading.size(); ++n)
+            if (leading[n]) keys += key_of(work(n), n).size;
+        const std::size_t editions_from = tables[Editions].ranges.empty() ? all_texts.size() : text_at[tables[Editions].ranges.front()];
+        out.texts_.reserve(keys + (all_texts.size() - editions_from));
+        for (std::uint32_t n = 0; n < leading.size(); ++n) {
+            if (!leading[n]) continue;
+            const Text t = key_of(work(n), n);
+            key_at[n] = static_cast<std::uint32_t>(out.texts_.size());
+            out.texts_.append(all_texts, t.offset, t.size);
+        }
+        const auto shift = static_cast<std::int64_t>(out.texts_.size()) - static_cast<std::int64_t>(editions_from);
+        out.texts_.append(all_texts, editions_from);
+        std::string().swap(all_texts);
+        for (const std::size_t at : tables[Editions].ranges)
+            text_at[at] = static_cast<std::uint32_t>(static_cast<std::int64_t>(text_at[at]) + shift);
+    }
     const std::size_t shards = edition_count >= 16384 ? first_readers() : 1;
     const auto shard = [&](std::size_t k) { return static_cast<std::uint32_t>(std::uint64_t{edition_count} * k / shards); };
     std::vector<std::uint32_t> root_start(shards), lead_start(shards);
     for (std::size_t k = 0; k < shards; ++k) root_start[k] = roots_at[shard(k)], lead_start[k] = lead_at[shard(k)];
+    std::vector<std::vector<std::pair<std::uint32_t, Text>>> odd_ids(shards); // each shard's, by slot
     rounds(shards, [&](std::size_t k) {
         const std::uint32_t low = shard(k), high = shard(k + 1);
         for (const std::size_t at : tables[Items].ranges) {
@@ -682,7 +710,7 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
                 const WorkRow& lead = work(root);
                 Entry& e = *::new (static_cast<void*>(&out.entries_[n])) Entry();
                 e.rowid = row.rowid;
-                if (row.id_text) e.id = held(range, {row.id.offset, row.id.size});
+                if (row.id_text) odd_ids[k].emplace_back(n, held(range, {row.id.offset, row.id.size}));
                 e.parsed = row.parsed;
                 e.id_error = row.id_error;
                 e.id_text = row.id_text;
@@ -695,10 +723,11 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
                 e.root_count = roots_at[at] - roots;
                 if (lead.has_year) e.has_year = true, e.year = lead.year;
                 e.has_key = true;
-                e.key = key_of(lead, root);
+                e.key = {key_at[root], key_of(lead, root).size};
             }
         }
     });
+    for (auto& ids : odd_ids) out.odd_ids_.insert(out.odd_ids_.end(), ids.begin(), ids.end());
     // read in rowid order
     out.by_rowid_ = fitted(room.by_rowid, out.entries_.size());
     std::iota(out.by_rowid_.begin(), out.by_rowid_.end(), 0u);
@@ -708,6 +737,12 @@ Result<EditionOrder> EditionOrder::made(Database* db, std::string_view title_lan
         out.first_sort_.crew = std::move(crew);
     }
     return out;
+}
+
+std::string_view EditionOrder::id_text(std::uint32_t slot) const {
+    const auto it = std::lower_bound(odd_ids_.begin(), odd_ids_.end(), slot,
+                                     [](const auto& odd, std::uint32_t s) { return odd.first < s; });
+    return it != odd_ids_.end() && it->first == slot ? text(it->second) : std::string_view();
 }
 
 std::span<const std::uint32_t> EditionOrder::by_rowid(std::int64_t rowid) const {
@@ -726,7 +761,7 @@ int EditionOrder::compare_ids(const Entry& x, const Entry& y) const {
     }
     std::array<char, 36> written_x{}, written_y{};
     const auto id_text = [&](const Entry& e, std::array<char, 36>& written) {
-        if (e.id_text) return text(e.id);
+        if (e.id_text) return this->id_text(slot_of(e));
         e.parsed.uuid().write_text(written.data());
         return std::string_view(written.data(), written.size());
     };
@@ -849,7 +884,7 @@ Result<std::vector<EditionId>> EditionOrder::ordered(std::span<const char> selec
     for (std::uint32_t i : order(sort, descending)) {
         if (i >= selected.size() || !selected[i]) continue;
         if (entries_[i].id_error) {
-            auto parsed = Uuid::parse(text(entries_[i].id));
+            auto parsed = Uuid::parse(id_text(i));
             return fail(CatalogError::database(parsed ? std::string("unreadable edition id") : std::move(parsed).error()));
         }
         out.push_back(entries_[i].parsed);
@@ -877,10 +912,11 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
         Entry e;
         e.rowid = TRY(s.int64(0));
         const std::string id = TRY(s.text(1));
+        Text odd_id;
         if (const auto key = id_key(id)) {
             e.parsed = EditionId(uuid_of(*key));
         } else {
-            e.id = keep(id);
+            odd_id = keep(id);
             e.id_text = true;
             if (auto parsed = Uuid::try_parse(id)) e.parsed = EditionId(*parsed);
             else e.id_error = true;
@@ -891,6 +927,7 @@ Result<void> EditionOrder::refresh(Database& db, std::span<const std::int64_t> r
         if (auto year = TRY(s.optional_int32(5))) e.has_year = true, e.year = *year;
         if (auto key = TRY(s.optional_text(6))) e.has_key = true, e.key = keep(*key);
         e.inside = TRY(s.boolean(7));
+        if (e.id_text) odd_ids_.emplace_back(static_cast<std::uint32_t>(entries_.size()), odd_id);
         entries_.push_back(e);
     }
     std::vector<std::uint32_t> added(entries_.size() - first_new);
@@ -964,8 +1001,9 @@ std::vector<std::int64_t> EditionOrder::editions_with_roots(std::span<const IdKe
 }
 
 std::size_t EditionOrder::memory_bytes() const {
+    static_assert(sizeof(Entry) <= 64, "an entry of the edition order is held in 64 bytes");
     std::size_t n = entries_.capacity() * sizeof(Entry) + texts_.capacity() + by_rowid_.capacity() * sizeof(std::uint32_t) +
-                    roots_.capacity() * sizeof(IdKey);
+                    roots_.capacity() * sizeof(IdKey) + odd_ids_.capacity() * sizeof(odd_ids_[0]);
     for (const auto& [_, order] : orders_) n += order.capacity() * sizeof(std::uint32_t) + 64;
     n += (first_sort_.keyed.capacity() + first_sort_.scratch.capacity()) * sizeof(Keyed);
     return n;

@@ -80,29 +80,32 @@ public:
     bool worn() const { return dead_ > 1024 && dead_ > entries_.size() / 4; }
 
     std::size_t memory_bytes() const;
+    // Of which the entries, and the texts.
+    std::size_t entry_bytes() const { return entries_.capacity() * sizeof(Entry); }
+    std::size_t text_bytes() const { return texts_.capacity(); }
 
 private:
     struct Text {
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
     };
+    // 64 bytes: the flags in bits, an id not in the catalogue's form held apart (odd_ids_).
     struct Entry {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id; // only when id_text: an id in the catalogue's form is held as `parsed` alone
-        Text key;
-        Text purchase;
         EditionId parsed; // valid unless id_error
+        Text key;         // shared by the entries of one lead work
+        Text purchase;
         std::uint32_t roots = 0, root_count = 0; // in roots_: the roots of the works of the edition's items
         std::int32_t year = 0;
-        bool has_year = false;
-        bool has_key = false;
-        bool has_purchase = false;
-        bool shelved = false;
-        bool inside = false;
-        bool id_error = false;
-        bool id_text = false;
-        bool dead = false; // an empty slot
+        bool has_year : 1 = false;
+        bool has_key : 1 = false;
+        bool has_purchase : 1 = false;
+        bool shelved : 1 = false;
+        bool inside : 1 = false;
+        bool id_error : 1 = false;
+        bool id_text : 1 = false; // its id's text is in odd_ids_
+        bool dead : 1 = false;    // an empty slot
     };
 
     // A title sort's record of an entry (sort_slots).
@@ -135,8 +138,11 @@ private:
 
     std::string_view text(Text t) const { return {texts_.data() + t.offset, t.size}; }
     Text keep(std::string_view value);
+    // The text of an entry's id when it is not in the catalogue's form (id_text).
+    std::string_view id_text(std::uint32_t slot) const;
     // The order of the ids' texts.
     int compare_ids(const Entry& x, const Entry& y) const;
+    std::uint32_t slot_of(const Entry& e) const { return static_cast<std::uint32_t>(&e - entries_.data()); }
     // The listing's ORDER BY for the sort, term by term: whether x comes before y.
     bool before(const Entry& x, const Entry& y, EditionSort sort, bool descending) const;
     const std::vector<std::uint32_t>& order(EditionSort sort, bool descending);
@@ -149,7 +155,8 @@ private:
     std::vector<Entry, Unfilled<Entry>> entries_;
     std::vector<std::uint32_t> by_rowid_; // the live slots by rowid
     std::size_t dead_ = 0;
-    std::string texts_; // ids, sort keys and purchase dates, one after the other
+    std::string texts_; // sort keys (one per lead work), purchase dates and odd ids, one after the other
+    std::vector<std::pair<std::uint32_t, Text>> odd_ids_; // (slot, id text) of the entries with id_text, by slot
     std::vector<IdKey> roots_;
     bool odd_roots_ = false; // some root is not an id in the catalogue's form
     std::map<std::pair<EditionSort, bool>, std::vector<std::uint32_t>> orders_;
