@@ -372,6 +372,37 @@ TEST(Statistics, AViewingOfAWorkThatIsNotThere) {
     }
 }
 
+// Many viewings, all of one year, grouped in memory on several threads without a year and by SQLite
+// with it: the same works, counts, minutes, ratings and most watched. Among them works deleted,
+// works not there and works watched in every range of the viewings.
+TEST(Statistics, ManyViewingsGroupedAsSQLiteGroupsThem) {
+    Library lib;
+    ASSERT_TRUE(lib.db().exec(
+        "PRAGMA foreign_keys = OFF;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+        " INSERT INTO work (id, root_id, kind, original_title, runtime_min, liked, created_at, updated_at, deleted_at)"
+        " SELECT printf('0190bbbb-0000-7000-8000-%012d', i), printf('0190bbbb-0000-7000-8000-%012d', i), 'movie', 'Bulk',"
+        " CASE WHEN i % 7 THEN 40 + i % 90 END, i % 3 = 0, 1, 1, CASE WHEN i % 17 = 5 THEN 9 END FROM n;"
+        // the works of ids from 3000 on are not there
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+        " INSERT INTO viewing (id, work_id, watched_on, rating, position)"
+        " SELECT printf('0190cccc-0000-7000-8000-%012d', i), printf('0190bbbb-0000-7000-8000-%012d', (i * 7919) % 3100),"
+        " printf('2023-%02d-%02d', 1 + i % 12, 1 + i % 28), CASE WHEN i % 4 THEN 1 + i % 10 END, i FROM n;"
+        "PRAGMA foreign_keys = ON"));
+    const auto all = stats(lib, std::nullopt).viewings;
+    const auto year = stats(lib, 2023).viewings;
+    EXPECT_GT(all.viewings, 18000);
+    EXPECT_EQ(all.viewings, year.viewings);
+    EXPECT_EQ(all.works, year.works);
+    EXPECT_EQ(all.liked, year.liked);
+    EXPECT_EQ(all.minutes, year.minutes);
+    EXPECT_EQ(all.ratings, year.ratings);
+    EXPECT_EQ(all.average_rating, year.average_rating);
+    EXPECT_EQ(all.most_watched, year.most_watched);
+    EXPECT_EQ(all.undated, 0);
+    EXPECT_EQ(year.first_time, year.works);
+}
+
 // The minutes watched are added up as SQLite adds up the statement that counts them in one pass over
 // the works in the order of their ids: a product past 64 bits makes the sum a real (refused), a sum
 // past 64 bits fails unless a real came first, and a total within 64 bits is exact whatever the signs.

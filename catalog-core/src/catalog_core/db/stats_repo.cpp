@@ -297,8 +297,7 @@ Result<std::vector<WorkViewings>> watched_works(std::span<const kept_rows::Rows>
     return out;
 }
 
-// What the viewings counted add up to: per work watched (in the byte order of the ids), per period
-// and per rating.
+// What the viewings counted add up to: per work watched (in no order), per period and per rating.
 struct Viewed {
     std::vector<WorkViewings> works;
     KeyTotals periods, ratings;
@@ -306,19 +305,18 @@ struct Viewed {
 
 // Every viewing and every work read plainly, grouped as the statements with a year group theirs:
 // a viewing of a deleted work is left out (of a work that is not there, counted without a runtime
-// and not liked), and its values are read only where they count.
+// and not liked), and its values are read only where they count. The look-ups by text id, each
+// a miss in a large table, are made on one thread per range of the viewings; their counts are
+// added up here after.
 Result<Viewed> viewed_in_memory(std::span<const kept_rows::Rows> viewings, std::span<const kept_rows::Rows> works) {
     // the works' rows by id; a deleted work without an id leaves every viewing out, as NOT IN would
-    std::size_t work_rows = 0;
-    for (const auto& part : works) work_rows += part.size();
     struct WorkRow {
         const kept_rows::Rows* rows = nullptr;
         std::size_t row = 0;
         bool deleted = false;
     };
     std::vector<WorkRow> work_of;
-    work_of.reserve(work_rows);
-    TextSlots work_at(work_rows);
+    std::vector<std::string_view> ids;
     bool none_counts = false;
     for (const auto& part : works)
         for (std::size_t i = 0; i < part.size(); ++i) {
@@ -328,55 +326,110 @@ Result<Viewed> viewed_in_memory(std::span<const kept_rows::Rows> viewings, std::
                 none_counts = none_counts || deleted;
                 continue;
             }
-            if (work_at.emplace(*id, static_cast<std::uint32_t>(work_of.size()))) work_of.push_back({&part, i, deleted});
+            work_of.push_back({&part, i, deleted});
+            ids.push_back(*id);
         }
     Viewed out;
     if (none_counts) return out;
+    TextsInOrder work_at(0);
+    work_at.add_all(ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
 
-    // per work: its viewings counted (0: none yet) and the latest date
+    // each viewing's work (its row in work_of, kDeleted, or kMissing: not there), and the periods
+    // and ratings of each range counted as pairs of their numbered texts, the NULL one apart
+    constexpr std::uint32_t kDeleted = 0xFFFFFFFFu, kMissing = kDeleted - 1, kNull = 0xFFFFFFFFu;
+    struct Range {
+        std::vector<std::uint32_t> work;
+        TextNames periods, ratings;
+        std::unordered_map<std::uint64_t, std::int64_t> pairs;
+        std::optional<CatalogError> failed;
+    };
+    // two halves of each range, each on a thread of its own when the viewings are many
+    std::size_t rows = 0;
+    for (const auto& part : viewings) rows += part.size();
+    const bool few = rows < 16384;
+    std::vector<Range> ranges(viewings.size() * 2);
+    for (std::size_t k = 0; k < viewings.size(); ++k) ranges[2 * k].work.resize(viewings[k].size());
+    const std::size_t tasks = ranges.size(), threads = few ? 1 : std::min(tasks, library_cache::first_readers());
+    library_cache::at_once(threads, [&](std::size_t job) {
+        for (std::size_t task = job; task < tasks; task += threads) {
+            const auto& part = viewings[task / 2];
+            Range& r = ranges[task];
+            std::uint32_t* work = ranges[task / 2 * 2].work.data();
+            const std::size_t from = task % 2 ? part.size() / 2 : 0, to = task % 2 ? part.size() : part.size() / 2;
+            const auto one = [&](std::size_t i) -> Result<void> {
+                const auto id = TRY(part.text_of(i, 0));
+                // the works come in no order of the viewings': straight to the table
+                std::size_t near = ids.size();
+                const auto w = work_at.find_near(id, near);
+                work[i] = !w ? kMissing : work_of[*w].deleted ? kDeleted : *w;
+                if (work[i] == kDeleted) return {};
+                TRY(part.text_at(i, 1));
+                const auto period = TRY(part.text_at(i, 2));
+                const auto rating = TRY(part.text_at(i, 3));
+                ++r.pairs[(std::uint64_t{period ? r.periods.id(*period) : kNull} << 32) |
+                          (rating ? r.ratings.id(*rating) : kNull)];
+                return {};
+            };
+            for (std::size_t i = from; i < to; ++i)
+                if (auto done = one(i); !done) {
+                    r.failed = std::move(done).error();
+                    break;
+                }
+        }
+    });
+    for (auto& r : ranges) {
+        if (r.failed) return fail(std::move(*r.failed));
+        for (const auto& [key, n] : r.pairs) {
+            const auto period = static_cast<std::uint32_t>(key >> 32), rating = static_cast<std::uint32_t>(key);
+            if (period == kNull) out.periods.none += n;
+            else out.periods.counts[r.periods[period]] += n;
+            if (rating == kNull) out.ratings.none += n;
+            else out.ratings.counts[r.ratings[rating]] += n;
+        }
+    }
+
+    // per work: its viewings counted (0: none) and the latest date
     struct Tally {
         std::int64_t viewings = 0;
         std::optional<std::string_view> last;
         std::string_view id;
-        std::uint32_t work = 0xFFFFFFFFu; // its row in work_of, none for a work that is not there
+        std::uint32_t work = kMissing;
     };
+    // on threads by ranges of the works, each taking every viewing of its own; those of works that
+    // are not there on the last
     std::vector<Tally> tallies(work_of.size());
-    TextSlots missing; // works that are not there, numbered after those that are
+    TextSlots missing; // works that are not there, numbered in the order seen
     std::vector<Tally> others;
-    // the periods and ratings as numbered texts, the NULL one apart, counted in pairs
-    TextNames period_names, rating_names;
-    constexpr std::uint32_t kNull = 0xFFFFFFFFu;
-    std::unordered_map<std::uint64_t, std::int64_t> pairs;
-    for (const auto& part : viewings)
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            const auto id = TRY(part.text_of(i, 0));
-            Tally* tally = nullptr;
-            if (const auto w = work_at.find(id)) {
-                if (work_of[*w].deleted) continue;
-                tally = &tallies[*w];
-                tally->work = *w;
-            } else {
-                const auto n = static_cast<std::uint32_t>(others.size());
-                if (missing.emplace(id, n)) others.emplace_back();
-                tally = &others[*missing.find(id)];
+    const std::size_t slices = few ? 1 : std::min<std::size_t>(library_cache::first_readers(), 4);
+    library_cache::at_once(slices, [&](std::size_t slice) {
+        const bool last = slice + 1 == slices;
+        const std::size_t low = tallies.size() * slice / slices, high = tallies.size() * (slice + 1) / slices;
+        for (std::size_t k = 0; k < viewings.size(); ++k) {
+            const auto& part = viewings[k];
+            const std::uint32_t* work = ranges[2 * k].work.data();
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const std::uint32_t w = work[i];
+                Tally* tally = nullptr;
+                if (w == kMissing) {
+                    if (!last) continue;
+                    const auto id = *part.text_of(i, 0); // read above
+                    const auto n = static_cast<std::uint32_t>(others.size());
+                    if (missing.emplace(id, n)) others.push_back({0, std::nullopt, id, kMissing});
+                    tally = &others[*missing.find(id)];
+                } else {
+                    if (w == kDeleted || w < low || w >= high) continue;
+                    tally = &tallies[w];
+                    if (tally->viewings == 0) {
+                        tally->id = *part.text_of(i, 0);
+                        tally->work = w;
+                    }
+                }
+                ++tally->viewings;
+                const auto date = *part.text_at(i, 1);
+                if (date > tally->last) tally->last = date;
             }
-            tally->id = id;
-            ++tally->viewings;
-            const auto date = TRY(part.text_at(i, 1));
-            if (date > tally->last) tally->last = date;
-            const auto period = TRY(part.text_at(i, 2));
-            const auto rating = TRY(part.text_at(i, 3));
-            const std::uint64_t key = (std::uint64_t{period ? period_names.id(*period) : kNull} << 32) |
-                                      (rating ? rating_names.id(*rating) : kNull);
-            ++pairs[key];
         }
-    for (const auto& [key, n] : pairs) {
-        const auto period = static_cast<std::uint32_t>(key >> 32), rating = static_cast<std::uint32_t>(key);
-        if (period == kNull) out.periods.none += n;
-        else out.periods.counts[period_names[period]] += n;
-        if (rating == kNull) out.ratings.none += n;
-        else out.ratings.counts[rating_names[rating]] += n;
-    }
+    });
 
     for (auto* list : {&tallies, &others})
         for (const Tally& t : *list) {
@@ -385,14 +438,13 @@ Result<Viewed> viewed_in_memory(std::span<const kept_rows::Rows> viewings, std::
             w.work = t.id;
             w.viewings = t.viewings;
             w.last = t.last;
-            if (t.work != 0xFFFFFFFFu) {
+            if (t.work != kMissing) {
                 const auto& [rows, row, deleted] = work_of[t.work];
                 if (!rows->is_null(row, 2)) w.runtime = TRY(rows->int64(row, 2));
                 w.liked = !rows->is_null(row, 3) && TRY(rows->int64(row, 3)) != 0;
             }
             out.works.push_back(w);
         }
-    std::sort(out.works.begin(), out.works.end(), [](const WorkViewings& a, const WorkViewings& b) { return a.work < b.work; });
     return out;
 }
 
