@@ -30,8 +30,9 @@ constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_p
 constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
                                          " (hdr10 = 0 AND hdr10_plus = 0 AND dolby_vision = 0 AND hlg = 0)";
 
-// The census' passes in the order they are taken, each needing only those before it.
-enum Pass { Editions, Discs, Videos, Audios, Works, Items, Passes };
+// The census' passes in the order they are taken, each needing only those before it: the works
+// early, so that they are read and tabled while the tracks are read, and the items wait for neither.
+enum Pass { Editions, Works, Discs, Videos, Audios, Items, Passes };
 
 // Made afresh, each table is read in this many ranges of its rowids at once, taken one after the
 // other in rowid order as one pass would be: the first rows are taken while the rest are read.
@@ -148,16 +149,16 @@ CensusStatements census_statements(const std::string* rowids) {
     };
     add(Editions, "edition", "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition",
         only("rowid IN (SELECT value FROM json_each(:rows))"), " ORDER BY rowid");
-    add(Discs, "disc", "SELECT edition_id FROM disc", only("edition_id IN " + editions));
-    add(Videos, "video_track", "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track",
-        only("edition_id IN " + editions));
-    add(Audios, "audio_track", "SELECT edition_id, object_format FROM audio_track",
-        "object_format IS NOT NULL" + only(" AND edition_id IN " + editions));
     add(Works, "work", "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work",
         only("(id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
              ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
              " WHERE i.edition_id IN " +
              editions + "))"));
+    add(Discs, "disc", "SELECT edition_id FROM disc", only("edition_id IN " + editions));
+    add(Videos, "video_track", "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track",
+        only("edition_id IN " + editions));
+    add(Audios, "audio_track", "SELECT edition_id, object_format FROM audio_track",
+        "object_format IS NOT NULL" + only(" AND edition_id IN " + editions));
     add(Items, "edition_item", "SELECT edition_id, work_id FROM edition_item", only("edition_id IN " + editions));
     return out;
 }
