@@ -773,6 +773,28 @@ TEST(StatisticsKept, EveryWriteShowsInTheNextAnswer) {
 
 namespace {
 
+// The census made afresh reads the statistics of all years along and counts them on a thread of
+// its own: asked next they are those counted in SQL, and a write in between leaves them unused.
+TEST(StatisticsKept, CountedAlongWithTheCensusUntilAWrite) {
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "a viewing written in between" : "asked at once");
+        Library lib;
+        const auto movie = lib.movie("Along", 1999);
+        lib.item(lib.edition({.medium = "DVD", .purchase_date = "2023-04-01", .price = 999, .currency = "EUR"}), movie);
+        lib.viewing(movie, {.watched_on = "2023-05-01", .rating = 6});
+        ASSERT_TRUE(collection_statistics(lib.db()));
+        if (written) lib.viewing(movie, {.watched_on = "2024-01-01", .rating = 9});
+        const auto got = statistics_rows(lib.db(), std::nullopt);
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_TRUE(lib.db().exec("BEGIN"));
+        const auto counted = statistics_rows(lib.db(), std::nullopt);
+        ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+        ASSERT_TRUE(counted) << counted.error().message();
+        EXPECT_EQ(json::to_compact(*got), json::to_compact(*counted));
+        EXPECT_EQ(got->viewings.viewings, written ? 2 : 1);
+    }
+}
+
 // The census kept between calls follows each write by reading again only the editions it touched:
 // after every write of the table, the kept answer equals a fresh count (one made inside a
 // transaction, which counts in SQL).

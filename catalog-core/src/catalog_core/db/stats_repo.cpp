@@ -1,6 +1,8 @@
 #include "catalog_core/db/stats_repo.hpp"
 
 #include <charconv>
+#include <future>
+#include <system_error>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -710,6 +712,9 @@ struct KeptStatistics {
     static constexpr std::size_t kYears = 8;
     library_cache::WriteStamp stamp;
     std::map<std::optional<std::int32_t>, Statistics<WorkId>> by_year;
+    // the statistics of all years being made on a thread of their own from rows read along with
+    // the census, as of `stamp`
+    std::future<Result<Statistics<WorkId>>> all_years;
 };
 
 // The kept answers, emptied when anything was written since they were made.
@@ -718,6 +723,7 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.stamp != now) {
         kept.by_year.clear();
+        kept.all_years = {};
         kept.stamp = now;
     }
     return &kept;
@@ -849,6 +855,27 @@ Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const
     return out;
 }
 
+Result<void> keep_statistics_made(Database& db, std::vector<kept_rows::Rows> rows) {
+    if (!library_cache::may_keep(db)) return {};
+    auto& kept = *TRY(kept_statistics(db));
+    auto held = std::make_shared<std::vector<kept_rows::Rows>>(std::move(rows));
+    try {
+        // the rows let go once counted, not when the answer is asked for
+        kept.all_years = std::async(std::launch::async, [held]() mutable {
+            auto answer = statistics_of(std::nullopt, *held);
+            held.reset();
+            return answer;
+        });
+    } catch (const std::system_error&) {
+        kept.all_years = {};
+        if (auto answer = statistics_of(std::nullopt, *held)) {
+            if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+            kept.by_year.insert_or_assign(std::nullopt, std::move(*answer));
+        }
+    }
+    return {};
+}
+
 Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
                              const library_cache::WriteStamp& read_at) {
     if (!library_cache::may_keep(db)) return {};
@@ -863,6 +890,14 @@ Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Sta
 Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
     auto& kept = *TRY(kept_statistics(db));
     if (auto it = kept.by_year.find(year); it != kept.by_year.end()) return it->second;
+    if (!year && kept.all_years.valid()) {
+        // made of rows of this state; a failure is left to the count below, which reads again
+        if (auto made = kept.all_years.get()) {
+            if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+            kept.by_year.insert_or_assign(year, *made);
+            return std::move(*made);
+        }
+    }
     auto out = TRY(count_statistics(db, year));
     if (!library_cache::may_keep(db)) return out;
     if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();

@@ -450,7 +450,8 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
     // Made afresh, the census is the statistics page's and its statistics of all years are asked
-    // next: read along on the same readers, they wait for the census' longest pass, not after it.
+    // next: read along on the same readers, they wait for the census' longest pass, not after it,
+    // and are counted on a thread of their own while the census answers.
     const bool along = rowids == nullptr && library_cache::may_keep(db);
     auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
     const std::size_t own = statements.size();
@@ -489,7 +490,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                               library_cache::first_readers(), own));
     if (taken < own) return fail(CatalogError::database("the census' rows are missing"));
     finish(*t);
-    if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    if (along) TRY(keep_statistics_made(db, std::move(theirs)));
     return {};
 }
 
