@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog_core/kept/collection_census.hpp"
 #include "commands_test_support.hpp"
 
 namespace {
@@ -89,6 +90,24 @@ TEST_F(DiaryCommands, Answers) {
     EXPECT_EQ(call("statistics", R"({"year":2147483647,"titleLanguage":""})").substr(0, 22), R"(ok {"years":[2024,2023)");
     EXPECT_EQ(call("diary", R"({"query":{"year":"2147483647"},"titleLanguage":"","limit":5})").substr(0, 17),
               R"(ok {"entries":[],)");
+}
+
+// The page asks for the census and the statistics of all years at once, in either order: asked
+// first, the statistics make the census along, and its next answer is the one kept; a year's
+// statistics make none.
+TEST_F(DiaryCommands, TheStatisticsOfAllYearsMakeTheCensusAlong) {
+    const auto census_kept = [&] {
+        auto held = state_->lock_catalog_for_read();
+        return catalog_core::db::stats_repo::census_memory_bytes(held->database()) > 0;
+    };
+    ASSERT_EQ(call("statistics", R"({"year":2024,"titleLanguage":""})").substr(0, 3), "ok ");
+    EXPECT_FALSE(census_kept());
+    ASSERT_EQ(call("statistics", R"({"titleLanguage":""})").substr(0, 3), "ok ");
+    EXPECT_TRUE(census_kept());
+    EXPECT_EQ(call("collection_statistics", "{}"),
+              R"(ok {"works":1,"movies":1,"series":0,"editions":1,"physical":1,"digital":0,"discs":0,)"
+              R"("ownerships":[{"key":"owned","count":1}],"mediums":[{"key":"Blu-ray","count":1}],"resolutions":[],)"
+              R"("dynamicRanges":[],"objectAudio":[],"packagings":[],"slipcovers":0})");
 }
 
 TEST_F(DiaryCommands, PagesWalkedThroughTheCommands) {

@@ -312,6 +312,97 @@ TEST(Statistics, ViewingsInPartsWhereverTheRowsLie) {
     ASSERT_GE(reference(d, std::nullopt).viewings.most_watched.size(), 10u);
 }
 
+// The money's periods are read in ranges of the editions and added up: however the editions lie in
+// the table, every year's and all years' purchases are the reference's.
+TEST_F(GeneratedLibrary, PurchasesInPartsWhereverTheEditionsLie) {
+    const struct {
+        const char* how;
+        const char* sql;
+    } layouts[] = {
+        {"far apart", "UPDATE edition SET rowid = -(rowid * 1000 + 7); UPDATE edition SET rowid = -rowid"},
+        {"in reverse", "UPDATE edition SET rowid = -rowid"},
+        {"one row at each end of the rowids",
+         "UPDATE edition SET rowid = -9223372036854775807 WHERE rowid = (SELECT min(rowid) FROM edition);"
+         "UPDATE edition SET rowid = 9223372036854775807 WHERE rowid = (SELECT max(rowid) FROM edition)"},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.how);
+        ASSERT_TRUE(lib_.db().exec(std::string("PRAGMA foreign_keys = OFF;") + layout.sql + ";PRAGMA foreign_keys = ON"));
+        for (const std::optional<int> year : {std::optional<int>(), std::optional<int>(2022), std::optional<int>(2024)}) {
+            const auto got = stats(lib_, year);
+            const auto want = reference(data_, year);
+            EXPECT_EQ(got.years, want.years);
+            EXPECT_EQ(json::to_compact(got.purchases), json::to_compact(want.purchases));
+        }
+    }
+}
+
+// Without a year the viewings and the works are read plainly and grouped in memory; with one SQLite
+// groups them. A viewing of a work that is not there (rows written without their foreign keys)
+// counts in both as SQLite's left join counts it: a work without a runtime, not liked; one of a
+// deleted work counts in neither.
+TEST(Statistics, AViewingOfAWorkThatIsNotThere) {
+    Library lib;
+    WorkRow seen_row;
+    seen_row.runtime = 90;
+    seen_row.liked = true;
+    const auto seen = lib.work(seen_row);
+    WorkRow gone_row;
+    gone_row.runtime = 45;
+    gone_row.deleted = true;
+    const auto gone = lib.work(gone_row);
+    const auto missing = WorkId(Uuid::parse("0190aaaa-0000-7000-8000-000000000001").value());
+    lib.viewing(seen, {.watched_on = "2024-02-01", .rating = 8});
+    lib.viewing(gone, {.watched_on = "2024-02-02", .rating = 1});
+    ASSERT_TRUE(lib.db().exec("PRAGMA foreign_keys = OFF"));
+    for (int i = 0; i < 3; ++i) lib.viewing(missing, {.watched_on = fmt::format("2024-03-0{}", i + 1), .rating = 4});
+    lib.viewing(missing, {.rating = 4});
+    ASSERT_TRUE(lib.db().exec("PRAGMA foreign_keys = ON"));
+    for (const std::optional<std::int32_t> year : {std::optional<std::int32_t>(), std::optional<std::int32_t>(2024)}) {
+        SCOPED_TRACE(year ? "2024" : "all years");
+        const auto v = stats(lib, year).viewings;
+        const int undated = year ? 0 : 1;
+        EXPECT_EQ(v.viewings, 4 + undated);
+        EXPECT_EQ(v.works, 2);
+        EXPECT_EQ(v.liked, 1);
+        EXPECT_EQ(v.minutes, 90);
+        EXPECT_EQ(v.ratings, (std::vector<std::int32_t>{0, 0, 0, 3 + undated, 0, 0, 0, 1, 0, 0}));
+        ASSERT_EQ(v.most_watched.size(), 1u);
+        EXPECT_EQ(v.most_watched[0], (MostWatched<WorkId>{missing, 3 + undated}));
+    }
+}
+
+// Many viewings, all of one year, grouped in memory on several threads without a year and by SQLite
+// with it: the same works, counts, minutes, ratings and most watched. Among them works deleted,
+// works not there and works watched in every range of the viewings.
+TEST(Statistics, ManyViewingsGroupedAsSQLiteGroupsThem) {
+    Library lib;
+    ASSERT_TRUE(lib.db().exec(
+        "PRAGMA foreign_keys = OFF;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2999)"
+        " INSERT INTO work (id, root_id, kind, original_title, runtime_min, liked, created_at, updated_at, deleted_at)"
+        " SELECT printf('0190bbbb-0000-7000-8000-%012d', i), printf('0190bbbb-0000-7000-8000-%012d', i), 'movie', 'Bulk',"
+        " CASE WHEN i % 7 THEN 40 + i % 90 END, i % 3 = 0, 1, 1, CASE WHEN i % 17 = 5 THEN 9 END FROM n;"
+        // the works of ids from 3000 on are not there
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999)"
+        " INSERT INTO viewing (id, work_id, watched_on, rating, position)"
+        " SELECT printf('0190cccc-0000-7000-8000-%012d', i), printf('0190bbbb-0000-7000-8000-%012d', (i * 7919) % 3100),"
+        " printf('2023-%02d-%02d', 1 + i % 12, 1 + i % 28), CASE WHEN i % 4 THEN 1 + i % 10 END, i FROM n;"
+        "PRAGMA foreign_keys = ON"));
+    const auto all = stats(lib, std::nullopt).viewings;
+    const auto year = stats(lib, 2023).viewings;
+    EXPECT_GT(all.viewings, 18000);
+    EXPECT_EQ(all.viewings, year.viewings);
+    EXPECT_EQ(all.works, year.works);
+    EXPECT_EQ(all.liked, year.liked);
+    EXPECT_EQ(all.minutes, year.minutes);
+    EXPECT_EQ(all.ratings, year.ratings);
+    EXPECT_EQ(all.average_rating, year.average_rating);
+    EXPECT_EQ(all.most_watched, year.most_watched);
+    EXPECT_EQ(all.undated, 0);
+    EXPECT_EQ(year.first_time, year.works);
+}
+
 // The minutes watched are added up as SQLite adds up the statement that counts them in one pass over
 // the works in the order of their ids: a product past 64 bits makes the sum a real (refused), a sum
 // past 64 bits fails unless a real came first, and a total within 64 bits is exact whatever the signs.
@@ -681,6 +772,28 @@ TEST(StatisticsKept, EveryWriteShowsInTheNextAnswer) {
 } // namespace
 
 namespace {
+
+// The census made afresh reads the statistics of all years along and counts them on a thread of
+// its own: asked next they are those counted in SQL, and a write in between leaves them unused.
+TEST(StatisticsKept, CountedAlongWithTheCensusUntilAWrite) {
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "a viewing written in between" : "asked at once");
+        Library lib;
+        const auto movie = lib.movie("Along", 1999);
+        lib.item(lib.edition({.medium = "DVD", .purchase_date = "2023-04-01", .price = 999, .currency = "EUR"}), movie);
+        lib.viewing(movie, {.watched_on = "2023-05-01", .rating = 6});
+        ASSERT_TRUE(collection_statistics(lib.db()));
+        if (written) lib.viewing(movie, {.watched_on = "2024-01-01", .rating = 9});
+        const auto got = statistics_rows(lib.db(), std::nullopt);
+        ASSERT_TRUE(got) << got.error().message();
+        ASSERT_TRUE(lib.db().exec("BEGIN"));
+        const auto counted = statistics_rows(lib.db(), std::nullopt);
+        ASSERT_TRUE(lib.db().exec("ROLLBACK"));
+        ASSERT_TRUE(counted) << counted.error().message();
+        EXPECT_EQ(json::to_compact(*got), json::to_compact(*counted));
+        EXPECT_EQ(got->viewings.viewings, written ? 2 : 1);
+    }
+}
 
 // The census kept between calls follows each write by reading again only the editions it touched:
 // after every write of the table, the kept answer equals a fresh count (one made inside a

@@ -4,6 +4,8 @@
 #include "catalog_core/db/library_repo.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 #include "catalog_core/db/watchlist_repo.hpp"
+#include "catalog_core/kept/collection_census.hpp"
+#include "catalog_core/kept/library_cache.hpp"
 #include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/frame.hpp"
 
@@ -42,6 +44,11 @@ Outcome statistics(AppState& state, const CommandContext& ctx) {
     const auto year = arg<std::optional<std::int32_t>>(ctx, "year");
     const auto& language = ctx.args().text("titleLanguage");
     return answer(with_catalog(state, Access::Read, [&](Catalog& c) {
+        // The page asks for these and the census at once, in either order: with no census kept yet,
+        // these are read along with it (one reading of both), so that the census asked next is kept
+        // too. Its failure is left to the census' own call.
+        if (!year && db::library_cache::may_keep(c.database()) && db::stats_repo::census_memory_bytes(c.database()) == 0)
+            (void)db::stats_repo::collection_statistics(c.database());
         return db::stats_repo::statistics<LibraryItem>(c.database(), year, cards_in(c, language));
     }));
 }

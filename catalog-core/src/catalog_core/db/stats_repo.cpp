@@ -1,18 +1,22 @@
 #include "catalog_core/db/stats_repo.hpp"
 
 #include <charconv>
+#include <future>
+#include <system_error>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "catalog_core/kept/collection_census.hpp"
 #include "catalog_core/kept/kept_rows.hpp"
 #include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/kept/text_slots.hpp"
 
 namespace catalog_core::db::stats_repo {
 
@@ -100,12 +104,16 @@ Result<std::vector<KeyCount>> key_counts(Database& db, const std::string& sql) {
 
 // Without a year the viewings are read in this many ranges of their rowids at once and the ranges'
 // counts added up here: the page's first visit waits for the longest statement read, and SQLite's
-// grouping sorts every row it groups.
+// grouping sorts every row it groups. The money's periods are read in as many ranges of the editions.
 constexpr int kViewingParts = 4;
 
 // The statements of one call, step after step in this order, read at once; a step over the
 // viewings is read in ranges without a year. The texts are the same for every call of one case.
-enum Step { Watched, ViewingPeriods, FirstTime, Years, Totals, Stores, MoneyPeriods, Steps };
+// With a year SQLite groups the viewings of its range (Watched, ViewingPeriods); without, every
+// viewing and every work are read plainly and grouped here (Viewings, ViewedWorks): SQLite's
+// grouping of every viewing, the test of its work's deletion per row and the look-up of each work
+// watched cost several times the plain passes.
+enum Step { Watched, ViewingPeriods, Viewings, ViewedWorks, FirstTime, Years, Totals, Stores, MoneyPeriods, Steps };
 
 struct Statements {
     std::vector<std::string> sql;
@@ -121,12 +129,17 @@ Statements statements(const Period& p) {
     };
     const std::string_view period = p.year ? "CASE WHEN length(v.watched_on) >= 7 THEN substr(v.watched_on, 1, 7) END"
                                            : "substr(v.watched_on, 1, 4)";
+    const auto where_range = [](std::string_view table, int k) {
+        const auto range = kept_rows::rowid_range(table, k, kViewingParts);
+        return range.empty() ? range : " WHERE " + range;
+    };
     Statements out;
     for (int step = 0; step < Steps; ++step) {
         out.from[static_cast<std::size_t>(step)] = out.sql.size();
         auto& sql = out.sql;
         switch (step) {
         case Watched:
+            if (!p.year) break;
             // Per work, with what the totals need of it: the work is looked up once per work watched
             // in the range, not per viewing; without a year a plain scan beats walking an index.
             for (int k = 0; k < parts; ++k)
@@ -136,12 +149,27 @@ Statements statements(const Period& p) {
                                           p.year ? "viewing v" : "viewing v NOT INDEXED", cond, in_range(k)));
             break;
         case ViewingPeriods:
+            if (!p.year) break;
             // with the ratings: one grouping of the rows instead of two; without a year, the
             // viewings without a date are the NULL period
             for (int k = 0; k < parts; ++k)
                 sql.push_back(fmt::format("SELECT {} AS period, CAST(v.rating AS TEXT), count(*) FROM viewing v"
                                           " WHERE {}{} GROUP BY period, v.rating",
                                           period, cond, in_range(k)));
+            break;
+        case Viewings:
+            // the period and the rating as the grouping would key them
+            if (!p.year)
+                for (int k = 0; k < kViewingParts; ++k)
+                    sql.push_back("SELECT v.work_id, v.watched_on, substr(v.watched_on, 1, 4), CAST(v.rating AS TEXT)"
+                                  " FROM viewing v NOT INDEXED" +
+                                  where_range("viewing", k));
+            break;
+        case ViewedWorks:
+            if (!p.year)
+                for (int k = 0; k < kViewingParts; ++k)
+                    sql.push_back("SELECT w.id, w.deleted_at IS NOT NULL, w.runtime_min, w.liked = 1 FROM work w NOT INDEXED" +
+                                  where_range("work", k));
             break;
         case FirstTime:
             if (p.year)
@@ -176,12 +204,15 @@ Statements statements(const Period& p) {
             break;
         case MoneyPeriods:
             // The money per period is of the main currency, known only from the totals: summed per
-            // currency here, the main one picked after.
-            sql.push_back(fmt::format("SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
-                                      " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
-                                      " END AS period, COALESCE(e.currency, '') AS c, count(*), sum(e.purchase_price_cents)"
-                                      " FROM edition e WHERE {} GROUP BY period, c",
-                                      kPurchase));
+            // currency here, the main one picked after; in ranges of the editions, added up after.
+            for (int k = 0; k < kViewingParts; ++k) {
+                const auto range = kept_rows::rowid_range("edition", k, kViewingParts);
+                sql.push_back(fmt::format("SELECT CASE WHEN :year IS NULL THEN substr(e.purchase_date, 1, 4)"
+                                          " WHEN length(e.purchase_date) >= 7 THEN substr(e.purchase_date, 1, 7)"
+                                          " END AS period, COALESCE(e.currency, '') AS c, count(*), sum(e.purchase_price_cents)"
+                                          " FROM edition e WHERE {}{} GROUP BY period, c",
+                                          kPurchase, range.empty() ? range : " AND " + range));
+            }
             break;
         default: break;
         }
@@ -268,6 +299,157 @@ Result<std::vector<WorkViewings>> watched_works(std::span<const kept_rows::Rows>
     return out;
 }
 
+// What the viewings counted add up to: per work watched (in no order), per period and per rating.
+struct Viewed {
+    std::vector<WorkViewings> works;
+    KeyTotals periods, ratings;
+};
+
+// Every viewing and every work read plainly, grouped as the statements with a year group theirs:
+// a viewing of a deleted work is left out (of a work that is not there, counted without a runtime
+// and not liked), and its values are read only where they count. The look-ups by text id, each
+// a miss in a large table, are made on one thread per range of the viewings; their counts are
+// added up here after.
+Result<Viewed> viewed_in_memory(std::span<const kept_rows::Rows> viewings, std::span<const kept_rows::Rows> works) {
+    // the works' rows by id; a deleted work without an id leaves every viewing out, as NOT IN would
+    struct WorkRow {
+        const kept_rows::Rows* rows = nullptr;
+        std::size_t row = 0;
+        bool deleted = false;
+    };
+    std::vector<WorkRow> work_of;
+    std::vector<std::string_view> ids;
+    bool none_counts = false;
+    for (const auto& part : works)
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const bool deleted = TRY(part.int64(i, 1)) != 0;
+            const auto id = TRY(part.text_at(i, 0));
+            if (!id) {
+                none_counts = none_counts || deleted;
+                continue;
+            }
+            work_of.push_back({&part, i, deleted});
+            ids.push_back(*id);
+        }
+    Viewed out;
+    if (none_counts) return out;
+    TextsInOrder work_at(0);
+    work_at.add_all(ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+
+    // each viewing's work (its row in work_of, kDeleted, or kMissing: not there), and the periods
+    // and ratings of each range counted as pairs of their numbered texts, the NULL one apart
+    constexpr std::uint32_t kDeleted = 0xFFFFFFFFu, kMissing = kDeleted - 1, kNull = 0xFFFFFFFFu;
+    struct Range {
+        std::vector<std::uint32_t> work;
+        TextNames periods, ratings;
+        std::unordered_map<std::uint64_t, std::int64_t> pairs;
+        std::optional<CatalogError> failed;
+    };
+    // two halves of each range, each on a thread of its own when the viewings are many
+    std::size_t rows = 0;
+    for (const auto& part : viewings) rows += part.size();
+    const bool few = rows < 16384;
+    std::vector<Range> ranges(viewings.size() * 2);
+    for (std::size_t k = 0; k < viewings.size(); ++k) ranges[2 * k].work.resize(viewings[k].size());
+    const std::size_t tasks = ranges.size(), threads = few ? 1 : std::min(tasks, library_cache::first_readers());
+    library_cache::at_once(threads, [&](std::size_t job) {
+        for (std::size_t task = job; task < tasks; task += threads) {
+            const auto& part = viewings[task / 2];
+            Range& r = ranges[task];
+            std::uint32_t* work = ranges[task / 2 * 2].work.data();
+            const std::size_t from = task % 2 ? part.size() / 2 : 0, to = task % 2 ? part.size() : part.size() / 2;
+            const auto one = [&](std::size_t i) -> Result<void> {
+                const auto id = TRY(part.text_of(i, 0));
+                // the works come in no order of the viewings': straight to the table
+                std::size_t near = ids.size();
+                const auto w = work_at.find_near(id, near);
+                work[i] = !w ? kMissing : work_of[*w].deleted ? kDeleted : *w;
+                if (work[i] == kDeleted) return {};
+                TRY(part.text_at(i, 1));
+                const auto period = TRY(part.text_at(i, 2));
+                const auto rating = TRY(part.text_at(i, 3));
+                ++r.pairs[(std::uint64_t{period ? r.periods.id(*period) : kNull} << 32) |
+                          (rating ? r.ratings.id(*rating) : kNull)];
+                return {};
+            };
+            for (std::size_t i = from; i < to; ++i)
+                if (auto done = one(i); !done) {
+                    r.failed = std::move(done).error();
+                    break;
+                }
+        }
+    });
+    for (auto& r : ranges) {
+        if (r.failed) return fail(std::move(*r.failed));
+        for (const auto& [key, n] : r.pairs) {
+            const auto period = static_cast<std::uint32_t>(key >> 32), rating = static_cast<std::uint32_t>(key);
+            if (period == kNull) out.periods.none += n;
+            else out.periods.counts[r.periods[period]] += n;
+            if (rating == kNull) out.ratings.none += n;
+            else out.ratings.counts[r.ratings[rating]] += n;
+        }
+    }
+
+    // per work: its viewings counted (0: none) and the latest date
+    struct Tally {
+        std::int64_t viewings = 0;
+        std::optional<std::string_view> last;
+        std::string_view id;
+        std::uint32_t work = kMissing;
+    };
+    // on threads by ranges of the works, each taking every viewing of its own; those of works that
+    // are not there on the last
+    std::vector<Tally> tallies(work_of.size());
+    TextSlots missing; // works that are not there, numbered in the order seen
+    std::vector<Tally> others;
+    const std::size_t slices = few ? 1 : std::min<std::size_t>(library_cache::first_readers(), 4);
+    library_cache::at_once(slices, [&](std::size_t slice) {
+        const bool last = slice + 1 == slices;
+        const std::size_t low = tallies.size() * slice / slices, high = tallies.size() * (slice + 1) / slices;
+        for (std::size_t k = 0; k < viewings.size(); ++k) {
+            const auto& part = viewings[k];
+            const std::uint32_t* work = ranges[2 * k].work.data();
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const std::uint32_t w = work[i];
+                Tally* tally = nullptr;
+                if (w == kMissing) {
+                    if (!last) continue;
+                    const auto id = *part.text_of(i, 0); // read above
+                    const auto n = static_cast<std::uint32_t>(others.size());
+                    if (missing.emplace(id, n)) others.push_back({0, std::nullopt, id, kMissing});
+                    tally = &others[*missing.find(id)];
+                } else {
+                    if (w == kDeleted || w < low || w >= high) continue;
+                    tally = &tallies[w];
+                    if (tally->viewings == 0) {
+                        tally->id = *part.text_of(i, 0);
+                        tally->work = w;
+                    }
+                }
+                ++tally->viewings;
+                const auto date = *part.text_at(i, 1);
+                if (date > tally->last) tally->last = date;
+            }
+        }
+    });
+
+    for (auto* list : {&tallies, &others})
+        for (const Tally& t : *list) {
+            if (t.viewings == 0) continue;
+            WorkViewings w;
+            w.work = t.id;
+            w.viewings = t.viewings;
+            w.last = t.last;
+            if (t.work != kMissing) {
+                const auto& [rows, row, deleted] = work_of[t.work];
+                if (!rows->is_null(row, 2)) w.runtime = TRY(rows->int64(row, 2));
+                w.liked = !rows->is_null(row, 3) && TRY(rows->int64(row, 3)) != 0;
+            }
+            out.works.push_back(w);
+        }
+    return out;
+}
+
 // ":year" for the purchases; ":from" and ":to" together for the viewings, given to the statements
 // that name them.
 kept_rows::Binds binds(const Period& p) {
@@ -287,10 +469,44 @@ Result<std::int32_t> single_count(const kept_rows::Rows& rows) {
     return rows.int32(0, 0);
 }
 
+// The editions bought and their money per period and currency, the parts' rows added up (the
+// prices are never negative: a part's sum past 64 bits is the whole one's too).
+struct MoneyPeriod {
+    std::optional<std::string_view> period;
+    std::optional<std::string_view> currency; // none for a value that is not a text
+    std::int64_t editions = 0;
+    std::optional<std::int64_t> cents;
+};
+
+Result<std::vector<MoneyPeriod>> money_periods(std::span<const kept_rows::Rows> parts) {
+    std::vector<MoneyPeriod> out;
+    std::map<std::pair<std::optional<std::string_view>, std::optional<std::string_view>>, std::size_t> at;
+    for (const auto& rows : parts)
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            MoneyPeriod m;
+            m.period = TRY(rows.text_at(i, 0));
+            if (rows.type(i, 1) == SQLITE_TEXT) m.currency = TRY(rows.text_of(i, 1));
+            m.editions = TRY(rows.int64(i, 2));
+            if (!rows.is_null(i, 3)) m.cents = TRY(rows.int64(i, 3));
+            const auto [it, fresh] = at.try_emplace({m.period, m.currency}, out.size());
+            if (fresh) {
+                out.push_back(m);
+                continue;
+            }
+            MoneyPeriod& sum = out[it->second];
+            sum.editions += m.editions;
+            if (m.cents && sum.cents && __builtin_add_overflow(*sum.cents, *m.cents, &*sum.cents))
+                return fail(CatalogError::database(ErrorCause::sqlite(SQLITE_ERROR, "integer overflow")));
+            if (!sum.cents) sum.cents = m.cents;
+        }
+    return out;
+}
+
 // With a year, the years of its statements; without, the periods of the money and of the viewings
 // (each a year); as one statement of their union would list them: distinct, in descending byte order.
 Result<std::vector<std::int32_t>> active_years(const Period& p, const std::vector<kept_rows::Rows>& read,
-                                               const Statements& s, const KeyTotals& viewing_periods) {
+                                               const Statements& s, const KeyTotals& viewing_periods,
+                                               const std::vector<MoneyPeriod>& money) {
     std::vector<std::int32_t> years;
     const auto add = [&](std::string_view text) {
         if (auto y = parse_i32(text, true)) years.push_back(*y);
@@ -302,16 +518,16 @@ Result<std::vector<std::int32_t>> active_years(const Period& p, const std::vecto
                 if (!rows.is_null(i, 0)) texts.insert(TRY(rows.text_of(i, 0)));
     } else {
         for (const auto& [period, _] : viewing_periods.counts) texts.insert(period);
-        const auto& money = rows_of(read, s, MoneyPeriods);
-        for (std::size_t i = 0; i < money.size(); ++i)
-            if (auto period = TRY(money.text_at(i, 0))) texts.insert(*period);
+        for (const auto& m : money)
+            if (m.period) texts.insert(*m.period);
     }
     for (const auto text : texts) add(text);
     return years;
 }
 
 Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>& years,
-                                const std::vector<kept_rows::Rows>& read, const Statements& s) {
+                                const std::vector<kept_rows::Rows>& read, const Statements& s,
+                                const std::vector<MoneyPeriod>& money) {
     PurchaseStats out;
     // the editions bought are those of the periods, the priced ones those of the totals
     const auto count_of = [](const kept_rows::Rows& rows, int column) -> Result<std::int32_t> {
@@ -320,7 +536,11 @@ Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>
         return count32(n, 0);
     };
     const auto& totals = rows_of(read, s, Totals);
-    out.editions = TRY(count_of(rows_of(read, s, MoneyPeriods), 2));
+    {
+        std::int64_t bought = 0;
+        for (const auto& m : money) bought += m.editions;
+        out.editions = TRY(count32(bought, 0));
+    }
     out.priced = TRY(count_of(totals, 2));
     for (std::size_t i = 0; i < totals.size(); ++i) {
         std::string currency(TRY(totals.text_of(i, 0)));
@@ -332,18 +552,15 @@ Result<PurchaseStats> purchases(const Period& p, const std::vector<std::int32_t>
     const std::string main = out.totals.empty() ? std::string() : out.totals.front().currency;
 
     std::map<std::string, std::pair<std::int32_t, std::int64_t>, std::less<>> by_period;
-    const auto& money = rows_of(read, s, MoneyPeriods);
-    for (std::size_t i = 0; i < money.size(); ++i) {
-        const std::int32_t editions = TRY(money.int32(i, 2));
-        const auto period = TRY(money.text_at(i, 0));
-        if (!period) {
+    for (const auto& m : money) {
+        const std::int32_t editions = TRY(count32(m.editions, 2));
+        if (!m.period) {
             out.unknown_month += editions;
             continue;
         }
-        auto& [count, cents] = by_period[std::string(*period)];
+        auto& [count, cents] = by_period[std::string(*m.period)];
         count += editions;
-        if (money.type(i, 1) == SQLITE_TEXT && TRY(money.text_of(i, 1)) == main && !money.is_null(i, 3))
-            cents = TRY(money.int64(i, 3));
+        if (m.currency == main && m.cents) cents = *m.cents;
     }
     for (auto& key : period_keys(p, years)) {
         auto it = by_period.find(key);
@@ -432,8 +649,9 @@ std::vector<const WorkViewings*> most_watched(const std::vector<WorkViewings>& w
 
 Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::int32_t>& years,
                                       const std::vector<kept_rows::Rows>& read, const Statements& s,
-                                      const std::vector<WorkViewings>& works, const Minutes& minutes,
-                                      const KeyTotals& periods) {
+                                      const Viewed& viewed, const Minutes& minutes) {
+    const auto& works = viewed.works;
+    const auto& periods = viewed.periods;
     ViewingStats<WorkId> out;
     TRY(viewing_totals(works, minutes, out));
     if (p.year) {
@@ -446,7 +664,7 @@ Result<ViewingStats<WorkId>> viewings(const Period& p, const std::vector<std::in
     out.rewatches = out.viewings - out.works;
 
     {
-        const auto ratings = TRY(key_totals(parts_of(read, s, ViewingPeriods), 1, 2));
+        const auto& ratings = viewed.ratings;
         std::int64_t weighted = 0, total = 0;
         for (const auto& [key, n] : ratings.counts) {
             const std::int32_t count = TRY(count32(n, 1));
@@ -494,6 +712,9 @@ struct KeptStatistics {
     static constexpr std::size_t kYears = 8;
     library_cache::WriteStamp stamp;
     std::map<std::optional<std::int32_t>, Statistics<WorkId>> by_year;
+    // the statistics of all years being made on a thread of their own from rows read along with
+    // the census, as of `stamp`
+    std::future<Result<Statistics<WorkId>>> all_years;
 };
 
 // The kept answers, emptied when anything was written since they were made.
@@ -502,6 +723,7 @@ Result<KeptStatistics*> kept_statistics(Database& db) {
     const auto now = TRY(library_cache::write_stamp(db));
     if (kept.stamp != now) {
         kept.by_year.clear();
+        kept.all_years = {};
         kept.stamp = now;
     }
     return &kept;
@@ -614,16 +836,44 @@ Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const
     const Period p(year);
     const auto s = statements(p);
     if (read.size() != s.sql.size()) return fail(CatalogError::database("the statistics' rows are missing"));
-    const auto works = TRY(watched_works(parts_of(read, s, Watched)));
+    Viewed viewed;
+    if (p.year) {
+        viewed.works = TRY(watched_works(parts_of(read, s, Watched)));
+    } else {
+        viewed = TRY(viewed_in_memory(parts_of(read, s, Viewings), parts_of(read, s, ViewedWorks)));
+    }
     // the one statement's failure, which came before any row was read
-    const auto minutes = minutes_of(works);
+    const auto minutes = minutes_of(viewed.works);
     if (minutes.overflow) return fail(CatalogError::database(ErrorCause::sqlite(SQLITE_ERROR, "integer overflow")));
-    const auto periods = TRY(key_totals(parts_of(read, s, ViewingPeriods), 0, 2));
+    if (p.year) viewed.periods = TRY(key_totals(parts_of(read, s, ViewingPeriods), 0, 2));
+    if (p.year) viewed.ratings = TRY(key_totals(parts_of(read, s, ViewingPeriods), 1, 2));
+    const auto money = TRY(money_periods(parts_of(read, s, MoneyPeriods)));
     Statistics<WorkId> out;
-    out.years = TRY(active_years(p, read, s, periods));
-    out.purchases = TRY(purchases(p, out.years, read, s));
-    out.viewings = TRY(viewings(p, out.years, read, s, works, minutes, periods));
+    out.years = TRY(active_years(p, read, s, viewed.periods, money));
+    out.purchases = TRY(purchases(p, out.years, read, s, money));
+    out.viewings = TRY(viewings(p, out.years, read, s, viewed, minutes));
     return out;
+}
+
+Result<void> keep_statistics_made(Database& db, std::vector<kept_rows::Rows> rows) {
+    if (!library_cache::may_keep(db)) return {};
+    auto& kept = *TRY(kept_statistics(db));
+    auto held = std::make_shared<std::vector<kept_rows::Rows>>(std::move(rows));
+    try {
+        // the rows let go once counted, not when the answer is asked for
+        kept.all_years = std::async(std::launch::async, [held]() mutable {
+            auto answer = statistics_of(std::nullopt, *held);
+            held.reset();
+            return answer;
+        });
+    } catch (const std::system_error&) {
+        kept.all_years = {};
+        if (auto answer = statistics_of(std::nullopt, *held)) {
+            if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+            kept.by_year.insert_or_assign(std::nullopt, std::move(*answer));
+        }
+    }
+    return {};
 }
 
 Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
@@ -640,6 +890,14 @@ Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Sta
 Result<Statistics<WorkId>> statistics_rows(Database& db, std::optional<std::int32_t> year) {
     auto& kept = *TRY(kept_statistics(db));
     if (auto it = kept.by_year.find(year); it != kept.by_year.end()) return it->second;
+    if (!year && kept.all_years.valid()) {
+        // made of rows of this state; a failure is left to the count below, which reads again
+        if (auto made = kept.all_years.get()) {
+            if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();
+            kept.by_year.insert_or_assign(year, *made);
+            return std::move(*made);
+        }
+    }
     auto out = TRY(count_statistics(db, year));
     if (!library_cache::may_keep(db)) return out;
     if (kept.by_year.size() >= KeptStatistics::kYears) kept.by_year.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // Statistics from the open library, recomputed on every call: purchases and viewings of one year or
 // of all years, and the census of the collection. Reads only; SQLite counts, and the counts of
-// parts read at once are added up here as SQLite would have added them up.
+// parts read at once are added up here as SQLite would have added them up (the viewings of all
+// years, read plainly, are grouped here as SQLite groups those of a year).
 //
 // The most watched works carry the card of their work, which the caller loads (the library listing),
 // as for the diary:

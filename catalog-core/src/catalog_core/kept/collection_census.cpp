@@ -30,26 +30,35 @@ constexpr std::array<std::string_view, 5> kRangeKeys = {"dolby_vision", "hdr10_p
 constexpr std::string_view kRangeTests = "dolby_vision = 1, hdr10_plus = 1, hdr10 = 1, hlg = 1,"
                                          " (hdr10 = 0 AND hdr10_plus = 0 AND dolby_vision = 0 AND hlg = 0)";
 
-// The census' passes in the order they are taken, each needing only those before it.
-enum Pass { Editions, Discs, Videos, Audios, Works, Items, Passes };
+// The census' passes in the order they are taken, each needing only those before it: the works
+// early, so that they are read and tabled while the tracks are read, and the items wait for neither.
+enum Pass { Editions, Works, Discs, Videos, Audios, Items, Passes };
 
 // Made afresh, each table is read in this many ranges of its rowids at once, taken one after the
 // other in rowid order as one pass would be: the first rows are taken while the rest are read.
 constexpr int kParts = 4;
 
-// What one edition adds to the census.
+// What one edition adds to the census: 40 bytes, its lists in the pool.
 struct Entry {
     std::int64_t rowid = 0;
     std::uint32_t ownership = kNone, nature = kNone, medium = kNone, packaging = kNone;
-    std::uint32_t lists = 0; // where its resolutions, then its object formats, then its roots start in the pool
-    std::uint32_t resolutions = 0, formats = 0, roots = 0;
+    // where its resolutions, then its object formats, then its roots start in the pool; they end
+    // where the next entry's start (the pool is only added to, in the entries' order)
+    std::uint32_t lists = 0;
     std::int32_t discs = 0;
     std::uint8_t ranges = 0; // bit p: some video track in the range p of kRangeKeys
-    bool live = false, collected = false, slipcover = false, dead = false;
+    bool live : 1 = false, collected : 1 = false, slipcover : 1 = false, dead : 1 = false;
 };
+
+static_assert(sizeof(Entry) == 40);
+
+// A value of the pool: what it is in its two top bits, a name or a root's slot below them.
+enum Listed : std::uint32_t { Resolution = 0, Format = 1, RootSlot = 2 };
+constexpr std::uint32_t listed(Listed what, std::uint32_t value) { return (std::uint32_t{what} << 30) | value; }
 
 // A top-level work that some item's work names as its root.
 struct Root {
+    std::int64_t rowid = 0; // the work's
     std::uint32_t kind = kNone;
     bool live = false;
 };
@@ -71,9 +80,12 @@ private:
     struct Taking;
     Result<void> take_piece(Taking& t, std::size_t statement);
     Result<void> join_piece(Taking& t, std::size_t statement);
+    Result<void> join_items(Taking& t, std::size_t statement);
     void finish(Taking& t);
     std::uint32_t name(std::string_view text);
-    std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live);
+    // The slot of the root of that work's rowid, given its state; `fresh`: the census is being made
+    // afresh, where each root comes once.
+    std::uint32_t root(std::int64_t rowid, std::uint32_t kind, bool live, bool fresh);
 
     std::vector<Entry> entries_;
     // The live slot of a rowid: those of the first, full load are in rowid order and found by a
@@ -82,24 +94,34 @@ private:
     std::uint32_t sorted_ = 0; // the slots in rowid order
     std::unordered_map<std::int64_t, std::uint32_t> by_rowid_;
     std::size_t dead_ = 0;
-    std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots
+    std::vector<std::uint32_t> pool_; // names of resolutions and formats, slots of roots (listed())
     TextNames names_;
     std::vector<Root> roots_;
-    std::unordered_map<std::int64_t, std::uint32_t> root_at_; // by the work's rowid
+    // the roots by their works' rowids: those of the census made afresh in a sorted list, those
+    // added after in the map
+    std::vector<std::uint32_t> root_sorted_;
+    std::unordered_map<std::int64_t, std::uint32_t> root_added_;
 };
 
 std::uint32_t Census::name(std::string_view text) {
     return names_.id(text);
 }
 
-std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live) {
-    auto it = root_at_.find(rowid);
-    if (it == root_at_.end()) {
-        it = root_at_.emplace(rowid, static_cast<std::uint32_t>(roots_.size())).first;
-        roots_.emplace_back();
+std::uint32_t Census::root(std::int64_t rowid, std::uint32_t kind, bool live, bool fresh) {
+    if (!fresh) {
+        std::optional<std::uint32_t> slot;
+        if (const auto it = root_added_.find(rowid); it != root_added_.end()) slot = it->second;
+        const auto sorted = std::lower_bound(root_sorted_.begin(), root_sorted_.end(), rowid,
+                                             [&](std::uint32_t r, std::int64_t w) { return roots_[r].rowid < w; });
+        if (!slot && sorted != root_sorted_.end() && roots_[*sorted].rowid == rowid) slot = *sorted;
+        if (slot) {
+            roots_[*slot] = {rowid, kind, live};
+            return *slot;
+        }
+        root_added_.emplace(rowid, static_cast<std::uint32_t>(roots_.size()));
     }
-    roots_[it->second] = {kind, live};
-    return it->second;
+    roots_.push_back({rowid, kind, live});
+    return static_cast<std::uint32_t>(roots_.size() - 1);
 }
 
 // Plain passes over each table, joined here by text id: SQLite's joins by text id, per row, cost
@@ -127,16 +149,16 @@ CensusStatements census_statements(const std::string* rowids) {
     };
     add(Editions, "edition", "SELECT rowid, id, deleted_at IS NULL, ownership, nature, medium, packaging, slipcover FROM edition",
         only("rowid IN (SELECT value FROM json_each(:rows))"), " ORDER BY rowid");
-    add(Discs, "disc", "SELECT edition_id FROM disc", only("edition_id IN " + editions));
-    add(Videos, "video_track", "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track",
-        only("edition_id IN " + editions));
-    add(Audios, "audio_track", "SELECT edition_id, object_format FROM audio_track",
-        "object_format IS NOT NULL" + only(" AND edition_id IN " + editions));
     add(Works, "work", "SELECT id, root_id, kind, deleted_at IS NULL, rowid FROM work",
         only("(id IN (SELECT work_id FROM edition_item WHERE edition_id IN " + editions +
              ") OR id IN (SELECT iw.root_id FROM edition_item i JOIN work iw ON iw.id = i.work_id"
              " WHERE i.edition_id IN " +
              editions + "))"));
+    add(Discs, "disc", "SELECT edition_id FROM disc", only("edition_id IN " + editions));
+    add(Videos, "video_track", "SELECT edition_id, resolution, " + std::string(kRangeTests) + " FROM video_track",
+        only("edition_id IN " + editions));
+    add(Audios, "audio_track", "SELECT edition_id, object_format FROM audio_track",
+        "object_format IS NOT NULL" + only(" AND edition_id IN " + editions));
     add(Items, "edition_item", "SELECT edition_id, work_id FROM edition_item", only("edition_id IN " + editions));
     return out;
 }
@@ -264,8 +286,11 @@ struct Census::Taking {
 
 // The ids of a pass tabled at once, on threads when they are many.
 void table(TextsInOrder& at, std::vector<std::string_view>& ids, bool last_wins) {
-    at = TextsInOrder(ids.size(), last_wins);
-    at.add_all(ids, library_cache::first_readers() >= 8 ? 8 : 4, library_cache::at_once);
+    // sized only for texts added one by one: tabled at once, the table is made anew in parts, and
+    // the pages of one made for nothing cost as much as the parts
+    const std::size_t parts = library_cache::first_readers() >= 8 ? 8 : 4;
+    at = TextsInOrder(ids.size() < parts * 4096 ? ids.size() : 0, last_wins);
+    at.add_all(ids, parts, library_cache::at_once);
     ids.clear();
 }
 
@@ -320,7 +345,8 @@ Result<void> Census::take_piece(Taking& t, std::size_t i) {
 Result<void> Census::join_piece(Taking& t, std::size_t i) {
     Piece& piece = t.pieces[i];
     const Pass pass = t.pass[i];
-    std::size_t near = 0, near_work = 0, failure = 0;
+    if (pass == Items) return join_items(t, i);
+    std::size_t near = 0, failure = 0;
     for (std::size_t row = 0; row < piece.keys.size(); ++row) {
         const auto n = t.slot_of.find_near(piece.keys[row], near);
         if (!n) continue;
@@ -339,14 +365,51 @@ Result<void> Census::join_piece(Taking& t, std::size_t i) {
             e.ranges = static_cast<std::uint8_t>(e.ranges | piece.ranges[row]);
         } else if (pass == Audios) {
             t.formats.emplace_back(slot, piece.name_of[piece.values[row]]);
-        } else if (pass == Items) {
+        }
+    }
+    return {};
+}
+
+// The items' works and their roots found in parts of the rows at once (each look a search of the
+// large tables by text: most of the census' merging), then taken in the rows' order, as one pass
+// over them would take them.
+Result<void> Census::join_items(Taking& t, std::size_t i) {
+    Piece& piece = t.pieces[i];
+    const std::size_t rows = piece.keys.size();
+    const std::size_t parts = rows < 8192 ? 1 : 4;
+    struct Found {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> roots; // (slot, the root's row in t.works)
+        std::optional<std::size_t> failed;                          // the first row that counts and failed
+    };
+    std::vector<Found> found(parts);
+    library_cache::at_once(parts, [&](std::size_t k) {
+        Found& f = found[k];
+        std::size_t near = 0, near_work = 0;
+        for (std::size_t row = rows * k / parts; row < rows * (k + 1) / parts; ++row) {
+            const auto n = t.slot_of.find_near(piece.keys[row], near);
+            if (!n) continue;
+            if (piece.values[row] == kFailed) {
+                f.failed = row;
+                return;
+            }
             const auto work = t.work_at.find_near(piece.items[row], near_work);
             if (!work || !t.works[*work].root) continue;
-            std::size_t near_root = 0;
-            const auto r = t.work_at.find_near(*t.works[*work].root, near_root);
-            if (!r) continue;
-            if (t.root_of[*r] == kNone) t.root_of[*r] = root(t.works[*r].rowid, t.works[*r].kind, t.works[*r].live);
-            t.roots.emplace_back(slot, t.root_of[*r]);
+            // a top-level work is its own root: no second search (its last row of that id, as the search finds)
+            std::size_t near_root = *work;
+            const auto r = *t.works[*work].root == piece.items[row] ? work : t.work_at.find_near(*t.works[*work].root, near_root);
+            if (r) f.roots.emplace_back(t.first + *n, *r);
+        }
+    });
+    for (auto& f : found) {
+        if (f.failed) {
+            std::size_t failure = 0;
+            while (piece.failures[failure].first != *f.failed) ++failure;
+            return fail(std::move(piece.failures[failure].second));
+        }
+        for (const auto& [slot, r] : f.roots) {
+            if (t.root_of[r] == kNone)
+                t.root_of[r] = root(t.works[r].rowid, t.works[r].kind, t.works[r].live, t.rowids == nullptr);
+            t.roots.emplace_back(slot, t.root_of[r]);
         }
     }
     return {};
@@ -358,22 +421,26 @@ void Census::finish(Taking& t) {
         pairs->erase(std::unique(pairs->begin(), pairs->end()), pairs->end());
     }
     std::size_t r = 0, f = 0, o = 0;
-    const auto take = [&](const auto& pairs, std::size_t& at, std::uint32_t slot) {
-        std::uint32_t n = 0;
-        for (; at < pairs.size() && pairs[at].first == slot; ++at, ++n) pool_.push_back(pairs[at].second);
-        return n;
+    pool_.reserve(pool_.size() + t.resolutions.size() + t.formats.size() + t.roots.size());
+    const auto take = [&](const auto& pairs, std::size_t& at, std::uint32_t slot, Listed what) {
+        for (; at < pairs.size() && pairs[at].first == slot; ++at) pool_.push_back(listed(what, pairs[at].second));
     };
     for (auto slot = t.first; slot < entries_.size(); ++slot) {
         Entry& e = entries_[slot];
         e.lists = static_cast<std::uint32_t>(pool_.size());
-        e.resolutions = take(t.resolutions, r, slot);
-        e.formats = take(t.formats, f, slot);
-        e.roots = take(t.roots, o, slot);
+        take(t.resolutions, r, slot, Resolution);
+        take(t.formats, f, slot, Format);
+        take(t.roots, o, slot, RootSlot);
     }
     if (!t.rowids) {
         sorted_ = static_cast<std::uint32_t>(entries_.size());
         entries_.shrink_to_fit();
         pool_.shrink_to_fit();
+        roots_.shrink_to_fit();
+        root_sorted_.resize(roots_.size());
+        for (std::uint32_t k = 0; k < root_sorted_.size(); ++k) root_sorted_[k] = k;
+        std::sort(root_sorted_.begin(), root_sorted_.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return roots_[a].rowid < roots_[b].rowid; });
     }
 }
 
@@ -383,7 +450,8 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
     kept_rows::Binds binds;
     if (rowids) binds.emplace_back(":rows", *rowids);
     // Made afresh, the census is the statistics page's and its statistics of all years are asked
-    // next: read along on the same readers, they wait for the census' longest pass, not after it.
+    // next: read along on the same readers, they wait for the census' longest pass, not after it,
+    // and are counted on a thread of their own while the census answers.
     const bool along = rowids == nullptr && library_cache::may_keep(db);
     auto statistics = along ? statistics_reading(std::nullopt) : kept_rows::Reading{};
     const std::size_t own = statements.size();
@@ -422,7 +490,7 @@ Result<void> Census::load(Database& db, const std::string* rowids) {
                               library_cache::first_readers(), own));
     if (taken < own) return fail(CatalogError::database("the census' rows are missing"));
     finish(*t);
-    if (along) TRY(kept_rows::offer(db, std::move(statistics), std::move(theirs)));
+    if (along) TRY(keep_statistics_made(db, std::move(theirs)));
     return {};
 }
 
@@ -468,7 +536,7 @@ Result<void> Census::refresh(Database& db, std::span<const std::int64_t> rowids)
 
 CollectionStatistics Census::answer() const {
     CollectionStatistics out;
-    enum { Ownership, Nature, Medium, Packaging, Resolution, Format, Kind, Lists };
+    enum { Ownership, Nature, Medium, Packaging, ResolutionList, FormatList, Kind, Lists };
     std::array<std::vector<std::int64_t>, Lists> counts;
     for (auto& c : counts) c.assign(names_.size(), 0);
     std::array<std::int64_t, kRangeKeys.size()> ranges{};
@@ -476,7 +544,8 @@ CollectionStatistics Census::answer() const {
     const auto add = [&](int list, std::uint32_t name) {
         if (name != kNone) ++counts[static_cast<std::size_t>(list)][name];
     };
-    for (const Entry& e : entries_) {
+    for (std::size_t slot = 0; slot < entries_.size(); ++slot) {
+        const Entry& e = entries_[slot];
         if (e.dead || !e.live) continue;
         add(Ownership, e.ownership);
         if (!e.collected) continue;
@@ -486,10 +555,15 @@ CollectionStatistics Census::answer() const {
         add(Packaging, e.packaging);
         out.discs += e.discs;
         if (e.slipcover) ++out.slipcovers;
-        const std::uint32_t* list = pool_.data() + e.lists;
-        for (std::uint32_t i = 0; i < e.resolutions; ++i) add(Resolution, *list++);
-        for (std::uint32_t i = 0; i < e.formats; ++i) add(Format, *list++);
-        for (std::uint32_t i = 0; i < e.roots; ++i) counted[*list++] = 1;
+        const std::size_t end = slot + 1 < entries_.size() ? entries_[slot + 1].lists : pool_.size();
+        for (std::size_t i = e.lists; i < end; ++i) {
+            const std::uint32_t value = pool_[i] & ((1u << 30) - 1);
+            switch (static_cast<Listed>(pool_[i] >> 30)) {
+            case Listed::Resolution: add(ResolutionList, value); break;
+            case Listed::Format: add(FormatList, value); break;
+            default: counted[value] = 1; break;
+            }
+        }
         for (std::size_t p = 0; p < ranges.size(); ++p)
             if (e.ranges & (1u << p)) ++ranges[p];
     }
@@ -517,10 +591,10 @@ CollectionStatistics Census::answer() const {
     };
     out.ownerships = list_of(Ownership);
     out.mediums = list_of(Medium);
-    out.resolutions = list_of(Resolution);
+    out.resolutions = list_of(ResolutionList);
     for (std::size_t p = 0; p < ranges.size(); ++p)
         if (ranges[p] > 0) out.dynamic_ranges.push_back({std::string(kRangeKeys[p]), static_cast<std::int32_t>(ranges[p])});
-    out.object_audio = list_of(Format);
+    out.object_audio = list_of(FormatList);
     out.packagings = list_of(Packaging);
     return out;
 }
@@ -529,8 +603,9 @@ std::size_t Census::memory_bytes() const {
     std::size_t n = entries_.capacity() * sizeof(Entry) + pool_.capacity() * sizeof(std::uint32_t) +
                     by_rowid_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
                     by_rowid_.bucket_count() * sizeof(void*) + roots_.capacity() * sizeof(Root);
-    n += root_at_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-         root_at_.bucket_count() * sizeof(void*);
+    n += root_sorted_.capacity() * sizeof(std::uint32_t) +
+         root_added_.size() * (sizeof(std::int64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+         root_added_.bucket_count() * sizeof(void*);
     n += names_.memory_bytes();
     return n;
 }

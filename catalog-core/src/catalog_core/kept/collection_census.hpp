@@ -34,6 +34,11 @@ Result<Statistics<WorkId>> statistics_of(std::optional<std::int32_t> year, const
 Result<void> keep_statistics(Database& db, std::optional<std::int32_t> year, Statistics<WorkId> answer,
                              const library_cache::WriteStamp& read_at);
 
+// The statistics of all years made on a thread of their own from the rows of
+// statistics_reading(std::nullopt), read under the catalogue lock at the state `db` is in now, and
+// kept for the next call on `db` at that state, which waits for them.
+Result<void> keep_statistics_made(Database& db, std::vector<kept_rows::Rows> rows);
+
 // The bytes the kept entries hold, for the benchmarks; 0 when none are kept.
 std::size_t census_memory_bytes(Database& db);
 
