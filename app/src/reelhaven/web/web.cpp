@@ -192,7 +192,12 @@ WebResponse body_too_large(std::string_view path) {
 Handler::Handler(dispatch::Dispatcher& dispatcher, const EmbeddedFiles& files, const PlatformServices& platform,
                  const Thumbnails& thumbnails, HostProfile profile)
     : dispatcher_(dispatcher), files_(files), platform_(platform), thumbnails_(thumbnails),
-      profile_(std::move(profile)), csp_(build_content_security_policy(profile_, files.script_hashes())) {}
+      profile_(std::move(profile)) {}
+
+const std::string& Handler::content_security_policy() const {
+    std::call_once(csp_built_, [this] { csp_ = build_content_security_policy(profile_, files_.script_hashes()); });
+    return csp_;
+}
 
 WebResponse Handler::serve_file(std::string_view raw_path, bool accept_br) const {
     auto path = percent_decode(strip_query(raw_path));
@@ -228,7 +233,7 @@ WebResponse Handler::serve_file(std::string_view raw_path, bool accept_br) const
         response.body = std::move(*body);
     }
     response.headers.emplace_back("Content-Type", std::string(type));
-    if (file->path.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", csp_);
+    if (file->path.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", content_security_policy());
     add_common(response, profile_);
     return response;
 }
