@@ -59,7 +59,8 @@ Outcome similar_works(AppState& state, const CommandContext& ctx) {
 } // namespace
 
 void register_work_commands(dispatch::Dispatcher& d) {
-    d.register_record_check("Work", record_reader<Work>());
+    // save_work's work is read once, by the dispatcher's check, and kept for the body
+    d.register_record_reader("Work", kept_record_reader<Work>());
     d.register_record_check("PendingImport", record_reader<PendingImport>());
     d.register_record_check("SeasonInput", record_reader<SeasonInput>());
     d.register_record_check("BulkWorkChange", record_reader<BulkWorkChange>());

@@ -122,7 +122,19 @@ bool Dispatcher::has_body(std::string_view name) const {
 
 void Dispatcher::register_record_check(std::string name, RecordCheck check) {
     std::unique_lock lock(bodies_mutex_);
+    reads_.erase(name);
     checks_[std::move(name)] = std::move(check);
+}
+
+void Dispatcher::register_record_reader(std::string name, RecordRead read) {
+    RecordCheck check = [read](const nlohmann::json& value) -> std::optional<std::string> {
+        auto record = read(value);
+        if (!record) return std::move(record).error();
+        return std::nullopt;
+    };
+    std::unique_lock lock(bodies_mutex_);
+    checks_[name] = std::move(check);
+    reads_[std::move(name)] = std::move(read);
 }
 
 std::shared_ptr<const Body> Dispatcher::find_body(std::string_view name) const {
@@ -169,7 +181,7 @@ void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {
     Args args;
     {
         std::shared_lock lock(bodies_mutex_);
-        auto read = read_arguments(spec, request.payload, &checks_);
+        auto read = read_arguments(spec, request.payload, &checks_, &reads_);
         if (!read) {
             lock.unlock();
             reply.reject(json_text(read.error()));

@@ -125,6 +125,8 @@ public:
     bool register_body(std::string_view name, Body body);
     bool has_body(std::string_view name) const;
     void register_record_check(std::string name, RecordCheck check);
+    // A check whose record is kept for the body (Args::kept); it checks the record in lists too.
+    void register_record_reader(std::string name, RecordRead read);
 
     // True for a known name, once the command has replied (call) or started (task, pool); the
     // request has then been taken. False for an unknown name: the request is left untouched and
@@ -150,6 +152,7 @@ private:
     // Shared, so that a call takes its body without copying what the body holds.
     std::unordered_map<std::string_view, std::shared_ptr<const Body>> bodies_;
     RecordChecks checks_;
+    RecordReads reads_;
     Pool workers_;
     Pool blocking_;
     std::atomic<bool> stopped_{false};
