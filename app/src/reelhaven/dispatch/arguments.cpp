@@ -295,6 +295,11 @@ std::string raw_payload_text(std::string_view command, std::string_view key) {
 
 tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload& payload,
                                                const RecordChecks* checks, const RecordReads* reads) {
+    if (auto* text = std::get_if<JsonText>(&payload)) {
+        auto parsed = parse_payload(text->text);
+        if (!parsed) return tl::unexpected(std::move(parsed).error());
+        payload = std::move(*parsed);
+    }
     Args args;
     auto* json = std::get_if<nlohmann::json>(&payload);
     for (const auto& arg : spec.args()) {

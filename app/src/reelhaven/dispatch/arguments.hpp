@@ -26,7 +26,13 @@ struct RawPayload {
     std::optional<std::string_view> header(std::string_view name) const;
 };
 
-using RequestPayload = std::variant<nlohmann::json, RawPayload>;
+// The JSON text of a call, left unparsed for a command that reads its arguments straight from the
+// text (Dispatcher::register_text_arguments); anything else parses it first.
+struct JsonText {
+    std::string text;
+};
+
+using RequestPayload = std::variant<nlohmann::json, RawPayload, JsonText>;
 
 // Extra checks of a record's JSON form, registered by the subsystem that owns the record; the text
 // describes the mismatch. Records without a check only need to be objects.

@@ -284,16 +284,21 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
             done(text_response(415, "commands take a JSON object (Content-Type: application/json)"));
             return;
         }
-        nlohmann::json args = nlohmann::json::object();
-        if (!request.body.empty()) {
-            auto parsed = dispatch::parse_payload(request.body);
-            if (!parsed) {
-                done(json_response(400, dispatch::json_text(parsed.error())));
-                return;
+        if (!platform && !request.body.empty() && dispatcher_.reads_text(name)) {
+            // read by the command straight from the text, or parsed there when it does not read
+            payload = dispatch::JsonText{std::move(request.body)};
+        } else {
+            nlohmann::json args = nlohmann::json::object();
+            if (!request.body.empty()) {
+                auto parsed = dispatch::parse_payload(request.body);
+                if (!parsed) {
+                    done(json_response(400, dispatch::json_text(parsed.error())));
+                    return;
+                }
+                args = std::move(*parsed);
             }
-            args = std::move(*parsed);
+            payload = std::move(args);
         }
-        payload = std::move(args);
     }
 
     // Only calls need the event thread; a task or pool work would pass through it just to be posted
