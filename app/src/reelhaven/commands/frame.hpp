@@ -9,6 +9,7 @@
 //       const auto id = arg<WorkId>(ctx, "id");
 //       return answer(with_catalog(state, Access::Write, [&](Catalog& c) { return c.set_liked(id, ...); }));
 //   }
+#include <any>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -116,11 +117,29 @@ dispatch::RecordCheck record_reader() {
     };
 }
 
+// A reader for record arguments of type T whose record the body then takes as it was read
+// (arg below), instead of reading it again: for records large enough to weigh on their command.
+template <class T>
+dispatch::RecordRead kept_record_reader() {
+    return [](const nlohmann::json& value) -> tl::expected<std::any, std::string> {
+        auto read = catalog_core::json::read<T>(value);
+        if (!read) return tl::unexpected(std::move(read).error().message);
+        return std::any(std::move(*read));
+    };
+}
+
 // An argument (a record, a list, a uuid as its typed identifier...) that the dispatcher accepted
-// already. Reading it again cannot fail unless its record has no reader registered, a fault of the
-// program.
+// already: the record its reader kept, taken once, or its JSON form read again, which cannot fail
+// unless its record has no reader registered, a fault of the program.
 template <class T>
 T arg(const CommandContext& ctx, std::string_view key) {
+    if (std::any* kept = ctx.args().kept(key)) {
+        if (T* record = std::any_cast<T>(kept)) {
+            T out = std::move(*record);
+            kept->reset(); // a second read of the same argument reads its JSON form
+            return out;
+        }
+    }
     auto read = catalog_core::json::read<T>(ctx.args().json(key));
     if (!read)
         throw std::logic_error(dispatch::mismatch_text(ctx.spec().name, key, read.error().message));

@@ -12,6 +12,30 @@ using namespace catalog_core;
 
 const shell::logging::Target log{"reelhaven_lib::commands"};
 
+// save_work's arguments as one record, read straight from the call's text: the work page sends a
+// work of hundreds of credits, and parsing it into a tree first cost as much as reading it.
+struct SaveWorkArguments {
+    Work work;
+    std::optional<std::vector<PendingImport>> imports;
+};
+
+constexpr auto describe(For<SaveWorkArguments>) {
+    using json::field;
+    return json::record<SaveWorkArguments>("SaveWorkArguments", field<&SaveWorkArguments::work>("work"),
+                                           field<&SaveWorkArguments::imports>("imports").optional());
+}
+
+std::optional<dispatch::Args> save_work_arguments(std::string_view text) {
+    auto read = json::read_text<SaveWorkArguments>(text, json::ReadMode::Argument);
+    if (!read) return std::nullopt; // parsed and read as usual, which says what is wrong
+    dispatch::Args args;
+    args.add("work", nullptr);
+    args.keep("work", std::any(std::move(read->work)));
+    args.add("imports", nullptr);
+    args.keep("imports", std::any(std::move(read->imports)));
+    return args;
+}
+
 Outcome save_work(AppState& state, const CommandContext& ctx) {
     auto work = arg<Work>(ctx, "work");
     auto imports = arg<std::optional<std::vector<PendingImport>>>(ctx, "imports").value_or(std::vector<PendingImport>{});
@@ -59,7 +83,9 @@ Outcome similar_works(AppState& state, const CommandContext& ctx) {
 } // namespace
 
 void register_work_commands(dispatch::Dispatcher& d) {
-    d.register_record_check("Work", record_reader<Work>());
+    // save_work's work is read once, by the dispatcher's check, and kept for the body
+    d.register_record_reader("Work", kept_record_reader<Work>());
+    d.register_text_arguments("save_work", save_work_arguments);
     d.register_record_check("PendingImport", record_reader<PendingImport>());
     d.register_record_check("SeasonInput", record_reader<SeasonInput>());
     d.register_record_check("BulkWorkChange", record_reader<BulkWorkChange>());

@@ -208,6 +208,12 @@ const nlohmann::json& Args::json(std::string_view key) const {
     return kNull;
 }
 
+std::any* Args::kept(std::string_view key) const {
+    for (auto& [k, v] : kept_)
+        if (k == key) return v.has_value() ? &v : nullptr;
+    return nullptr;
+}
+
 std::optional<std::string> Args::optional_text(std::string_view key) const {
     const auto& v = json(key);
     if (v.is_null()) return std::nullopt;
@@ -288,7 +294,12 @@ std::string raw_payload_text(std::string_view command, std::string_view key) {
 }
 
 tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload& payload,
-                                               const RecordChecks* checks) {
+                                               const RecordChecks* checks, const RecordReads* reads) {
+    if (auto* text = std::get_if<JsonText>(&payload)) {
+        auto parsed = parse_payload(text->text);
+        if (!parsed) return tl::unexpected(std::move(parsed).error());
+        payload = std::move(*parsed);
+    }
     Args args;
     auto* json = std::get_if<nlohmann::json>(&payload);
     for (const auto& arg : spec.args()) {
@@ -303,6 +314,17 @@ tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestP
             args.add(arg.key, nullptr);
             continue;
         }
+        // An object for a record read whole: what read_single accepts for it, read once.
+        if (reads && arg.type.base == Base::Record && !arg.type.array && member->is_object() &&
+            arg.type.record != "TitleDisplay" && enumeration_values(arg.type.record).empty()) {
+            if (auto it = reads->find(arg.type.record); it != reads->end() && it->second) {
+                auto record = it->second(*member);
+                if (!record) return tl::unexpected(mismatch_text(spec.name, arg.key, record.error()));
+                args.keep(arg.key, std::move(*record));
+                args.add(arg.key, std::move(*member));
+                continue;
+            }
+        }
         auto value = read_value(arg.type, std::move(*member), checks, arg.secret);
         if (!value) return tl::unexpected(mismatch_text(spec.name, arg.key, value.error()));
         if (arg.type.base == Base::Path && takes_only_absolute_paths(spec))
@@ -313,8 +335,8 @@ tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestP
 }
 
 tl::expected<Args, std::string> read_arguments(const CommandSpec& spec, RequestPayload&& payload,
-                                               const RecordChecks* checks) {
-    return read_arguments(spec, payload, checks);
+                                               const RecordChecks* checks, const RecordReads* reads) {
+    return read_arguments(spec, payload, checks, reads);
 }
 
 } // namespace reelhaven::dispatch

@@ -122,7 +122,34 @@ bool Dispatcher::has_body(std::string_view name) const {
 
 void Dispatcher::register_record_check(std::string name, RecordCheck check) {
     std::unique_lock lock(bodies_mutex_);
+    reads_.erase(name);
     checks_[std::move(name)] = std::move(check);
+}
+
+void Dispatcher::register_record_reader(std::string name, RecordRead read) {
+    RecordCheck check = [read](const nlohmann::json& value) -> std::optional<std::string> {
+        auto record = read(value);
+        if (!record) return std::move(record).error();
+        return std::nullopt;
+    };
+    std::unique_lock lock(bodies_mutex_);
+    checks_[name] = std::move(check);
+    reads_[std::move(name)] = std::move(read);
+}
+
+void Dispatcher::register_text_arguments(std::string_view command, TextArguments read) {
+    const auto* spec = find_command(command);
+    if (!spec) {
+        log.error("no command to read arguments from text for", {{"command", command}});
+        return;
+    }
+    std::unique_lock lock(bodies_mutex_);
+    text_reads_[spec->name] = std::make_shared<const TextArguments>(std::move(read));
+}
+
+bool Dispatcher::reads_text(std::string_view command) const {
+    std::shared_lock lock(bodies_mutex_);
+    return text_reads_.find(command) != text_reads_.end();
 }
 
 std::shared_ptr<const Body> Dispatcher::find_body(std::string_view name) const {
@@ -167,9 +194,24 @@ void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {
         return;
     }
     Args args;
-    {
+    bool read_from_text = false;
+    if (const auto* text = std::get_if<JsonText>(&request.payload)) {
+        std::shared_ptr<const TextArguments> reader;
+        {
+            std::shared_lock lock(bodies_mutex_);
+            if (auto it = text_reads_.find(spec.name); it != text_reads_.end()) reader = it->second;
+        }
+        // A NUL byte makes the whole text malformed, which the parse below says.
+        if (reader && *reader && text->text.find('\0') == std::string::npos) {
+            if (auto read = (*reader)(text->text)) {
+                args = std::move(*read);
+                read_from_text = true;
+            }
+        }
+    }
+    if (!read_from_text) {
         std::shared_lock lock(bodies_mutex_);
-        auto read = read_arguments(spec, request.payload, &checks_);
+        auto read = read_arguments(spec, request.payload, &checks_, &reads_);
         if (!read) {
             lock.unlock();
             reply.reject(json_text(read.error()));

@@ -125,6 +125,14 @@ public:
     bool register_body(std::string_view name, Body body);
     bool has_body(std::string_view name) const;
     void register_record_check(std::string name, RecordCheck check);
+    // A check whose record is kept for the body (Args::kept); it checks the record in lists too.
+    void register_record_reader(std::string name, RecordRead read);
+    // Reads a command's arguments straight from the text of the call, skipping the parsed form:
+    // nothing when the text does not read, which is then parsed and read as usual, so that every
+    // refusal stays what it was. The host leaves such a call's text unparsed (reads_text).
+    using TextArguments = std::function<std::optional<Args>(std::string_view text)>;
+    void register_text_arguments(std::string_view command, TextArguments read);
+    bool reads_text(std::string_view command) const;
 
     // True for a known name, once the command has replied (call) or started (task, pool); the
     // request has then been taken. False for an unknown name: the request is left untouched and
@@ -150,6 +158,8 @@ private:
     // Shared, so that a call takes its body without copying what the body holds.
     std::unordered_map<std::string_view, std::shared_ptr<const Body>> bodies_;
     RecordChecks checks_;
+    RecordReads reads_;
+    std::map<std::string_view, std::shared_ptr<const TextArguments>, std::less<>> text_reads_;
     Pool workers_;
     Pool blocking_;
     std::atomic<bool> stopped_{false};

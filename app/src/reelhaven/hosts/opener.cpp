@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include <gio/gio.h>
+#include "reelhaven/shell/desktop_libraries.hpp"
 
 namespace reelhaven::hosts {
 
@@ -10,47 +10,58 @@ namespace {
 
 constexpr int kShowItemsTimeoutMs = 2000;
 
-std::string take_message(GError* error, std::string_view otherwise) {
+using shell::desktop::Gio;
+
+std::string take_message(const Gio& g, GError* error, std::string_view otherwise) {
     std::string text = error ? error->message : std::string(otherwise);
-    if (error) g_error_free(error);
+    if (error) g.error_free(error);
     return text;
 }
 
 tl::expected<void, std::string> launch(const char* uri) {
+    const auto lib = shell::desktop::gio();
+    if (!lib) return tl::unexpected(lib.error());
+    const Gio& g = **lib;
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error))
-        return tl::unexpected(take_message(error, "the address could not be opened"));
+    if (!g.app_info_launch_default_for_uri(uri, nullptr, &error))
+        return tl::unexpected(take_message(g, error, "the address could not be opened"));
     return {};
 }
 
 tl::expected<std::string, std::string> file_uri(const std::filesystem::path& path) {
+    const auto lib = shell::desktop::gio();
+    if (!lib) return tl::unexpected(lib.error());
+    const Gio& g = **lib;
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-    if (!uri) return tl::unexpected(take_message(error, "the path has no address"));
+    gchar* uri = g.filename_to_uri(path.c_str(), nullptr, &error);
+    if (!uri) return tl::unexpected(take_message(g, error, "the path has no address"));
     std::string out(uri);
-    g_free(uri);
+    g.free(uri);
     return out;
 }
 
 // True when the file manager took the request.
 bool file_manager_shows(const std::string& uri) {
+    const auto lib = shell::desktop::gio();
+    if (!lib) return false;
+    const Gio& g = **lib;
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = g.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        if (error) g_error_free(error);
+        if (error) g.error_free(error);
         return false;
     }
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariant* reply = g.dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
+        "ShowItems", g.variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr,
         &error);
-    g_object_unref(bus);
+    g.object_unref(bus);
     if (!reply) {
-        if (error) g_error_free(error);
+        if (error) g.error_free(error);
         return false;
     }
-    g_variant_unref(reply);
+    g.variant_unref(reply);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "reelhaven/shell/secrets.hpp"
 
-#include <libsecret/secret.h>
-
+#include "reelhaven/shell/desktop_libraries.hpp"
 #include "reelhaven/shell/logging.hpp"
 
 namespace reelhaven::shell::secrets {
@@ -51,40 +50,51 @@ const SecretSchema* schema() {
     return &s;
 }
 
-std::string take_message(GError* error) {
+using desktop::Secret;
+
+std::string take_message(const Secret& s, GError* error) {
     std::string text = error && error->message ? error->message : "unknown failure of the Secret Service";
-    if (error) g_error_free(error);
+    if (error) s.error_free(error);
     return text;
 }
 
 struct Attributes {
+    const Secret& s;
     GHashTable* table;
-    explicit Attributes(const Entry& e)
-        : table(secret_attributes_build(schema(), "service", e.service.c_str(), "key", e.key.c_str(), nullptr)) {}
+    Attributes(const Secret& lib, const Entry& e)
+        : s(lib), table(s.attributes_build(schema(), "service", e.service.c_str(), "key", e.key.c_str(), nullptr)) {}
     ~Attributes() {
-        if (table) g_hash_table_unref(table);
+        if (table) s.hash_table_unref(table);
     }
     Attributes(const Attributes&) = delete;
     Attributes& operator=(const Attributes&) = delete;
 };
 
 struct Items {
+    const Secret& s;
     GList* list = nullptr;
-    ~Items() { g_list_free_full(list, g_object_unref); }
+    explicit Items(const Secret& lib) : s(lib) {}
+    ~Items() { s.list_free_full(list, s.object_unref); }
+    Items(const Items&) = delete;
+    Items& operator=(const Items&) = delete;
 };
+
+// The list's items are SecretItems: the checked cast would need GObject's type functions linked.
+SecretItem* item(void* data) { return static_cast<SecretItem*>(data); }
 
 // Locked items are listed too: a locked keyring answers "not found" otherwise, which would pass for
 // an absent secret.
 StoreResult<void> search(const Entry& e, bool load_secrets, Items& out) {
-    Attributes attrs(e);
+    const Secret& s = out.s;
+    Attributes attrs(s, e);
     if (!attrs.table) return tl::unexpected(std::string("the entry cannot be described to the Secret Service"));
     GError* error = nullptr;
     int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
-    out.list = secret_service_search_sync(nullptr, schema(), attrs.table, static_cast<SecretSearchFlags>(flags),
-                                          nullptr, &error);
-    if (error) return tl::unexpected(take_message(error));
+    out.list = s.service_search_sync(nullptr, schema(), attrs.table, static_cast<SecretSearchFlags>(flags),
+                                     nullptr, &error);
+    if (error) return tl::unexpected(take_message(s, error));
     for (GList* l = out.list; l != nullptr; l = l->next) {
-        if (secret_item_get_locked(SECRET_ITEM(l->data)))
+        if (s.item_get_locked(item(l->data)))
             return tl::unexpected(std::string("the keyring that holds the secret is locked"));
     }
     return {};
@@ -92,17 +102,17 @@ StoreResult<void> search(const Entry& e, bool load_secrets, Items& out) {
 
 // An empty search is "no secret" only when the store could have held one: a session whose Secret
 // Service has no default keyring, or a locked one, answers every search with nothing.
-StoreResult<void> usable_default_keyring() {
+StoreResult<void> usable_default_keyring(const Secret& s) {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (error || service == nullptr) return tl::unexpected(take_message(error));
+    SecretService* service = s.service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error || service == nullptr) return tl::unexpected(take_message(s, error));
     SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    g_object_unref(service);
-    if (error) return tl::unexpected(take_message(error));
+        s.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    s.object_unref(service);
+    if (error) return tl::unexpected(take_message(s, error));
     if (collection == nullptr) return tl::unexpected(std::string("the Secret Service has no default keyring"));
-    const bool locked = secret_collection_get_locked(collection);
-    g_object_unref(collection);
+    const bool locked = s.collection_get_locked(collection);
+    s.object_unref(collection);
     if (locked) return tl::unexpected(std::string("the default keyring is locked"));
     return {};
 }
@@ -110,45 +120,53 @@ StoreResult<void> usable_default_keyring() {
 class SecretServiceStore final : public Store {
 public:
     StoreResult<std::optional<std::string>> read(const Entry& e) override {
-        Items items;
+        const auto lib = desktop::secret();
+        if (!lib) return tl::unexpected(lib.error());
+        const Secret& s = **lib;
+        Items items(s);
         if (auto found = search(e, true, items); !found) return tl::unexpected(found.error());
         if (items.list == nullptr) {
-            if (auto usable = usable_default_keyring(); !usable) return tl::unexpected(usable.error());
+            if (auto usable = usable_default_keyring(s); !usable) return tl::unexpected(usable.error());
             return std::optional<std::string>();
         }
-        SecretValue* value = secret_item_get_secret(SECRET_ITEM(items.list->data));
+        SecretValue* value = s.item_get_secret(item(items.list->data));
         if (value == nullptr) return tl::unexpected(std::string("the secret could not be loaded"));
-        const gchar* text = secret_value_get_text(value);
+        const gchar* text = s.value_get_text(value);
         std::optional<std::string> result;
         if (text != nullptr) result = std::string(text);
-        secret_value_unref(value);
+        s.value_unref(value);
         if (!result) return tl::unexpected(std::string("the stored secret is not text"));
         return result;
     }
 
     StoreResult<void> write(const Entry& e, std::string_view value) override {
+        const auto lib = desktop::secret();
+        if (!lib) return tl::unexpected(lib.error());
+        const Secret& s = **lib;
         std::string label = e.service + ": " + e.key;
         std::string text(value);
         GError* error = nullptr;
-        gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
-                                                 nullptr, &error, "service", e.service.c_str(), "key", e.key.c_str(),
-                                                 nullptr);
-        if (error || !ok) return tl::unexpected(take_message(error));
+        gboolean ok = s.password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr,
+                                            &error, "service", e.service.c_str(), "key", e.key.c_str(), nullptr);
+        if (error || !ok) return tl::unexpected(take_message(s, error));
         return {};
     }
 
     StoreResult<bool> erase(const Entry& e) override {
-        Items items;
+        const auto lib = desktop::secret();
+        if (!lib) return tl::unexpected(lib.error());
+        const Secret& s = **lib;
+        Items items(s);
         if (auto found = search(e, false, items); !found) return tl::unexpected(found.error());
         if (items.list == nullptr) {
-            if (auto usable = usable_default_keyring(); !usable) return tl::unexpected(usable.error());
+            if (auto usable = usable_default_keyring(s); !usable) return tl::unexpected(usable.error());
             return false;
         }
         bool removed = false;
         for (GList* l = items.list; l != nullptr; l = l->next) {
             GError* error = nullptr;
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &error) || error)
-                return tl::unexpected(take_message(error));
+            if (!s.item_delete_sync(item(l->data), nullptr, &error) || error)
+                return tl::unexpected(take_message(s, error));
             removed = true;
         }
         return removed;

@@ -1,5 +1,6 @@
 #include "reelhaven/updater/install.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include <archive.h>
@@ -22,8 +24,77 @@ namespace {
 
 using Fail = tl::unexpected<std::string>;
 
+// libarchive, loaded when an update is first unpacked instead of linked: binding it and what it
+// brings (libxml2, liblzma, libzstd, nettle, ...) weighed on every start. Debian's libarchive13, which
+// libarchive-dev links to.
+constexpr const char* kArchiveLibrary = "libarchive.so.13";
+
+struct Archive {
+    decltype(&::archive_read_new) read_new;
+    decltype(&::archive_read_free) read_free;
+    decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
+    decltype(&::archive_read_support_filter_xz) read_support_filter_xz;
+    decltype(&::archive_read_support_filter_zstd) read_support_filter_zstd;
+    decltype(&::archive_read_support_format_tar) read_support_format_tar;
+    decltype(&::archive_read_open_fd) read_open_fd;
+    decltype(&::archive_error_string) error_string;
+    decltype(&::archive_read_next_header) read_next_header;
+    decltype(&::archive_entry_pathname) entry_pathname;
+    decltype(&::archive_entry_mode) entry_mode;
+    decltype(&::archive_entry_hardlink) entry_hardlink;
+    decltype(&::archive_entry_filetype) entry_filetype;
+    decltype(&::archive_read_data) read_data;
+    decltype(&::archive_entry_symlink) entry_symlink;
+};
+
+struct LoadedArchive {
+    Archive f{};
+    std::string error; // empty when the functions are there
+};
+
+LoadedArchive load_archive() {
+    LoadedArchive out;
+    // RTLD_LOCAL: what the library brings stays out of the program's own lookups
+    void* handle = ::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        out.error = fmt::format("updates cannot be unpacked: {} cannot be loaded ({})", kArchiveLibrary,
+                                why ? why : "dlopen failed");
+        return out;
+    }
+    auto bind = [&](auto& slot, const char* symbol) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, symbol));
+        if (!slot && out.error.empty())
+            out.error = fmt::format("updates cannot be unpacked: {} is too old: {} is missing", kArchiveLibrary, symbol);
+    };
+    Archive& f = out.f;
+    bind(f.read_new, "archive_read_new");
+    bind(f.read_free, "archive_read_free");
+    bind(f.read_support_filter_gzip, "archive_read_support_filter_gzip");
+    bind(f.read_support_filter_xz, "archive_read_support_filter_xz");
+    bind(f.read_support_filter_zstd, "archive_read_support_filter_zstd");
+    bind(f.read_support_format_tar, "archive_read_support_format_tar");
+    bind(f.read_open_fd, "archive_read_open_fd");
+    bind(f.error_string, "archive_error_string");
+    bind(f.read_next_header, "archive_read_next_header");
+    bind(f.entry_pathname, "archive_entry_pathname");
+    bind(f.entry_mode, "archive_entry_mode");
+    bind(f.entry_hardlink, "archive_entry_hardlink");
+    bind(f.entry_filetype, "archive_entry_filetype");
+    bind(f.read_data, "archive_read_data");
+    bind(f.entry_symlink, "archive_entry_symlink");
+    return out; // kept loaded for the rest of the process
+}
+
+tl::expected<const Archive*, std::string> archive_library() {
+    static const LoadedArchive loaded = load_archive();
+    if (!loaded.error.empty()) return Fail(loaded.error);
+    return &loaded.f;
+}
+
 struct ArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    const Archive* ar;
+    void operator()(archive* a) const { ar->read_free(a); }
 };
 
 struct Fd {
@@ -123,37 +194,40 @@ tl::expected<InstallRoot, std::string> find_install_root(const fs::path& exe) {
 }
 
 tl::expected<void, std::string> unpack_release(int fd, const fs::path& target, const UnpackLimits& limits) {
+    const auto library = archive_library();
+    if (!library) return Fail(library.error());
+    const Archive& ar = **library;
     if (::mkdir(target.c_str(), 0755) != 0)
         return Fail(fmt::format("{} could not be made: {}", target.string(), errno_text()));
-    std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
-    archive_read_support_filter_gzip(a.get());
-    archive_read_support_filter_xz(a.get());
-    archive_read_support_filter_zstd(a.get());
-    archive_read_support_format_tar(a.get());
-    if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK)
-        return Fail(fmt::format("the update is not a release archive: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+    std::unique_ptr<archive, ArchiveDeleter> a(ar.read_new(), ArchiveDeleter{&ar});
+    ar.read_support_filter_gzip(a.get());
+    ar.read_support_filter_xz(a.get());
+    ar.read_support_filter_zstd(a.get());
+    ar.read_support_format_tar(a.get());
+    if (::lseek(fd, 0, SEEK_SET) != 0 || ar.read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK)
+        return Fail(fmt::format("the update is not a release archive: {}", ar.error_string(a.get()) ? ar.error_string(a.get()) : "unreadable"));
     std::uint64_t total = 0, entries = 0;
     std::vector<Link> links;
     std::vector<fs::path> folders{target};
     std::vector<char> buffer(1 << 16);
     while (true) {
         archive_entry* entry = nullptr;
-        const int rc = archive_read_next_header(a.get(), &entry);
+        const int rc = ar.read_next_header(a.get(), &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK)
-            return Fail(fmt::format("the update archive is damaged: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+            return Fail(fmt::format("the update archive is damaged: {}", ar.error_string(a.get()) ? ar.error_string(a.get()) : "unreadable"));
         if (++entries > limits.max_entries) return Fail("the update archive has too many entries");
-        const char* raw = archive_entry_pathname(entry);
+        const char* raw = ar.entry_pathname(entry);
         const std::string name = raw ? raw : "";
         if (name == "." || name == "./") continue;
         auto relative = inside_name(name);
         if (!relative) return Fail(fmt::format("the update archive holds an entry outside its folder: {}", name));
         const fs::path path = target / *relative;
         if (auto made = make_parents(target, *relative, folders); !made) return made;
-        const mode_t mode = archive_entry_mode(entry);
+        const mode_t mode = ar.entry_mode(entry);
         if (mode & (S_ISUID | S_ISGID)) return Fail(fmt::format("the update archive holds a set-id file: {}", name));
-        if (archive_entry_hardlink(entry)) return Fail(fmt::format("the update archive holds a hard link: {}", name));
-        switch (archive_entry_filetype(entry)) {
+        if (ar.entry_hardlink(entry)) return Fail(fmt::format("the update archive holds a hard link: {}", name));
+        switch (ar.entry_filetype(entry)) {
         case AE_IFDIR:
             if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
                 return Fail(fmt::format("{} could not be made: {}", path.string(), errno_text()));
@@ -164,8 +238,8 @@ tl::expected<void, std::string> unpack_release(int fd, const fs::path& target, c
             Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode & 0111) ? 0755 : 0644));
             if (out.fd < 0) return Fail(fmt::format("{} could not be written: {}", path.string(), errno_text()));
             while (true) {
-                const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
-                if (n < 0) return Fail(fmt::format("the update archive is damaged: {}", archive_error_string(a.get()) ? archive_error_string(a.get()) : "unreadable"));
+                const la_ssize_t n = ar.read_data(a.get(), buffer.data(), buffer.size());
+                if (n < 0) return Fail(fmt::format("the update archive is damaged: {}", ar.error_string(a.get()) ? ar.error_string(a.get()) : "unreadable"));
                 if (n == 0) break;
                 total += static_cast<std::uint64_t>(n);
                 if (total > limits.max_bytes) return Fail(fmt::format("the update archive unpacks to more than {} bytes", limits.max_bytes));
@@ -185,7 +259,7 @@ tl::expected<void, std::string> unpack_release(int fd, const fs::path& target, c
             break;
         }
         case AE_IFLNK: {
-            const char* to = archive_entry_symlink(entry);
+            const char* to = ar.entry_symlink(entry);
             const std::string link_target = to ? to : "";
             if (!link_stays_inside(*relative, link_target))
                 return Fail(fmt::format("the update archive holds a link leading outside: {} -> {}", name, link_target));

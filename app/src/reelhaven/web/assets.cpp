@@ -62,17 +62,22 @@ tl::expected<std::string, std::string> brotli_decode(std::span<const unsigned ch
     return out;
 }
 
-EmbeddedFiles::EmbeddedFiles(std::span<const StoredFile> files) : files_(files) {
-    const StoredFile* page = find("/index.html");
-    if (!page) return;
-    auto html = decoded(*page);
-    if (!html) return;
-    static const std::regex script_src(R"(<script\b[^>]*\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
-    for (std::sregex_iterator it(html->begin(), html->end(), script_src), end; it != end; ++it) {
-        const auto* script = find(absolute((*it)[1].str()));
-        if (!script) continue;
-        if (auto body = decoded(*script)) script_hashes_.push_back(sha256_source(*body));
-    }
+EmbeddedFiles::EmbeddedFiles(std::span<const StoredFile> files) : files_(files) {}
+
+const std::vector<std::string>& EmbeddedFiles::script_hashes() const {
+    std::call_once(hashed_, [this] {
+        const StoredFile* page = find("/index.html");
+        if (!page) return;
+        auto html = decoded(*page);
+        if (!html) return;
+        static const std::regex script_src(R"(<script\b[^>]*\bsrc\s*=\s*["']([^"']+)["'])", std::regex::icase);
+        for (std::sregex_iterator it(html->begin(), html->end(), script_src), end; it != end; ++it) {
+            const auto* script = find(absolute((*it)[1].str()));
+            if (!script) continue;
+            if (auto body = decoded(*script)) script_hashes_.push_back(sha256_source(*body));
+        }
+    });
+    return script_hashes_;
 }
 
 const StoredFile* EmbeddedFiles::find(std::string_view path) const {

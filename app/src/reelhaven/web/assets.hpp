@@ -1,6 +1,7 @@
 #pragma once
 // The front end's files, compiled into the program brotli-compressed and served from memory.
 #include <cstddef>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,13 +30,15 @@ public:
     // Exact lookup, case and all.
     const StoredFile* find(std::string_view path) const;
     tl::expected<std::string, std::string> decoded(const StoredFile& file) const;
-    // "'sha256-…'" of every script that index.html loads, for the script-src of the policy.
-    const std::vector<std::string>& script_hashes() const { return script_hashes_; }
+    // "'sha256-…'" of every script that index.html loads, for the script-src of the policy; worked
+    // out on the first call (the page's first load), as it decodes the scripts whole.
+    const std::vector<std::string>& script_hashes() const;
     std::span<const StoredFile> files() const { return files_; }
 
 private:
     std::span<const StoredFile> files_;
-    std::vector<std::string> script_hashes_;
+    mutable std::once_flag hashed_;
+    mutable std::vector<std::string> script_hashes_;
 };
 
 } // namespace reelhaven::web

@@ -192,7 +192,12 @@ WebResponse body_too_large(std::string_view path) {
 Handler::Handler(dispatch::Dispatcher& dispatcher, const EmbeddedFiles& files, const PlatformServices& platform,
                  const Thumbnails& thumbnails, HostProfile profile)
     : dispatcher_(dispatcher), files_(files), platform_(platform), thumbnails_(thumbnails),
-      profile_(std::move(profile)), csp_(build_content_security_policy(profile_, files.script_hashes())) {}
+      profile_(std::move(profile)) {}
+
+const std::string& Handler::content_security_policy() const {
+    std::call_once(csp_built_, [this] { csp_ = build_content_security_policy(profile_, files_.script_hashes()); });
+    return csp_;
+}
 
 WebResponse Handler::serve_file(std::string_view raw_path, bool accept_br) const {
     auto path = percent_decode(strip_query(raw_path));
@@ -228,7 +233,7 @@ WebResponse Handler::serve_file(std::string_view raw_path, bool accept_br) const
         response.body = std::move(*body);
     }
     response.headers.emplace_back("Content-Type", std::string(type));
-    if (file->path.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", csp_);
+    if (file->path.ends_with(".html")) response.headers.emplace_back("Content-Security-Policy", content_security_policy());
     add_common(response, profile_);
     return response;
 }
@@ -279,16 +284,21 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
             done(text_response(415, "commands take a JSON object (Content-Type: application/json)"));
             return;
         }
-        nlohmann::json args = nlohmann::json::object();
-        if (!request.body.empty()) {
-            auto parsed = dispatch::parse_payload(request.body);
-            if (!parsed) {
-                done(json_response(400, dispatch::json_text(parsed.error())));
-                return;
+        if (!platform && !request.body.empty() && dispatcher_.reads_text(name)) {
+            // read by the command straight from the text, or parsed there when it does not read
+            payload = dispatch::JsonText{std::move(request.body)};
+        } else {
+            nlohmann::json args = nlohmann::json::object();
+            if (!request.body.empty()) {
+                auto parsed = dispatch::parse_payload(request.body);
+                if (!parsed) {
+                    done(json_response(400, dispatch::json_text(parsed.error())));
+                    return;
+                }
+                args = std::move(*parsed);
             }
-            args = std::move(*parsed);
+            payload = std::move(args);
         }
-        payload = std::move(args);
     }
 
     // Only calls need the event thread; a task or pool work would pass through it just to be posted

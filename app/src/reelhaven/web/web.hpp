@@ -4,6 +4,7 @@
 // the WebResponse.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +74,8 @@ public:
     // A command call; `name` already percent-decoded.
     void invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done);
 
-    const std::string& content_security_policy() const { return csp_; }
+    // Built on the first call: it hashes the page's scripts, which no command needs.
+    const std::string& content_security_policy() const;
     const HostProfile& profile() const { return profile_; }
 
 private:
@@ -82,7 +84,8 @@ private:
     const PlatformServices& platform_;
     const Thumbnails& thumbnails_;
     HostProfile profile_;
-    std::string csp_;
+    mutable std::once_flag csp_built_;
+    mutable std::string csp_;
 };
 
 std::string build_content_security_policy(const HostProfile& profile, const std::vector<std::string>& script_hashes);
