@@ -4,6 +4,9 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 #include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/sync_files.hpp"
@@ -231,22 +234,51 @@ Result<void> BaseBuffer::store(db::Database& db, const UnitState& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
     pending_.push_back({state.kind, state.id, state.to_json(), {}, std::nullopt});
-    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+    return pending_.size() == kChunk ? hand_over(db) : Result<void>{};
 }
 
 Result<void> BaseBuffer::store(db::Database& db, UnitState&& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
     pending_.push_back({state.kind, state.id, {}, {}, std::move(state)});
-    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+    return pending_.size() == kChunk ? hand_over(db) : Result<void>{};
 }
 
 Result<std::optional<UnitState>> BaseBuffer::load(db::Database& db, UnitKind kind, std::string_view id) {
-    if (keys_.contains(std::pair(kind, std::string(id)))) TRY(flush(db));
+    const auto key = std::pair(kind, std::string(id));
+    if (keys_.contains(key) || packing_keys_.contains(key)) TRY(flush(db));
     return load_base(db, kind, id);
 }
 
+// The chunk before is written, and the full one goes to be compressed.
+Result<void> BaseBuffer::hand_over(db::Database& db) {
+    TRY(write_packed(db));
+    auto chunk = std::make_shared<std::vector<BufferedBase>>(std::exchange(pending_, {}));
+    try {
+        packed_ = std::async(std::launch::async, [chunk]() -> Result<std::vector<BufferedBase>> {
+            TRY(pack_chunk(*chunk));
+            return std::move(*chunk);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: compressed and written here.
+        pending_ = std::move(*chunk);
+        return flush(db);
+    }
+    pending_.reserve(kChunk);
+    packing_keys_ = std::exchange(keys_, {});
+    return {};
+}
+
+Result<void> BaseBuffer::write_packed(db::Database& db) {
+    if (!packed_.valid()) return {};
+    const auto chunk = TRY(packed_.get());
+    for (const auto& base : chunk) TRY(sync_repo::put_base(db, base.kind, base.id, base.packed));
+    packing_keys_.clear();
+    return {};
+}
+
 Result<void> BaseBuffer::flush(db::Database& db) {
+    TRY(write_packed(db));
     TRY(pack_chunk(pending_));
     for (const auto& base : pending_) TRY(sync_repo::put_base(db, base.kind, base.id, base.packed));
     pending_.clear();
