@@ -261,6 +261,16 @@ TEST(StagedJoin, UnitsReadFromTheFileInBatchesJoinAsTheWholeSnapshotAndACutFileC
         EXPECT_EQ(dump(lib.db), before);
         EXPECT_FALSE(fs::exists(staged::staging_folder(lib.file())));
     }
+    // The newest clock its first reading found is checked before any unit is taken.
+    auto ahead = *packed;
+    ahead.newest = sync::Hlc{"0123456789ab", static_cast<std::uint64_t>(now) + 60'001, 0}.to_text();
+    Lib lib;
+    const auto before = dump(lib.db);
+    auto refused = sync::join_from_packed_at(lib.db, ahead, kSettings, kPlace, sync::JoinMode::Replace, now,
+                                             sync::JoinLoad::Staged, kBatch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "sync.clock");
+    EXPECT_EQ(dump(lib.db), before);
 }
 
 // A library holding a row the join replaces is joined unit by unit: no copy is made, and the

@@ -657,7 +657,8 @@ Result<PackedSnapshot> latest_packed_snapshot(PlaceStore& store) {
             for (const auto& unit : units) {
                 if (const auto clock = unit.clock_of(); clock && (!packed.newest || *clock > *packed.newest))
                     packed.newest = *clock;
-                if ((unit.kind == sync::UnitKind::Work || unit.kind == sync::UnitKind::Edition) && !unit.live_rows().empty())
+                // A live root row is what gives a unit live rows.
+                if ((unit.kind == sync::UnitKind::Work || unit.kind == sync::UnitKind::Edition) && unit.is_live())
                     packed.holds_live_records = true;
             }
             packed.units += units.size();
