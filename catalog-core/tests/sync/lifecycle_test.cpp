@@ -385,6 +385,48 @@ TEST(SyncJoin, AFailedJoinAgainLeavesTheLibrarySyncing) {
 }
 
 // The whole join through a place: an empty place keeps what the library holds.
+// Whether the place's library is empty reads the same from the snapshot kept as its file as from
+// the snapshot decoded whole: only a work or an edition whose root row lives makes it hold records.
+TEST(SyncJoin, APlaceIsEmptyOfRecordsAlikeFromTheSnapshotWholeOrKeptAsItsFile) {
+    using sync::RowState;
+    using sync::UnitKind;
+    using sync::UnitState;
+    const std::string device = "0123456789ab";
+    const auto clock = [&](std::uint64_t ms) { return sync::Hlc{device, ms, 0}.to_text(); };
+    const auto unit = [&](UnitKind kind, std::string id, bool removed) {
+        UnitState s{kind, id, {}};
+        const std::string table(sync_repo::kind_name(kind));
+        s.rows[table][UnitState::root_key(id)] =
+            RowState{clock(5), removed ? std::optional(clock(6)) : std::nullopt, {{"id", id}}, {}};
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::vector<UnitState> units;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"no units", {}, true},
+        {"tags only", {unit(UnitKind::Tag, "t1", false)}, true},
+        {"a removed work and a removed edition", {unit(UnitKind::Work, "w1", true), unit(UnitKind::Edition, "e1", true)}, true},
+        {"a live work", {unit(UnitKind::Tag, "t1", false), unit(UnitKind::Work, "w1", false)}, false},
+        {"a live edition", {unit(UnitKind::Edition, "e1", false)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sync::MemoryPlace store;
+        const std::string library = "0190a6f2-3b4c-7d5e-8f60-123456789abc";
+        ASSERT_TRUE(store.put("format.json", sync_files::encode_format({2, library, 1, std::nullopt})));
+        const sync_files::Snapshot snapshot{2, library, device, clock(9), 43, "a", {{device, 0}}, c.units};
+        ASSERT_TRUE(store.put("snapshots/" + sync::place_keys::snapshot_name(clock(9), device), *sync_files::encode_snapshot(snapshot)));
+        auto packed = sync_files::latest_packed_snapshot(store);
+        ASSERT_TRUE(packed) << packed.error().message();
+        EXPECT_EQ(packed->units, c.units.size());
+        EXPECT_EQ(*sync::place_library_empty(store, snapshot), c.empty);
+        EXPECT_EQ(*sync::place_library_empty(store, *packed), c.empty);
+    }
+}
+
 TEST(SyncJoin, AnEmptyPlaceKeepsTheLocalCatalogueAndSendsItWithASafetyCopy) {
     struct Case {
         const char* what;

@@ -350,19 +350,35 @@ TEST(PlaceFiles, LatestSnapshot) {
         Place place;
         c.arrange(place);
         auto r = sync_files::latest_snapshot(place.faults);
+        // Read through and kept as its file, the same snapshot is chosen, or the same refusal.
+        Place again;
+        c.arrange(again);
+        auto packed = sync_files::latest_packed_snapshot(again.faults);
         if (c.error) {
             ASSERT_FALSE(r) << c.name;
             EXPECT_EQ(r.error().kind(), *c.error) << c.name << ": " << r.error().message();
+            ASSERT_FALSE(packed) << c.name;
+            EXPECT_EQ(packed.error().kind(), *c.error) << c.name << ": " << packed.error().message();
             continue;
         }
         ASSERT_TRUE(r) << c.name << ": " << r.error().message();
         EXPECT_EQ(r->snapshot.library, c.library) << c.name;
         EXPECT_EQ(r->format.library, kLibrary);
+        ASSERT_TRUE(packed) << c.name << ": " << packed.error().message();
+        EXPECT_EQ(packed->head, r->snapshot) << c.name;
+        EXPECT_EQ(packed->format, r->format) << c.name;
+        EXPECT_EQ(*packed->whole(), r->snapshot) << c.name;
     }
     Place gone;
     put_snapshot(gone, older, kLibrary);
     gone.faults.damage_gets("snapshots/" + older, Damage::Torn);
     EXPECT_EQ(sync_files::latest_snapshot(gone.faults).error().kind(), ErrorKind::SyncIncomplete);
+    Place torn_again;
+    put_snapshot(torn_again, older, kLibrary);
+    torn_again.faults.damage_gets("snapshots/" + older, Damage::Torn);
+    const auto torn = sync_files::latest_packed_snapshot(torn_again.faults);
+    ASSERT_FALSE(torn);
+    EXPECT_EQ(torn.error().kind(), ErrorKind::SyncIncomplete) << torn.error().message();
 }
 
 TEST(PlaceFiles, ForgettingADevice) {

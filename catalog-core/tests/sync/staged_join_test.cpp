@@ -218,6 +218,61 @@ TEST(StagedJoin, GivesTheLibraryAndSyncStateOfTheJoinInPlaceAndTheSameNextRound)
     expect_same(staged_lib.db, in_place.db);
 }
 
+// A join that takes its units from the snapshot's file a few at a time gives what the join of the
+// whole snapshot in place gives; a file cut in a later batch fails it with the library as it was,
+// built in a copy or, for a library with records, in place.
+TEST(StagedJoin, UnitsReadFromTheFileInBatchesJoinAsTheWholeSnapshotAndACutFileChangesNothing) {
+    Origin origin;
+    auto packed = sync_files::latest_packed_snapshot(*origin.store);
+    ASSERT_TRUE(packed) << packed.error().message();
+    constexpr std::size_t kBatch = 7;
+    ASSERT_GT(packed->units, kBatch * 20);
+    EXPECT_TRUE(packed->head.units.empty());
+    Lib streamed, in_place;
+    for (Lib* lib : {&streamed, &in_place})
+        sql(lib->db, "INSERT INTO language (code, name_en, name_fr, is_custom) VALUES ('qya', 'Quenya', 'Quenya', 1)");
+    const std::int64_t now = origin.now + 1000;
+    auto joined = sync::join_from_packed_at(streamed.db, *packed, kSettings, kPlace, sync::JoinMode::Replace, now,
+                                            sync::JoinLoad::Staged, kBatch);
+    ASSERT_TRUE(joined) << joined.error().message();
+    join(in_place, origin.snapshot(), now, sync::JoinLoad::InPlace);
+    ASSERT_GT(db_support::integer(streamed.db, "SELECT count(*) FROM work"), 300);
+    expect_same(streamed.db, in_place.db);
+
+    auto cut = *packed;
+    cut.packed.resize(cut.packed.size() * 3 / 4);
+    struct Case {
+        const char* what;
+        std::string setup;
+    };
+    const Case cases[] = {
+        {"an empty library, built in a copy", "INSERT INTO language (code, name_en, name_fr, is_custom) VALUES ('qya', 'Quenya', 'Quenya', 1)"},
+        {"a library with a work, in place", "INSERT INTO work (id, kind, original_title, created_at, updated_at) VALUES ('mine', 'movie', 'Ran', 1, 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lib lib;
+        sql(lib.db, c.setup);
+        const auto before = dump(lib.db);
+        auto failed = sync::join_from_packed_at(lib.db, cut, kSettings, kPlace, sync::JoinMode::Replace, now,
+                                                sync::JoinLoad::Staged, kBatch);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().code(), "sync.format");
+        EXPECT_EQ(dump(lib.db), before);
+        EXPECT_FALSE(fs::exists(staged::staging_folder(lib.file())));
+    }
+    // The newest clock its first reading found is checked before any unit is taken.
+    auto ahead = *packed;
+    ahead.newest = sync::Hlc{"0123456789ab", static_cast<std::uint64_t>(now) + 60'001, 0}.to_text();
+    Lib lib;
+    const auto before = dump(lib.db);
+    auto refused = sync::join_from_packed_at(lib.db, ahead, kSettings, kPlace, sync::JoinMode::Replace, now,
+                                             sync::JoinLoad::Staged, kBatch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "sync.clock");
+    EXPECT_EQ(dump(lib.db), before);
+}
+
 // A library holding a row the join replaces is joined unit by unit: no copy is made, and the
 // join's own refusals are today's.
 TEST(StagedJoin, ALibraryWithRecordsOrASnapshotThatFailsLeavesNoCopyAndTheLibraryAsItWas) {

@@ -11,6 +11,7 @@
 namespace {
 
 namespace sync_files = catalog_core::sync_files;
+using catalog_core::sync::Bytes;
 using catalog_core::sync::Hlc;
 using catalog_core::sync::RowState;
 using catalog_core::sync::UnitKind;
@@ -337,7 +338,84 @@ TEST(SyncFiles, ASnapshotReadInSlicesIsTheWholeTextRead) {
         ASSERT_EQ(sliced.has_value(), whole.has_value()) << text.substr(0, 300);
         if (whole) EXPECT_EQ(*sliced, *whole) << text.substr(0, 300);
         else EXPECT_EQ(sliced.error().code(), "sync.format");
+        // Read as it inflates, in pieces of one byte and more, two units at a time: the same units in
+        // the same order and the same record, or refused.
+        for (const std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            std::vector<UnitState> units;
+            auto streamed = sync_files::read_snapshot_units(*sync_files::gzip(text), 2, [&](std::vector<UnitState>& batch) {
+                EXPECT_LE(batch.size(), 2u);
+                for (auto& unit : batch) units.push_back(std::move(unit));
+                return catalog_core::Result<void>{};
+            }, step);
+            ASSERT_EQ(streamed.has_value(), whole.has_value())
+                << step << ": " << (streamed ? std::string() : with_code(streamed.error())) << text.substr(0, 300);
+            if (!whole) {
+                EXPECT_EQ(streamed.error().code(), "sync.format");
+                continue;
+            }
+            EXPECT_TRUE(streamed->units.empty());
+            streamed->units = std::move(units);
+            EXPECT_EQ(*streamed, *whole) << step << ": " << text.substr(0, 300);
+        }
     }
+}
+
+// A snapshot read as it inflates hands its units on a batch at a time, never more, and a file cut
+// short or damaged anywhere is refused: after the batches before the damage, never in silence.
+TEST(SyncFiles, ASnapshotReadAsItInflatesHoldsABatchAtATimeAndRefusesACutOrDamagedFile) {
+    Snapshot big = snapshot();
+    big.units.clear();
+    for (int n = 0; n < 20'000; ++n) big.units.push_back(tag("t" + std::to_string(n), "Tag " + std::to_string(n * 7919)));
+    const auto packed = *sync_files::encode_snapshot(big);
+    std::size_t batches = 0;
+    std::vector<UnitState> units;
+    auto head = sync_files::read_snapshot_units(packed, 1000, [&](std::vector<UnitState>& batch) {
+        ++batches;
+        EXPECT_LE(batch.size(), 1000u);
+        for (auto& unit : batch) units.push_back(std::move(unit));
+        return catalog_core::Result<void>{};
+    });
+    ASSERT_TRUE(head) << head.error().message();
+    EXPECT_GE(batches, 20u);
+    head->units = std::move(units);
+    EXPECT_EQ(*head, big);
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool all_read; // whether every unit can have read before the damage shows
+    };
+    const auto cut = [&](std::size_t keep) { return Bytes(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(keep)); };
+    auto flipped = packed;
+    flipped[packed.size() * 2 / 3] ^= std::byte{0x40};
+    auto wrong_sum = packed;
+    wrong_sum[packed.size() - 6] ^= std::byte{1};
+    const Case cases[] = {
+        {"cut in a later batch", cut(packed.size() * 2 / 3), false},
+        {"cut before its trailer", cut(packed.size() - 4), true},
+        {"a byte changed in a later batch", flipped, true},
+        {"a wrong checksum", wrong_sum, true},
+    };
+    for (const auto& c : cases) {
+        std::size_t handed = 0;
+        auto r = sync_files::read_snapshot_units(c.bytes, 1000, [&](std::vector<UnitState>& batch) {
+            handed += batch.size();
+            return catalog_core::Result<void>{};
+        });
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().code(), "sync.format") << c.what;
+        if (!c.all_read) EXPECT_LT(handed, big.units.size()) << c.what;
+        EXPECT_EQ(sync_files::decode_snapshot(c.bytes).error().code(), "sync.format") << c.what;
+    }
+    // What the taker of a batch refuses ends the reading with its error.
+    std::size_t taken = 0;
+    auto refused = sync_files::read_snapshot_units(packed, 1000, [&](std::vector<UnitState>&) -> catalog_core::Result<void> {
+        if (++taken == 3) return catalog_core::fail(catalog_core::CatalogError::plain(catalog_core::ErrorKind::SyncIncomplete));
+        return {};
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), "sync.incomplete");
+    EXPECT_EQ(taken, 3u);
 }
 
 } // namespace

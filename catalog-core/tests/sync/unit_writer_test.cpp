@@ -112,6 +112,29 @@ TEST_F(Writer, TheStatementFormsOfTheEdgeCases) {
     EXPECT_EQ(rows(db, "SELECT name, color FROM tag WHERE id = 't1'"), Lines{"Film noir|#111111"});
 }
 
+// A row of a table the unit held nothing in is written with a plain insert; one that is there after
+// all, the unit's rows being told empty or the row another unit's, ends as the upsert leaves it:
+// updated in place, the columns the unit does not name kept.
+TEST_F(Writer, RowsNewToTheUnitArePlainInsertsAndOneThereAfterAllIsUpserted) {
+    const auto tag = [](const std::string& id, const std::string& name) {
+        return UnitRows{{"tag", {{"[\"" + id + "\"]", {{"id", id}, {"name", name}, {"created_at", 1}, {"updated_at", 2}}}}}};
+    };
+    const std::string insert = "INSERT INTO tag (\"id\", \"name\", \"created_at\", \"updated_at\") VALUES (?1, ?2, ?3, ?4)";
+    EXPECT_EQ(write(UnitKind::Tag, "t9", tag("t9", "Heist")), Lines{insert});
+    EXPECT_EQ(rows(db, "SELECT name FROM tag WHERE id = 't9'"), Lines{"Heist"});
+
+    sql(db, "INSERT INTO tag (id, name, color, created_at, updated_at) VALUES ('t1', 'Noir', '#111111', 1, 1)");
+    StatementLog log(db);
+    auto done = sync_repo::apply_unit_rows_over(db, schema, UnitKind::Tag, "t1", tag("t1", "Film noir"), {});
+    ASSERT_TRUE(done) << done.error().message();
+    const Lines written = log.take();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], insert);
+    EXPECT_NE(written[1].find("ON CONFLICT (\"id\") DO UPDATE"), std::string::npos) << written[1];
+    EXPECT_EQ(rows(db, "SELECT name, color, updated_at FROM tag WHERE id = 't1'"), Lines{"Film noir|#111111|2"});
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM tag WHERE id = 't1'"), 1);
+}
+
 // Links are keyed by their position and unique per provider: a link removed elsewhere shifts the
 // later ones down, and writing position 0 first would collide with the row still at position 1.
 TEST_F(Writer, LinksThatShiftPositionLeaveBeforeTheyAreWritten) {

@@ -4,6 +4,9 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <utility>
 
 #include "catalog_core/catalog/sync/engine_support.hpp"
 #include "catalog_core/catalog/sync/sync_files.hpp"
@@ -200,9 +203,13 @@ struct Stored {
     std::optional<UnitState> state;
 };
 
-Result<std::vector<Stored>> load_bases(db::Database& db, std::span<const sync_repo::ChangedUnit> notes) {
+Result<std::vector<Stored>> read_bases(db::Database& db, std::span<const sync_repo::ChangedUnit> notes) {
     std::vector<Stored> out(notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i) out[i].packed = TRY(sync_repo::base_state(db, notes[i].kind, notes[i].id));
+    return out;
+}
+
+Result<std::vector<Stored>> decode_bases(std::vector<Stored> out) {
     TRY(in_slices(std::span(out), [](std::span<Stored> bases) -> Result<void> {
         for (auto& base : bases)
             if (base.packed) {
@@ -213,6 +220,41 @@ Result<std::vector<Stored>> load_bases(db::Database& db, std::span<const sync_re
     }));
     return out;
 }
+
+// The bases of the notes a chunk at a time: the next chunk's are read here and decoded on other
+// threads while the caller compares the chunk before.
+class BasesAhead {
+public:
+    BasesAhead(db::Database& db, std::span<const sync_repo::ChangedUnit> notes) : db_(db), notes_(notes) {}
+
+    Result<std::vector<Stored>> chunk_at(std::size_t at) {
+        std::vector<Stored> out;
+        if (next_.valid() && next_at_ == at) out = TRY(next_.get());
+        else out = TRY(decode_bases(TRY(read_bases(db_, slice(at)))));
+        const std::size_t after = at + kChunk;
+        if (after < notes_.size()) {
+            auto read = TRY(read_bases(db_, slice(after)));
+            auto shared = std::make_shared<std::vector<Stored>>(std::move(read));
+            try {
+                next_ = std::async(std::launch::async, [shared] { return decode_bases(std::move(*shared)); });
+                next_at_ = after;
+            } catch (const std::system_error&) {
+                next_ = {}; // read again when it is reached
+            }
+        }
+        return out;
+    }
+
+private:
+    std::span<const sync_repo::ChangedUnit> slice(std::size_t at) const {
+        return notes_.subspan(at, std::min(kChunk, notes_.size() - at));
+    }
+
+    db::Database& db_;
+    std::span<const sync_repo::ChangedUnit> notes_;
+    std::size_t next_at_ = 0;
+    std::future<Result<std::vector<Stored>>> next_;
+};
 
 Result<void> store_chunk(db::Database& db, std::vector<Changed>& chunk, StoredStates* stored) {
     TRY(pack_chunk(chunk));
@@ -231,22 +273,51 @@ Result<void> BaseBuffer::store(db::Database& db, const UnitState& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
     pending_.push_back({state.kind, state.id, state.to_json(), {}, std::nullopt});
-    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+    return pending_.size() == kChunk ? hand_over(db) : Result<void>{};
 }
 
 Result<void> BaseBuffer::store(db::Database& db, UnitState&& state) {
     if (!buffered) return store_base(db, state);
     keys_.emplace(state.kind, state.id);
     pending_.push_back({state.kind, state.id, {}, {}, std::move(state)});
-    return pending_.size() == kChunk ? flush(db) : Result<void>{};
+    return pending_.size() == kChunk ? hand_over(db) : Result<void>{};
 }
 
 Result<std::optional<UnitState>> BaseBuffer::load(db::Database& db, UnitKind kind, std::string_view id) {
-    if (keys_.contains(std::pair(kind, std::string(id)))) TRY(flush(db));
+    const auto key = std::pair(kind, std::string(id));
+    if (keys_.contains(key) || packing_keys_.contains(key)) TRY(flush(db));
     return load_base(db, kind, id);
 }
 
+// The chunk before is written, and the full one goes to be compressed.
+Result<void> BaseBuffer::hand_over(db::Database& db) {
+    TRY(write_packed(db));
+    auto chunk = std::make_shared<std::vector<BufferedBase>>(std::exchange(pending_, {}));
+    try {
+        packed_ = std::async(std::launch::async, [chunk]() -> Result<std::vector<BufferedBase>> {
+            TRY(pack_chunk(*chunk));
+            return std::move(*chunk);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: compressed and written here.
+        pending_ = std::move(*chunk);
+        return flush(db);
+    }
+    pending_.reserve(kChunk);
+    packing_keys_ = std::exchange(keys_, {});
+    return {};
+}
+
+Result<void> BaseBuffer::write_packed(db::Database& db) {
+    if (!packed_.valid()) return {};
+    const auto chunk = TRY(packed_.get());
+    for (const auto& base : chunk) TRY(sync_repo::put_base(db, base.kind, base.id, base.packed));
+    packing_keys_.clear();
+    return {};
+}
+
 Result<void> BaseBuffer::flush(db::Database& db) {
+    TRY(write_packed(db));
     TRY(pack_chunk(pending_));
     for (const auto& base : pending_) TRY(sync_repo::put_base(db, base.kind, base.id, base.packed));
     pending_.clear();
@@ -265,9 +336,10 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
         if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
     std::vector<Changed> chunk;
     std::vector<Stored> bases;
+    BasesAhead ahead(db, notes);
     for (std::size_t at = 0; at < notes.size(); ++at) {
         // The bases are decoded a chunk at a time, on a few threads when the chunk is full.
-        if (at % kChunk == 0) bases = TRY(load_bases(db, std::span(notes).subspan(at, std::min(kChunk, notes.size() - at))));
+        if (at % kChunk == 0) bases = TRY(ahead.chunk_at(at));
         const auto& note = notes[at];
         auto& base = bases[at % kChunk].state;
         const auto reader = readers.find(note.kind);

@@ -3,6 +3,7 @@
 // states and pending units, and the batch writer that numbers all pending states as one batch.
 // Everything runs inside the caller's transaction, except note_changes, which begins its own.
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <set>
 #include <span>
@@ -54,9 +55,9 @@ struct BufferedBase {
     std::optional<UnitState> state;
 };
 
-// The bases an apply stores. Buffered, they are compressed a chunk at a time on a few threads and
-// written when the chunk is full, before one of them is read again, or at flush(); otherwise each
-// is stored at once.
+// The bases an apply stores. Buffered, they are compressed a chunk at a time on a few threads
+// while the apply goes on, and written in the order given once compressed, before one of them is
+// read again, or at flush(); otherwise each is stored at once.
 class BaseBuffer {
 public:
     bool buffered = false;
@@ -67,8 +68,14 @@ public:
     Result<void> flush(db::Database& db);
 
 private:
+    Result<void> hand_over(db::Database& db);
+    Result<void> write_packed(db::Database& db);
+
     std::vector<BufferedBase> pending_;
     std::set<std::pair<UnitKind, std::string>> keys_;
+    // The chunk before, compressed on other threads meanwhile; waited for before it goes.
+    std::set<std::pair<UnitKind, std::string>> packing_keys_;
+    std::future<Result<std::vector<BufferedBase>>> packed_;
 };
 
 // Scans the noted units of a syncing library in a transaction of its own; a library that does not

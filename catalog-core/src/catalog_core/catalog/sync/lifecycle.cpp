@@ -397,8 +397,15 @@ auto in_roomy_transaction(db::Database& db, bool staged, F&& body) -> decltype(b
 // Where the join writes: `staging` is the copy of a staged join, written as the library would be.
 enum class Into : std::uint8_t { Library, Staging };
 
+// The snapshot a join takes: held whole, or its head with the file its units are read from.
+struct JoinSource {
+    sync_files::Snapshot snapshot;
+    const sync_files::PackedSnapshot* packed = nullptr;
+    std::size_t batch = kJoinBatch;
+};
+
 // The snapshot's units are taken one by one as they are applied.
-Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot, const SyncSettings& settings,
+Result<JoinCarry> join_carrying(db::Database& db, JoinSource source, const SyncSettings& settings,
                                 const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own, bool carry,
                                 JoinLoad load = JoinLoad::Staged, Into into = Into::Library) {
     if (!over_own) TRY(refuse_when_syncing(db));
@@ -408,12 +415,19 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         if (const auto file = staged::database_file(db); file && !TRY(staged::holds_rows_to_replace(db))) {
             JoinCarry carried;
             TRY(staged::build_and_bring_in(db, *file, [&](db::Database& copy) -> Result<void> {
-                carried = TRY(join_carrying(copy, std::move(snapshot), settings, place, mode, now, false, carry,
+                carried = TRY(join_carrying(copy, std::move(source), settings, place, mode, now, false, carry,
                                             JoinLoad::InPlace, Into::Staging));
                 return {};
             }));
             return carried;
         }
+    // Only a build in a copy, which a failure throws away whole, takes the units as they read:
+    // in place, a unit that does not read must fail the join before anything is written.
+    if (source.packed && into != Into::Staging) {
+        source.snapshot = TRY(source.packed->whole());
+        source.packed = nullptr;
+    }
+    auto& snapshot = source.snapshot;
     const std::string device = TRY(Hlc::new_device_id());
     return in_roomy_transaction(db, into == Into::Staging, [&]() -> Result<JoinCarry> {
         JoinCarry carried;
@@ -445,9 +459,14 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         session.written.everything = true;
         // A join leaves the list of duplicate works to the first round.
         session.gathers_duplicates = false;
-        // Every clock is checked before any unit is written.
-        for (const auto& unit : snapshot.units)
-            if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
+        // Every clock is checked before any unit is written; of a snapshot read from its file, the
+        // newest that its first reading found (the clock keeps the greatest it is given).
+        if (source.packed) {
+            if (source.packed->newest) TRY(session.clock.receive(*source.packed->newest, static_cast<std::uint64_t>(now)));
+        } else {
+            for (const auto& unit : snapshot.units)
+                if (const auto clock = unit.clock_of()) TRY(session.clock.receive(*clock, static_cast<std::uint64_t>(now)));
+        }
         // The change triggers stay quiet while the apply writes every row of the library, each
         // row's note costing more than its write; every unit is noted at once afterwards instead.
         TRY(db.exec("DELETE FROM sync_state WHERE key = 'device'"));
@@ -463,8 +482,15 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
         TRY(put_back_unsent(session, unsent));
         // The bases of so many units are compressed together, a chunk at a time.
         session.bases.buffered = true;
-        for (auto& unit : snapshot.units) TRY(apply_unit(session, std::move(unit)));
-        snapshot.units = {};
+        if (source.packed) {
+            TRY(source.packed->each_batch(source.batch, [&](std::vector<UnitState>& units) -> Result<void> {
+                for (auto& unit : units) TRY(apply_unit(session, std::move(unit)));
+                return {};
+            }));
+        } else {
+            for (auto& unit : snapshot.units) TRY(apply_unit(session, std::move(unit)));
+            snapshot.units = {};
+        }
         TRY(session.bases.flush(db));
         session.bases.buffered = false;
         session.rows_follow_bases = false;
@@ -494,23 +520,30 @@ Result<JoinCarry> join_carrying(db::Database& db, sync_files::Snapshot snapshot,
 Result<void> join_from_snapshot_at(db::Database& db, const sync_files::Snapshot& snapshot,
                                    const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
                                    std::int64_t now, bool over_own, JoinLoad load) {
-    return join_carrying(db, snapshot, settings, place, mode, now, over_own, false, load).map([](auto&&) {});
+    return join_carrying(db, {snapshot}, settings, place, mode, now, over_own, false, load).map([](auto&&) {});
 }
 
 Result<void> join_from_snapshot_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
                                    const SyncPlace& place, JoinMode mode, std::int64_t now, bool over_own,
                                    JoinLoad load) {
-    return join_carrying(db, std::move(snapshot), settings, place, mode, now, over_own, false, load).map([](auto&&) {});
+    return join_carrying(db, {std::move(snapshot)}, settings, place, mode, now, over_own, false, load).map([](auto&&) {});
+}
+
+Result<void> join_from_packed_at(db::Database& db, const sync_files::PackedSnapshot& snapshot,
+                                 const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
+                                 std::int64_t now, JoinLoad load, std::size_t batch) {
+    return join_carrying(db, {snapshot.head, &snapshot, batch}, settings, place, mode, now, false, false, load)
+        .map([](auto&&) {});
 }
 
 Result<JoinCarry> rejoin_at(db::Database& db, const sync_files::Snapshot& snapshot, const SyncSettings& settings,
                             const SyncPlace& place, JoinMode mode, std::int64_t now) {
-    return join_carrying(db, snapshot, settings, place, mode, now, true, true);
+    return join_carrying(db, {snapshot}, settings, place, mode, now, true, true);
 }
 
 Result<JoinCarry> rejoin_at(db::Database& db, sync_files::Snapshot&& snapshot, const SyncSettings& settings,
                             const SyncPlace& place, JoinMode mode, std::int64_t now) {
-    return join_carrying(db, std::move(snapshot), settings, place, mode, now, true, true);
+    return join_carrying(db, {std::move(snapshot)}, settings, place, mode, now, true, true);
 }
 
 Result<std::vector<std::string>> retired_devices(db::Database& db) {
@@ -529,18 +562,32 @@ Result<void> leave(db::Database& db) {
     return detail::in_transaction(db, [&]() -> Result<void> { return sync_repo::clear_all(db); });
 }
 
-Result<bool> place_library_empty(PlaceStore& store, const sync_files::Snapshot& snapshot) {
-    if (std::any_of(snapshot.units.begin(), snapshot.units.end(), holds_live)) return false;
+namespace {
+
+// Whether no head of the place announces a batch past the seen map.
+Result<bool> no_batch_past(PlaceStore& store, const sync_files::SeenMap& seen_map) {
     for (const auto& name : TRY(store.list("devices"))) {
         if (!place_keys::is_device_id(name)) continue;
         auto head = sync_files::read_head(store, place_keys::device_path(name, "head.json"));
         // A head that does not read may announce anything: the place is not taken for empty.
         if (!head) return false;
         if (!*head) continue;
-        const auto seen = snapshot.seen.find(name);
-        if ((*head)->seq > (seen == snapshot.seen.end() ? 0 : seen->second)) return false;
+        const auto seen = seen_map.find(name);
+        if ((*head)->seq > (seen == seen_map.end() ? 0 : seen->second)) return false;
     }
     return true;
+}
+
+} // namespace
+
+Result<bool> place_library_empty(PlaceStore& store, const sync_files::Snapshot& snapshot) {
+    if (std::any_of(snapshot.units.begin(), snapshot.units.end(), holds_live)) return false;
+    return no_batch_past(store, snapshot.seen);
+}
+
+Result<bool> place_library_empty(PlaceStore& store, const sync_files::PackedSnapshot& snapshot) {
+    if (snapshot.holds_live_records) return false;
+    return no_batch_past(store, snapshot.head.seen);
 }
 
 Result<bool> holds_works(db::Database& db) {
@@ -550,10 +597,9 @@ Result<bool> holds_works(db::Database& db) {
 }
 
 Result<JoinPlan> plan_join(PlaceStore& store) {
-    auto latest = TRY(sync_files::latest_snapshot(store));
     JoinPlan plan;
-    plan.mode = TRY(place_library_empty(store, latest.snapshot)) ? JoinMode::Keep : JoinMode::Replace;
-    plan.snapshot = std::move(latest.snapshot);
+    plan.snapshot = TRY(sync_files::latest_packed_snapshot(store));
+    plan.mode = TRY(place_library_empty(store, plan.snapshot)) ? JoinMode::Keep : JoinMode::Replace;
     return plan;
 }
 
@@ -564,8 +610,8 @@ Result<JoinOutcome> join_planned(Catalog& catalog, const std::filesystem::path& 
     outcome.mode = plan.mode;
     if (TRY(holds_works(db))) outcome.backup = TRY(backup::safety_backup(catalog, library, "join"));
     if (TRY(sync_repo::state(db, "device")))
-        outcome.carry = TRY(rejoin_at(db, std::move(plan.snapshot), settings, place, plan.mode, db::now_ms()));
-    else TRY(join_from_snapshot_at(db, std::move(plan.snapshot), settings, place, plan.mode, db::now_ms()));
+        outcome.carry = TRY(rejoin_at(db, TRY(plan.snapshot.whole()), settings, place, plan.mode, db::now_ms()));
+    else TRY(join_from_packed_at(db, plan.snapshot, settings, place, plan.mode, db::now_ms()));
     return outcome;
 }
 

@@ -97,6 +97,7 @@ Result<void> leave(db::Database& db);
 // True when the place's library holds no live work or edition: none in the snapshot and no head
 // announcing a batch past the snapshot's seen map.
 Result<bool> place_library_empty(PlaceStore& store, const sync_files::Snapshot& snapshot);
+Result<bool> place_library_empty(PlaceStore& store, const sync_files::PackedSnapshot& snapshot);
 // Whether the local catalogue holds any work or edition (rows marked deleted count too).
 Result<bool> holds_works(db::Database& db);
 
@@ -107,9 +108,17 @@ struct JoinOutcome {
     JoinMode mode = JoinMode::Replace;
     std::optional<JoinCarry> carry; // for a library that synced already
 };
+// Units of a snapshot read again from its file per batch: a few MiB of states.
+inline constexpr std::size_t kJoinBatch = 2048;
+// The join of a snapshot kept as its file: a join built in a copy takes its units from the file
+// `batch` at a time; any other decodes it whole first.
+Result<void> join_from_packed_at(db::Database& db, const sync_files::PackedSnapshot& snapshot,
+                                 const SyncSettings& settings, const SyncPlace& place, JoinMode mode,
+                                 std::int64_t now, JoinLoad load = JoinLoad::Staged, std::size_t batch = kJoinBatch);
+
 // What the place holds for a join, read before the catalogue is taken: the reads may be slow.
 struct JoinPlan {
-    sync_files::Snapshot snapshot;
+    sync_files::PackedSnapshot snapshot;
     JoinMode mode = JoinMode::Replace;
 };
 Result<JoinPlan> plan_join(PlaceStore& store);

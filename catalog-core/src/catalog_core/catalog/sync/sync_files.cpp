@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <type_traits>
+#include <utility>
 
 #include <zlib.h>
 
@@ -299,6 +302,235 @@ Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes) {
     if (auto snapshot = snapshot_in_slices(text)) return std::move(*snapshot);
     return read_object<Snapshot>(text);
 }
+namespace {
+
+// The most a snapshot may hold outside its units (its seen map above all).
+constexpr std::size_t kMaxSnapshotRest = std::size_t{16} << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Splits a snapshot's text, given piece by piece, into the texts of its units and the rest of the
+// record with "units" as an empty list. It only follows strings and nesting: every unit's text and
+// the rest are read by the record readers afterwards, so that text splitting any other way than
+// the whole record would is refused there.
+class UnitSplitter {
+public:
+    Result<void> feed(std::string_view piece, std::vector<std::string>& units) {
+        for (const char c : piece) {
+            if (in_units_) TRY(unit_char(c, units));
+            else TRY(rest_char(c));
+        }
+        if (rest_.size() > kMaxSnapshotRest) return fail(format_error("snapshot: too much besides its units"));
+        return {};
+    }
+    Result<std::string> finish() {
+        if (in_units_) return fail(format_error("snapshot: the text ends inside its units"));
+        return std::move(rest_);
+    }
+
+private:
+    Result<void> deeper() {
+        if (++depth_ > json::kMaxDepth) return fail(format_error("snapshot: nested too deep"));
+        return {};
+    }
+
+    Result<void> rest_char(char c) {
+        if (in_string_) {
+            rest_ += c;
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') {
+                in_string_ = false;
+                if (in_key_) key_ = std::exchange(collected_, std::string());
+                in_key_ = false;
+                return {};
+            }
+            if (in_key_ && collected_.size() < 8) collected_ += c;
+            return {};
+        }
+        if (is_blank(c)) {
+            rest_ += c;
+            return {};
+        }
+        if (units_next_) {
+            units_next_ = false;
+            if (c == '[') {
+                // The list's texts go to the units; the rest holds it empty.
+                rest_ += "[]";
+                in_units_ = true;
+                after_comma_ = false;
+                return deeper();
+            }
+        }
+        rest_ += c;
+        switch (c) {
+        case '"':
+            in_string_ = true;
+            in_key_ = depth_ == 1 && expect_key_;
+            expect_key_ = false;
+            collected_.clear();
+            break;
+        case '{':
+        case '[':
+            TRY(deeper());
+            expect_key_ = depth_ == 1 && c == '{';
+            break;
+        case '}':
+        case ']': --depth_; break;
+        case ',': expect_key_ = depth_ == 1; break;
+        case ':':
+            if (depth_ == 1 && key_ == "units") {
+                if (++units_lists_ > 1) return fail(format_error("snapshot: duplicate field `units`"));
+                units_next_ = true;
+            }
+            key_.clear();
+            break;
+        default: break;
+        }
+        return {};
+    }
+
+    Result<void> unit_char(char c, std::vector<std::string>& units) {
+        if (in_string_) {
+            unit_ += c;
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') in_string_ = false;
+            return {};
+        }
+        if (unit_depth_ == 0) {
+            if (is_blank(c)) return {};
+            if (c == ',' || c == ']') {
+                if (unit_.empty()) {
+                    if (c == ',' || after_comma_) return fail(format_error("snapshot: a unit is missing in the list"));
+                } else {
+                    units.push_back(std::exchange(unit_, std::string()));
+                }
+                after_comma_ = c == ',';
+                if (c == ']') {
+                    in_units_ = false;
+                    --depth_;
+                }
+                return {};
+            }
+        }
+        unit_ += c;
+        switch (c) {
+        case '"': in_string_ = true; break;
+        case '{':
+        case '[':
+            ++unit_depth_;
+            return deeper();
+        case '}':
+        case ']':
+            if (unit_depth_ > 0) --unit_depth_;
+            --depth_;
+            break;
+        default: break;
+        }
+        return {};
+    }
+
+    std::string rest_;
+    std::string unit_;
+    std::string key_;       // the last key of the record itself
+    std::string collected_; // of the key being read, enough to tell "units"
+    int depth_ = 0;
+    int unit_depth_ = 0;
+    int units_lists_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    bool in_key_ = false;
+    bool expect_key_ = false;
+    bool units_next_ = false;
+    bool in_units_ = false;
+    bool after_comma_ = false;
+};
+
+// One unit as the list of a snapshot holds it: either form of the record, nothing after it.
+Result<UnitState> read_unit(std::string_view text) {
+    json::TextReader src(text, json::ReadMode::Stored);
+    UnitState out{};
+    if (auto r = json::Codec<UnitState>::read(src, out); !r) return fail(format_error(std::move(r).error().message));
+    if (auto r = src.finish(); !r) return fail(format_error(std::move(r).error().message));
+    return out;
+}
+
+// The units of the texts, read on a few threads.
+Result<std::vector<UnitState>> read_units(std::vector<std::string> texts) {
+    std::vector<UnitState> out(texts.size());
+    TRY(sync::detail::in_slices(std::span(texts), [&](std::span<std::string> slice) -> Result<void> {
+        for (auto& text : slice) {
+            const auto at = static_cast<std::size_t>(&text - texts.data());
+            out[at] = TRY(read_unit(text));
+            text = std::string(); // freed as it goes
+        }
+        return {};
+    }));
+    return out;
+}
+
+} // namespace
+
+Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size_t batch, const UnitBatch& each,
+                                     std::size_t inflate_step) {
+    if (bytes.size() > UINT32_MAX) return fail(format_error("gzip: input too large"));
+    batch = std::max<std::size_t>(batch, 1);
+    inflate_step = std::max<std::size_t>(inflate_step, 1);
+    // Its own: the batches' takers inflate states on this thread meanwhile.
+    Inflater inflater;
+    if (!inflater.start()) return fail(format_error("gzip: cannot start"));
+    z_stream& z = inflater.z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    UnitSplitter splitter;
+    std::string piece(inflate_step, '\0');
+    std::vector<std::string> texts;
+    // A batch's units are read on other threads while `each` takes the batch before.
+    std::future<Result<std::vector<UnitState>>> reading;
+    const auto hand_on = [&]() -> Result<void> {
+        if (!reading.valid()) return {};
+        auto units = TRY(reading.get());
+        return each(units);
+    };
+    // The first `n` texts go to be read.
+    const auto start_reading = [&](std::size_t n) -> Result<void> {
+        TRY(hand_on());
+        std::vector<std::string> taken(std::make_move_iterator(texts.begin()),
+                                       std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(n)));
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(n));
+        reading = std::async(std::launch::async, read_units, std::move(taken));
+        return {};
+    };
+    std::size_t inflated = 0;
+    for (bool ended = false; !ended;) {
+        z.next_out = reinterpret_cast<Bytef*>(piece.data());
+        z.avail_out = static_cast<uInt>(piece.size());
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = piece.size() - z.avail_out;
+        inflated += got;
+        if (inflated > kMaxInflated) return fail(format_error("gzip: inflates past " + std::to_string(kMaxInflated) + " bytes"));
+        if (rc == Z_STREAM_END) {
+            if (z.avail_in != 0) return fail(format_error("gzip: data after the end of the member"));
+            ended = true;
+        } else if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
+            return fail(format_error(rc == Z_BUF_ERROR && z.avail_in == 0 ? "gzip: unexpected end of data" : zlib_text(z, rc)));
+        }
+        TRY(splitter.feed(std::string_view(piece.data(), got), texts));
+        while (texts.size() >= batch) TRY(start_reading(batch));
+    }
+    if (!texts.empty()) TRY(start_reading(texts.size()));
+    TRY(hand_on());
+    auto rest = TRY(splitter.finish());
+    auto snapshot = TRY(read_object<Snapshot>(rest));
+    // Units under a key the splitter did not take for "units" (written with escapes) read with the rest.
+    if (!snapshot.units.empty()) {
+        auto units = std::exchange(snapshot.units, {});
+        TRY(each(units));
+    }
+    return snapshot;
+}
+
 Result<UnitState> decode_state(std::span<const std::byte> bytes) { return decode_gzip_json<UnitState>(bytes); }
 Result<UnitState> decode_state_text(std::string_view text) { return read_object<UnitState>(text); }
 
@@ -359,7 +591,11 @@ Result<std::vector<PeerDevice>> read_devices(PlaceStore& store) {
     return out;
 }
 
-Result<LatestSnapshot> latest_snapshot(PlaceStore& store) {
+namespace {
+
+// The newest snapshot of the place's library that `decode` reads, with the place's format.
+template <class Decode, class Read = std::remove_cvref_t<decltype(std::declval<Decode>()(Bytes{}).value())>>
+Result<std::pair<FormatFile, Read>> newest_snapshot(PlaceStore& store, Decode&& decode) {
     auto format = TRY(read_format(store));
     if (!format) return fail(CatalogError::plain(ErrorKind::SyncNone));
     auto names = TRY(store.list("snapshots"));
@@ -370,25 +606,83 @@ Result<LatestSnapshot> latest_snapshot(PlaceStore& store) {
         // One snapshot too big, or no file at all, is passed over like a damaged one.
         auto got = store.get_bounded("snapshots/" + *it, kMaxPacked);
         if (!got && !is_unreadable_file(got.error())) return fail(std::move(got).error());
-        const auto bytes = got ? std::move(*got) : std::optional<Bytes>();
+        auto bytes = got ? std::move(*got) : std::optional<Bytes>();
         if (!bytes) {
             unreadable = true;
             continue;
         }
-        auto snapshot = decode_snapshot(*bytes);
-        if (!snapshot) {
+        auto read = decode(std::move(*bytes));
+        if (!read) {
             unreadable = true;
             continue;
         }
-        if (snapshot->library && *snapshot->library != format->library) {
+        const Snapshot& snapshot = read->snapshot_of();
+        if (snapshot.library && *snapshot.library != format->library) {
             db::log::write(kLogTarget, db::log::Level::Info, "snapshot of another library skipped", {{"name", *it}});
             continue;
         }
-        if (snapshot->format > kFormat) return fail(format_error("format " + std::to_string(snapshot->format)));
-        if (snapshot->schema > kSchema) return fail(CatalogError::plain(ErrorKind::SyncAppTooOld));
-        return LatestSnapshot{std::move(*format), std::move(*snapshot)};
+        if (snapshot.format > kFormat) return fail(format_error("format " + std::to_string(snapshot.format)));
+        if (snapshot.schema > kSchema) return fail(CatalogError::plain(ErrorKind::SyncAppTooOld));
+        return std::pair<FormatFile, Read>(std::move(*format), std::move(*read));
     }
     return fail(CatalogError::plain(unreadable ? ErrorKind::SyncIncomplete : ErrorKind::SyncNone));
+}
+
+struct WholeSnapshot {
+    Snapshot snapshot;
+    const Snapshot& snapshot_of() const { return snapshot; }
+};
+
+struct ReadThrough {
+    PackedSnapshot packed;
+    const Snapshot& snapshot_of() const { return packed.head; }
+};
+
+// Units per batch of a snapshot read through: a few MiB of states.
+constexpr std::size_t kUnitBatch = 2048;
+
+} // namespace
+
+Result<LatestSnapshot> latest_snapshot(PlaceStore& store) {
+    auto [format, read] = TRY(newest_snapshot(store, [](Bytes bytes) -> Result<WholeSnapshot> {
+        return WholeSnapshot{TRY(decode_snapshot(bytes))};
+    }));
+    return LatestSnapshot{std::move(format), std::move(read.snapshot)};
+}
+
+Result<PackedSnapshot> latest_packed_snapshot(PlaceStore& store) {
+    auto [format, read] = TRY(newest_snapshot(store, [](Bytes bytes) -> Result<ReadThrough> {
+        PackedSnapshot packed;
+        packed.head = TRY(read_snapshot_units(bytes, kUnitBatch, [&](std::vector<UnitState>& units) -> Result<void> {
+            for (const auto& unit : units) {
+                if (const auto clock = unit.clock_of(); clock && (!packed.newest || *clock > *packed.newest))
+                    packed.newest = *clock;
+                // A live root row is what gives a unit live rows.
+                if ((unit.kind == sync::UnitKind::Work || unit.kind == sync::UnitKind::Edition) && unit.is_live())
+                    packed.holds_live_records = true;
+            }
+            packed.units += units.size();
+            return {};
+        }));
+        packed.packed = std::move(bytes);
+        return ReadThrough{std::move(packed)};
+    }));
+    read.packed.format = std::move(format);
+    return std::move(read.packed);
+}
+
+Result<Snapshot> PackedSnapshot::whole() const {
+    Snapshot out = head;
+    TRY(each_batch(kUnitBatch, [&](std::vector<UnitState>& units) -> Result<void> {
+        for (auto& unit : units) out.units.push_back(std::move(unit));
+        return {};
+    }));
+    return out;
+}
+
+Result<void> PackedSnapshot::each_batch(std::size_t batch, const UnitBatch& each) const {
+    TRY(read_snapshot_units(packed, batch, each));
+    return {};
 }
 
 Result<void> forget_device_files(PlaceStore& store, std::string_view device) {

@@ -4,6 +4,7 @@
 // operations build on. Every file is untrusted: whatever does not decode is "sync.format".
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -159,6 +160,13 @@ Result<Bytes> encode_snapshot_with(const Snapshot& snapshot, std::span<const std
 Result<Bytes> encode_state(const UnitState& state);
 Result<Segment> decode_segment(std::span<const std::byte> bytes);
 Result<Snapshot> decode_snapshot(std::span<const std::byte> bytes);
+// The units of a snapshot read as its text inflates, handed to `each` at most `batch` at a time
+// in file order (`each` may take them); returned is the snapshot without its units, once the whole
+// text has read. Only a batch or two of units and their texts are held, never the whole text. What
+// decode_snapshot refuses is refused, possibly after the batches before the damage were handed on.
+using UnitBatch = std::function<Result<void>(std::vector<UnitState>&)>;
+Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size_t batch, const UnitBatch& each,
+                                     std::size_t inflate_step = std::size_t{1} << 20);
 Result<UnitState> decode_state(std::span<const std::byte> bytes);
 // A state already inflated: the JSON text inside a stored base.
 Result<UnitState> decode_state_text(std::string_view text);
@@ -192,6 +200,20 @@ struct LatestSnapshot {
 };
 // The newest readable snapshot of the place's library.
 Result<LatestSnapshot> latest_snapshot(PlaceStore& store);
+// The same snapshot read through once but kept as its file, with what a join needs to know of its
+// units before it takes them: a whole library's decoded states are many times its file.
+struct PackedSnapshot {
+    FormatFile format;
+    Snapshot head; // without its units
+    Bytes packed;
+    std::size_t units = 0;
+    std::optional<std::string> newest; // the newest clock of its units
+    bool holds_live_records = false;    // a work or an edition with live rows
+    // The units again, from the file; they read as they did the first time.
+    Result<void> each_batch(std::size_t batch, const UnitBatch& each) const;
+    Result<Snapshot> whole() const;
+};
+Result<PackedSnapshot> latest_packed_snapshot(PlaceStore& store);
 // The device's files (device.json last), its folder, then its snapshots.
 Result<void> forget_device_files(PlaceStore& store, std::string_view device);
 

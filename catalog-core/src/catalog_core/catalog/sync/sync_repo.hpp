@@ -27,8 +27,10 @@ struct TableInfo {
     std::vector<std::string> key;     // primary-key columns in key order; all columns without one
     bool has_primary_key = false;
     std::string unit_select; // the statement that reads one unit's rows of the table
-    // The writer's statements by the set of columns they write (bit i: columns[i]), made once each.
+    // The writer's statements by the set of columns they write (bit i: columns[i]), made once each:
+    // the upserts, and the plain inserts of rows the unit did not have.
     mutable std::unordered_map<std::uint64_t, std::string> upserts;
+    mutable std::unordered_map<std::uint64_t, std::string> inserts;
 };
 
 struct ForeignKeyInfo {

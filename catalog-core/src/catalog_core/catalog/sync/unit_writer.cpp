@@ -43,7 +43,15 @@ std::string upsert_sql(std::string_view table, const TableInfo& info, std::span<
     return sql;
 }
 
-Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& info, const ValueMap& values) {
+std::string insert_sql(std::string_view table, std::span<const std::string> columns) {
+    return "INSERT INTO " + std::string(table) + " (" + column_list(columns) + ") VALUES (" +
+           placeholder_list(columns.size()) + ")";
+}
+
+// `fresh`: the unit held no row of the table, so the row is most likely new, and a plain insert
+// writes it. Whatever that insert refuses (a row there after all, another unit's) leaves nothing
+// behind and goes the upsert's way, so the outcome is the upsert's in every case.
+Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& info, const ValueMap& values, bool fresh) {
     std::vector<std::string> columns;
     std::uint64_t written = 0;
     for (std::size_t i = 0; i < info.columns.size(); ++i)
@@ -52,10 +60,26 @@ Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& i
             if (i < 64) written |= std::uint64_t{1} << i;
         }
     if (columns.empty()) return {};
+    const auto params = row_params(columns, values);
     // A join writes hundreds of thousands of rows of a few shapes: each statement text is made once.
+    const bool cached = info.columns.size() <= 64;
+    // Without a primary key the upsert skips a row already there, which a plain insert would add.
+    if (fresh && info.has_primary_key) {
+        std::string uncached;
+        const std::string* sql = &uncached;
+        if (cached) {
+            const auto [held, added] = info.inserts.try_emplace(written);
+            if (added) held->second = insert_sql(table, columns);
+            sql = &held->second;
+        } else {
+            uncached = insert_sql(table, columns);
+        }
+        auto s = TRY(db.prepare(*sql));
+        if (execute_with(s, params)) return {};
+    }
     std::string uncached;
     const std::string* sql = &uncached;
-    if (info.columns.size() <= 64) {
+    if (cached) {
         const auto [held, added] = info.upserts.try_emplace(written);
         if (added) held->second = upsert_sql(table, info, columns);
         sql = &held->second;
@@ -63,7 +87,6 @@ Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& i
         uncached = upsert_sql(table, info, columns);
     }
     auto s = TRY(db.prepare(*sql));
-    const auto params = row_params(columns, values);
     return execute_with(s, params);
 }
 
@@ -161,7 +184,7 @@ Result<void> apply_unit_rows_over(db::Database& db, const SyncSchema& schema, Un
         for (const auto& [key, values] : *merged) {
             if (held)
                 if (auto h = held->find(key); h != held->end() && same_values(h->second, values)) continue;
-            TRY(upsert(db, t->table, info, values));
+            TRY(upsert(db, t->table, info, values, !held));
         }
     }
 
