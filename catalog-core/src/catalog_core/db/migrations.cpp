@@ -8,6 +8,7 @@
 #include "catalog_core/db/give_way.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migration_sql.hpp"
+#include "catalog_core/db/value_counts.hpp"
 
 namespace catalog_core::db {
 
@@ -88,7 +89,8 @@ Result<void> migrate(Database& db) {
     // a compaction running on another connection gives way to this one's writes
     TRY(wait_when_busy(db, kBusyTimeoutMs));
     TRY(migrate_to(db, kSchemaVersion));
-    return install_change_tracking(db);
+    TRY(install_change_tracking(db));
+    return value_counts::install(db);
 }
 
 } // namespace catalog_core::db
