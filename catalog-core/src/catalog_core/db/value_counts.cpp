@@ -95,7 +95,7 @@ std::string drop_unused(const std::string& rows) {
 // Adds `sign` to the uses of each value of the row `row` (NEW or OLD) when `where` holds.
 std::string add_row(const Table& t, std::string_view row, int sign, const std::string& where) {
     return "INSERT INTO value_count (source, value, uses) SELECT source, value, " + std::to_string(sign) + " FROM (" +
-           values_of(t, row) + ") WHERE value <> '' AND " + where + std::string(kAdd);
+           values_of(t, row) + ") WHERE value <> ''" + (where.empty() ? "" : " AND " + where) + std::string(kAdd);
 }
 
 std::string drop_unused_of_row(const Table& t, std::string_view row) {
@@ -114,9 +114,10 @@ TriggerSql trigger(std::string name, std::string_view timing, std::string_view o
 void own_triggers(const Table& t, std::vector<TriggerSql>& out) {
     const std::string prefix = "value_count_" + std::string(t.name);
     const std::string is = counts(t.reach, "NEW"), was = counts(t.reach, "OLD");
-    out.push_back(trigger(prefix + "_insert", "AFTER INSERT", t.name, "", add_row(t, "NEW", 1, is)));
-    out.push_back(trigger(prefix + "_delete", "AFTER DELETE", t.name, "",
-                          add_row(t, "OLD", -1, was) + drop_unused_of_row(t, "OLD")));
+    // whether the row counts asked once, before the body
+    out.push_back(trigger(prefix + "_insert", "AFTER INSERT", t.name, is, add_row(t, "NEW", 1, "")));
+    out.push_back(trigger(prefix + "_delete", "AFTER DELETE", t.name, was,
+                          add_row(t, "OLD", -1, "") + drop_unused_of_row(t, "OLD")));
     std::string columns, changed;
     for (const auto c : t.columns) {
         columns += std::string(c) + ", ";
@@ -231,6 +232,11 @@ Result<void> install(Database& db) {
         // the writes made while they were missing or different were not counted
         return recount(db);
     });
+}
+
+Result<void> pause(Database& db) {
+    for (const auto& t : TRY(stored_triggers(db))) TRY(db.exec("DROP TRIGGER " + quoted_identifier(t.name)));
+    return {};
 }
 
 Result<dup::ValueTallies> counted(Database& db) {

@@ -34,6 +34,10 @@ Result<void> install(Database& db);
 // Counts every value afresh.
 Result<void> recount(Database& db);
 
+// Drops the triggers while very many rows go in, each row's statement then running none of them;
+// install() makes them again and counts afresh once the rows are in (or the next opening does).
+Result<void> pause(Database& db);
+
 // duplicate_repo::frequent_values_of_all from the kept counts.
 Result<duplicate_repo::ValueLists> value_lists(Database& db);
 
