@@ -2,9 +2,10 @@
 // The uses of each value of the suggestion lists' columns, kept in the table value_count by
 // triggers on every table they read, so that the lists are read from a few hundred rows instead of
 // every edition, disc, track and file. The table is derived: never synced nor exported, counted
-// afresh whenever its triggers had to be made again (a new schema, or a migration that rebuilt a
-// table). The counts follow the rules of duplicate_repo::value_tallies: a row's values count while
-// its edition (or work) is not deleted; a row that names no such edition at all counts.
+// afresh whenever its triggers are made again (after migrations, which run without them, after the
+// bulk loads of the JSON import and the staged sync join, or when they were missing or different).
+// The counts follow the rules of duplicate_repo::value_tallies: a row's values count while its
+// edition (or work) is not deleted; a row that names no such edition at all counts.
 //
 // Every write through SQL keeps them, foreign-key cascades included. Rows removed by a REPLACE
 // conflict resolution fire no trigger without recursive triggers: the code writes these tables
