@@ -11,7 +11,6 @@
 namespace {
 
 using namespace catalog_core;
-using round_support::kStart;
 using round_support::Library;
 using round_support::Place;
 using sync_fixture::sql;
@@ -31,7 +30,8 @@ db::duplicate_repo::ValueTallies checked_counts(Library& lib) {
 TEST(SyncValueCounts, RowsAppliedFromAnotherDeviceKeepTheCountsOfBoth) {
     Library a("aaaaaaaaaaaa"), b("bbbbbbbbbbbb");
     Place place;
-    std::int64_t now = kStart;
+    // the wall clock, as the change triggers note it: the run may start long after the process
+    std::int64_t now = db::now_ms();
     sql(a.db, sync_fixture::kLibrary);
     sql(a.db, "UPDATE edition SET publisher = 'Pub', store = 'Shop';"
               "UPDATE disc SET medium = 'DVD', region = '2';"
