@@ -5,15 +5,14 @@
 // table). Ours: the first call on a catalogue just opened (an empty page cache, as after a library
 // switch), a call after a write, and the calls of later page loads, each with the goal (30 ms) and
 // whether it is met. The anchor: the sqlite3 program on the same file running the statements a first
-// call runs today (the reference tables read whole, and the value lists' reading made afresh), one
-// after the other. Beside them, the bound of reading as ours does: the statements of a first call
-// only stepped, each value's bytes taken, on as many readers of their own as ours uses; and the value
-// lists' statements as they were before, one GROUP BY per column.
+// call runs today (the reference tables read whole, and the values' kept counts), one after the
+// other. Beside them, what the value lists cost when counted afresh over every edition, track and
+// file (the way before the counts were kept, and what the counts' migration costs once), ours and
+// one GROUP BY per column in sqlite3.
 //
 // The library is written once and kept: RVH_BENCH_LIBRARIES (default /tmp/rvh-reference-bench)
 // holds plain/catalog.db and analysed/catalog.db.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +20,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,8 +33,7 @@
 #include "catalog_core/db/category_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/reference_repo.hpp"
-#include "catalog_core/kept/kept_values.hpp"
-#include "catalog_core/kept/library_cache.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "synthetic_library.hpp"
 
 namespace fs = std::filesystem;
@@ -135,23 +132,37 @@ double timed_call(Catalog& catalog) {
 }
 
 struct Ours {
-    Figure first, after_write, again;
-    std::size_t kept_bytes = 0;
+    Figure first, after_write, again, afresh, recount;
 };
 
 Ours ours(const fs::path& folder) {
-    std::vector<double> first, after_write, again;
+    std::vector<double> first, after_write, again, afresh, recount;
     for (int r = 0; r < kRuns; ++r) {
         auto catalog = bench::need(Catalog::open(folder), "opening the catalogue");
         first.push_back(timed_call(catalog));
         for (int i = 0; i < 3; ++i) again.push_back(timed_call(catalog));
-        // A write that changes no value still makes the lists afresh.
-        bench::need(catalog.database().exec("UPDATE edition SET store = store WHERE rowid = 1"), "writing");
+        // a write that changes a value, and one back
+        auto& db = catalog.database();
+        bench::need(db.exec("UPDATE edition SET store = 'Bench' || store WHERE rowid = 1"), "writing");
         after_write.push_back(timed_call(catalog));
+        bench::need(db.exec("UPDATE edition SET store = substr(store, 6) WHERE rowid = 1"), "writing back");
     }
-    auto catalog = bench::need(Catalog::open(folder), "opening the catalogue");
-    timed_call(catalog);
-    return {figure(first), figure(after_write), figure(again), db::kept_values::memory_bytes(catalog.database())};
+    for (int r = 0; r < kRuns; ++r) {
+        // counted afresh on a connection just opened, as every first call did before the counts
+        {
+            auto db = bench::need(db::open(folder / "catalog.db"), "opening the library");
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(bench::need(value_repo::frequent_values_of_all(db), "counting afresh"));
+            afresh.push_back(since(start));
+        }
+        auto db = bench::need(db::open(folder / "catalog.db"), "opening the library");
+        bench::need(db.exec("BEGIN"), "beginning");
+        const auto start = std::chrono::steady_clock::now();
+        bench::need(db::value_counts::recount(db), "recounting");
+        recount.push_back(since(start));
+        bench::need(db.exec("ROLLBACK"), "rolling back");
+    }
+    return {figure(first), figure(after_write), figure(again), figure(afresh), figure(recount)};
 }
 
 std::vector<std::string> statements_before() {
@@ -162,22 +173,18 @@ std::vector<std::string> statements_before() {
     return out;
 }
 
-// What a first call runs today: the reference tables' statements as the connection runs them
-// (recorded), then the value lists' reading made afresh.
+// What a first call runs today: the reference tables' statements and the values' counts, as the
+// connection runs them (recorded).
 std::vector<std::string> statements_today(const fs::path& folder) {
     auto db = bench::need(db::open(folder / "catalog.db"), "opening the library");
-    std::vector<std::string> out;
-    {
-        bench::Recorder recorder(db.handle());
-        bench::need(db::reference_repo::languages(db), "reading the languages");
-        bench::need(db::reference_repo::language_variants(db), "reading the language variants");
-        bench::need(db::reference_repo::genres(db), "reading the genres");
-        bench::need(db::reference_repo::tags(db), "reading the tags");
-        bench::need(db::category_repo::categories(db), "reading the categories");
-        out = recorder.statements;
-    }
-    for (const auto& sql : db::kept_values::first_reading().statements) out.push_back(sql);
-    return out;
+    bench::Recorder recorder(db.handle());
+    bench::need(db::reference_repo::languages(db), "reading the languages");
+    bench::need(db::reference_repo::language_variants(db), "reading the language variants");
+    bench::need(db::reference_repo::genres(db), "reading the genres");
+    bench::need(db::reference_repo::tags(db), "reading the tags");
+    bench::need(db::category_repo::categories(db), "reading the categories");
+    bench::need(db::value_counts::value_lists(db), "reading the values' counts");
+    return recorder.statements;
 }
 
 // The sqlite3 program's time for all the statements, once per run: the first run on a program just
@@ -206,52 +213,6 @@ Figure anchor(const fs::path& folder, const std::vector<std::string>& statements
     return figure(runs);
 }
 
-// The statements ours reads on a first call, stepped to their ends on readers opened as ours opens
-// them (read-only, a small page cache, the read begun by a first read), each value's bytes taken and
-// nothing made of them; the time from before the readers open until the last row.
-Figure stepped(const fs::path& folder) {
-    const std::vector<std::string> statements = db::kept_values::first_reading().statements;
-    const std::string file = (folder / "catalog.db").string();
-    const std::size_t readers = db::library_cache::first_readers();
-    std::vector<double> runs;
-    for (int r = 0; r < kRuns; ++r) {
-        std::atomic<std::size_t> next{0};
-        std::atomic<long long> bytes{0};
-        std::atomic<bool> failed{false};
-        const auto start = std::chrono::steady_clock::now();
-        {
-            std::vector<std::jthread> threads;
-            for (std::size_t w = 0; w < readers; ++w)
-                threads.emplace_back([&] {
-                    sqlite3* db = nullptr;
-                    // the first reader of a library no connection has open sets up its shared memory
-                    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-                        sqlite3_busy_timeout(db, 5000) != SQLITE_OK ||
-                        sqlite3_exec(db, "PRAGMA cache_size = -1024; BEGIN; SELECT count(*) FROM sqlite_schema", nullptr,
-                                     nullptr, nullptr) != SQLITE_OK)
-                        failed = true;
-                    long long n = 0;
-                    for (std::size_t i = next++; !failed && i < statements.size(); i = next++) {
-                        sqlite3_stmt* s = nullptr;
-                        if (sqlite3_prepare_v2(db, statements[i].c_str(), -1, &s, nullptr) != SQLITE_OK) failed = true;
-                        const int columns = sqlite3_column_count(s);
-                        while (s && sqlite3_step(s) == SQLITE_ROW)
-                            for (int c = 0; c < columns; ++c)
-                                if (const int size = sqlite3_column_bytes(s, c); size > 0)
-                                    n += size + static_cast<const char*>(sqlite3_column_blob(s, c))[0];
-                        sqlite3_finalize(s);
-                    }
-                    bytes += n;
-                    sqlite3_close(db);
-                });
-        }
-        runs.push_back(since(start));
-        if (failed) bench::die("the value lists' statements could not be stepped on " + file);
-        benchmark::DoNotOptimize(bytes.load());
-    }
-    return figure(runs);
-}
-
 void line(const char* what, const char* statistics, Figure f, Figure anchor) {
     std::printf("%-44s %-9s %8.1f / %-8.1f %8.1f / %-8.1f %6.2f  <= %.0f %s\n", what, statistics, f.min, f.median,
                 anchor.min, anchor.median, f.median / anchor.median, kGoalMs, f.median <= kGoalMs ? "met" : "missed");
@@ -269,20 +230,21 @@ int main(int argc, char** argv) {
     std::printf("reference_data at 50,000 works (ms, min / median of %d; goal %.0f ms)\n", kRuns, kGoalMs);
     std::printf("%-44s %-9s %19s %19s %6s  %s\n", "call", "sqlite_stat1", "ours", "sqlite3, today's", "ratio", "goal");
     for (const auto& [folder, statistics] : {std::pair{libs.plain, "none"}, std::pair{libs.analysed, "ANALYZE"}}) {
+        // opened once first: a library of an older schema is migrated (its values counted) here
+        bench::need(db::open(folder / "catalog.db"), "opening the library");
         const Figure today = anchor(folder, statements_today(folder));
         const Figure before = anchor(folder, statements_before());
-        const Figure floor = stepped(folder);
         const Ours o = ours(folder);
         line("first call on a catalogue just opened", statistics, o.first, today);
-        std::printf("%-44s %-9s %8.1f / %-8.1f on %zu readers (ours / this: %.2f)\n", "  its statements only stepped",
-                    statistics, floor.min, floor.median, db::library_cache::first_readers(), o.first.median / floor.median);
-        std::printf("%-44s %-9s %8.1f / %-8.1f in sqlite3 (ours / this: %.2f)\n",
-                    "  the value lists' statements of before", statistics, before.min, before.median,
-                    o.first.median / before.median);
         line("first call after a write", statistics, o.after_write, today);
         line("later calls (page loads)", statistics, o.again, today);
-        std::printf("%-44s %-9s %8.1f MB kept for the value lists\n", "memory", statistics,
-                    static_cast<double>(o.kept_bytes) / 1e6);
+        std::printf("%-44s %-9s %8.1f / %-8.1f (first call / this: %.2f)\n", "  the value lists counted afresh",
+                    statistics, o.afresh.min, o.afresh.median, o.first.median / o.afresh.median);
+        std::printf("%-44s %-9s %8.1f / %-8.1f in sqlite3 (first call / this: %.2f)\n",
+                    "  one GROUP BY per column, as long before", statistics, before.min, before.median,
+                    o.first.median / before.median);
+        std::printf("%-44s %-9s %8.1f / %-8.1f once, when the counts' triggers are made\n", "  the counts made afresh",
+                    statistics, o.recount.min, o.recount.median);
     }
     benchmark::Shutdown();
     return 0;

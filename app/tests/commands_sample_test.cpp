@@ -126,10 +126,10 @@ TEST(SampleIndex, ReleaseNamesAndTheChoice) {
         std::string chosen; // or the error code
     };
     const std::vector<Case> cases{
-        {{r("a", 44, 5), r("b", 45, 9)}, "a"},
-        {{r("a", 44, 7), r("b", 44, 7)}, "b"},
-        {{r("a", 30, 1), r("b", 44, 2), r("c", 12, 3)}, "c"},
-        {{r("a", 45, 1)}, "sample.app_too_old"},
+        {{r("a", 45, 5), r("b", 46, 9)}, "a"},
+        {{r("a", 45, 7), r("b", 45, 7)}, "b"},
+        {{r("a", 30, 1), r("b", 45, 2), r("c", 12, 3)}, "c"},
+        {{r("a", 46, 1)}, "sample.app_too_old"},
         {{}, "sample.none"},
     };
     for (const auto& c : cases) {

@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_core/catalog/cleanup.hpp"
 #include "catalog_core/db/category_repo.hpp"
+#include "catalog_core/db/duplicates_repo.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/text/unicode.hpp"
 #include "catalog_support.hpp"
@@ -498,6 +501,90 @@ TEST_F(ValueLists, KeptListsFollowEachWriteOfThisConnectionOrAnotherButNotOneRol
     EXPECT_EQ(publishers(), (std::vector<std::string>{"Undone"}));
     ASSERT_TRUE(db().exec("ROLLBACK"));
     EXPECT_EQ(publishers(), (std::vector<std::string>{"First", "Third"}));
+}
+
+// The values' counts the triggers keep equal a fresh count after each write of the catalogue:
+// saves that rebuild an edition's rows, deletes, a merge, and the cleanup's purge.
+TEST_F(ValueLists, CountsFollowEveryWriteOfTheCatalogue) {
+    const auto fresh = [&] {
+        auto counted = db::value_counts::counted(db());
+        auto tallies = db::duplicate_repo::value_tallies(db());
+        EXPECT_TRUE(counted && tallies);
+        if (!counted || !tallies) return false;
+        for (auto* t : {&*counted, &*tallies})
+            for (auto& column : *t) std::sort(column.begin(), column.end());
+        return *counted == *tallies;
+    };
+    Work a = make_work(WorkKind::Movie, "A");
+    a.studios = {"Studio A", "Studio B"};
+    a.cuts = {{new_id<CutId>(), "Long Cut", std::nullopt, std::nullopt}};
+    a = save(a);
+    Work b = make_work(WorkKind::Movie, "B");
+    b.studios = {"Studio B"};
+    b.cuts = {{new_id<CutId>(), "Short Cut", std::nullopt, std::nullopt}};
+    b = save(b);
+
+    Edition e = make_edition({a.id, b.id});
+    e.publisher = "Pub";
+    e.store = "Shop";
+    e.currency = "EUR";
+    e.location = "Shelf";
+    e.discs = {{new_id(), "Blu-ray", "BD-50", "B", std::nullopt, std::nullopt, {}, {}}};
+    MediaFile file;
+    file.id = new_id();
+    file.container = "MKV";
+    file.hashes = {{"md5", "00"}, {"sha256", "11"}};
+    file.locations = {{new_id(), "Disk 1", "/films/a.mkv", std::nullopt}};
+    e.files = {file};
+    VideoTrack video;
+    video.id = new_id();
+    video.codec = "HEVC";
+    video.resolution = "2160p";
+    video.frame_rate = "23.976";
+    e.video_tracks = {video};
+    AudioTrack audio;
+    audio.id = new_id();
+    audio.codec = "DTS-HD MA";
+    audio.channels = "5.1";
+    e.audio_tracks = {audio};
+    SubtitleTrack subtitle;
+    subtitle.id = new_id();
+    subtitle.format = "PGS";
+    e.subtitle_tracks = {subtitle};
+    e = save(e);
+    EXPECT_TRUE(fresh());
+
+    const std::function<void()> writes[] = {
+        [&] { // saved again with other values, a file fewer and a disc more
+            Edition changed = e;
+            changed.video_tracks[0].codec = "AVC";
+            changed.files.clear();
+            changed.discs.push_back({new_id(), "DVD", "DVD-9", "2", std::nullopt, std::nullopt, {}, {}});
+            changed.store = std::nullopt;
+            e = save(changed);
+        },
+        [&] { edition_with("DVD", "Pub"); },
+        [&] { ASSERT_TRUE(catalog().delete_edition(e.id)); },
+        [&] { ASSERT_TRUE(catalog().delete_work(b.id)); },
+        [&] {
+            Work c = make_work(WorkKind::Movie, "C");
+            c.studios = {"Studio C"};
+            c.cuts = {{new_id<CutId>(), "Other Cut", std::nullopt, std::nullopt}};
+            c = save(c);
+            ASSERT_TRUE(catalog().merge_works(a.id, std::vector<WorkId>{c.id}));
+        },
+        [&] {
+            cleanup::CleanupChoice choice;
+            choice.deleted = true;
+            auto done = cleanup::cleanup(catalog(), dir_.path() / "library", choice);
+            ASSERT_TRUE(done) << done.error().message();
+        },
+    };
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        SCOPED_TRACE("write " + std::to_string(i));
+        writes[i]();
+        EXPECT_TRUE(fresh());
+    }
 }
 
 } // namespace

@@ -35,13 +35,13 @@ const char* kWorks = "INSERT INTO work (id, kind, parent_id, original_title, cre
 
 } // namespace
 
-TEST(MigrationSteps, AnEmptyDatabaseTakesFortyFourTransactionsAndOneForTheChangeTriggers) {
+TEST(MigrationSteps, AnEmptyDatabaseTakesFortyFiveTransactionsAndOneEachForTheChangeAndCountTriggers) {
     auto db = *Database::open_in_memory();
     int commits = 0;
     sqlite3_commit_hook(
         db.handle(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
     ASSERT_TRUE(db::migrate(db));
-    EXPECT_EQ(commits, 45);
+    EXPECT_EQ(commits, 47);
     EXPECT_EQ(integer(db, "SELECT count(*) FROM language"), 80);
     EXPECT_EQ(integer(db, "SELECT count(*) FROM language_variant"), 11);
 }

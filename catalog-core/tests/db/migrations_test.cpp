@@ -158,7 +158,7 @@ std::map<std::string, std::int64_t> row_counts(Database& db) {
 
 TEST(Migrations, TheListIsNumberedInOrderWithItsDataStepsAndOneForeignKeyPause) {
     auto list = db::migrations();
-    ASSERT_EQ(list.size(), 44u);
+    ASSERT_EQ(list.size(), 45u);
     std::set<std::uint32_t> with_steps, keys_off;
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].number, i + 1);
@@ -174,13 +174,13 @@ TEST(Migrations, EveryStartVersionEndsWithTheSchemaOfAFreshDatabase) {
     auto fresh = db::open_memory();
     ASSERT_TRUE(fresh);
     const std::string expected = schema_dump(*fresh);
-    for (std::uint32_t k = 0; k <= 43; ++k) {
+    for (std::uint32_t k = 0; k <= 44; ++k) {
         SCOPED_TRACE("start version " + std::to_string(k));
         auto db = built_to(k);
         auto before = row_counts(db);
         auto migrated = db::migrate(db);
         ASSERT_TRUE(migrated) << migrated.error().message();
-        EXPECT_EQ(*db::schema_version(db), 44u);
+        EXPECT_EQ(*db::schema_version(db), 45u);
         EXPECT_EQ(schema_dump(db), expected);
         auto intact = db::integrity_check(db);
         EXPECT_TRUE(intact) << (intact ? "" : intact.error().message());
@@ -238,6 +238,7 @@ TEST(Migrations, FreshSchemaHasTheTablesAndColumnsOfTheCatalogue) {
     {"tag", "id:TEXT:nn:: | name:TEXT:nn:: | color:TEXT::: | created_at:INTEGER:nn:: | updated_at:INTEGER:nn:: | deleted_at:INTEGER:::"},
     {"video_track", "id:TEXT:nn:: | edition_id:TEXT:nn::edition.id CASCADE | media_file_id:TEXT:::media_file.id SET NULL | codec:TEXT::: | resolution:TEXT::: | width:INTEGER::: | height:INTEGER::: | frame_rate:TEXT::: | bit_depth:INTEGER::: | hdr10:INTEGER:nn:0: | hdr10_plus:INTEGER:nn:0: | dolby_vision:INTEGER:nn:0: | hlg:INTEGER:nn:0: | dv_profile:TEXT::: | aspect_ratio:TEXT::: | bitrate_kbps:INTEGER::: | notes:TEXT::: | position:INTEGER:nn:: | disc_id:TEXT:::disc.id SET NULL | is_3d:INTEGER:nn:0: | format_3d:TEXT:::"},
     {"viewing", "id:TEXT:nn:: | work_id:TEXT:nn::work.id CASCADE | watched_on:TEXT::: | edition_id:TEXT:::edition.id SET NULL | rating:INTEGER::: | notes:TEXT::: | position:INTEGER:nn::"},
+    {"value_count", "source:TEXT:nn:: | value:TEXT:nn:: | uses:INTEGER:nn::"},
     {"watchlist", "work_id:TEXT:nn::work.id CASCADE | edition_id:TEXT:::edition.id SET NULL | added_on:TEXT:nn:: | added_at:INTEGER:nn:0:"},
     {"work", "id:TEXT:nn:: | kind:TEXT:nn:: | parent_id:TEXT:::work.id | number:INTEGER::: | original_title:TEXT:nn:: | original_language:TEXT:::language.code | year:INTEGER::: | runtime_min:INTEGER::: | overview:TEXT::: | category_id:TEXT:::category.id | notes:TEXT::: | created_at:INTEGER:nn:: | updated_at:INTEGER:nn:: | deleted_at:INTEGER::: | sort_title:TEXT:nn:'': | certification:TEXT::: | certification_country:TEXT::: | air_date:TEXT::: | trailer_url:TEXT::: | root_id:TEXT::: | aspect_ratio:TEXT::: | personal_rating:INTEGER::: | outside_collection:INTEGER:nn:0: | liked:INTEGER:nn:0: | original_language_text:TEXT::: | main_title:TEXT::: | secondary_titles:TEXT::: | sort_as:TEXT::: | sort_as_key:TEXT:::"},
     {"work_country", "work_id:TEXT:nn::work.id CASCADE | country:TEXT:nn:: | position:INTEGER:nn::"},
@@ -283,14 +284,18 @@ TEST(Migrations, FreshSchemaHasTheTablesAndColumnsOfTheCatalogue) {
                        " AND type = 'table' AND wr ORDER BY name)"),
               std::vector<std::string>{"disc_content disc_cut edition_external_id edition_tag external_id file_content file_hash "
                                        "genre_source_id import_snapshot person_source_id sync_image sync_state sync_unit "
-                                       "work_country work_genre work_studio work_tag"});
+                                       "value_count work_country work_genre work_studio work_tag"});
     EXPECT_EQ(rows(db, "SELECT sql FROM sqlite_schema WHERE name = 'work_search'"),
               std::vector<std::string>{"CREATE VIRTUAL TABLE work_search USING fts5(\n    content,\n    publishers,\n"
                                        "    tokenize = 'unicode61 remove_diacritics 2',\n    prefix = '2 3'\n)"});
-    // The only triggers are the change-noting ones, made at the opening.
-    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE type = 'view' OR (type = 'trigger' AND name NOT LIKE 'sync\\_%' ESCAPE '\\')"),
+    // The only triggers are the change-noting ones and the value counts' ones, made at the opening.
+    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE type = 'view' OR (type = 'trigger' AND name NOT LIKE 'sync\\_%' ESCAPE '\\'"
+                       " AND name NOT LIKE 'value\\_count\\_%' ESCAPE '\\')"),
               std::vector<std::string>{});
-    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), std::vector<std::string>{"117"});
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'sync\\_%' ESCAPE '\\'"),
+              std::vector<std::string>{"117"});
+    // three for each table with values, three for each owner of such rows (edition, media file, work)
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), std::vector<std::string>{"156"});
 }
 
 TEST(Migrations, FreshSchemaHasTheNamedIndexes) {

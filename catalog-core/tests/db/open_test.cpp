@@ -69,12 +69,12 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
     auto db = db::open(path);
     ASSERT_TRUE(db) << db.error().message();
 
-    EXPECT_EQ(*db::schema_version(*db), 44u);
+    EXPECT_EQ(*db::schema_version(*db), 45u);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'virtual')"
                            " AND name NOT LIKE 'sqlite_%'"),
-              48);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict"), 47);
-    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr"), 17);
+              49);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND strict"), 48);
+    EXPECT_EQ(integer(*db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr"), 18);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(integer(*db, "PRAGMA synchronous"), 1); // NORMAL
@@ -96,7 +96,7 @@ TEST(Opening, AMissingFileInAMissingFolderBecomesAFullDatabase) {
 TEST(Opening, InMemoryGetsTheWholeSchemaWithoutFileSettings) {
     auto db = db::open_memory();
     ASSERT_TRUE(db);
-    EXPECT_EQ(*db::schema_version(*db), 44u);
+    EXPECT_EQ(*db::schema_version(*db), 45u);
     EXPECT_EQ(text(*db, "PRAGMA journal_mode"), "memory");
     EXPECT_EQ(integer(*db, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(integer(*db, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL"), 76);
@@ -118,9 +118,9 @@ TEST(Opening, VersionFortyTwoIsCopiedOnceAndMigratedOnce) {
     {
         auto db = db::open(path);
         ASSERT_TRUE(db) << db.error().message();
-        EXPECT_EQ(*db::schema_version(*db), 44u);
+        EXPECT_EQ(*db::schema_version(*db), 45u);
     }
-    const fs::path copy = dir.path() / "catalog.before-v44.db";
+    const fs::path copy = dir.path() / "catalog.before-v45.db";
     ASSERT_TRUE(fs::exists(copy));
     EXPECT_EQ(version_of(copy), 42u);
     {
@@ -128,12 +128,12 @@ TEST(Opening, VersionFortyTwoIsCopiedOnceAndMigratedOnce) {
         EXPECT_EQ(text(*c, "SELECT name FROM tag"), "Kept");
         EXPECT_EQ(integer(*c, "SELECT count(*) FROM pragma_table_info('category') WHERE name = 'parent_id'"), 0);
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v44.db.partial"));
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v45.db.partial"));
 
     fs::remove(copy);
     auto again = db::open(path);
     ASSERT_TRUE(again);
-    EXPECT_FALSE(fs::exists(copy)) << "a database at version 44 is opened as it is";
+    EXPECT_FALSE(fs::exists(copy)) << "a database at version 45 is opened as it is";
     EXPECT_EQ(text(*again, "SELECT name FROM tag"), "Kept");
 }
 
@@ -154,7 +154,7 @@ TEST(Opening, OldCopiesArePrunedByVersionNumberNotByText) {
     std::set<std::string> kept;
     for (const auto& name : names_in(dir.path()))
         if (name.starts_with("catalog.before-") || name.starts_with("other.")) kept.insert(name);
-    EXPECT_EQ(kept, (std::set<std::string>{"catalog.before-v44.db", "catalog.before-v31.db", "catalog.before-v20.db",
+    EXPECT_EQ(kept, (std::set<std::string>{"catalog.before-v45.db", "catalog.before-v31.db", "catalog.before-v20.db",
                                            "catalog.before-vX.db", "catalog.before-v.db", "catalog.before-v7.db.partial",
                                            "other.before-v1.db", "catalog.before-v99999999999.db",
                                            "catalog.before-v1.db"}));
@@ -197,13 +197,13 @@ TEST(Opening, ANewerDatabaseIsRefusedAndLeftByteForByte) {
     const fs::path path = dir.path() / "catalog.db";
     {
         auto db = Database::open_file(path);
-        ASSERT_TRUE(db->exec("CREATE TABLE future (a INTEGER); INSERT INTO future VALUES (1); PRAGMA user_version = 45;"));
+        ASSERT_TRUE(db->exec("CREATE TABLE future (a INTEGER); INSERT INTO future VALUES (1); PRAGMA user_version = 46;"));
     }
     const std::string before = bytes_of(path);
     auto db = db::open(path);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error().code(), "db.schema_too_new");
-    EXPECT_EQ(db.error().message(), "database schema version 45 is newer than supported version 44");
+    EXPECT_EQ(db.error().message(), "database schema version 46 is newer than supported version 45");
     EXPECT_EQ(bytes_of(path), before);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"catalog.db"});
 }
@@ -252,7 +252,7 @@ TEST(Opening, DanglingReferencesUndoMigration26) {
 TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v44.db";
+    const fs::path copy = dir.path() / "catalog.before-v45.db";
     make_file_at(path, 12, kDanglingDisc);
 
     ASSERT_FALSE(db::open(path)); // stops at 26, the database now at 25
@@ -268,24 +268,24 @@ TEST(Opening, ARetryKeepsTheCopyOfTheOlderOriginal) {
     }
     auto fixed = db::open(path);
     ASSERT_TRUE(fixed) << fixed.error().message();
-    EXPECT_EQ(*db::schema_version(*fixed), 44u);
+    EXPECT_EQ(*db::schema_version(*fixed), 45u);
     EXPECT_EQ(version_of(copy), 12u);
-    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v44-1.db"));
+    EXPECT_FALSE(fs::exists(dir.path() / "catalog.before-v45-1.db"));
 }
 
 TEST(Opening, ACopyOfAnotherFileIsKeptAndTheNewCopyNumbered) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v44.db";
+    const fs::path copy = dir.path() / "catalog.before-v45.db";
     make_file_at(copy, 30);
     make_file_at(path, 20);
     ASSERT_TRUE(db::open(path));
     EXPECT_EQ(version_of(copy), 30u);
-    EXPECT_EQ(version_of(dir.path() / "catalog.before-v44-1.db"), 20u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v45-1.db"), 20u);
     touch(copy, "not a database");
     make_file_at(dir.path() / "second.db", 5);
     ASSERT_TRUE(db::open(dir.path() / "second.db"));
-    EXPECT_EQ(version_of(dir.path() / "second.before-v44.db"), 5u);
+    EXPECT_EQ(version_of(dir.path() / "second.before-v45.db"), 5u);
     EXPECT_EQ(bytes_of(copy), "not a database");
 }
 
@@ -293,7 +293,7 @@ TEST(Opening, ACopyOfAnotherFileIsKeptAndTheNewCopyNumbered) {
 TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v44.db";
+    const fs::path copy = dir.path() / "catalog.before-v45.db";
     make_file_at(path, 12);
     ASSERT_TRUE(db::open(path));
     ASSERT_EQ(version_of(copy), 12u);
@@ -301,7 +301,7 @@ TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
     struct Case {
         std::uint32_t version;
         const char* numbered;
-    } cases[] = {{30, "catalog.before-v44-1.db"}, {12, "catalog.before-v44-2.db"}};
+    } cases[] = {{30, "catalog.before-v45-1.db"}, {12, "catalog.before-v45-2.db"}};
     for (const auto& c : cases) {
         const fs::path other = dir.path() / "elsewhere" / "catalog.db";
         fs::create_directories(other.parent_path());
@@ -321,7 +321,7 @@ TEST(Opening, AnotherFileInThePlaceOfAMigratedOneGetsACopyOfItsOwn) {
 TEST(Opening, AFileReplacedAfterAFailedMigrationGetsACopyOfItsOwn) {
     TempDir dir;
     const fs::path path = dir.path() / "catalog.db";
-    const fs::path copy = dir.path() / "catalog.before-v44.db";
+    const fs::path copy = dir.path() / "catalog.before-v45.db";
     make_file_at(path, 12, kDanglingDisc);
     ASSERT_FALSE(db::open(path)); // left at 25
     ASSERT_EQ(version_of(copy), 12u);
@@ -333,7 +333,7 @@ TEST(Opening, AFileReplacedAfterAFailedMigrationGetsACopyOfItsOwn) {
     auto db = db::open(path);
     ASSERT_TRUE(db) << db.error().message();
     EXPECT_EQ(version_of(copy), 12u);
-    EXPECT_EQ(version_of(dir.path() / "catalog.before-v44-1.db"), 25u);
+    EXPECT_EQ(version_of(dir.path() / "catalog.before-v45-1.db"), 25u);
     EXPECT_FALSE(fs::exists(dir.path() / ".catalog.unfinished-migration.json")) << "a finished migration leaves no note";
 }
 
@@ -442,7 +442,7 @@ TEST(VacuumInto, ReplacesTheTargetWithACompleteCopy) {
     auto copy = Database::open_read_only(target);
     ASSERT_TRUE(copy);
     EXPECT_EQ(text(*copy, "SELECT name FROM tag"), "Fresh");
-    EXPECT_EQ(*db::schema_version(*copy), 44u);
+    EXPECT_EQ(*db::schema_version(*copy), 45u);
 
     fs::create_directory(dir.path() / "full");
     touch(dir.path() / "full" / "x");
@@ -481,7 +481,7 @@ INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e',
         EXPECT_EQ(keys.status, 0);
         EXPECT_EQ(keys.out, "");
         auto version = run({"sqlite3", file.string(), "PRAGMA user_version"});
-        EXPECT_EQ(version.out, "44\n");
+        EXPECT_EQ(version.out, "45\n");
 
         auto schema = run({"sqlite3", file.string(), ".schema"});
         ASSERT_EQ(schema.status, 0);
@@ -490,12 +490,13 @@ INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e',
             for (auto at = schema.out.find(needle); at != std::string::npos; at = schema.out.find(needle, at + 1)) ++n;
             return n;
         };
-        EXPECT_EQ(count("CREATE TABLE"), 47u + 5u); // and the five tables of the full-text index
-        EXPECT_EQ(count("STRICT"), 47u);
+        EXPECT_EQ(count("CREATE TABLE"), 48u + 5u); // and the five tables of the full-text index
+        EXPECT_EQ(count("STRICT"), 48u);
         EXPECT_EQ(count("CREATE VIRTUAL TABLE work_search USING fts5("), 1u);
         EXPECT_EQ(count("CREATE INDEX") + count("CREATE UNIQUE INDEX"), 76u);
         EXPECT_EQ(count("CREATE TRIGGER sync_"), 117u); // the change-noting triggers, three per synced table
-        EXPECT_EQ(count("CREATE TRIGGER"), 117u);
+        EXPECT_EQ(count("CREATE TRIGGER value_count_"), 39u); // the value counts' triggers
+        EXPECT_EQ(count("CREATE TRIGGER"), 156u);
         EXPECT_EQ(count("CREATE VIEW"), 0u);
     }
 

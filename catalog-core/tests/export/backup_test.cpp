@@ -112,7 +112,7 @@ print(m['format'], m['formatVersion'], m['appVersion'], m['schemaVersion'], m['w
                    "[(0, (1980, 1, 1, 0, 0, 0), 0, 0)]\n"
                    "[(8, (1980, 1, 1, 0, 0, 0), 0, 0)]\n"
                    "True\nTrue\nTrue\n"
-                   "reelhaven-backup 1 0.9.0-beta.19 44 2 0 3\n");
+                   "reelhaven-backup 1 0.9.0-beta.19 45 2 0 3\n");
     const auto unzip = db_support::run({"unzip", "-tq", target.string()});
     EXPECT_EQ(unzip.status, 0) << unzip.out;
     auto manifest = inspect_backup(target);
@@ -259,8 +259,8 @@ TEST_F(BackupTest, HostileArchivesAreRefusedWithTheirText) {
         {"no-manifest", "backup.invalid", "invalid backup: no manifest: not a Reelhaven backup"},
         {"wrong-format", "backup.invalid", "invalid backup: not a Reelhaven backup"},
         {"upper-format", "backup.invalid", "invalid backup: not a Reelhaven backup"},
-        {"format-2", "db.schema_too_new", "database schema version 45 is newer than supported version 44"},
-        {"schema-45", "db.schema_too_new", "database schema version 45 is newer than supported version 44"},
+        {"format-2", "db.schema_too_new", "database schema version 46 is newer than supported version 45"},
+        {"schema-46", "db.schema_too_new", "database schema version 46 is newer than supported version 45"},
         {"escape", "backup.invalid", "invalid backup: unsafe path in the backup: images/../../evil.txt"},
         {"rooted", "backup.invalid", "invalid backup: unexpected file in the backup: /catalog.db"},
         {"unlisted-config", "backup.invalid", "invalid backup: unexpected file in the backup: config.json"},
@@ -292,7 +292,7 @@ elif case == 'no-manifest': write(entries, None)
 elif case == 'wrong-format': m['format'] = 'other-backup'; write(entries, m)
 elif case == 'upper-format': m['format'] = 'Reelhaven-backup'; write(entries, m)
 elif case == 'format-2': m['formatVersion'] = 2; m['schemaVersion'] = 1; write(entries, m)
-elif case == 'schema-45': m['schemaVersion'] = 45; write(entries, m)
+elif case == 'schema-46': m['schemaVersion'] = 46; write(entries, m)
 elif case == 'escape':
     e = entries + [('images/../../evil.txt', b'x')]; m['files'].append(rec('images/../../evil.txt', b'x')); write(e, m)
 elif case == 'rooted': write([('/catalog.db' if n == 'catalog.db' else n, d) for n, d in entries], m)
@@ -384,7 +384,7 @@ with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
     ASSERT_TRUE(restored) << restored.error().message();
     EXPECT_EQ(restored->schema_version, 30u);
     auto r = db_support::run({"sqlite3", (staging() / "catalog.db").string(), "PRAGMA user_version"});
-    EXPECT_EQ(r.out, "44\n");
+    EXPECT_EQ(r.out, "45\n");
 }
 
 // The schema check compares each object with what the migrations of the backup's own version make:

@@ -15,7 +15,11 @@ using sync_fixture::sql;
 using Rows = std::vector<std::string>;
 namespace sync_repo = catalog_core::sync_repo;
 
-Rows trigger_names(Database& db) { return rows(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"); }
+// The triggers other than the values' counts' ones, which the change tracking leaves alone.
+constexpr const char* kNotCounts = " AND name NOT LIKE 'value\\_count\\_%' ESCAPE '\\'";
+Rows trigger_names(Database& db) {
+    return rows(db, std::string("SELECT name FROM sqlite_master WHERE type = 'trigger'") + kNotCounts + " ORDER BY name");
+}
 
 Rows wanted_names() {
     Rows out;
@@ -27,7 +31,9 @@ TEST(ChangeTriggers, AFreshDatabaseHoldsExactlyTheWantedTriggers) {
     TempDir dir;
     { auto db = open_db(dir); }
     const auto file = (dir.path() / "catalog.db").string();
-    auto count = run({"sqlite3", file, "SELECT count(*), count(DISTINCT tbl_name) FROM sqlite_master WHERE type = 'trigger'"});
+    auto count = run({"sqlite3", file,
+                      std::string("SELECT count(*), count(DISTINCT tbl_name) FROM sqlite_master WHERE type = 'trigger'") +
+                          kNotCounts});
     ASSERT_EQ(count.status, 0) << count.out;
     EXPECT_EQ(count.out, "117|39\n");
     auto names = run({"sqlite3", file, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name = 'sync_work_title_upd'"});
@@ -106,7 +112,7 @@ TEST(ChangeTriggers, AFailedRepairFailsTheOpenAndLeavesTheTriggers) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "db");
     auto db = *Database::open_file(dir.path() / "catalog.db");
-    EXPECT_EQ(integer(db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 114);
+    EXPECT_EQ(integer(db, std::string("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'") + kNotCounts), 114);
 }
 
 std::int64_t changed_at(Database& db, const std::string& kind, const std::string& id) {

@@ -9,7 +9,6 @@
 #include "catalog_core/db/shelf_repo.hpp"
 #include "catalog_core/db/stats_repo.hpp"
 #include "catalog_core/kept/collection_census.hpp"
-#include "catalog_core/kept/kept_values.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 #include "catalog_core/kept/library_cache_editions.hpp"
 #include "catalog_core/kept/library_cache_facets.hpp"
@@ -88,7 +87,6 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
         std::shared_ptr<void> made;
         db::library_cache::WriteStamp read_at;
     };
-    const auto values = std::make_shared<Made>();
     const auto census = std::make_shared<Made>();
     struct Entries {
         std::optional<std::vector<kept_rows::Rows>> rows;
@@ -160,21 +158,9 @@ std::vector<Piece> pieces(const std::string& language, const AppSettings& settin
              entries->read_at = ahead.stamp();
              return {};
          }},
-        // the lists and the census are made of their rows without the lock: only keeping them holds
-        // the catalogue
-        {"value lists",
-         [values](Catalog& c) -> Result<void> {
-             if (values->made) TRY(db::kept_values::keep_values(c.database(), std::move(values->made), values->read_at));
-             return dropped(c.reference_data());
-         },
-         false, [](Catalog&) { return Readings{db::kept_values::first_reading()}; },
-         [](Catalog& c) { return db::kept_values::memory_bytes(c.database()) > 0; },
-         [values](kept_rows::Ahead& ahead) -> Result<void> {
-             // none when the page's own call took the rows meanwhile
-             if (auto* rows = ahead.claim(0)) values->made = TRY(db::kept_values::make_values(*rows));
-             values->read_at = ahead.stamp();
-             return {};
-         }},
+        // the reference tables and the values' counts are small: read under the lock, into the page cache
+        {"value lists", [](Catalog& c) { return dropped(c.reference_data()); }},
+        // the census is made of its rows without the lock: only keeping it holds the catalogue
         {"census and statistics",
          [census](Catalog& c) -> Result<void> {
              if (census->made) TRY(db::stats_repo::keep_census(c.database(), std::move(census->made), census->read_at));

@@ -7,7 +7,7 @@
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/db/duplicates_repo.hpp"
-#include "catalog_core/kept/kept_values.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "catalog_core/kept/library_cache.hpp"
 
 namespace catalog_core {
@@ -107,9 +107,8 @@ Result<db::Vocabulary> Catalog::vocabulary() {
     const auto stamp = TRY(db::library_cache::write_stamp(db_));
     if (kept.value && kept.stamp == stamp) return *kept.value;
 
-    // Outside a transaction from the kept tallies, which follow this connection's writes.
-    auto used = db::library_cache::may_keep(db_) ? TRY(db::kept_values::value_lists(db_))
-                                                 : TRY(dup::frequent_values_of_all(db_));
+    // The uses the triggers keep: a few hundred rows rather than every edition, track and file.
+    auto used = TRY(db::value_counts::value_lists(db_));
     auto take = [&](dup::ValueColumn column) { return std::move(used[static_cast<std::size_t>(column)]); };
     using C = dup::ValueColumn;
     const FixedLists f;

@@ -212,43 +212,32 @@ Result<bool> external_id_shared(Database& db, const WorkId& work) {
 
 namespace {
 
-// How a value's table reaches the live row it belongs to.
-enum class Reach : std::uint8_t { Edition, EditionPart, FilePart, WorkPart };
-
-struct ValueSource {
-    ValueColumn column;
-    Reach reach;
-    std::string_view alias;
-    std::string_view name;
-    std::string_view table;
-};
-
 using V = ValueColumn;
-using R = Reach;
+using R = ValueReach;
 constexpr std::array<ValueSource, 23> kValueSources{{
-    {V::EditionMedium, R::Edition, "e", "medium", "edition"},
-    {V::DiscMedium, R::EditionPart, "d", "medium", "disc"},
-    {V::DiscType, R::EditionPart, "d", "disc_type", "disc"},
-    {V::DiscRegion, R::EditionPart, "d", "region", "disc"},
-    {V::VideoResolution, R::EditionPart, "v", "resolution", "video_track"},
-    {V::VideoCodec, R::EditionPart, "v", "codec", "video_track"},
-    {V::VideoFrameRate, R::EditionPart, "v", "frame_rate", "video_track"},
-    {V::VideoAspectRatio, R::EditionPart, "v", "aspect_ratio", "video_track"},
-    {V::VideoDvProfile, R::EditionPart, "v", "dv_profile", "video_track"},
-    {V::Video3dFormat, R::EditionPart, "v", "format_3d", "video_track"},
-    {V::AudioCodec, R::EditionPart, "a", "codec", "audio_track"},
-    {V::AudioChannels, R::EditionPart, "a", "channels", "audio_track"},
-    {V::AudioObjectFormat, R::EditionPart, "a", "object_format", "audio_track"},
-    {V::SubtitleFormat, R::EditionPart, "s", "format", "subtitle_track"},
-    {V::FileContainer, R::EditionPart, "f", "container", "media_file"},
-    {V::HashAlgorithm, R::FilePart, "h", "algorithm", "file_hash"},
-    {V::CutName, R::WorkPart, "c", "name", "cut"},
-    {V::EditionCurrency, R::Edition, "e", "currency", "edition"},
-    {V::EditionPublisher, R::Edition, "e", "publisher", "edition"},
-    {V::EditionStore, R::Edition, "e", "store", "edition"},
-    {V::EditionLocation, R::Edition, "e", "location", "edition"},
-    {V::LocationVolume, R::FilePart, "l", "volume", "file_location"},
-    {V::StudioName, R::WorkPart, "s", "name", "work_studio"},
+    {V::EditionMedium, R::Edition, "edition", "medium"},
+    {V::DiscMedium, R::EditionPart, "disc", "medium"},
+    {V::DiscType, R::EditionPart, "disc", "disc_type"},
+    {V::DiscRegion, R::EditionPart, "disc", "region"},
+    {V::VideoResolution, R::EditionPart, "video_track", "resolution"},
+    {V::VideoCodec, R::EditionPart, "video_track", "codec"},
+    {V::VideoFrameRate, R::EditionPart, "video_track", "frame_rate"},
+    {V::VideoAspectRatio, R::EditionPart, "video_track", "aspect_ratio"},
+    {V::VideoDvProfile, R::EditionPart, "video_track", "dv_profile"},
+    {V::Video3dFormat, R::EditionPart, "video_track", "format_3d"},
+    {V::AudioCodec, R::EditionPart, "audio_track", "codec"},
+    {V::AudioChannels, R::EditionPart, "audio_track", "channels"},
+    {V::AudioObjectFormat, R::EditionPart, "audio_track", "object_format"},
+    {V::SubtitleFormat, R::EditionPart, "subtitle_track", "format"},
+    {V::FileContainer, R::EditionPart, "media_file", "container"},
+    {V::HashAlgorithm, R::FilePart, "file_hash", "algorithm"},
+    {V::CutName, R::WorkPart, "cut", "name"},
+    {V::EditionCurrency, R::Edition, "edition", "currency"},
+    {V::EditionPublisher, R::Edition, "edition", "publisher"},
+    {V::EditionStore, R::Edition, "edition", "store"},
+    {V::EditionLocation, R::Edition, "edition", "location"},
+    {V::LocationVolume, R::FilePart, "file_location", "volume"},
+    {V::StudioName, R::WorkPart, "work_studio", "name"},
 }};
 
 constexpr bool sources_in_order() {
@@ -258,18 +247,33 @@ constexpr bool sources_in_order() {
 }
 static_assert(sources_in_order(), "one value source per column, in declaration order");
 
+// The alias of a source's table in the statements below.
+std::string alias_of(const ValueSource& v) {
+    if (v.table == "edition") return "e";
+    if (v.table == "media_file") return "f";
+    if (v.table == "disc") return "d";
+    if (v.table == "video_track") return "v";
+    if (v.table == "audio_track") return "a";
+    if (v.table == "file_hash") return "h";
+    if (v.table == "file_location") return "l";
+    if (v.table == "cut") return "c";
+    return "s"; // subtitle_track, work_studio
+}
+
 } // namespace
+
+std::span<const ValueSource> value_sources() { return kValueSources; }
 
 std::string value_selection(ValueColumn column) {
     const ValueSource& v = kValueSources[static_cast<std::size_t>(column)];
-    std::string out(v.alias);
+    const std::string alias = alias_of(v);
+    std::string out = alias;
     out += '.';
     out += v.name;
     out += " AS value FROM ";
     out += v.table;
     out += ' ';
-    out += v.alias;
-    const std::string alias(v.alias);
+    out += alias;
     switch (v.reach) {
     case R::Edition: out += " WHERE e.deleted_at IS NULL"; break;
     case R::EditionPart: out += "\nJOIN edition e ON e.id = " + alias + ".edition_id WHERE e.deleted_at IS NULL"; break;
@@ -320,7 +324,7 @@ std::vector<ValuePass> value_passes() {
     }
     for (ValuePass& p : passes) {
         const ValueSource& first = kValueSources[static_cast<std::size_t>(p.columns.front())];
-        const std::string alias(first.alias);
+        const std::string alias = alias_of(first);
         std::string select, any;
         for (const ValueColumn c : p.columns) {
             const ValueSource& v = kValueSources[static_cast<std::size_t>(c)];
@@ -350,24 +354,21 @@ struct TextHash {
 };
 using Tally = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
 
-std::vector<std::string> most_frequent(Tally tally) {
-    std::vector<std::pair<std::int64_t, std::string>> counted;
-    counted.reserve(tally.size());
-    for (auto& [value, n] : tally) counted.emplace_back(n, value);
+} // namespace
+
+std::vector<std::string> most_frequent(ValueTally tally) {
     const auto before = [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
     };
-    const auto kept = std::min(counted.size(), kMostValues);
-    std::partial_sort(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(kept), counted.end(), before);
+    const auto kept = std::min(tally.size(), kMostValues);
+    std::partial_sort(tally.begin(), tally.begin() + static_cast<std::ptrdiff_t>(kept), tally.end(), before);
     std::vector<std::string> out;
     out.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(counted[i].second));
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(std::move(tally[i].first));
     return out;
 }
 
-} // namespace
-
-Result<ValueLists> frequent_values_of_all(Database& db) {
+Result<ValueTallies> value_tallies(Database& db) {
     static const std::vector<ValuePass> passes = value_passes();
     std::array<Tally, kValueColumns> tallies;
     for (const ValuePass& p : passes) {
@@ -386,6 +387,16 @@ Result<ValueLists> frequent_values_of_all(Database& db) {
             }
         }
     }
+    ValueTallies out;
+    for (std::size_t c = 0; c < kValueColumns; ++c) {
+        out[c].reserve(tallies[c].size());
+        for (auto& node : tallies[c]) out[c].emplace_back(node.first, node.second);
+    }
+    return out;
+}
+
+Result<ValueLists> frequent_values_of_all(Database& db) {
+    auto tallies = TRY(value_tallies(db));
     ValueLists lists;
     for (std::size_t c = 0; c < kValueColumns; ++c) lists[c] = most_frequent(std::move(tallies[c]));
     return lists;

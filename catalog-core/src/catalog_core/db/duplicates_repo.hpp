@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "catalog_core/db/database.hpp"
@@ -168,5 +169,25 @@ using ValueLists = std::array<std::vector<std::string>, kValueColumns>;
 // memory, with plans that the library's statistics cannot change (each table scanned once, the
 // deleted rows looked up in a list made once).
 Result<ValueLists> frequent_values_of_all(Database& db);
+
+// How a column's table reaches the live row its values belong to: the edition itself, a row naming
+// its edition, a row naming a media file (and through it an edition), a row naming its work.
+enum class ValueReach : std::uint8_t { Edition, EditionPart, FilePart, WorkPart };
+struct ValueSource {
+    ValueColumn column;
+    ValueReach reach;
+    std::string_view table;
+    std::string_view name; // the column
+};
+// One per column, in ValueColumn order.
+std::span<const ValueSource> value_sources();
+
+// Every distinct non-empty value of each column with its number of uses, as frequent_values_of_all
+// counts them, by ValueColumn.
+using ValueTally = std::vector<std::pair<std::string, std::int64_t>>;
+using ValueTallies = std::array<ValueTally, kValueColumns>;
+Result<ValueTallies> value_tallies(Database& db);
+// Up to 200 of the tally's values, the most used first, ties by value (byte order).
+std::vector<std::string> most_frequent(ValueTally tally);
 
 } // namespace catalog_core::db::duplicate_repo

@@ -1055,6 +1055,17 @@ CREATE INDEX subtitle_track_file ON subtitle_track (media_file_id);
 CREATE INDEX edition_item_cut ON edition_item (cut_id);
 CREATE INDEX media_file_cut ON media_file (cut_id);
 )sql",
+    // 45: the uses of the suggestion lists' values
+    R"sql(
+-- Derived from the editions, works and the rows below them; kept by triggers made at every opening,
+-- which count every value afresh when they are made.
+CREATE TABLE value_count (
+    source TEXT NOT NULL,
+    value  TEXT NOT NULL,
+    uses   INTEGER NOT NULL,
+    PRIMARY KEY (source, value)
+) STRICT, WITHOUT ROWID;
+)sql",
 };
 
 } // namespace catalog_core::db

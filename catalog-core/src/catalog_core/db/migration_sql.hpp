@@ -6,7 +6,7 @@
 
 namespace catalog_core::db {
 
-inline constexpr std::size_t kMigrationCount = 44;
+inline constexpr std::size_t kMigrationCount = 45;
 
 extern const std::array<std::string_view, kMigrationCount> kMigrationSql;
 

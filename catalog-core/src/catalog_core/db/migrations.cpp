@@ -8,6 +8,7 @@
 #include "catalog_core/db/give_way.hpp"
 #include "catalog_core/db/log.hpp"
 #include "catalog_core/db/migration_sql.hpp"
+#include "catalog_core/db/value_counts.hpp"
 
 namespace catalog_core::db {
 
@@ -87,8 +88,12 @@ Result<void> migrate(Database& db) {
     db.set_cache_capacity(Database::kDefaultCacheCapacity);
     // a compaction running on another connection gives way to this one's writes
     TRY(wait_when_busy(db, kBusyTimeoutMs));
+    // The counts' triggers name tables a migration may rebuild: left out while they run, then made
+    // again and counted.
+    if (TRY(schema_version(db)) < kSchemaVersion) TRY(value_counts::pause(db));
     TRY(migrate_to(db, kSchemaVersion));
-    return install_change_tracking(db);
+    TRY(install_change_tracking(db));
+    return value_counts::install(db);
 }
 
 } // namespace catalog_core::db

@@ -9,7 +9,7 @@
 namespace catalog_core::db {
 
 // The schema version this program writes: the number of migrations.
-inline constexpr std::uint32_t kSchemaVersion = 44;
+inline constexpr std::uint32_t kSchemaVersion = 45;
 
 using DataStep = Result<void> (*)(Database&);
 
@@ -20,14 +20,14 @@ struct Migration {
     bool foreign_keys_off;
 };
 
-// The 44 migrations in order.
+// The 45 migrations in order.
 std::span<const Migration> migrations();
 
 // The pragma user_version as an unsigned 32-bit number.
 Result<std::uint32_t> schema_version(Database& db);
 
 // Connection settings (foreign keys on, 128 cached statements, 5 s busy timeout), then every pending
-// migration, then the change-tracking triggers. A database newer than kSchemaVersion is refused
+// migration, then the change-tracking triggers and those of the value counts. A database newer than kSchemaVersion is refused
 // unchanged with "db.schema_too_new".
 Result<void> migrate(Database& db);
 

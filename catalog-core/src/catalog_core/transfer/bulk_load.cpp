@@ -12,6 +12,7 @@
 #include "catalog_core/db/edition_repo.hpp"
 #include "catalog_core/db/reference_repo.hpp"
 #include "catalog_core/db/transfer_repo.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "catalog_core/db/work_index.hpp"
 #include "catalog_core/db/work_repo.hpp"
 #include "catalog_core/domain/validation/normalize.hpp"
@@ -222,6 +223,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
     // Made again after the last stage; a library that syncs keeps them.
     const auto triggers = TRY(db::transfer_repo::idle_change_triggers(db));
     TRY(db::transfer_repo::drop_triggers(db, triggers));
+    // The values' counts too: counted once when their triggers are made again.
+    TRY(db::value_counts::pause(db));
 
     // A work is written whole at once, its viewings naming editions written after it: the foreign
     // keys are checked at the commit, and the links themselves once the editions are in.
@@ -272,7 +275,8 @@ Result<void> load_into_fresh(Catalog& catalog, const exports::LibraryData& data)
 
     TRY(db::library_repo::index_new_works(db, ids));
     TRY(stages::load_last(db, data));
-    return db::transfer_repo::make_again(db, triggers);
+    TRY(db::transfer_repo::make_again(db, triggers));
+    return db::value_counts::install(db);
 }
 
 } // namespace catalog_core::transfer

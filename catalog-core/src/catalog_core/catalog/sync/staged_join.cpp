@@ -12,6 +12,7 @@
 #include "catalog_core/catalog/sync/sync_repo.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/transfer_repo.hpp"
+#include "catalog_core/db/value_counts.hpp"
 
 namespace catalog_core::sync::staged {
 
@@ -64,7 +65,10 @@ Result<void> build_in(const fs::path& copy, db::Database& live, const fs::path& 
     auto indexes = TRY(db::transfer_repo::plain_indexes(staged));
     std::erase_if(indexes, [](const auto& index) { return index.name == "work_root"; });
     TRY(db::transfer_repo::drop_indexes(staged, indexes));
+    // the values' counts are counted once every row is in
+    TRY(db::value_counts::pause(staged));
     TRY(build(staged));
+    TRY(db::value_counts::install(staged));
     TRY(db::transfer_repo::make_again(staged, indexes));
     // Every page was written by this connection just now; the full check adds nothing here.
     TRY(db::quick_check(staged));
