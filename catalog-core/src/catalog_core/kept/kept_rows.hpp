@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the memory that follows this connection's row changes (the census, the value lists):
+// Helpers of the memory that follows this connection's row changes (the census):
 // maps by text id, reading texts without copies, and noting the texts of a changed row.
 #include <atomic>
 #include <climits>

@@ -1,6 +1,6 @@
 #pragma once
 // kept/: memory made of the tables and kept with one connection (the listing's orders, the facet
-// counts, the editions' orders, the value lists, the census, and the readings made ahead for them);
+// counts, the editions' orders, the census, and the readings made ahead for them);
 // the repositories in db/ ask it and fall back to SQL. Its rules, for every file here:
 // - The write stamp (WriteStamp below: the connection's count of changed rows and the file's
 //   data_version) is what a kept value was made for. A value whose stamp is the connection's

@@ -1,8 +1,8 @@
 #pragma once
-// Numbers by text in one flat table, for the memory made of whole tables at once (the census, the
-// value lists), where every child row finds its parent by the parent's text id: a node-based map
-// pays an allocation per id and a cache miss per look. The texts are not copied: they must outlive
-// the table (views into the rows read).
+// Numbers by text in one flat table, for the memory made of whole tables at once (the census),
+// where every child row finds its parent by the parent's text id: a node-based map pays an
+// allocation per id and a cache miss per look. The texts are not copied: they must outlive the
+// table (views into the rows read).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
