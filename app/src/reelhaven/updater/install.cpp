@@ -1,6 +1,5 @@
 #include "reelhaven/updater/install.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +8,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fmt/format.h>
+
+#include "reelhaven/shell/late_library.hpp"
 
 namespace reelhaven::updater {
 
@@ -54,19 +54,10 @@ struct LoadedArchive {
 
 LoadedArchive load_archive() {
     LoadedArchive out;
-    // RTLD_LOCAL: what the library brings stays out of the program's own lookups
-    void* handle = ::dlopen(kArchiveLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = ::dlerror();
-        out.error = fmt::format("updates cannot be unpacked: {} cannot be loaded ({})", kArchiveLibrary,
-                                why ? why : "dlopen failed");
-        return out;
-    }
-    auto bind = [&](auto& slot, const char* symbol) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(handle, symbol));
-        if (!slot && out.error.empty())
-            out.error = fmt::format("updates cannot be unpacked: {} is too old: {} is missing", kArchiveLibrary, symbol);
-    };
+    constexpr const char* kFailed = "updates cannot be unpacked:";
+    void* handle = shell::open_library(kArchiveLibrary, kFailed, out.error);
+    if (!handle) return out;
+    shell::Binder bind(handle, kArchiveLibrary);
     Archive& f = out.f;
     bind(f.read_new, "archive_read_new");
     bind(f.read_free, "archive_read_free");
@@ -83,6 +74,7 @@ LoadedArchive load_archive() {
     bind(f.entry_filetype, "archive_entry_filetype");
     bind(f.read_data, "archive_read_data");
     bind(f.entry_symlink, "archive_entry_symlink");
+    if (const std::string missing = bind.error(); !missing.empty()) out.error = std::string(kFailed) + " " + missing;
     return out; // kept loaded for the rest of the process
 }
 
