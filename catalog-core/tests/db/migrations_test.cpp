@@ -288,14 +288,16 @@ TEST(Migrations, FreshSchemaHasTheTablesAndColumnsOfTheCatalogue) {
     EXPECT_EQ(rows(db, "SELECT sql FROM sqlite_schema WHERE name = 'work_search'"),
               std::vector<std::string>{"CREATE VIRTUAL TABLE work_search USING fts5(\n    content,\n    publishers,\n"
                                        "    tokenize = 'unicode61 remove_diacritics 2',\n    prefix = '2 3'\n)"});
-    // The only triggers are the change-noting ones and the value counts' ones, made at the opening.
-    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE type = 'view' OR (type = 'trigger' AND name NOT LIKE 'sync\\_%' ESCAPE '\\'"
-                       " AND name NOT LIKE 'value\\_count\\_%' ESCAPE '\\')"),
+    // The only triggers are the change-noting ones and the value counts' ones, made at the opening;
+    // the only view is the counts' own.
+    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_schema WHERE (type = 'view' AND name <> 'value_count_part') OR"
+                       " (type = 'trigger' AND name NOT LIKE 'sync\\_%' ESCAPE '\\' AND name NOT LIKE 'value\\_count\\_%' ESCAPE '\\')"),
               std::vector<std::string>{});
     EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'sync\\_%' ESCAPE '\\'"),
               std::vector<std::string>{"117"});
     // three for each table with values, three for each owner of such rows (edition, media file, work)
-    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), std::vector<std::string>{"156"});
+    // and one dropping the values no row uses any more
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), std::vector<std::string>{"157"});
 }
 
 TEST(Migrations, FreshSchemaHasTheNamedIndexes) {

@@ -495,9 +495,10 @@ INSERT INTO video_track (id, edition_id, resolution, position) VALUES ('v', 'e',
         EXPECT_EQ(count("CREATE VIRTUAL TABLE work_search USING fts5("), 1u);
         EXPECT_EQ(count("CREATE INDEX") + count("CREATE UNIQUE INDEX"), 76u);
         EXPECT_EQ(count("CREATE TRIGGER sync_"), 117u); // the change-noting triggers, three per synced table
-        EXPECT_EQ(count("CREATE TRIGGER value_count_"), 39u); // the value counts' triggers
-        EXPECT_EQ(count("CREATE TRIGGER"), 156u);
-        EXPECT_EQ(count("CREATE VIEW"), 0u);
+        EXPECT_EQ(count("CREATE TRIGGER value_count_"), 40u); // the value counts' triggers
+        EXPECT_EQ(count("CREATE TRIGGER"), 157u);
+        EXPECT_EQ(count("CREATE VIEW value_count_part"), 1u); // and their view, the only one
+        EXPECT_EQ(count("CREATE VIEW"), 1u);
     }
 
     // the data steps as the program sees them

@@ -11,9 +11,11 @@
 
 #include "catalog_core/catalog/catalog.hpp"
 #include "catalog_core/catalog/image_store.hpp"
+#include "catalog_core/db/open.hpp"
 #include "catalog_core/catalog/library_snapshot.hpp"
 #include "catalog_core/db/change_tracking.hpp"
 #include "catalog_core/db/migrations.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "catalog_core/export/backup.hpp"
 #include "export_support.hpp"
 
@@ -390,6 +392,49 @@ with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
 // The schema check compares each object with what the migrations of the backup's own version make:
 // a library migrated to the indexes of the purge makes backups that restore, and so does one made
 // before them.
+// The value counts' triggers of the build that made a backup (their text differs between builds),
+// and counts gone wrong, restore: the opening makes its own triggers and counts afresh.
+TEST_F(BackupTest, ABackupWithAnotherBuildsValueCountsRestoresCountedAfresh) {
+    ASSERT_TRUE(catalog().database().exec("INSERT INTO edition (id, medium, nature, created_at, updated_at, position,"
+                                          " store) VALUES ('e1', 'DVD', 'physical', 1, 1, 0, 'Shop')"));
+    const auto good = backup();
+    const auto other = dir_.path() / "other.zip";
+    python(R"(
+import sys, zipfile, json, hashlib, sqlite3, os, tempfile
+z = zipfile.ZipFile(sys.argv[1])
+entries = [(i.filename, z.read(i)) for i in z.infolist() if i.filename != 'manifest.json']
+m = json.loads(z.read('manifest.json'))
+p = os.path.join(tempfile.mkdtemp(), 'c.db')
+open(p, 'wb').write(dict(entries)['catalog.db'])
+c = sqlite3.connect(p)
+names = [r[0] for r in c.execute("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND name LIKE 'value_count_%'")]
+assert names, 'no counts triggers in the backup'
+for n in names: c.execute('DROP TRIGGER ' + n)
+c.execute("DROP VIEW IF EXISTS value_count_part")
+c.execute("CREATE TRIGGER value_count_edition_insert AFTER INSERT ON edition BEGIN SELECT 1; END")
+c.execute("UPDATE value_count SET uses = 99")
+c.commit(); c.close()
+db = open(p, 'rb').read()
+e = [(n, db if n == 'catalog.db' else d) for n, d in entries]
+m['files'] = [{'path': n, 'size': len(d), 'sha256': hashlib.sha256(d).hexdigest()} for n, d in e]
+with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as w:
+    for n, d in e: w.writestr(n, d)
+    w.writestr('manifest.json', json.dumps(m))
+)", {good.string(), other.string()});
+    auto restored = restore_backup(other, staging());
+    ASSERT_TRUE(restored) << restored.error().message();
+    auto opened = db::open(staging() / "catalog.db");
+    ASSERT_TRUE(opened) << opened.error().message();
+    auto uses = opened->prepare("SELECT uses FROM value_count WHERE source = 'edition.store' AND value = 'Shop'");
+    ASSERT_TRUE(uses);
+    ASSERT_TRUE(uses->step().value_or(false));
+    EXPECT_EQ(uses->int64(0).value_or(0), 1);
+    auto made = opened->prepare("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'value\\_count\\_%' ESCAPE '\\'");
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->step().value_or(false));
+    EXPECT_EQ(made->int64(0).value_or(0), static_cast<std::int64_t>(db::value_counts::wanted_triggers().size()));
+}
+
 TEST_F(BackupTest, BackupsFromBeforeAndAfterThePurgeIndexesRestore) {
     const auto old = dir_.path() / "Old";
     {

@@ -66,40 +66,45 @@ std::string counts(ValueReach reach, std::string_view row) {
     return "0";
 }
 
-// The row's values as (source, value) rows.
-std::string values_of(const Table& t, std::string_view row) {
-    std::string out;
-    for (std::size_t i = 0; i < t.columns.size(); ++i) {
-        if (i > 0) out += " UNION ALL ";
-        out += "SELECT '" + source_of(t.name, t.columns[i]) + "' AS source, " + std::string(row) + "." +
-               std::string(t.columns[i]) + " AS value";
-    }
+// Every connection reads the whole schema when it opens, so the bodies below are kept short: the
+// rows of a table come as one VALUES list, the rows below an owner from one view, and a value whose
+// uses fall to nought is dropped by a trigger of the table itself.
+constexpr std::string_view kAdd = " ON CONFLICT DO UPDATE SET uses = uses + excluded.uses;\n";
+constexpr std::string_view kParts = "value_count_part";
+
+// The row's values, and with each the change of its uses, as rows (source, value, sign).
+std::vector<std::string> values_of(const Table& t, std::string_view row, int sign) {
+    std::vector<std::string> out;
+    for (const auto c : t.columns)
+        out.push_back("'" + source_of(t.name, c) + "', " + std::string(row) + "." + std::string(c) + ", " +
+                      std::to_string(sign));
     return out;
 }
 
-constexpr std::string_view kAdd = " ON CONFLICT DO UPDATE SET uses = uses + excluded.uses;\n";
+// Adds the signs of `rows` (of values_of) to their values' uses, each row when `kept` holds of it
+// (an expression of its `sign`).
+std::string add_rows(const std::vector<std::string>& rows, const std::string& kept) {
+    // the first row names the columns: a VALUES in a trigger does not
+    const auto first = rows[0].find(", "), last = rows[0].rfind(", ");
+    std::string from = "SELECT " + rows[0].substr(0, first) + " AS source, " +
+                       rows[0].substr(first + 2, last - first - 2) + " AS value, " + rows[0].substr(last + 2) + " AS sign";
+    for (std::size_t i = 1; i < rows.size(); ++i) from += (i == 1 ? " UNION ALL VALUES (" : ", (") + rows[i] + ")";
+    return "INSERT INTO value_count (source, value, uses) SELECT source, value, sum(sign) FROM (" + from +
+           ") WHERE value <> ''" + (kept.empty() ? "" : " AND " + kept) + " GROUP BY 1, 2 HAVING sum(sign) <> 0" +
+           std::string(kAdd);
+}
 
-// Adds `sign` to the uses of each (source, value) of `rows` that `where` keeps.
-std::string add(const std::string& rows, int sign, const std::string& where) {
+// Adds `sign` to the uses of each value below the `owner` row `id` when `where` holds.
+std::string add_parts(std::string_view owner, const std::string& id, int sign, const std::string& where) {
     return "INSERT INTO value_count (source, value, uses) SELECT source, value, " + std::to_string(sign) +
-           " * count(*) FROM (" + rows + ") WHERE value <> ''" + (where.empty() ? "" : " AND " + where) +
-           " GROUP BY source, value" + std::string(kAdd);
+           " * count(*) FROM " + std::string(kParts) + " WHERE owner = '" + std::string(owner) +
+           "' AND owner_id = " + id + " AND value <> ''" + (where.empty() ? "" : " AND " + where) +
+           " GROUP BY 1, 2" + std::string(kAdd);
 }
 
-// The values no row uses any more among those of `rows`.
-std::string drop_unused(const std::string& rows) {
-    return "DELETE FROM value_count WHERE uses = 0 AND (source, value) IN (SELECT source, value FROM (" + rows +
-           "));\n";
-}
-
-// Adds `sign` to the uses of each value of the row `row` (NEW or OLD) when `where` holds.
-std::string add_row(const Table& t, std::string_view row, int sign, const std::string& where) {
-    return "INSERT INTO value_count (source, value, uses) SELECT source, value, " + std::to_string(sign) + " FROM (" +
-           values_of(t, row) + ") WHERE value <> ''" + (where.empty() ? "" : " AND " + where) + std::string(kAdd);
-}
-
-std::string drop_unused_of_row(const Table& t, std::string_view row) {
-    return "DELETE FROM value_count WHERE uses = 0 AND (source, value) IN (" + values_of(t, row) + ");\n";
+std::vector<std::string> both(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 TriggerSql trigger(std::string name, std::string_view timing, std::string_view on, std::string_view when,
@@ -115,9 +120,8 @@ void own_triggers(const Table& t, std::vector<TriggerSql>& out) {
     const std::string prefix = "value_count_" + std::string(t.name);
     const std::string is = counts(t.reach, "NEW"), was = counts(t.reach, "OLD");
     // whether the row counts asked once, before the body
-    out.push_back(trigger(prefix + "_insert", "AFTER INSERT", t.name, is, add_row(t, "NEW", 1, "")));
-    out.push_back(trigger(prefix + "_delete", "AFTER DELETE", t.name, was,
-                          add_row(t, "OLD", -1, "") + drop_unused_of_row(t, "OLD")));
+    out.push_back(trigger(prefix + "_insert", "AFTER INSERT", t.name, is, add_rows(values_of(t, "NEW", 1), "")));
+    out.push_back(trigger(prefix + "_delete", "AFTER DELETE", t.name, was, add_rows(values_of(t, "OLD", -1), "")));
     std::string columns, changed;
     for (const auto c : t.columns) {
         columns += std::string(c) + ", ";
@@ -127,27 +131,37 @@ void own_triggers(const Table& t, std::vector<TriggerSql>& out) {
     columns += owner;
     changed += t.reach == ValueReach::Edition ? "(OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL)"
                                               : "OLD." + owner + " IS NOT NEW." + owner;
+    // the old values leave and the new ones come in one statement: an unchanged one nets to nought
     out.push_back(trigger(prefix + "_update", "AFTER UPDATE OF " + columns, t.name, changed,
-                          add_row(t, "OLD", -1, was) + add_row(t, "NEW", 1, is) + drop_unused_of_row(t, "OLD")));
+                          add_rows(both(values_of(t, "OLD", -1), values_of(t, "NEW", 1)),
+                                   "CASE sign WHEN 1 THEN " + is + " ELSE " + was + " END")));
 }
 
-// The values of the rows below the owner `id` of this kind.
-std::string parts_of(std::string_view owner, const std::string& id) {
-    std::string out;
+// The values of the rows below each owner (an edition, a file, a work), as (owner, owner_id,
+// source, value).
+TriggerSql parts_view() {
+    std::string body;
+    const auto branch = [&](std::string_view owner, std::string_view owner_id, const Table& t, std::string_view c,
+                            std::string_view join) {
+        body += body.empty() ? "SELECT '" : "\nUNION ALL SELECT '";
+        body += std::string(owner) + "', " + std::string(owner_id) + ", '" + source_of(t.name, c) + "', p." +
+                std::string(c) + " FROM " + std::string(t.name) + " p" + std::string(join);
+    };
     for (const Table& t : tables()) {
         for (const auto c : t.columns) {
-            std::string select = "SELECT '" + source_of(t.name, c) + "' AS source, p." + std::string(c) +
-                                 " AS value FROM " + std::string(t.name) + " p";
-            if (owner == "edition" && t.reach == ValueReach::EditionPart) select += " WHERE p.edition_id = " + id;
-            else if (owner == "edition" && t.reach == ValueReach::FilePart)
-                select += " JOIN media_file f ON f.id = p.file_id WHERE f.edition_id = " + id;
-            else if (owner == "media_file" && t.reach == ValueReach::FilePart) select += " WHERE p.file_id = " + id;
-            else if (owner == "work" && t.reach == ValueReach::WorkPart) select += " WHERE p.work_id = " + id;
-            else continue;
-            out += (out.empty() ? "" : " UNION ALL ") + select;
+            switch (t.reach) {
+            case ValueReach::Edition: break;
+            case ValueReach::EditionPart: branch("edition", "p.edition_id", t, c, ""); break;
+            case ValueReach::FilePart:
+                branch("edition", "f.edition_id", t, c, " JOIN media_file f ON f.id = p.file_id");
+                branch("media_file", "p.file_id", t, c, "");
+                break;
+            case ValueReach::WorkPart: branch("work", "p.work_id", t, c, ""); break;
+            }
         }
     }
-    return out;
+    const std::string name(kParts);
+    return {name, "CREATE VIEW " + name + " (owner, owner_id, source, value) AS\n" + body};
 }
 
 // An owner's triggers: when it comes, goes, changes its id or its liveness, the rows below it
@@ -155,34 +169,45 @@ std::string parts_of(std::string_view owner, const std::string& id) {
 // owner then) and are taken off again as the foreign keys delete them: hence the BEFORE DELETE.
 void owner_triggers(std::string_view owner, std::vector<TriggerSql>& out) {
     const std::string prefix = "value_count_" + std::string(owner) + "_parts";
-    const std::string fresh = parts_of(owner, "NEW.id"), old = parts_of(owner, "OLD.id");
     if (owner == "media_file") {
         // a file's rows count while its edition is not deleted
         const std::string was = live_edition("OLD.edition_id"), is = live_edition("NEW.edition_id");
-        out.push_back(trigger(prefix + "_insert", "AFTER INSERT", owner, is, add(fresh, 1, "")));
-        out.push_back(trigger(prefix + "_delete", "BEFORE DELETE", owner, was, add(old, -1, "") + drop_unused(old)));
+        out.push_back(trigger(prefix + "_insert", "AFTER INSERT", owner, is, add_parts(owner, "NEW.id", 1, "")));
+        out.push_back(trigger(prefix + "_delete", "BEFORE DELETE", owner, was, add_parts(owner, "OLD.id", -1, "")));
         out.push_back(trigger(prefix + "_update", "AFTER UPDATE OF id, edition_id", owner,
                               "OLD.id IS NOT NEW.id OR OLD.edition_id IS NOT NEW.edition_id",
-                              add(old, -1, was) + add(fresh, 1, is) + drop_unused(old)));
+                              add_parts(owner, "OLD.id", -1, was) + add_parts(owner, "NEW.id", 1, is)));
         return;
     }
     // an edition's or a work's rows count unless it is deleted
     out.push_back(trigger(prefix + "_insert", "AFTER INSERT", owner, "NEW.deleted_at IS NOT NULL",
-                          add(fresh, -1, "") + drop_unused(fresh)));
-    out.push_back(trigger(prefix + "_delete", "BEFORE DELETE", owner, "OLD.deleted_at IS NOT NULL", add(old, 1, "")));
+                          add_parts(owner, "NEW.id", -1, "")));
+    out.push_back(
+        trigger(prefix + "_delete", "BEFORE DELETE", owner, "OLD.deleted_at IS NOT NULL", add_parts(owner, "OLD.id", 1, "")));
     out.push_back(trigger(prefix + "_update", "AFTER UPDATE OF id, deleted_at", owner,
                           "(OLD.deleted_at IS NOT NULL OR NEW.deleted_at IS NOT NULL) AND (OLD.id IS NOT NEW.id"
                           " OR (OLD.deleted_at IS NULL) <> (NEW.deleted_at IS NULL))",
-                          add(old, 1, "OLD.deleted_at IS NOT NULL") + add(fresh, -1, "NEW.deleted_at IS NOT NULL") +
-                              drop_unused(fresh)));
+                          add_parts(owner, "OLD.id", 1, "OLD.deleted_at IS NOT NULL") +
+                              add_parts(owner, "NEW.id", -1, "NEW.deleted_at IS NOT NULL")));
+}
+
+// A value no row uses any more goes.
+TriggerSql unused_trigger() {
+    return trigger("value_count_unused", "AFTER UPDATE OF uses", "value_count", "NEW.uses = 0",
+                   "DELETE FROM value_count WHERE source = NEW.source AND value = NEW.value;\n");
 }
 
 Result<std::vector<TriggerSql>> stored_triggers(Database& db) {
-    auto s = TRY(db.prepare_uncached("SELECT name, sql FROM sqlite_master WHERE type = 'trigger'"
+    auto s = TRY(db.prepare_uncached("SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"
                                      " AND name LIKE 'value\\_count\\_%' ESCAPE '\\' ORDER BY name"));
     std::vector<TriggerSql> out;
     while (TRY(s.step())) out.push_back({TRY(s.text(0)), TRY(s.optional_text(1)).value_or("")});
     return out;
+}
+
+Result<void> drop(Database& db, const TriggerSql& t) {
+    // The names come from sqlite_master, not from this program.
+    return db.exec((t.name == kParts ? "DROP VIEW " : "DROP TRIGGER ") + quoted_identifier(t.name));
 }
 
 // The column of each source's name.
@@ -202,6 +227,8 @@ std::vector<TriggerSql> wanted_triggers() {
     std::vector<TriggerSql> out;
     for (const Table& t : tables()) own_triggers(t, out);
     for (const std::string_view owner : {"edition", "media_file", "work"}) owner_triggers(owner, out);
+    out.push_back(unused_trigger());
+    out.push_back(parts_view());
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -226,8 +253,7 @@ Result<void> install(Database& db) {
     const auto wanted = wanted_triggers();
     if (stored == wanted) return {};
     return with_savepoint(db, "value_counts", [&]() -> Result<void> {
-        // The names come from sqlite_master, not from this program.
-        for (const auto& t : stored) TRY(db.exec("DROP TRIGGER " + quoted_identifier(t.name)));
+        for (const auto& t : stored) TRY(drop(db, t));
         for (const auto& t : wanted) TRY(db.exec(t.sql));
         // the writes made while they were missing or different were not counted
         return recount(db);
@@ -235,7 +261,7 @@ Result<void> install(Database& db) {
 }
 
 Result<void> pause(Database& db) {
-    for (const auto& t : TRY(stored_triggers(db))) TRY(db.exec("DROP TRIGGER " + quoted_identifier(t.name)));
+    for (const auto& t : TRY(stored_triggers(db))) TRY(drop(db, t));
     return {};
 }
 

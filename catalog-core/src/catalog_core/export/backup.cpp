@@ -30,6 +30,7 @@
 #include "catalog_core/db/migrations.hpp"
 #include "catalog_core/db/open.hpp"
 #include "catalog_core/db/settings_file.hpp"
+#include "catalog_core/db/value_counts.hpp"
 #include "catalog_core/domain/validation/shared_ops.hpp"
 
 namespace fs = std::filesystem;
@@ -209,6 +210,9 @@ Result<void> check_staged_database(const fs::path& path) {
     const auto version = TRY(db::schema_version(database));
     if (version > db::kSchemaVersion) return fail(CatalogError::schema_too_new(version, db::kSchemaVersion));
     TRY(db::integrity_check(database));
+    // The value counts' triggers and view are derived, their text that of the build that made the
+    // backup: dropped here (nothing of theirs runs), made again and counted at the opening.
+    TRY(db::value_counts::pause(database));
     const auto allowed = TRY(expected_objects(version));
     for (const auto& object : TRY(schema_objects(database))) {
         if (allowed.contains(object) || statistics_table(object)) continue;
