@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "library_support.hpp"
@@ -198,6 +199,58 @@ TEST_F(LibraryFacetsTest, ScopedCallsSeeOnlyTheirOwnScope) {
     EXPECT_EQ(facets({{category_id(2)}, false, false, true}).kinds[0].count, 3u);
     EXPECT_EQ(facets({{}, false, true, false}).kinds[0].count, 1u) << "uncategorized alone is a scope";
     EXPECT_EQ(db_support::integer(db, "SELECT count(*) FROM temp.facet_work"), 1);
+}
+
+// A library of more values than 16 bits number: the kept counts of a library of few values follow
+// the writes that bring 72,000 new ones (in batches small enough to be followed rather than counted
+// afresh), and the writes after them, as a count afresh gives them.
+TEST_F(LibraryFacetsTest, CountsFollowWritesThatBringMoreValuesThanSixteenBitsNumber) {
+    const std::string first = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+    add_tag(db, TagId(*Uuid::try_parse(first)), "First");
+    save(film(1));
+    save(film(2));
+    run_sql(db, "INSERT INTO work_tag (work_id, tag_id) SELECT id, ?1 FROM work", {first});
+    constexpr int kBatch = 8000, kBatches = 9;
+    run_sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(kBatch * kBatches) +
+                    ") INSERT INTO tag (id, name, created_at, updated_at) "
+                    "SELECT printf('%08x-0000-7000-8000-000000000000', i), 'Tag ' || i, 1, 1 FROM n");
+    const auto tag = [](int n) { return fmt::format("{:08x}-0000-7000-8000-000000000000", n); };
+    const std::string one = "(SELECT id FROM work ORDER BY id LIMIT 1)";
+    const auto batch = [&](int k) {
+        return fmt::format(" printf('%08x-0000-7000-8000-000000000000', i) FROM (WITH RECURSIVE n(i) AS "
+                           "(SELECT {} UNION ALL SELECT i + 1 FROM n WHERE i < {}) SELECT i FROM n)",
+                           k * kBatch + 1, (k + 1) * kBatch);
+    };
+    struct Case {
+        std::string write;
+        std::size_t values;
+        std::uint32_t last; // the count of the last tag
+    };
+    std::vector<Case> cases = {{"", 1, 0}};
+    for (int k = 0; k < kBatches; ++k)
+        cases.push_back({"INSERT INTO work_tag (work_id, tag_id) SELECT " + one + "," + batch(k),
+                         1 + static_cast<std::size_t>((k + 1) * kBatch), k + 1 == kBatches ? 1u : 0u});
+    // a list written again, then lists read again, once the numbers are wide
+    cases.push_back({"INSERT INTO work_tag (work_id, tag_id) VALUES ((SELECT id FROM work ORDER BY id LIMIT 1 OFFSET 1), '" +
+                         tag(kBatch * kBatches) + "')",
+                     1 + kBatch * kBatches, 2});
+    cases.push_back({"DELETE FROM work_tag WHERE work_id = " + one + " AND tag_id IN (SELECT" + batch(kBatches - 1) + ")",
+                     2 + kBatch * (kBatches - 1), 1});
+    for (const auto& c : cases) {
+        if (!c.write.empty()) run_sql(db, c.write);
+        const auto f = facets();
+        const auto tags = counts(f.tags);
+        ASSERT_EQ(tags.size(), c.values) << c.write;
+        const auto count_of = [&](const std::string& id) {
+            const auto at = std::lower_bound(tags.begin(), tags.end(), std::pair<std::string, std::uint32_t>{id, 0});
+            return at == tags.end() || at->first != id ? 0u : at->second;
+        };
+        EXPECT_EQ(count_of(first), 2u) << c.write;
+        EXPECT_EQ(count_of(tag(kBatch * kBatches)), c.last) << c.write;
+        EXPECT_EQ(count_of(tag(1)), c.values > 1 ? 1u : 0u) << c.write;
+        EXPECT_EQ(f.kinds[0].count, 2u) << c.write;
+    }
 }
 
 } // namespace

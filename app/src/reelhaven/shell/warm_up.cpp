@@ -370,6 +370,9 @@ void Worker::warm(std::uint64_t generation) {
     apart.clear(); // joined
     log.info("library warmed",
              {{"ms", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()}});
+    // The catalogue's page cache, filled by the counts, is read again from the file system's cache
+    // when next needed: an idle page need not hold it.
+    hooks_.with_catalog(generation, [](Catalog& c) { (void)c.database().exec("PRAGMA shrink_memory"); });
     // The readings ahead freed far more than the kept memory holds: hand it back while the page is quiet.
     memory::give_back();
 }

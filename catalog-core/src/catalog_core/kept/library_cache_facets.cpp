@@ -1,6 +1,7 @@
 #include "catalog_core/kept/library_cache_facets.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -189,55 +190,76 @@ std::size_t FacetTally::Shares::memory_bytes() const {
 void FacetTally::Lists::fill(const Pairs& pairs, std::size_t entries) {
     // placed by a count of each entry's numbers rather than a sort of the pairs
     std::vector<std::uint32_t> next(entries + 1, 0);
-    for (const auto& p : pairs) ++next[p.first + 1];
+    std::uint32_t largest = 0;
+    for (const auto& p : pairs) {
+        ++next[p.first + 1];
+        largest = std::max(largest, p.second);
+    }
     for (std::size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
     spans_.resize(entries);
     for (std::size_t e = 0; e < entries; ++e) spans_[e] = {next[e], next[e + 1] - next[e]};
-    arena_.assign(pairs.size(), 0);
-    for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
+    narrow_ = largest <= std::numeric_limits<std::uint16_t>::max();
+    small_.clear();
+    arena_.clear();
+    if (narrow_) {
+        small_.assign(pairs.size(), 0);
+        for (const auto& p : pairs) small_[next[p.first]++] = static_cast<std::uint16_t>(p.second);
+    } else {
+        arena_.assign(pairs.size(), 0);
+        for (const auto& p : pairs) arena_[next[p.first]++] = p.second;
+    }
     unused_ = 0;
 }
 
 void FacetTally::Lists::shrink() {
     spans_.shrink_to_fit();
+    small_.shrink_to_fit();
     arena_.shrink_to_fit();
 }
 
-std::span<const std::uint32_t> FacetTally::Lists::of(std::uint32_t entry) const {
-    if (entry >= spans_.size()) return {};
-    const Span s = spans_[entry];
-    return {arena_.data() + s.offset, s.size};
+void FacetTally::Lists::assign(std::uint32_t entry, const std::vector<std::uint32_t>& list) {
+    if (narrow_ && std::any_of(list.begin(), list.end(),
+                               [](std::uint32_t n) { return n > std::numeric_limits<std::uint16_t>::max(); })) {
+        arena_.assign(small_.begin(), small_.end());
+        small_ = {};
+        narrow_ = false;
+    }
+    if (narrow_) assign_in(small_, entry, list);
+    else assign_in(arena_, entry, list);
 }
 
-void FacetTally::Lists::assign(std::uint32_t entry, const std::vector<std::uint32_t>& list) {
+template <class Arena>
+void FacetTally::Lists::assign_in(Arena& arena, std::uint32_t entry, const std::vector<std::uint32_t>& list) {
+    using Number = typename Arena::value_type;
     if (entry >= spans_.size()) spans_.resize(entry + 1);
     Span& s = spans_[entry];
     const auto size = static_cast<std::uint32_t>(list.size());
     if (size <= s.size) {
-        std::copy(list.begin(), list.end(), arena_.begin() + s.offset);
+        std::transform(list.begin(), list.end(), arena.begin() + s.offset, [](std::uint32_t n) { return static_cast<Number>(n); });
         unused_ += s.size - size;
         s.size = size;
         return;
     }
     unused_ += s.size;
-    s = {static_cast<std::uint32_t>(arena_.size()), size};
-    arena_.insert(arena_.end(), list.begin(), list.end());
-    if (unused_ > 65536 && unused_ > arena_.size() / 2) {
+    s = {static_cast<std::uint32_t>(arena.size()), size};
+    for (const std::uint32_t n : list) arena.push_back(static_cast<Number>(n));
+    if (unused_ > 65536 && unused_ > arena.size() / 2) {
         // written once more without the space of the lists that moved
-        std::vector<std::uint32_t> packed;
-        packed.reserve(arena_.size() - unused_);
+        Arena packed;
+        packed.reserve(arena.size() - unused_);
         for (Span& span : spans_) {
             const auto offset = static_cast<std::uint32_t>(packed.size());
-            packed.insert(packed.end(), arena_.begin() + span.offset, arena_.begin() + span.offset + span.size);
+            packed.insert(packed.end(), arena.begin() + span.offset, arena.begin() + span.offset + span.size);
             span.offset = offset;
         }
-        arena_ = std::move(packed);
+        arena = std::move(packed);
         unused_ = 0;
     }
 }
 
 std::size_t FacetTally::Lists::memory_bytes() const {
-    return spans_.capacity() * sizeof(Span) + arena_.capacity() * sizeof(std::uint32_t);
+    return spans_.capacity() * sizeof(Span) + small_.capacity() * sizeof(std::uint16_t) +
+           arena_.capacity() * sizeof(std::uint32_t);
 }
 
 // ---- the counts
@@ -783,7 +805,7 @@ void FacetTally::apply(Lists& lists, bool counted, Pairs& pairs, const std::vect
     auto at = pairs.begin();
     for (std::uint32_t e : entries) {
         if (counted)
-            for (std::uint32_t old : lists.of(e)) --counts_[old];
+            lists.each(e, [&](std::uint32_t old) { --counts_[old]; });
         fresh.clear();
         while (at != pairs.end() && at->first < e) ++at;
         for (; at != pairs.end() && at->first == e; ++at) {
@@ -883,13 +905,13 @@ FacetTally::Scoped FacetTally::scoped(const std::vector<std::string>& works) con
     for (const std::uint32_t e : works_.find(batch)) {
         if (e == IdTable::kNone || chosen[e]) continue;
         chosen[e] = 1;
-        for (std::uint32_t slot : works_.slots.of(e)) ++out.counts_[slot];
+        works_.slots.each(e, [&](std::uint32_t slot) { ++out.counts_[slot]; });
     }
     for (std::uint32_t e = 0; e < editions_.size(); ++e) {
-        const auto roots = editions_.links.of(e);
-        if (std::none_of(roots.begin(), roots.end(), [&](std::uint32_t w) { return w < chosen.size() && chosen[w]; }))
-            continue;
-        for (std::uint32_t slot : editions_.slots.of(e)) ++out.counts_[slot];
+        bool held = false;
+        editions_.links.each(e, [&](std::uint32_t w) { held = held || (w < chosen.size() && chosen[w]); });
+        if (!held) continue;
+        editions_.slots.each(e, [&](std::uint32_t slot) { ++out.counts_[slot]; });
     }
     return out;
 }

@@ -81,12 +81,24 @@ private:
         bool outside;
         std::string value;
     };
-    // A list of numbers per entry, kept one after the other.
+    // A list of numbers per entry, kept one after the other: in 16 bits while every number fits,
+    // as the slots of a library of fewer than 65,536 values do, which halves the largest part of
+    // the tally; in 32 bits from the first number that does not.
     class Lists {
     public:
         // Every entry's list at once, from (entry, number) pairs in any order; the lists were empty.
         void fill(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs, std::size_t entries);
-        std::span<const std::uint32_t> of(std::uint32_t entry) const;
+        // fn(number) for each number of the entry's list, in order.
+        template <class Fn>
+        void each(std::uint32_t entry, Fn&& fn) const {
+            if (entry >= spans_.size()) return;
+            const Span s = spans_[entry];
+            if (narrow_) {
+                for (std::uint32_t i = 0; i < s.size; ++i) fn(std::uint32_t{small_[s.offset + i]});
+            } else {
+                for (std::uint32_t i = 0; i < s.size; ++i) fn(arena_[s.offset + i]);
+            }
+        }
         void assign(std::uint32_t entry, const std::vector<std::uint32_t>& list);
         void shrink();
         std::size_t memory_bytes() const;
@@ -96,8 +108,12 @@ private:
             std::uint32_t offset = 0;
             std::uint32_t size = 0;
         };
+        template <class Arena>
+        void assign_in(Arena& arena, std::uint32_t entry, const std::vector<std::uint32_t>& list);
         std::vector<Span> spans_;
-        std::vector<std::uint32_t> arena_;
+        bool narrow_ = true;
+        std::vector<std::uint16_t> small_; // while narrow_
+        std::vector<std::uint32_t> arena_; // once not
         std::size_t unused_ = 0;
     };
 
