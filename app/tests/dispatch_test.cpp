@@ -367,6 +367,50 @@ TEST_F(DispatcherTest, CallsRunInlineTasksElsewhere) {
     EXPECT_NE(task_thread, caller);
 }
 
+// A caller that waits for the answer on its own thread runs a task there; pool work still goes to
+// its pool, and the refusals and abnormal ends answer as they do from dispatch.
+TEST_F(DispatcherTest, ACallerThatWaitsRunsTasksOnItsOwnThread) {
+    app.states().set(std::make_shared<FakeState>());
+    const auto caller = std::this_thread::get_id();
+    std::thread::id task_thread, pool_thread;
+    dispatcher.register_body("file_exists", [&](CommandContext& ctx) {
+        task_thread = std::this_thread::get_id();
+        if (ctx.args().text("path") == "/fails") throw std::runtime_error("disk gone");
+        return Outcome::value(json(true));
+    });
+    dispatcher.register_body("mediainfo_status", [&](CommandContext&) {
+        pool_thread = std::this_thread::get_id();
+        return Outcome::value(json{{"available", false}});
+    });
+    struct Case {
+        std::string name;
+        json payload;
+        bool ok;
+        std::string answer; // the reply's text, or the start of a failure's
+        bool here;          // answered before dispatch_here returned, on the caller's thread
+    };
+    const std::vector<Case> cases = {
+        {"file_exists", {{"path", "/"}}, true, "true", true},
+        {"file_exists", {{"path", "/fails"}}, false, "command file_exists failed: disk gone", true},
+        {"file_exists", json::object(), false, "invalid args `path`", true},
+        {"nope_nope", json::object(), false, "Command nope_nope not found", true},
+        {"mediainfo_status", json::object(), true, R"({"available":false})", false},
+    };
+    for (const auto& c : cases) {
+        task_thread = pool_thread = {};
+        Call call;
+        dispatcher.dispatch_here(call.request(c.name, c.payload));
+        if (c.here) EXPECT_EQ(call.future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.name;
+        const auto reply = call.wait();
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        std::string text = text_of(reply);
+        if (!reply.ok && json::parse(reply.json).is_object()) text = json::parse(reply.json)["message"];
+        EXPECT_TRUE(text.starts_with(c.answer)) << c.name << ": " << text;
+        if (c.name == "file_exists" && c.payload.contains("path")) EXPECT_EQ(task_thread, caller) << c.name;
+        if (c.name == "mediainfo_status") EXPECT_NE(pool_thread, caller);
+    }
+}
+
 TEST_F(DispatcherTest, AbnormalEndsAnswerAndOthersKeepRunning) {
     app.states().set(std::make_shared<FakeState>());
     dispatcher.register_body("letterboxd_preview", [](CommandContext&) -> Outcome { throw std::runtime_error("boom"); });

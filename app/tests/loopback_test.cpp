@@ -355,6 +355,50 @@ std::string until_closed(int fd, int seconds) {
     return n == 0 ? out : out + "(still open)";
 }
 
+// An answer many times the socket's send buffer, to a client that reads it only later: it arrives
+// whole, the connection serves its next request, and meanwhile other connections are answered.
+TEST_F(LoopbackTest, ALargeAnswerWaitsForItsReaderAndHoldsOnlyItsOwnConnection) {
+    const std::string big = json(std::string(16 << 20, 'x')).dump();
+    dispatcher.register_body("vocabulary", [&](dispatch::CommandContext&) { return dispatch::Outcome::json(big); });
+    start();
+    const int fd = rvh_test::open_socket(server->port());
+    ASSERT_GE(fd, 0);
+    const std::string request = "POST /invoke/vocabulary HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                                "\r\nX-Reelhaven-Token: " + server->token() +
+                                "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // Answered while the large answer waits for its reader.
+    for (int i = 0; i < 5; ++i) {
+        auto r = client().Post("/invoke/get_settings", with_token(), "{}", "application/json");
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->status, 200);
+    }
+    const auto read_answer = [&]() -> std::string {
+        std::string got;
+        char chunk[65536];
+        for (;;) {
+            const auto end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const auto at = got.find("Content-Length: ");
+                if (at == std::string::npos || at > end) return "no length: " + got.substr(0, end);
+                const auto length = std::stoull(got.substr(at + 16));
+                if (got.size() >= end + 4 + length) return got.substr(end + 4, length);
+            }
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 30'000) <= 0) return "timed out after " + std::to_string(got.size()) + " bytes";
+            const auto n = recv(fd, chunk, sizeof chunk, 0);
+            if (n <= 0) return "closed after " + std::to_string(got.size()) + " bytes";
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+    };
+    const std::string first = read_answer();
+    EXPECT_EQ(first.size(), big.size());
+    EXPECT_TRUE(first == big);
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    EXPECT_TRUE(read_answer() == big);
+    close(fd);
+}
+
 TEST_F(LoopbackTest, HalfOpenSocketsHoldNoWorker) {
     // A deadline far longer than the test: the page's requests must not wait for it.
     start(false, std::chrono::seconds(120));

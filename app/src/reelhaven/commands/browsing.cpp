@@ -43,7 +43,8 @@ Outcome duplicate_report(AppState& state, const CommandContext&) {
 } // namespace
 
 void register_browsing_commands(dispatch::Dispatcher& d) {
-    d.register_record_check("LibraryQuery", record_reader<db::LibraryQuery>());
+    // read once, by the dispatcher's check, and kept for the body: a listing is called again and again
+    d.register_record_reader("LibraryQuery", kept_record_reader<db::LibraryQuery>());
     d.register_record_check("EditionQuery", record_reader<db::EditionQuery>());
     d.register_record_check("FacetScope", record_reader<db::FacetScope>());
     add(d, "library_ids", library_ids);

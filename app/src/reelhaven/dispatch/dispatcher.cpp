@@ -158,7 +158,18 @@ std::shared_ptr<const Body> Dispatcher::find_body(std::string_view name) const {
     return it == bodies_.end() ? nullptr : it->second;
 }
 
-bool Dispatcher::invoke(CommandRequest& request) {
+bool Dispatcher::invoke(CommandRequest& request) { return invoke(request, false); }
+
+void Dispatcher::run_task(const CommandSpec& spec, CommandRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    {
+        auto taken = std::move(request);
+        run(spec, taken);
+    } // the request and what it holds go before memory is given back
+    if (std::chrono::steady_clock::now() - started >= shell::memory::kGiveBackAfter) shell::memory::give_back();
+}
+
+bool Dispatcher::invoke(CommandRequest& request, bool here) {
     const CommandSpec* spec = find_command(request.name);
     if (!spec) return false;
     if (stopped_) {
@@ -171,19 +182,24 @@ bool Dispatcher::invoke(CommandRequest& request) {
         run(*spec, taken);
         return true;
     }
+    if (here && spec->runs == Runs::Task) {
+        run_task(*spec, request);
+        return true;
+    }
     auto& pool = spec->runs == Runs::Pool ? blocking_ : workers_;
     // The request moves into the task; the task reads the arguments when it runs.
     pool.post([this, spec, req = std::make_shared<CommandRequest>(std::move(request))]() mutable {
-        const auto started = std::chrono::steady_clock::now();
-        run(*spec, *req);
-        req.reset();
-        if (std::chrono::steady_clock::now() - started >= shell::memory::kGiveBackAfter) shell::memory::give_back();
+        run_task(*spec, *req);
     });
     return true;
 }
 
 void Dispatcher::dispatch(CommandRequest request) {
-    if (!invoke(request)) request.reply.reject(json_text(not_found_text(request.name)));
+    if (!invoke(request, false)) request.reply.reject(json_text(not_found_text(request.name)));
+}
+
+void Dispatcher::dispatch_here(CommandRequest request) {
+    if (!invoke(request, true)) request.reply.reject(json_text(not_found_text(request.name)));
 }
 
 void Dispatcher::run(const CommandSpec& spec, CommandRequest& request) {

@@ -140,6 +140,9 @@ public:
     bool invoke(CommandRequest& request);
     // invoke, and the host's answer "Command <name> not found" for an unknown name.
     void dispatch(CommandRequest request);
+    // dispatch for a caller that waits for the answer on a thread of its own: a task runs on that
+    // thread instead of waking one of the pool's and then the caller again.
+    void dispatch_here(CommandRequest request);
 
     AppHandle& app() { return app_; }
     // The pool for blocking work, also used by the "thumb" addresses.
@@ -150,7 +153,10 @@ public:
     void shutdown();
 
 private:
+    bool invoke(CommandRequest& request, bool here);
     void run(const CommandSpec& spec, CommandRequest& request);
+    // A task's run, on whichever thread it runs.
+    void run_task(const CommandSpec& spec, CommandRequest& request);
     std::shared_ptr<const Body> find_body(std::string_view name) const;
 
     AppHandle& app_;

@@ -257,7 +257,8 @@ void Handler::thumb_async(std::string path, std::function<void(WebResponse)> don
         });
 }
 
-void Handler::invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done) {
+void Handler::invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done,
+                           bool caller_waits) {
     const bool platform = name.starts_with(kPlatformPrefix);
     const bool raw = name == kRawCommand;
     const auto type = media_type(request);
@@ -309,20 +310,21 @@ void Handler::invoke_async(std::string name, WebRequest request, std::function<v
     dispatch::Responder reply(name, [finish](dispatch::Reply r) {
         (*finish)(json_response(r.ok ? 200 : 400, std::move(r.json)));
     });
-    auto run = [this, platform, name = std::move(name), payload = std::move(payload),
+    auto run = [this, platform, caller_waits, name = std::move(name), payload = std::move(payload),
                 reply = std::make_shared<dispatch::Responder>(std::move(reply))]() mutable {
         if (platform) {
             const auto& args = std::get<nlohmann::json>(payload);
             platform_.invoke(name, args, std::move(*reply));
             return;
         }
-        dispatcher_.dispatch({std::move(name), std::move(payload), std::move(*reply)});
+        if (caller_waits) dispatcher_.dispatch_here({std::move(name), std::move(payload), std::move(*reply)});
+        else dispatcher_.dispatch({std::move(name), std::move(payload), std::move(*reply)});
     };
     if (profile_.on_event_thread && !queued) profile_.on_event_thread(std::move(run));
     else run();
 }
 
-void Handler::handle_async(WebRequest request, std::function<void(WebResponse)> done) {
+void Handler::handle_async(WebRequest request, std::function<void(WebResponse)> done, bool caller_waits) {
     const auto path = strip_query(request.path);
     if (path.starts_with("/invoke/")) {
         if (request.method != "POST") {
@@ -330,7 +332,7 @@ void Handler::handle_async(WebRequest request, std::function<void(WebResponse)> 
             return;
         }
         auto name = percent_decode(path.substr(8));
-        invoke_async(std::move(name), std::move(request), std::move(done));
+        invoke_async(std::move(name), std::move(request), std::move(done), caller_waits);
         return;
     }
     if (request.method != "GET" && request.method != "HEAD") {
@@ -384,7 +386,7 @@ private:
 
 WebResponse Handler::handle(WebRequest request) {
     auto handoff = std::make_shared<Handoff>();
-    handle_async(std::move(request), [handoff](WebResponse r) { handoff->put(std::move(r)); });
+    handle_async(std::move(request), [handoff](WebResponse r) { handoff->put(std::move(r)); }, true);
     return handoff->take();
 }
 

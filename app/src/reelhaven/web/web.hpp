@@ -63,7 +63,8 @@ public:
             const Thumbnails& thumbnails, HostProfile profile);
 
     // Answers once through `done`, possibly later and from another thread.
-    void handle_async(WebRequest request, std::function<void(WebResponse)> done);
+    // `caller_waits`: the caller blocks on its own thread until `done` (handle), so a task runs there.
+    void handle_async(WebRequest request, std::function<void(WebResponse)> done, bool caller_waits = false);
     // Waits for the answer; never call it on the event thread.
     WebResponse handle(WebRequest request);
 
@@ -72,7 +73,8 @@ public:
     // A "thumb" address (the path after the scheme's host or after "/thumb"); work on the blocking pool.
     void thumb_async(std::string path, std::function<void(WebResponse)> done);
     // A command call; `name` already percent-decoded.
-    void invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done);
+    void invoke_async(std::string name, WebRequest request, std::function<void(WebResponse)> done,
+                      bool caller_waits = false);
 
     // Built on the first call: it hashes the page's scripts, which no command needs.
     const std::string& content_security_policy() const;

@@ -57,13 +57,25 @@ Result<Cut> cut_from_row(const Statement& row) {
     return c;
 }
 
-Result<Credit> credit_from_row(const Statement& row) {
+Result<Credit> credit_from_row(const Statement& row) { return credit_at(row, TRY(credit_columns(row))); }
+
+Result<CreditColumns> credit_columns(const Statement& row) {
+    return CreditColumns{TRY(row.column_index("id")), TRY(row.column_index("person_id")),
+                         TRY(row.column_index("person_name")), TRY(row.column_index("role")),
+                         TRY(row.column_index("character"))};
+}
+
+Result<Credit> credit_at(const Statement& row, const CreditColumns& at) {
     Credit c;
-    c.id = TRY(id(row, "id"));
-    c.person_id = TRY(id<PersonId>(row, "person_id"));
-    c.person_name = TRY(row.text("person_name"));
-    c.role = TRY(code<CreditRole>(row, "role"));
-    c.character = TRY(row.optional_text("character"));
+    c.id = TRY(rows::uuid(row, at.id));
+    c.person_id = PersonId(TRY(rows::uuid(row, at.person_id)));
+    c.person_name = TRY(row.text(at.person_name));
+    // the role's word read in place: it only picks a value
+    if (sqlite3_column_type(row.handle(), at.role) != SQLITE_TEXT) return fail(row.text(at.role).error());
+    const auto* role = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), at.role));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), at.role));
+    c.role = TRY(from_stored<CreditRole>(std::string_view(role ? role : "", role ? size : 0)));
+    c.character = TRY(row.optional_text(at.character));
     return c;
 }
 

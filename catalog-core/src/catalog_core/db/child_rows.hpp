@@ -78,6 +78,13 @@ Result<WorkTitle> title_from_row(const Statement& row);
 Result<Cut> cut_from_row(const Statement& row);
 // The credit joined to its person: the name is the person's, under the column "person_name".
 Result<Credit> credit_from_row(const Statement& row);
+// The same reader with its columns looked up once for all the rows of a statement: a work's
+// credits are hundreds of rows, and the lookups by name cost as much as reading them.
+struct CreditColumns {
+    int id, person_id, person_name, role, character;
+};
+Result<CreditColumns> credit_columns(const Statement& row);
+Result<Credit> credit_at(const Statement& row, const CreditColumns& at);
 Result<Viewing> viewing_from_row(const Statement& row);
 // Works and editions alike (provider, value, label).
 Result<ExternalId> external_id_from_row(const Statement& row);

@@ -455,6 +455,20 @@ Result<void> save_work(Database& db, const Work& work, std::int64_t now) {
 
 namespace {
 
+Result<std::vector<Credit>> load_credits(Database& db, const std::string& id) {
+    auto statement = TRY(db.prepare("SELECT c.id, c.person_id, p.name AS person_name, c.role, c.character"
+                                    " FROM credit c JOIN person p ON p.id = c.person_id"
+                                    " WHERE c.work_id = ?1 ORDER BY c.position"));
+    TRY(statement.bind_all({id}));
+    std::vector<Credit> out;
+    std::optional<CreditColumns> at;
+    while (TRY(statement.step())) {
+        if (!at) at = TRY(credit_columns(statement));
+        out.push_back(TRY(credit_at(statement, *at)));
+    }
+    return out;
+}
+
 Result<std::optional<Work>> load_work_row(Database& db, const WorkId& work_id, bool deleted_too) {
     const std::string id = work_id.to_string();
     auto found = TRY(query_one(db,
@@ -487,11 +501,7 @@ Result<std::optional<Work>> load_work_row(Database& db, const WorkId& work_id, b
                                {id}, cut_from_row));
     w.genre_ids = TRY(rows::collect(db, "SELECT genre_id FROM work_genre WHERE work_id = ?1 ORDER BY position", {id},
                                     rows::id_at_0<GenreId>));
-    w.credits = TRY(rows::collect(db,
-                                  "SELECT c.id, c.person_id, p.name AS person_name, c.role, c.character"
-                                  " FROM credit c JOIN person p ON p.id = c.person_id"
-                                  " WHERE c.work_id = ?1 ORDER BY c.position",
-                                  {id}, credit_from_row));
+    w.credits = TRY(load_credits(db, id));
     w.external_ids = TRY(load_external_ids(db, ExternalIdOwner::Work, work_id.uuid()));
     w.tag_ids = TRY(rows::collect(db,
                                   "SELECT wt.tag_id FROM work_tag wt JOIN tag t ON t.id = wt.tag_id"

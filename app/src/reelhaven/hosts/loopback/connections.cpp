@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,7 +153,9 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         for (;;) {
             if (!ready(c_.sock, POLLOUT, write_timeout_)) return -1;
-            const auto n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            // Waits in the kernel for room, bounded by the socket's send timeout: a large answer goes
+            // out in one call instead of a poll and a wake-up for every refill of the send buffer.
+            const auto n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL);
             if (n >= 0) return n;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
         }
@@ -212,6 +215,10 @@ void Http::widen_backlog() {
 }
 
 bool Http::process_and_close_socket(socket_t sock) {
+    // A send waits in the kernel for the client to read; a client that stops reading holds the
+    // worker no longer than the write timeout.
+    timeval patience{static_cast<time_t>(write_timeout_sec_), static_cast<suseconds_t>(write_timeout_usec_)};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     auto connection = std::make_unique<Connection>();
     connection->sock = sock;
     connection->requests_left = std::max<std::size_t>(keep_alive_max_count_, 1);
