@@ -246,6 +246,8 @@ TEST(ChangeScan, AUnitFoundUnchangedIsOneTheDiffGivesBack) {
     };
     UnitState with_empty_table = old;
     with_empty_table.rows["cut"];
+    UnitState with_removed_first = old;
+    with_removed_first.rows.at("work_tag").emplace("[\"w1\",\"t0\"]", row({{"work_id", "w1"}, {"tag_id", "t0"}}, later));
     UnitState removed_unit = old;
     removed_unit.rows.at("work").at("[\"w1\"]").r = later;
     const Case cases[] = {
@@ -263,6 +265,14 @@ TEST(ChangeScan, AUnitFoundUnchangedIsOneTheDiffGivesBack) {
         {"an empty table in the state", with_empty_table, [](auto&) {}, false},
         {"a removed unit read again", removed_unit, [](auto&) {}, false},
         {"a removed unit gone", removed_unit, [](auto& r) { r.clear(); }, false},
+        {"a removed row before a live one", with_removed_first, [](auto&) {}, true},
+        {"a removed row read again before a live one", with_removed_first,
+         [](auto& r) { r["work_tag"]["[\"w1\",\"t0\"]"] = {{"work_id", "w1"}, {"tag_id", "t0"}}; }, false},
+        {"a live row after the last read gone", old, [](auto& r) { r["work_tag"].clear(); }, false},
+        {"a column read past the state's last", old, [](auto& r) { r["work"]["[\"w1\"]"]["zone"] = 1; }, false},
+        {"a column read before the state's first", old, [](auto& r) { r["work"]["[\"w1\"]"]["added"] = 1; }, false},
+        {"a table read between the state's", old, [](auto& r) { r["work_genre"]["[\"w1\",\"g1\"]"] = {{"work_id", "w1"}}; }, false},
+        {"an empty table read first", old, [](auto& r) { r["alias"]; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

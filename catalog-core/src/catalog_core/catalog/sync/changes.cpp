@@ -106,24 +106,54 @@ UnitState UnitState::diff_stamp(const UnitState& old, const UnitRows& current, c
     return out;
 }
 
-bool stamps_nothing(const UnitState& old, const UnitRows& current) {
-    for (const auto& [table, states] : old.rows) {
-        if (states.empty()) return false;
-        const auto now_rows = current.find(table);
-        for (const auto& [key, row] : states)
-            if (row.is_live() && (now_rows == current.end() || !now_rows->second.contains(key))) return false;
+namespace {
+
+// Every column read holds the value the row's state holds. Both maps are in column order: one
+// walk through each, rather than a look-up per column.
+bool holds_values(const sync_repo::ValueMap& held, const sync_repo::ValueMap& read) {
+    auto h = held.begin();
+    for (const auto& [column, value] : read) {
+        while (h != held.end() && h->first < column) ++h;
+        if (h == held.end() || h->first != column || !json_equal(h->second, value)) return false;
     }
-    for (const auto& [table, table_rows] : current) {
-        if (table_rows.empty()) continue;
-        const auto states = old.rows.find(table);
-        if (states == old.rows.end()) return false;
-        for (const auto& [key, values] : table_rows) {
-            const auto row = states->second.find(key);
-            if (row == states->second.end() || !row->second.is_live()) return false;
-            for (const auto& [column, value] : values) {
-                const auto held = row->second.v.find(column);
-                if (held == row->second.v.end() || !json_equal(held->second, value)) return false;
-            }
+    return true;
+}
+
+// The rows read of one table are its live states' rows, each holding its values.
+bool table_unchanged(const TableRows& states, const std::map<std::string, sync_repo::ValueMap>& rows) {
+    if (states.empty()) return false;
+    auto s = states.begin();
+    for (const auto& [key, values] : rows) {
+        for (; s != states.end() && s->first < key; ++s)
+            if (s->second.is_live()) return false;
+        if (s == states.end() || s->first != key || !s->second.is_live() || !holds_values(s->second.v, values))
+            return false;
+        ++s;
+    }
+    for (; s != states.end(); ++s)
+        if (s->second.is_live()) return false;
+    return true;
+}
+
+} // namespace
+
+// The state's tables and the tables read are both in table order, their rows in key order: the
+// scan of a whole library asks this of every unit, so they are walked side by side.
+bool stamps_nothing(const UnitState& old, const UnitRows& current) {
+    static const std::map<std::string, sync_repo::ValueMap> none;
+    auto o = old.rows.begin();
+    auto c = current.begin();
+    while (o != old.rows.end() || c != current.end()) {
+        if (c == current.end() || (o != old.rows.end() && o->first < c->first)) {
+            if (!table_unchanged(o->second, none)) return false;
+            ++o;
+        } else if (o == old.rows.end() || c->first < o->first) {
+            if (!c->second.empty()) return false;
+            ++c;
+        } else {
+            if (!table_unchanged(o->second, c->second)) return false;
+            ++o;
+            ++c;
         }
     }
     return true;
