@@ -392,8 +392,9 @@ with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:
 // The schema check compares each object with what the migrations of the backup's own version make:
 // a library migrated to the indexes of the purge makes backups that restore, and so does one made
 // before them.
-// The value counts' triggers of the build that made a backup (their text differs between builds),
-// and counts gone wrong, restore: the opening makes its own triggers and counts afresh.
+// The value counts' triggers of the build that made a backup (their text differs between builds,
+// a name may be a view's in one and a trigger's in another), and counts gone wrong, restore: the
+// opening makes its own triggers and counts afresh.
 TEST_F(BackupTest, ABackupWithAnotherBuildsValueCountsRestoresCountedAfresh) {
     ASSERT_TRUE(catalog().database().exec("INSERT INTO edition (id, medium, nature, created_at, updated_at, position,"
                                           " store) VALUES ('e1', 'DVD', 'physical', 1, 1, 0, 'Shop')"));
@@ -412,6 +413,8 @@ assert names, 'no counts triggers in the backup'
 for n in names: c.execute('DROP TRIGGER ' + n)
 c.execute("DROP VIEW IF EXISTS value_count_part")
 c.execute("CREATE TRIGGER value_count_edition_insert AFTER INSERT ON edition BEGIN SELECT 1; END")
+c.execute("CREATE TRIGGER value_count_part AFTER INSERT ON work BEGIN SELECT 1; END")
+c.execute("CREATE VIEW value_count_other AS SELECT 1")
 c.execute("UPDATE value_count SET uses = 99")
 c.commit(); c.close()
 db = open(p, 'rb').read()

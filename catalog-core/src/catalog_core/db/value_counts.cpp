@@ -72,23 +72,30 @@ std::string counts(ValueReach reach, std::string_view row) {
 constexpr std::string_view kAdd = " ON CONFLICT DO UPDATE SET uses = uses + excluded.uses;\n";
 constexpr std::string_view kParts = "value_count_part";
 
-// The row's values, and with each the change of its uses, as rows (source, value, sign).
-std::vector<std::string> values_of(const Table& t, std::string_view row, int sign) {
-    std::vector<std::string> out;
-    for (const auto c : t.columns)
-        out.push_back("'" + source_of(t.name, c) + "', " + std::string(row) + "." + std::string(c) + ", " +
-                      std::to_string(sign));
+// One value of a row, and the change of its uses.
+struct Use {
+    std::string source;
+    std::string value; // NEW.column or OLD.column
+    int sign;
+};
+
+std::vector<Use> values_of(const Table& t, std::string_view row, int sign) {
+    std::vector<Use> out;
+    for (const auto c : t.columns) out.push_back({source_of(t.name, c), std::string(row) + "." + std::string(c), sign});
     return out;
 }
 
-// Adds the signs of `rows` (of values_of) to their values' uses, each row when `kept` holds of it
-// (an expression of its `sign`).
-std::string add_rows(const std::vector<std::string>& rows, const std::string& kept) {
+// Adds the signs of `uses` to their values' uses, each when `kept` holds of it (an expression of
+// its `sign`).
+std::string add_rows(const std::vector<Use>& uses, const std::string& kept) {
     // the first row names the columns: a VALUES in a trigger does not
-    const auto first = rows[0].find(", "), last = rows[0].rfind(", ");
-    std::string from = "SELECT " + rows[0].substr(0, first) + " AS source, " +
-                       rows[0].substr(first + 2, last - first - 2) + " AS value, " + rows[0].substr(last + 2) + " AS sign";
-    for (std::size_t i = 1; i < rows.size(); ++i) from += (i == 1 ? " UNION ALL VALUES (" : ", (") + rows[i] + ")";
+    std::string from;
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        const Use& u = uses[i];
+        const std::string sign = std::to_string(u.sign);
+        if (i == 0) from = "SELECT '" + u.source + "' AS source, " + u.value + " AS value, " + sign + " AS sign";
+        else from += (i == 1 ? " UNION ALL VALUES ('" : ", ('") + u.source + "', " + u.value + ", " + sign + ")";
+    }
     return "INSERT INTO value_count (source, value, uses) SELECT source, value, sum(sign) FROM (" + from +
            ") WHERE value <> ''" + (kept.empty() ? "" : " AND " + kept) + " GROUP BY 1, 2 HAVING sum(sign) <> 0" +
            std::string(kAdd);
@@ -102,7 +109,7 @@ std::string add_parts(std::string_view owner, const std::string& id, int sign, c
            " GROUP BY 1, 2" + std::string(kAdd);
 }
 
-std::vector<std::string> both(std::vector<std::string> a, const std::vector<std::string>& b) {
+std::vector<Use> both(std::vector<Use> a, const std::vector<Use>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -112,7 +119,7 @@ TriggerSql trigger(std::string name, std::string_view timing, std::string_view o
     std::string sql = "CREATE TRIGGER " + name + " " + std::string(timing) + " ON " + std::string(on);
     if (!when.empty()) sql += " WHEN " + std::string(when);
     sql += "\nBEGIN\n" + body + "END";
-    return {std::move(name), std::move(sql)};
+    return {"trigger", std::move(name), std::move(sql)};
 }
 
 // A table's own triggers: its row's values come and go with the row.
@@ -161,7 +168,7 @@ TriggerSql parts_view() {
         }
     }
     const std::string name(kParts);
-    return {name, "CREATE VIEW " + name + " (owner, owner_id, source, value) AS\n" + body};
+    return {"view", name, "CREATE VIEW " + name + " (owner, owner_id, source, value) AS\n" + body};
 }
 
 // An owner's triggers: when it comes, goes, changes its id or its liveness, the rows below it
@@ -198,16 +205,16 @@ TriggerSql unused_trigger() {
 }
 
 Result<std::vector<TriggerSql>> stored_triggers(Database& db) {
-    auto s = TRY(db.prepare_uncached("SELECT name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"
-                                     " AND name LIKE 'value\\_count\\_%' ESCAPE '\\' ORDER BY name"));
+    auto s = TRY(db.prepare_uncached("SELECT type, name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"
+                                     " AND name LIKE 'value\\_count\\_%' ESCAPE '\\' ORDER BY type, name"));
     std::vector<TriggerSql> out;
-    while (TRY(s.step())) out.push_back({TRY(s.text(0)), TRY(s.optional_text(1)).value_or("")});
+    while (TRY(s.step())) out.push_back({TRY(s.text(0)), TRY(s.text(1)), TRY(s.optional_text(2)).value_or("")});
     return out;
 }
 
 Result<void> drop(Database& db, const TriggerSql& t) {
     // The names come from sqlite_master, not from this program.
-    return db.exec((t.name == kParts ? "DROP VIEW " : "DROP TRIGGER ") + quoted_identifier(t.name));
+    return db.exec((t.type == "view" ? "DROP VIEW " : "DROP TRIGGER ") + quoted_identifier(t.name));
 }
 
 // The column of each source's name.

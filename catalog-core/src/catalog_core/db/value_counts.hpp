@@ -18,7 +18,9 @@
 
 namespace catalog_core::db::value_counts {
 
+// A trigger or view of the counts, as sqlite_master holds it.
 struct TriggerSql {
+    std::string type; // "trigger" or "view"
     std::string name;
     std::string sql;
     bool operator==(const TriggerSql&) const = default;
