@@ -71,6 +71,8 @@ struct Http::Connection {
     // Answered for the last time: what the client still sends is read and dropped until it closes,
     // so that it reads the answer instead of a reset.
     bool draining = false;
+    // Whether a send may wait in the kernel: only with a send timeout set on the socket.
+    bool send_waits = false;
 
     ~Connection() {
         if (sock >= 0) ::close(sock);
@@ -155,7 +157,7 @@ public:
             if (!ready(c_.sock, POLLOUT, write_timeout_)) return -1;
             // Waits in the kernel for room, bounded by the socket's send timeout: a large answer goes
             // out in one call instead of a poll and a wake-up for every refill of the send buffer.
-            const auto n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL);
+            const auto n = ::send(c_.sock, ptr, size, MSG_NOSIGNAL | (c_.send_waits ? 0 : MSG_DONTWAIT));
             if (n >= 0) return n;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
         }
@@ -216,11 +218,13 @@ void Http::widen_backlog() {
 
 bool Http::process_and_close_socket(socket_t sock) {
     // A send waits in the kernel for the client to read; a client that stops reading holds the
-    // worker no longer than the write timeout.
-    timeval patience{static_cast<time_t>(write_timeout_sec_), static_cast<suseconds_t>(write_timeout_usec_)};
-    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    // worker no longer than the write timeout. Without one a send would wait forever: it polls.
+    const timeval patience{static_cast<time_t>(write_timeout_sec_), static_cast<suseconds_t>(write_timeout_usec_)};
+    const bool bounded = (patience.tv_sec > 0 || patience.tv_usec > 0) &&
+                         ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience) == 0;
     auto connection = std::make_unique<Connection>();
     connection->sock = sock;
+    connection->send_waits = bounded;
     connection->requests_left = std::max<std::size_t>(keep_alive_max_count_, 1);
     connection->deadline = Clock::now() + limits_.header_deadline;
     admit(std::move(connection));
