@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "catalog_core/db/filters.hpp"
 #include "catalog_core/db/library_repo.hpp"
@@ -644,6 +645,60 @@ TEST(KeptWorkOrder, SearchEntriesReadAheadGiveTheStatementsWorks) {
         EXPECT_FALSE(db::library_cache::search_entries_known(*db));
     }
     answers_right("entries refused for their order");
+}
+
+// Readers opened before the catalogue lock is taken read the state their reads begin in under it:
+// what is written, committed elsewhere or added to the schema after they opened is read, what is
+// committed after the begin is not; readers of another file are left out and others opened.
+TEST(KeptRowsAhead, ReadersOpenedEarlierReadTheStateTheirReadsBeganIn) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    const auto stranger_file = dir.path() / "stranger.db";
+    auto db = db::open(file);
+    auto other = db::open(file);
+    auto stranger = db::open(stranger_file);
+    ASSERT_TRUE(db && other && stranger);
+    ASSERT_TRUE(db->exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2)"));
+    ASSERT_TRUE(stranger->exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (500)"));
+    const std::string name = sqlite3_db_filename(db->handle(), "main");
+    const std::string stranger_name = sqlite3_db_filename(stranger->handle(), "main");
+    struct Case {
+        const char* what;
+        const char* meanwhile; // after the readers opened, before the begin
+        bool by_other;
+        bool of_stranger;
+        const char* read; // the second statement of the reading
+    };
+    const Case cases[] = {
+        {"written on the connection itself", "INSERT INTO t VALUES (10)", false, false, "SELECT count(*) FROM t"},
+        {"committed by another connection", "INSERT INTO t VALUES (20)", true, false, "SELECT count(*) FROM t"},
+        {"a table made by another connection", "CREATE TABLE u AS SELECT n * 2 AS m FROM t", true, false,
+         "SELECT sum(m) FROM u"},
+        {"readers of another file", "INSERT INTO t VALUES (30)", false, true, "SELECT count(*) FROM t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto readers = db::kept_rows::open_readers(c.of_stranger ? stranger_name : name, 4);
+        ASSERT_EQ(readers.size(), 4u);
+        ASSERT_TRUE((c.by_other ? *other : *db).exec(c.meanwhile));
+        const std::vector<std::string> statements = {"SELECT sum(n) FROM t", c.read};
+        const auto expected = std::vector<std::string>{db_support::rows(*db, statements[0]).at(0),
+                                                       db_support::rows(*db, statements[1]).at(0)};
+        auto ahead = db::kept_rows::Ahead::begin(*db, {{statements, {}}}, 4, std::move(readers));
+        ASSERT_TRUE(ahead && *ahead) << (ahead ? "none" : ahead.error().message());
+        // after the begin: not read
+        ASSERT_TRUE(other->exec("INSERT INTO t VALUES (1000)"));
+        ASSERT_TRUE((*ahead)->read());
+        auto* rows = (*ahead)->claim(0);
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(rows->size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto read = (*rows)[i].int64(0, 0);
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_EQ(std::to_string(*read), expected[i]) << statements[i];
+        }
+        ASSERT_TRUE(db->exec("DELETE FROM t WHERE n = 1000"));
+    }
 }
 
 // A search that finds many entries the kept order does not know reads every entry at once, in

@@ -26,6 +26,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const logging::Target log{"reelhaven_lib::warm_up"};
+// the readers of each reading ahead
+constexpr std::size_t kAheadReaders = 4;
 
 template <class T>
 Result<void> dropped(Result<T>&& answer) {
@@ -298,10 +300,12 @@ void Worker::warm(std::uint64_t generation) {
     if (hooks_.from_bytes > 0 && (!hooks_.catalog_bytes || hooks_.catalog_bytes() < hooks_.from_bytes)) return;
     bool worth = false;
     std::optional<catalog_core::CatalogError> failed;
+    std::string file; // the catalogue's, for readers opened without the lock
     const auto held = hooks_.with_catalog(generation, [&](Catalog& c) {
         auto big = worth_warming(c, hooks_.from_works);
         if (big) worth = *big;
         else failed = std::move(big).error();
+        if (const char* name = sqlite3_db_filename(c.database().handle(), "main")) file = name;
     });
     if (!held) return;
     if (failed) {
@@ -328,12 +332,17 @@ void Worker::warm(std::uint64_t generation) {
         bool skipped = false;
         std::optional<kept_rows::Ahead> ahead;
         if (piece.ahead || piece.kept) {
+            // opened here, so that the lock is held only while their reads begin: a command sent
+            // meanwhile would otherwise wait for every reader to parse the schema
+            std::vector<catalog_core::db::Database> readers;
+            if (piece.ahead) readers = kept_rows::open_readers(file, kAheadReaders);
             if (!hooks_.with_catalog(generation, [&](Catalog& c) {
                     skipped = piece.kept && piece.kept(c);
                     if (skipped || !piece.ahead) return;
                     auto readings = piece.ahead(c);
                     if (readings.empty()) return;
-                    auto begun = kept_rows::Ahead::begin(c.database(), std::move(readings));
+                    auto begun = kept_rows::Ahead::begin(c.database(), std::move(readings), kAheadReaders,
+                                                         std::move(readers));
                     if (!begun) done = tl::unexpected(std::move(begun).error());
                     else if (*begun) ahead = std::move(**begun);
                 }))

@@ -216,28 +216,38 @@ Result<std::int64_t> data_version(Database& db) {
     return s.int64(0);
 }
 
-// A read-only connection to `file` whose read is begun and fixed by a first read. Its page cache
-// is small: its statements mostly read each page once, and every page a larger cache took would
-// be fresh memory, whose faults and heap growth the readers running at once queue on.
-Result<Database> begin_reader(const char* file) {
+// A read-only connection to `file`, its schema read. Its page cache is small: its statements
+// mostly read each page once, and every page a larger cache took would be fresh memory, whose
+// faults and heap growth the readers running at once queue on.
+Result<Database> open_reader(const char* file) {
     auto reader = TRY(Database::open_read_only(std::filesystem::path(file)));
-    TRY(reader.exec("PRAGMA cache_size = -1024"));
-    TRY(reader.exec("BEGIN; SELECT count(*) FROM sqlite_schema"));
+    TRY(reader.exec("PRAGMA cache_size = -1024; SELECT count(*) FROM sqlite_schema"));
+    return reader;
+}
+
+// Its read begun and fixed by a first read (the schema is read again only if it changed since).
+Result<void> begin_read(Database& reader) { return reader.exec("BEGIN; SELECT count(*) FROM sqlite_schema"); }
+
+Result<Database> begin_reader(const char* file) {
+    auto reader = TRY(open_reader(file));
+    TRY(begin_read(reader));
     return reader;
 }
 
 // Opened at once, each on a thread of its own: opening one reads the whole schema (6 ms at 50,000
 // works), which one after another the reading ahead waited for four times over.
-std::vector<Database> begin_readers(const char* file, std::size_t count) {
-    std::vector<std::optional<Database>> begun(count);
+std::vector<Database> each_opened(const char* file, std::size_t count, bool begun) {
+    std::vector<std::optional<Database>> opened(count);
     library_cache::at_once(count, [&](std::size_t i) {
-        if (auto reader = begin_reader(file)) begun[i] = std::move(*reader);
+        if (auto reader = begun ? begin_reader(file) : open_reader(file)) opened[i] = std::move(*reader);
     });
     std::vector<Database> readers;
-    for (auto& reader : begun)
+    for (auto& reader : opened)
         if (reader) readers.push_back(std::move(*reader));
     return readers;
 }
+
+std::vector<Database> begin_readers(const char* file, std::size_t count) { return each_opened(file, count, true); }
 
 bool same_binds(const Binds& a, const Binds& b) {
     const auto text = [](const Param::Value& v) -> std::optional<std::string_view> {
@@ -321,14 +331,31 @@ Result<std::optional<std::vector<Rows>>> take_offered(Database& db, std::span<co
 
 } // namespace
 
-Result<std::optional<Ahead>> Ahead::begin(Database& db, std::vector<Reading> readings, std::size_t threads) {
+std::vector<Database> open_readers(const std::string& file, std::size_t count) {
+    if (file.empty()) return {};
+    return each_opened(file.c_str(), count, false);
+}
+
+Result<std::optional<Ahead>> Ahead::begin(Database& db, std::vector<Reading> readings, std::size_t threads,
+                                          std::vector<Database> opened) {
     const char* file = sqlite3_db_filename(db.handle(), "main");
     if (!file || !*file || !sqlite3_get_autocommit(db.handle())) return std::nullopt;
     Ahead ahead;
     ahead.flight_ = std::make_shared<Flight>();
     Flight& f = *ahead.flight_;
     f.stamp = TRY(library_cache::write_stamp(db));
-    ahead.readers_ = begin_readers(file, std::max<std::size_t>(threads, 1));
+    const std::size_t wanted = std::max<std::size_t>(threads, 1);
+    for (auto& reader : opened) {
+        if (ahead.readers_.size() == wanted) break;
+        const char* at = sqlite3_db_filename(reader.handle(), "main");
+        if (!at || std::string_view(at) != file || !sqlite3_get_autocommit(reader.handle())) continue;
+        if (begin_read(reader)) ahead.readers_.push_back(std::move(reader));
+    }
+    opened.clear();
+    if (ahead.readers_.size() < wanted) {
+        auto more = begin_readers(file, wanted - ahead.readers_.size());
+        for (auto& reader : more) ahead.readers_.push_back(std::move(reader));
+    }
     if (ahead.readers_.empty()) return std::nullopt;
     // a commit from elsewhere between the stamp and the readers' begin
     if (TRY(data_version(db)) != f.stamp.data_version) return std::nullopt;

@@ -178,10 +178,18 @@ struct Reading {
 // statements on that connection, provided nothing was written in between (`offer`). A read_all of
 // the same statements asked meanwhile, the connection still as it was, waits for the reading ahead
 // and takes its rows instead of reading again.
+// Read-only connections to the database file `file`, opened at once with its schema read and no
+// read begun: opening one is most of a reader's cost (the whole schema is parsed), which a caller
+// pays here without the catalogue lock and hands to Ahead::begin. None when `file` is empty.
+std::vector<Database> open_readers(const std::string& file, std::size_t count);
+
 class Ahead {
 public:
-    // None on a connection without a file or inside a transaction.
-    static Result<std::optional<Ahead>> begin(Database& db, std::vector<Reading> readings, std::size_t threads = 4);
+    // None on a connection without a file or inside a transaction. `opened`: readers from
+    // open_readers, begun here (their reads begin now, under the caller's lock, whenever they were
+    // opened); those of another file are closed, and what is missing of `threads` is opened here.
+    static Result<std::optional<Ahead>> begin(Database& db, std::vector<Reading> readings, std::size_t threads = 4,
+                                              std::vector<Database> opened = {});
     Ahead(Ahead&&) noexcept;
     Ahead& operator=(Ahead&&) noexcept;
     ~Ahead();

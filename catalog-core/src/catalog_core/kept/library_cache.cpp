@@ -481,8 +481,10 @@ Result<WorkOrder> WorkOrder::load_where(Database& db, std::string_view title_lan
                                         const std::vector<std::pair<std::string, Param>>& binds) {
     // NOT INDEXED: each range is read in rowid order, its page visited once, rather than found
     // through an index of a condition whose every entry seeks its row
-    // as many ranges as readers: the whole table is walked for a part of its rows
-    const auto parts = static_cast<std::int64_t>(first_readers());
+    // as many ranges as readers: the whole table is walked for a part of its rows. Four at most:
+    // each reader opened parses the whole schema, and more of them, opened at once beside the
+    // warm-up's own readers, queue on the allocator for longer than the share of the reads they take.
+    const auto parts = static_cast<std::int64_t>(std::min<std::size_t>(first_readers(), 4));
     const auto statements = TRY(rowid_ranges(db, "work", parts, "w.rowid", [&](const std::string& range) {
         return "SELECT w.rowid, w.id, w.outside_collection, w.year, w.created_at, w.personal_rating, " +
                filters::title_sort_expr() + " FROM work AS w NOT INDEXED WHERE " + range +
@@ -490,7 +492,7 @@ Result<WorkOrder> WorkOrder::load_where(Database& db, std::string_view title_lan
     }));
     kept_rows::Binds given(binds.begin(), binds.end());
     given.emplace_back(std::string(kLanguageBind), std::string(title_language));
-    const auto read = TRY(kept_rows::read_all(db, statements, given, true, first_readers()));
+    const auto read = TRY(kept_rows::read_all(db, statements, given, true, static_cast<std::size_t>(parts)));
     WorkOrder out;
     Language l;
     l.code = std::string(title_language);
