@@ -394,8 +394,12 @@ TEST_F(Replacement, TheStartRemovesOurLeftoversAndKeepsTheUsersFiles) {
         std::ofstream(p) << "x";
     };
     const std::vector<fs::path> ours{library() / "cache" / "backup-1735000000000.db",
+                                     library() / "cache" / "backup-1735000000002.db-journal",
+                                     library() / "cache" / "backup-1735000000003.pages.db",
                                      tmp_ / "library.before-import-1735000000001.zip.partial",
                                      tmp_ / "library.before-lighten-17.zip.partial",
+                                     tmp_ / "library.before-join-18.zip.partial",
+                                     tmp_ / "library.before-restore-19.zip.partial",
                                      tmp_ / "library.replacing.Ab3dE9.json.tmp",
                                      tmp_ / "library.moving.x1Y2z3.json.tmp",
                                      tmp_ / "library.restoring" / std::string(backup::kStagingMarker),

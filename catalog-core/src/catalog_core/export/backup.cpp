@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -701,11 +702,24 @@ std::size_t remove_join_copy(const fs::path& library) {
 
 std::size_t remove_leftovers(const fs::path& library) {
     std::size_t removed = 0;
-    const fs::path cache = library / "cache";
-    for (const std::string_view suffix : {std::string_view(".db"), std::string_view(".db-journal"), kPagesSuffix}) {
-        if (auto found = numbered_files::list(cache, "backup-", suffix, numbered_files::Width::u64))
-            for (const auto& entry : *found) removed += remove_regular(entry.path);
-    }
+    // each folder listed once for every kind of leftover it may hold (a library's parent folder may
+    // be a large one)
+    const auto each_numbered = [&](const fs::path& folder, std::span<const std::string> prefixes,
+                                   std::span<const std::string_view> suffixes) {
+        auto names = folder_listing::names(folder);
+        if (!names) return;
+        for (const std::string& name : *names) {
+            const bool numbered = std::ranges::any_of(prefixes, [&](const std::string& prefix) {
+                return std::ranges::any_of(suffixes, [&](std::string_view suffix) {
+                    return numbered_files::number_in(name, prefix, suffix, numbered_files::Width::u64).has_value();
+                });
+            });
+            if (numbered) removed += remove_regular(folder / name);
+        }
+    };
+    const std::string backup_prefix[] = {"backup-"};
+    const std::string_view cache_suffixes[] = {".db", ".db-journal", kPagesSuffix};
+    each_numbered(library / "cache", backup_prefix, cache_suffixes);
     removed += remove_regular(library / std::string(kStagingMarker));
     const fs::path staging = restoring_path(library);
     struct stat st{};
@@ -717,11 +731,10 @@ std::size_t remove_leftovers(const fs::path& library) {
             if (!ec) ++removed;
         }
     }
-    for (const std::string_view kind : {"import", "lighten", "join", "restore"}) {
-        if (auto found = numbered_files::list(parent_of(library), set_aside_prefix(library, kind), ".zip.partial",
-                                              numbered_files::Width::u64))
-            for (const auto& entry : *found) removed += remove_regular(entry.path);
-    }
+    const std::string set_aside[] = {set_aside_prefix(library, "import"), set_aside_prefix(library, "lighten"),
+                                     set_aside_prefix(library, "join"), set_aside_prefix(library, "restore")};
+    const std::string_view partial[] = {".zip.partial"};
+    each_numbered(parent_of(library), set_aside, partial);
     removed += remove_temporaries_of(swap_journal_path(library));
     removed += remove_join_copy(library);
     if (removed > 0) db::log::write(kTarget, db::log::Level::Info, "leftovers removed",

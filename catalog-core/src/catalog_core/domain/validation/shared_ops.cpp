@@ -128,15 +128,17 @@ Result<std::vector<Entry>> list(const std::filesystem::path& folder, std::string
                                 const std::function<void(std::error_code)>& unreadable, folder_listing::ReadEntry read) {
     const auto names = TRY(folder_listing::names(folder, unreadable, read));
     std::vector<Entry> out;
-    for (const std::string& name : names) {
-        if (!text::is_valid_utf8(name)) continue;
-        if (name.size() <= prefix.size() + suffix.size()) continue;
-        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
-        const std::string_view middle =
-            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-        if (auto n = unsigned_number(middle, width)) out.push_back({*n, folder / name});
-    }
+    for (const std::string& name : names)
+        if (auto n = number_in(name, prefix, suffix, width)) out.push_back({*n, folder / name});
     return out;
+}
+
+std::optional<std::uint64_t> number_in(std::string_view name, std::string_view prefix, std::string_view suffix,
+                                       Width width) {
+    if (name.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+    if (!text::is_valid_utf8(name)) return std::nullopt;
+    return unsigned_number(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()), width);
 }
 
 Result<std::filesystem::path> next_free(const std::filesystem::path& folder, std::string_view prefix,

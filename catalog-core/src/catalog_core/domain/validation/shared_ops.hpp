@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -75,6 +76,11 @@ Result<std::vector<Entry>> list(const std::filesystem::path& folder, std::string
                                 std::string_view suffix, Width width,
                                 const std::function<void(std::error_code)>& unreadable = {},
                                 folder_listing::ReadEntry read = ::readdir);
+
+// The number of a name made of prefix + unsigned decimal number ("+" allowed) + suffix, as `list`
+// reads it; none for any other name.
+std::optional<std::uint64_t> number_in(std::string_view name, std::string_view prefix, std::string_view suffix,
+                                       Width width);
 
 // The name prefix + (the highest number listed + 1) + suffix, "1" when none is listed.
 Result<std::filesystem::path> next_free(const std::filesystem::path& folder, std::string_view prefix,
