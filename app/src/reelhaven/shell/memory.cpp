@@ -4,7 +4,10 @@
 
 namespace reelhaven::shell::memory {
 
-void limit_arenas() { mallopt(M_ARENA_MAX, kArenas); }
+void limit_arenas() {
+    mallopt(M_ARENA_MAX, kArenas);
+    mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+}
 
 void give_back() { malloc_trim(0); }
 
