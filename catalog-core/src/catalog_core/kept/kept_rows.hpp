@@ -172,17 +172,17 @@ struct Reading {
     Binds binds;
 };
 
+// Read-only connections to the database file `file`, opened at once with its schema read and no
+// read begun: opening one is most of a reader's cost (the whole schema is parsed), which a caller
+// pays here without the catalogue lock and hands to Ahead::begin. None when `file` is empty.
+std::vector<Database> open_readers(const std::string& file, std::size_t count);
+
 // Readings made ahead without the catalogue lock, for memory that would otherwise be made by a long
 // first reading under it: readers whose reads begin while the lock is held (`begin`), read while it
 // is not (`read`), and the rows offered, under the lock again, to the next read_all of the same
 // statements on that connection, provided nothing was written in between (`offer`). A read_all of
 // the same statements asked meanwhile, the connection still as it was, waits for the reading ahead
 // and takes its rows instead of reading again.
-// Read-only connections to the database file `file`, opened at once with its schema read and no
-// read begun: opening one is most of a reader's cost (the whole schema is parsed), which a caller
-// pays here without the catalogue lock and hands to Ahead::begin. None when `file` is empty.
-std::vector<Database> open_readers(const std::string& file, std::size_t count);
-
 class Ahead {
 public:
     // None on a connection without a file or inside a transaction. `opened`: readers from
