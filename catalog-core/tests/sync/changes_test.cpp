@@ -1,6 +1,8 @@
 #include "catalog_core/catalog/sync/changes.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,54 @@ TEST(ChangeScan, AUnitFoundUnchangedIsOneTheDiffGivesBack) {
         EXPECT_EQ(sync::stamps_nothing(c.old, current), c.unchanged);
         EXPECT_EQ(UnitState::diff_stamp(c.old, current, clock_at(kStart + 9)) == c.old, c.unchanged);
     }
+}
+
+// A scan of more units than are compared together: every noted unit ticks in the notes' order, each
+// one's rows are compared with its own base, and only the changed ones are stored and pending.
+TEST(ChangeScan, AScanOfManyUnitsComparesEachWithItsOwnBaseInTheNotesOrder) {
+    Library lib(kDevice);
+    constexpr int kTags = 1300;
+    const auto id_of = [](int n) {
+        std::string id = std::to_string(n);
+        return "t" + std::string(4 - id.size(), '0') + id;
+    };
+    std::string insert = "INSERT INTO tag (id, name, created_at, updated_at) VALUES ";
+    for (int n = 0; n < kTags; ++n) insert += (n ? ", ('" : "('") + id_of(n) + "', 'Tag " + std::to_string(n) + "', 1, 1)";
+    sql(lib.db, insert);
+    scan(lib, kStart);
+    sql(lib.db, "DELETE FROM sync_pending");
+
+    const std::set<int> edited{0, 511, 512, 601, 1023, 1299};
+    std::string names;
+    for (const int n : edited) names += (names.empty() ? "'" : ", '") + id_of(n) + "'";
+    // Every tag noted; a few renamed, one removed, and one made and removed again between t0600
+    // and t0601, which has neither a base nor rows and so takes no tick.
+    sql(lib.db, "UPDATE tag SET name = CASE WHEN id IN (" + names + ") THEN name || ' (edited)' ELSE name END;"
+                "DELETE FROM tag WHERE id = 't0700';"
+                "INSERT INTO tag (id, name, created_at, updated_at) VALUES ('t0600x', 'Brief', 1, 1);"
+                "DELETE FROM tag WHERE id = 't0600x';");
+    const std::int64_t later = kStart + 5000;
+    scan(lib, later);
+
+    std::vector<std::string> pending;
+    for (const int n : edited) pending.push_back("tag|" + id_of(n));
+    pending.push_back("tag|t0700");
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(rows(lib.db, "SELECT kind, id FROM sync_pending ORDER BY id"), pending);
+    for (const int n : edited) {
+        SCOPED_TRACE(id_of(n));
+        const UnitState base = base_of(lib, UnitKind::Tag, id_of(n));
+        const RowState& row = base.rows.at("tag").at("[\"" + id_of(n) + "\"]");
+        EXPECT_EQ(row.v.at("name"), "Tag " + std::to_string(n) + " (edited)");
+        // Ticks counted from the first noted unit: the brief tag between t0600 and t0601 took none.
+        EXPECT_EQ(row.c.at("name"), clock_at(later, n));
+    }
+    const UnitState removed_unit = base_of(lib, UnitKind::Tag, "t0700");
+    const RowState& removed = removed_unit.rows.at("tag").at(R"(["t0700"])");
+    EXPECT_EQ(removed.r, clock_at(later, 700));
+    EXPECT_EQ(removed.v.at("name"), "Tag 700");
+    EXPECT_FALSE(sync::load_base(lib.db, UnitKind::Tag, "t0600x").value());
+    EXPECT_EQ(db_support::text(lib.db, "SELECT value FROM sync_state WHERE key = 'clock'"), clock_at(later, kTags - 1));
 }
 
 } // namespace

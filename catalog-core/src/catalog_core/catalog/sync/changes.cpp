@@ -355,6 +355,44 @@ Result<void> BaseBuffer::flush(db::Database& db) {
     return {};
 }
 
+namespace {
+
+// A noted unit of the scan: its rows as read (copied, when its kind is read in one pass), its tick,
+// and what the comparison with its base made of it.
+struct Scanned {
+    sync_repo::CopiedRows copied;
+    UnitRows rows;
+    bool unread = true; // neither a base nor a row: nothing to compare, no tick
+    std::string stamp;
+    std::optional<Changed> changed;
+};
+
+// The rows of one chunk against their bases, on a few threads: each unit's comparison reads only
+// its own rows and base, which go with it.
+Result<void> compare_chunk(std::span<const sync_repo::ChangedUnit> notes, std::span<Stored> bases,
+                           std::span<Scanned> scanned) {
+    return in_slices(scanned, [&](std::span<Scanned> slice) -> Result<void> {
+        for (auto& unit : slice) {
+            if (unit.unread) continue;
+            const auto at = static_cast<std::size_t>(&unit - scanned.data());
+            const auto& note = notes[at];
+            auto& base = bases[at].state;
+            // Rows made here are freed here too.
+            const UnitRows current = unit.copied.empty() ? std::move(unit.rows) : unit.copied.rows();
+            unit.rows = {};
+            const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
+            base.reset();
+            if (stamps_nothing(old, current)) continue;
+            UnitState next = UnitState::diff_stamp(old, current, unit.stamp);
+            if (next == old) continue;
+            unit.changed = Changed{{next.kind, next.id, next.to_json(), {}, std::nullopt}, before_of(old)};
+        }
+        return {};
+    });
+}
+
+} // namespace
+
 Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     auto& db = session.connection;
     const auto notes = TRY(sync_repo::changed_units(db));
@@ -365,24 +403,29 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
     for (const auto& [kind, n] : noted)
         if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
     std::vector<Changed> chunk;
-    std::vector<Stored> bases;
     BasesAhead ahead(db, notes);
-    for (std::size_t at = 0; at < notes.size(); ++at) {
-        // The bases are decoded a chunk at a time, on a few threads when the chunk is full.
-        if (at % kChunk == 0) bases = TRY(ahead.chunk_at(at));
-        const auto& note = notes[at];
-        auto& base = bases[at % kChunk].state;
-        const auto reader = readers.find(note.kind);
-        const auto current = reader != readers.end() ? TRY(reader->second.rows(note.id))
-                                                     : TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
-        if (!base && current.empty()) continue;
-        const UnitState old = base ? std::move(*base) : empty_state(note.kind, note.id);
-        const std::string stamp = session.clock.tick(note.changed_at);
-        if (stamps_nothing(old, current)) continue;
-        UnitState next = UnitState::diff_stamp(old, current, stamp);
-        if (next == old) continue;
-        chunk.push_back({{next.kind, next.id, next.to_json(), {}, std::nullopt}, before_of(old)});
-        if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
+    for (std::size_t at = 0; at < notes.size(); at += kChunk) {
+        // The bases are decoded a chunk at a time, on a few threads when the chunk is full; the rows
+        // are read here in the notes' order, and the ticks taken in it, as the units come.
+        auto bases = TRY(ahead.chunk_at(at));
+        const auto these = std::span(notes).subspan(at, std::min(kChunk, notes.size() - at));
+        std::vector<Scanned> scanned(these.size());
+        for (std::size_t i = 0; i < these.size(); ++i) {
+            const auto& note = these[i];
+            auto& unit = scanned[i];
+            const auto reader = readers.find(note.kind);
+            if (reader == readers.end() || !TRY(reader->second.copy(note.id, unit.copied)))
+                unit.rows = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+            if (!bases[i].state && unit.copied.empty() && unit.rows.empty()) continue;
+            unit.unread = false;
+            unit.stamp = session.clock.tick(note.changed_at);
+        }
+        TRY(compare_chunk(these, bases, scanned));
+        for (auto& unit : scanned) {
+            if (!unit.changed) continue;
+            chunk.push_back(std::move(*unit.changed));
+            if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
+        }
     }
     return store_chunk(db, chunk, stored);
 }
