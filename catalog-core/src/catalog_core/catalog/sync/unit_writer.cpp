@@ -48,46 +48,73 @@ std::string insert_sql(std::string_view table, std::span<const std::string> colu
            placeholder_list(columns.size()) + ")";
 }
 
+// A value bound as it stands: text by view into the row, only the rare encoded kinds copied out
+// (into `kept`, which outlives the binding).
+db::Param param_of(const nlohmann::json& value, std::vector<SqlValue>& kept) {
+    using T = nlohmann::json::value_t;
+    switch (value.type()) {
+    case T::null: return nullptr;
+    case T::boolean: return value.get<bool>();
+    case T::number_integer: return value.get<std::int64_t>();
+    case T::string: return std::string_view(value.get_ref<const std::string&>());
+    default: kept.push_back(json_to_sql(value)); return kept.back().param();
+    }
+}
+
 // `fresh`: the unit held no row of the table, so the row is most likely new, and a plain insert
 // writes it. Whatever that insert refuses (a row there after all, another unit's) leaves nothing
 // behind and goes the upsert's way, so the outcome is the upsert's in every case.
 Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& info, const ValueMap& values, bool fresh) {
+    // The row's values and `by_name` are both in byte order of the names: one walk places each
+    // value at its column.
+    thread_local std::vector<const nlohmann::json*> at;
+    at.assign(info.columns.size(), nullptr);
+    auto v = values.begin();
+    for (const std::size_t i : info.by_name) {
+        const std::string& name = info.columns[i];
+        while (v != values.end() && v->first < name) ++v;
+        if (v == values.end()) break;
+        if (v->first == name) at[i] = &(v++)->second;
+    }
     std::vector<std::string> columns;
+    std::vector<db::Param> params;
+    std::vector<SqlValue> kept;
+    kept.reserve(info.columns.size());
+    params.reserve(info.columns.size());
     std::uint64_t written = 0;
     for (std::size_t i = 0; i < info.columns.size(); ++i)
-        if (values.contains(info.columns[i])) {
-            columns.push_back(info.columns[i]);
+        if (at[i]) {
             if (i < 64) written |= std::uint64_t{1} << i;
+            params.push_back(param_of(*at[i], kept));
         }
-    if (columns.empty()) return {};
-    const auto params = row_params(columns, values);
+    if (params.empty()) return {};
     // A join writes hundreds of thousands of rows of a few shapes: each statement text is made once.
     const bool cached = info.columns.size() <= 64;
+    const auto named = [&]() -> std::span<const std::string> {
+        if (columns.empty())
+            for (std::size_t i = 0; i < info.columns.size(); ++i)
+                if (at[i]) columns.push_back(info.columns[i]);
+        return columns;
+    };
+    std::string uncached;
+    const auto text_of = [&](auto& held, auto make) -> const std::string& {
+        if (!cached) return uncached = make(named());
+        const auto [found, added] = held.try_emplace(written);
+        if (added) found->second = make(named());
+        return found->second;
+    };
+    const auto run = [&](const std::string& sql) -> Result<void> {
+        auto s = TRY(db.prepare(sql));
+        TRY(s.bind_all(std::span<const db::Param>(params)));
+        auto done = s.run();
+        s.reset();
+        return done;
+    };
     // Without a primary key the upsert skips a row already there, which a plain insert would add.
     if (fresh && info.has_primary_key) {
-        std::string uncached;
-        const std::string* sql = &uncached;
-        if (cached) {
-            const auto [held, added] = info.inserts.try_emplace(written);
-            if (added) held->second = insert_sql(table, columns);
-            sql = &held->second;
-        } else {
-            uncached = insert_sql(table, columns);
-        }
-        auto s = TRY(db.prepare(*sql));
-        if (execute_with(s, params)) return {};
+        if (run(text_of(info.inserts, [&](auto columns) { return insert_sql(table, columns); }))) return {};
     }
-    std::string uncached;
-    const std::string* sql = &uncached;
-    if (cached) {
-        const auto [held, added] = info.upserts.try_emplace(written);
-        if (added) held->second = upsert_sql(table, info, columns);
-        sql = &held->second;
-    } else {
-        uncached = upsert_sql(table, info, columns);
-    }
-    auto s = TRY(db.prepare(*sql));
-    return execute_with(s, params);
+    return run(text_of(info.upserts, [&](auto columns) { return upsert_sql(table, info, columns); }));
 }
 
 const Rows* rows_of(const UnitRows& rows, std::string_view table) {
