@@ -161,21 +161,31 @@ TEST(WorkIndex, RefreshingAnUnknownIdWritesNothing) {
 TEST(WorkIndex, EachWorkIsRefreshedOnceInIdOrder) {
     auto db = library();
     save(db, movie(work_id(2), "Two"));
-    save(db, movie(work_id(1), "One"));
+    Work one = movie(work_id(1), "One");
+    one.titles = {{child_id(1), "Un", TitleKind::Localized, "fr", std::nullopt}};
+    save(db, one);
+    // Keys gone stale, so that each work's refresh writes them.
+    ASSERT_TRUE(db.exec("UPDATE work SET sort_title = ''; UPDATE work_title SET sort_title = ''"));
     std::vector<std::string> updated;
     sqlite3_update_hook(
         db.handle(),
         [](void* out, int op, const char*, const char* table, sqlite3_int64 rowid) {
-            if (op == SQLITE_UPDATE && std::string_view(table) == "work")
-                static_cast<std::vector<std::string>*>(out)->push_back(std::to_string(rowid));
+            if (op == SQLITE_UPDATE && (std::string_view(table) == "work" || std::string_view(table) == "work_title"))
+                static_cast<std::vector<std::string>*>(out)->push_back(std::string(table) + " " + std::to_string(rowid));
         },
         &updated);
     const std::vector<WorkId> first{work_id(2), work_id(1), work_id(2)};
     const std::vector<WorkId> second{work_id(1), work_id(9)};
     ASSERT_TRUE(library_repo::refresh_works(db, first, second));
+    // rowids: Two was inserted first; One's title goes with One
+    EXPECT_EQ(updated, (std::vector<std::string>{"work 2", "work_title 1", "work 1"}));
+    EXPECT_EQ(dump(db, "SELECT sort_title FROM work ORDER BY rowid"), (Rows{"two", "one"}));
+    EXPECT_EQ(dump(db, "SELECT sort_title FROM work_title"), Rows{"un"});
+    // Keys that are right already are not written again.
+    updated.clear();
+    ASSERT_TRUE(library_repo::refresh_works(db, first, second));
     sqlite3_update_hook(db.handle(), nullptr, nullptr);
-    // rowids: Two was inserted first
-    EXPECT_EQ(updated, (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(updated, std::vector<std::string>{});
 }
 
 TEST(WorkIndex, AccentsFoldSoAmelieFindsAmelieAlsoForTheSqliteProgram) {

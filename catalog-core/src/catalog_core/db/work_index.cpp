@@ -22,12 +22,15 @@ struct IndexedWork {
     std::optional<std::int64_t> year;
     bool deleted = false;
     std::optional<std::string> sort_as;
+    std::string sort_title; // the keys as stored
+    std::optional<std::string> sort_as_key;
 };
 
 struct IndexedTitle {
     std::string id;
     std::string title;
     std::optional<std::string> language;
+    std::string sort_title; // as stored
 };
 
 // What the entries of the works are made of, each list read once for all of them: a load of many
@@ -45,24 +48,25 @@ Result<IndexSources> read_sources(Database& db, const std::string& ids) {
         auto select = TRY(db.prepare("SELECT w.id, w.original_title,"
                                      " (SELECT language_code FROM work_language"
                                      " WHERE work_id = w.id ORDER BY position LIMIT 1),"
-                                     " w.year, w.deleted_at IS NOT NULL, w.sort_as"
+                                     " w.year, w.deleted_at IS NOT NULL, w.sort_as, w.sort_title, w.sort_as_key"
                                      " FROM json_each(?1) j JOIN work w ON w.id = j.value"));
         TRY(select.bind_all({ids}));
         while (TRY(select.step()))
             in.works.insert_or_assign(TRY(select.text(0)),
                                       IndexedWork{TRY(select.text(1)), TRY(select.optional_text(2)),
                                                   TRY(select.optional_int64(3)), TRY(select.boolean(4)),
-                                                  TRY(select.optional_text(5))});
+                                                  TRY(select.optional_text(5)), TRY(select.text(6)),
+                                                  TRY(select.optional_text(7))});
     }
     {
         // position order keeps the content lines stable from one refresh to the next
-        auto select = TRY(db.prepare("SELECT t.work_id, t.id, t.title, t.language_code"
+        auto select = TRY(db.prepare("SELECT t.work_id, t.id, t.title, t.language_code, t.sort_title"
                                      " FROM json_each(?1) j JOIN work_title t ON t.work_id = j.value"
                                      " ORDER BY t.work_id, t.position"));
         TRY(select.bind_all({ids}));
         while (TRY(select.step()))
             in.titles[TRY(select.text(0))].push_back(
-                {TRY(select.text(1)), TRY(select.text(2)), TRY(select.optional_text(3))});
+                {TRY(select.text(1)), TRY(select.text(2)), TRY(select.optional_text(3)), TRY(select.text(4))});
     }
     {
         auto select = TRY(db.prepare(
@@ -123,13 +127,18 @@ Result<Document> write_keys(Database& db, const std::string& work_id, const Inde
         const auto language = view(work.language);
         std::optional<std::string> sort_as_key;
         if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
-        {
+        // Keys already right are not written again: a synced or restored work comes with its own.
+        if (std::string key = sort_title(work.original_title, language); key != work.sort_title || sort_as_key != work.sort_as_key) {
             auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
-            TRY(update.execute({work_id, sort_title(work.original_title, language), sort_as_key}));
+            TRY(update.execute({work_id, key, sort_as_key}));
         }
         if (titles) {
-            auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
-            for (const auto& t : *titles) TRY(update.execute({t.id, sort_title(t.title, view(t.language))}));
+            for (const auto& t : *titles) {
+                std::string key = sort_title(t.title, view(t.language));
+                if (key == t.sort_title) continue;
+                auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
+                TRY(update.execute({t.id, key}));
+            }
         }
     }
 
