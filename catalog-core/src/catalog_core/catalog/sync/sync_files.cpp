@@ -1,6 +1,7 @@
 #include "catalog_core/catalog/sync/sync_files.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <future>
 #include <type_traits>
@@ -309,6 +310,16 @@ constexpr std::size_t kMaxSnapshotRest = std::size_t{16} << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+using Stops = std::array<bool, 256>;
+constexpr Stops stops_of(std::string_view chars) {
+    Stops out{};
+    for (const char c : chars) out[static_cast<unsigned char>(c)] = true;
+    return out;
+}
+// What ends a run of a unit's text that the splitter only copies: in a string, and outside one.
+constexpr Stops kStringStops = stops_of("\"\\");
+constexpr Stops kNestingStops = stops_of("\"{}[]");
+
 // Splits a snapshot's text, given piece by piece, into the texts of its units and the rest of the
 // record with "units" as an empty list. It only follows strings and nesting: every unit's text and
 // the rest are read by the record readers afterwards, so that text splitting any other way than
@@ -316,7 +327,17 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 class UnitSplitter {
 public:
     Result<void> feed(std::string_view piece, std::vector<std::string>& units) {
-        for (const char c : piece) {
+        for (std::size_t i = 0; i < piece.size();) {
+            // Inside a unit, a run of characters that changes nothing followed here goes over whole.
+            if (in_units_ && !escaped_ && (in_string_ || unit_depth_ > 0)) {
+                const auto& stops = in_string_ ? kStringStops : kNestingStops;
+                std::size_t end = i;
+                while (end < piece.size() && !stops[static_cast<unsigned char>(piece[end])]) ++end;
+                unit_.append(piece.data() + i, end - i);
+                i = end;
+                if (i == piece.size()) break;
+            }
+            const char c = piece[i++];
             if (in_units_) TRY(unit_char(c, units));
             else TRY(rest_char(c));
         }
@@ -486,12 +507,15 @@ Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size
     UnitSplitter splitter;
     std::string piece(inflate_step, '\0');
     std::vector<std::string> texts;
-    // A batch's units are read on other threads while `each` takes the batch before.
+    // A batch's units are read on other threads while `each` takes the batch before. What `each`
+    // leaves of a batch is freed by the reading of the next one: a caller that only looks at the
+    // units would otherwise spend as long freeing them here as the reading took.
+    std::vector<UnitState> spent;
     std::future<Result<std::vector<UnitState>>> reading;
     const auto hand_on = [&]() -> Result<void> {
         if (!reading.valid()) return {};
-        auto units = TRY(reading.get());
-        return each(units);
+        spent = TRY(reading.get());
+        return each(spent);
     };
     // The first `n` texts go to be read.
     const auto start_reading = [&](std::size_t n) -> Result<void> {
@@ -499,7 +523,11 @@ Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size
         std::vector<std::string> taken(std::make_move_iterator(texts.begin()),
                                        std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(n)));
         texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(n));
-        reading = std::async(std::launch::async, read_units, std::move(taken));
+        reading = std::async(std::launch::async, [taken = std::move(taken), left = std::move(spent)]() mutable {
+            left = {};
+            return read_units(std::move(taken));
+        });
+        spent = {};
         return {};
     };
     std::size_t inflated = 0;
