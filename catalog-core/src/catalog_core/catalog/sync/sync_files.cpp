@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <type_traits>
 #include <utility>
@@ -507,26 +508,30 @@ Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size
     UnitSplitter splitter;
     std::string piece(inflate_step, '\0');
     std::vector<std::string> texts;
-    // A batch's units are read on other threads while `each` takes the batch before. What `each`
-    // leaves of a batch is freed by the reading of the next one: a caller that only looks at the
-    // units would otherwise spend as long freeing them here as the reading took.
+    // Batches' units are read on other threads, two batches at once, while `each` takes the batch
+    // before them in order. What `each` leaves of a batch is freed by a later batch's reading: a
+    // caller that only looks at the units would otherwise spend as long freeing them here as the
+    // reading took.
+    constexpr std::size_t kAhead = 2;
     std::vector<UnitState> spent;
-    std::future<Result<std::vector<UnitState>>> reading;
+    std::deque<std::future<Result<std::vector<UnitState>>>> reading;
     const auto hand_on = [&]() -> Result<void> {
-        if (!reading.valid()) return {};
-        spent = TRY(reading.get());
+        if (reading.empty()) return {};
+        auto oldest = std::move(reading.front());
+        reading.pop_front();
+        spent = TRY(oldest.get());
         return each(spent);
     };
     // The first `n` texts go to be read.
     const auto start_reading = [&](std::size_t n) -> Result<void> {
-        TRY(hand_on());
+        if (reading.size() >= kAhead) TRY(hand_on());
         std::vector<std::string> taken(std::make_move_iterator(texts.begin()),
                                        std::make_move_iterator(texts.begin() + static_cast<std::ptrdiff_t>(n)));
         texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(n));
-        reading = std::async(std::launch::async, [taken = std::move(taken), left = std::move(spent)]() mutable {
+        reading.push_back(std::async(std::launch::async, [taken = std::move(taken), left = std::move(spent)]() mutable {
             left = {};
             return read_units(std::move(taken));
-        });
+        }));
         spent = {};
         return {};
     };
@@ -548,7 +553,7 @@ Result<Snapshot> read_snapshot_units(std::span<const std::byte> bytes, std::size
         while (texts.size() >= batch) TRY(start_reading(batch));
     }
     if (!texts.empty()) TRY(start_reading(texts.size()));
-    TRY(hand_on());
+    while (!reading.empty()) TRY(hand_on());
     auto rest = TRY(splitter.finish());
     auto snapshot = TRY(read_object<Snapshot>(rest));
     // Units under a key the splitter did not take for "units" (written with escapes) read with the rest.
