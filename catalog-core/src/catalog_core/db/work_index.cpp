@@ -128,16 +128,17 @@ Result<Document> write_keys(Database& db, const std::string& work_id, const Inde
         std::optional<std::string> sort_as_key;
         if (work.sort_as) sort_as_key = sort_title(*work.sort_as, language);
         // Keys already right are not written again: a synced or restored work comes with its own.
-        if (std::string key = sort_title(work.original_title, language); key != work.sort_title || sort_as_key != work.sort_as_key) {
+        const std::string key = sort_title(work.original_title, language);
+        if (key != work.sort_title || sort_as_key != work.sort_as_key) {
             auto update = TRY(db.prepare("UPDATE work SET sort_title = ?2, sort_as_key = ?3 WHERE id = ?1"));
             TRY(update.execute({work_id, key, sort_as_key}));
         }
         if (titles) {
             for (const auto& t : *titles) {
-                std::string key = sort_title(t.title, view(t.language));
-                if (key == t.sort_title) continue;
+                const std::string title_key = sort_title(t.title, view(t.language));
+                if (title_key == t.sort_title) continue;
                 auto update = TRY(db.prepare("UPDATE work_title SET sort_title = ?2 WHERE id = ?1"));
-                TRY(update.execute({t.id, key}));
+                TRY(update.execute({t.id, title_key}));
             }
         }
     }
