@@ -367,16 +367,22 @@ struct Scanned {
     std::optional<Changed> changed;
 };
 
+// A chunk of the notes, their bases and what the scan made of each.
+struct ScannedChunk {
+    std::span<const sync_repo::ChangedUnit> notes;
+    std::vector<Stored> bases;
+    std::vector<Scanned> units;
+};
+
 // The rows of one chunk against their bases, on a few threads: each unit's comparison reads only
 // its own rows and base, which go with it.
-Result<void> compare_chunk(std::span<const sync_repo::ChangedUnit> notes, std::span<Stored> bases,
-                           std::span<Scanned> scanned) {
-    return in_slices(scanned, [&](std::span<Scanned> slice) -> Result<void> {
+Result<void> compare_chunk(ScannedChunk& chunk) {
+    return in_slices(std::span(chunk.units), [&](std::span<Scanned> slice) -> Result<void> {
         for (auto& unit : slice) {
             if (unit.unread) continue;
-            const auto at = static_cast<std::size_t>(&unit - scanned.data());
-            const auto& note = notes[at];
-            auto& base = bases[at].state;
+            const auto at = static_cast<std::size_t>(&unit - chunk.units.data());
+            const auto& note = chunk.notes[at];
+            auto& base = chunk.bases[at].state;
             // Rows made here are freed here too.
             const UnitRows current = unit.copied.empty() ? std::move(unit.rows) : unit.copied.rows();
             unit.rows = {};
@@ -404,29 +410,47 @@ Result<void> scan_changes(SyncSession& session, StoredStates* stored) {
         if (auto reader = TRY(reader_for(session, kind, n))) readers.emplace(kind, std::move(*reader));
     std::vector<Changed> chunk;
     BasesAhead ahead(db, notes);
-    for (std::size_t at = 0; at < notes.size(); at += kChunk) {
-        // The bases are decoded a chunk at a time, on a few threads when the chunk is full; the rows
-        // are read here in the notes' order, and the ticks taken in it, as the units come.
-        auto bases = TRY(ahead.chunk_at(at));
-        const auto these = std::span(notes).subspan(at, std::min(kChunk, notes.size() - at));
-        std::vector<Scanned> scanned(these.size());
-        for (std::size_t i = 0; i < these.size(); ++i) {
-            const auto& note = these[i];
-            auto& unit = scanned[i];
-            const auto reader = readers.find(note.kind);
-            if (reader == readers.end() || !TRY(reader->second.copy(note.id, unit.copied)))
-                unit.rows = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
-            if (!bases[i].state && unit.copied.empty() && unit.rows.empty()) continue;
-            unit.unread = false;
-            unit.stamp = session.clock.tick(note.changed_at);
-        }
-        TRY(compare_chunk(these, bases, scanned));
-        for (auto& unit : scanned) {
+    // A chunk is compared on other threads while the rows of the next are read here; its changed
+    // units are stored in order once it is done. Declared before the comparing, which uses it.
+    std::unique_ptr<ScannedChunk> compared;
+    std::future<Result<void>> comparing;
+    const auto take_compared = [&]() -> Result<void> {
+        if (!compared) return {};
+        if (comparing.valid()) TRY(comparing.get());
+        for (auto& unit : compared->units) {
             if (!unit.changed) continue;
             chunk.push_back(std::move(*unit.changed));
             if (chunk.size() == kChunk) TRY(store_chunk(db, chunk, stored));
         }
+        compared.reset();
+        return {};
+    };
+    for (std::size_t at = 0; at < notes.size(); at += kChunk) {
+        // The bases are decoded a chunk at a time, on a few threads when the chunk is full; the rows
+        // are read here in the notes' order, and the ticks taken in it, as the units come.
+        auto next = std::make_unique<ScannedChunk>();
+        next->notes = std::span(notes).subspan(at, std::min(kChunk, notes.size() - at));
+        next->bases = TRY(ahead.chunk_at(at));
+        next->units.resize(next->notes.size());
+        for (std::size_t i = 0; i < next->notes.size(); ++i) {
+            const auto& note = next->notes[i];
+            auto& unit = next->units[i];
+            const auto reader = readers.find(note.kind);
+            if (reader == readers.end() || !TRY(reader->second.copy(note.id, unit.copied)))
+                unit.rows = TRY(sync_repo::unit_rows(db, session.schema, note.kind, note.id));
+            if (!next->bases[i].state && unit.copied.empty() && unit.rows.empty()) continue;
+            unit.unread = false;
+            unit.stamp = session.clock.tick(note.changed_at);
+        }
+        TRY(take_compared());
+        compared = std::move(next);
+        try {
+            comparing = std::async(std::launch::async, [c = compared.get()] { return compare_chunk(*c); });
+        } catch (const std::system_error&) {
+            TRY(compare_chunk(*compared)); // no thread to be had: compared here
+        }
     }
+    TRY(take_compared());
     return store_chunk(db, chunk, stored);
 }
 
