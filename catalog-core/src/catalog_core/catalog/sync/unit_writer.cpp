@@ -105,10 +105,7 @@ Result<void> upsert(db::Database& db, std::string_view table, const TableInfo& i
     };
     const auto run = [&](const std::string& sql) -> Result<void> {
         auto s = TRY(db.prepare(sql));
-        TRY(s.bind_all(std::span<const db::Param>(params)));
-        auto done = s.run();
-        s.reset();
-        return done;
+        return execute_with(s, std::span<const db::Param>(params));
     };
     // Without a primary key the upsert skips a row already there, which a plain insert would add.
     if (fresh && info.has_primary_key) {
@@ -155,7 +152,11 @@ Result<void> execute_with(db::Statement& statement, std::span<const SqlValue> va
     std::vector<db::Param> params;
     params.reserve(values.size());
     for (const auto& v : values) params.push_back(v.param());
-    TRY(statement.bind_all(std::span<const db::Param>(params)));
+    return execute_with(statement, std::span<const db::Param>(params));
+}
+
+Result<void> execute_with(db::Statement& statement, std::span<const db::Param> params) {
+    TRY(statement.bind_all(params));
     auto done = statement.run();
     statement.reset();
     return done;

@@ -36,6 +36,7 @@ std::string placeholder_list(std::size_t count);
 std::string condition_list(std::span<const std::string> columns, std::size_t start);
 // Binds the values as ?1, ?2, ... and steps to the end.
 Result<void> execute_with(db::Statement& statement, std::span<const SqlValue> values);
+Result<void> execute_with(db::Statement& statement, std::span<const db::Param> params);
 // The entry of a listed table; none for a table that is not synced.
 const UnitTable* unit_table(std::string_view table);
 const TableInfo& table_of(const SyncSchema& schema, std::string_view table);
