@@ -38,6 +38,10 @@ rollup_mb() { awk -v k="$2:" '$1 == k {printf "%.1f", $2 / 1024}' "/proc/$1/smap
 
 rss=(); peak=(); threads=()
 for run in $(seq "$runs"); do
+  # the original titles shown, as the queries' titleLanguage "" has it: the warm-up then reads
+  # ahead in the language the page asks in, as it does for a user
+  mkdir -p "$tmp/home-$run/.config/com.reelhaven.desktop"
+  printf '{"titleDisplay":"original"}\n' >"$tmp/home-$run/.config/com.reelhaven.desktop/settings.json"
   serve "$binary" "$library" "$tmp/home-$run" "$tmp"
   for call in "${calls[@]}"; do
     IFS='|' read -r command arguments <<<"$call"
