@@ -812,3 +812,74 @@ TEST(KeptWorkOrder, AFirstOrderReadInRowidRangesGivesTheStatementsOrder) {
             return true;
         });
 }
+
+// Work ids written in other forms than the catalogue's (upper case, braces, no hyphens) sort by
+// their texts, which is not the order of their bits beside ids in the catalogue's form; works alike
+// in everything else are put in order by their ids alone, in a first order read in rowid ranges,
+// in a language added later (with main titles that name title rows of such works), and after this
+// connection rewrites an id in another form or adds a work with one.
+TEST(KeptWorkOrder, WorkIdsInEveryFormSortAsTheirTexts) {
+    TempDir dir;
+    const auto file = dir.path() / "catalog.db";
+    const std::vector<std::string> forms = {
+        "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
+        "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
+        "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
+        "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
+        "0190000a-0000-7000-8000-000000000000",
+    };
+    {
+        auto db = db::open(file);
+        ASSERT_TRUE(db);
+        // each form 4 times (one digit apart) in 2 sort titles, every third form's works naming a
+        // title row of their own as their main titles, and 31 works in the catalogue's form
+        std::string script;
+        for (std::size_t k = 0; k < forms.size(); ++k)
+            for (int copy = 0; copy < 4; ++copy) {
+                std::string id = forms[k];
+                id[16] = static_cast<char>('1' + copy);
+                script += "INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at,"
+                          " root_id, main_title) VALUES ('" + id + "', 'movie', 'T', 't" + std::to_string(copy % 2) +
+                          "', 2000, 5, 0, '" + id + "', " + (k % 3 == 0 ? "'main-" + id + "'" : "NULL") + ");";
+                if (k % 3 == 0)
+                    script += "INSERT INTO work_title (id, work_id, title, sort_title, kind, language_code, position)"
+                              " VALUES ('main-" + id + "', '" + id + "', 'M', 't" + std::to_string(copy % 2) +
+                              "', 'alternative', NULL, 2);";
+            }
+        script += "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 130)"
+                  " INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at, root_id)"
+                  " SELECT printf('0190000a-0000-7000-8000-%012d', i), 'movie', 'T', 't' || (i % 2), 2000, 5, 0,"
+                  " printf('0190000a-0000-7000-8000-%012d', i) FROM n;"
+                  "UPDATE work SET rowid = rowid * 10007 + 1000000000;";
+        ASSERT_TRUE(db->exec(script));
+    }
+    auto kept = db::open(file);
+    auto reference = db::open(file);
+    ASSERT_TRUE(kept && reference);
+    const auto compare = [&](const std::string& when) {
+        for (const char* language : {"", "fr"})
+            each_order(language, [&](db::LibraryQuery q) {
+                const auto expected = listed_by_sql(*reference, q);
+                auto from_kept = db::library_repo::library_ids(*kept, q);
+                EXPECT_TRUE(from_kept) << when << ": " << from_kept.error().message();
+                if (from_kept)
+                    EXPECT_EQ(*from_kept, expected) << when << ", sort " << static_cast<int>(q.sort)
+                                                    << (q.descending ? " desc '" : " '") << language << "'";
+                return true;
+            });
+    };
+    compare("made");
+    KeyPasses passes(*kept);
+    const std::string plain = "0190000a-0000-7000-8000-000000000101";
+    ASSERT_TRUE(kept->exec("UPDATE work SET id = '0190000A-0000-7000-8000-000000000101', root_id = id WHERE id = '" +
+                           plain + "'"));
+    compare("an id rewritten in upper case");
+    ASSERT_TRUE(kept->exec("UPDATE work SET id = '" + plain + "', root_id = id"
+                           " WHERE id = '0190000A-0000-7000-8000-000000000101'"));
+    compare("the id written back in the catalogue's form");
+    ASSERT_TRUE(kept->exec("INSERT INTO work (id, kind, original_title, sort_title, year, created_at, updated_at,"
+                           " root_id) VALUES ('{0190000a-0000-7000-8000-000000000001}', 'movie', 'T', 't0', 2000, 5, 0,"
+                           " '{0190000a-0000-7000-8000-000000000001}')"));
+    compare("a work added with braces");
+    EXPECT_EQ(passes.count, 0) << "the kept order was made again rather than following the writes";
+}

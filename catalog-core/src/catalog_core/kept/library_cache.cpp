@@ -202,19 +202,17 @@ public:
         if (pending_.empty()) return {};
         auto s = TRY(db.prepare(titles_sql("1")));
         TRY(s.bind(":lang", l_.code));
-        std::unordered_map<std::string_view, std::uint32_t> by_id = pending_ids();
+        const IdTable by_id(pending_ids());
         while (TRY(s.step())) {
             const auto found = by_id.find(TRY(required_view(s, 0)));
-            if (found != by_id.end()) TRY(take_title(pending_[found->second], s));
+            if (found != IdTable::kNone) TRY(take_title(pending_[found], s));
         }
         return ask_ties(db);
     }
     // The same from title rows read already, in rowid order, with the ids of their works.
     Result<void> finish(Database& db, std::span<const kept_rows::Rows> titles, std::span<const IdBatch> works) {
         if (pending_.empty()) return {};
-        IdBatch pending;
-        for (const Pending& p : pending_) pending.add(text(order_.ids_, order_.works_[p.at].id));
-        const IdTable by_id(pending);
+        const IdTable by_id(pending_ids());
         for (std::size_t part = 0; part < titles.size(); ++part) {
             const auto found = by_id.find(works[part]);
             for (std::size_t row = 0; row < titles[part].size(); ++row)
@@ -224,13 +222,12 @@ public:
     }
 
 private:
-    // work id to its entry of pending_
-    std::unordered_map<std::string_view, std::uint32_t> pending_ids() const {
-        std::unordered_map<std::string_view, std::uint32_t> by_id;
-        by_id.reserve(pending_.size());
-        for (std::uint32_t k = 0; k < pending_.size(); ++k)
-            by_id.emplace(text(order_.ids_, order_.works_[pending_[k].at].id), k);
-        return by_id;
+    // the ids of the pending works, each at its place in pending_
+    IdBatch pending_ids() const {
+        IdBatch ids;
+        std::array<char, 36> written{};
+        for (const Pending& p : pending_) ids.add(order_.id_text(p.at, written));
+        return ids;
     }
 
     // A title row of the pending work `p`.
@@ -305,18 +302,19 @@ struct WorkOrder::Piece {
 void WorkOrder::KeyChooser::absorb(std::vector<std::unique_ptr<Piece>>& pieces) {
     // where each piece goes, then every piece copied to its place at once
     struct Place {
-        std::size_t works = 0, ids = 0, keys = 0, scratch = 0, pending = 0;
+        std::size_t works = 0, keys = 0, scratch = 0, pending = 0;
     };
     std::vector<Place> at(pieces.size() + 1);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const Piece& p = *pieces[k];
-        at[k + 1] = {at[k].works + p.order.works_.size(), at[k].ids + p.order.ids_.size(),
-                     at[k].keys + p.language.keys.size(), at[k].scratch + p.keys.scratch_.size(),
-                     at[k].pending + p.keys.pending_.size()};
+        at[k + 1] = {at[k].works + p.order.works_.size(), at[k].keys + p.language.keys.size(),
+                     at[k].scratch + p.keys.scratch_.size(), at[k].pending + p.keys.pending_.size()};
     }
     const Place& all = at.back();
     order_.works_.resize(all.works);
-    order_.ids_.resize(all.ids);
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        for (auto& [i, id] : pieces[k]->order.odd_ids_)
+            order_.odd_ids_.emplace(i + static_cast<std::uint32_t>(at[k].works), std::move(id));
     l_.keys.resize(all.keys);
     l_.key_of.resize(all.works);
     l_.head.resize(all.works);
@@ -328,12 +326,7 @@ void WorkOrder::KeyChooser::absorb(std::vector<std::unique_ptr<Piece>>& pieces) 
         const Place& to = at[k];
         const WorkOrder& from = piece.order;
         const Language& lf = piece.language;
-        std::copy(from.ids_.begin(), from.ids_.end(), order_.ids_.begin() + static_cast<std::ptrdiff_t>(to.ids));
-        for (std::size_t i = 0; i < from.works_.size(); ++i) {
-            Work w = from.works_[i];
-            w.id.offset += offset(to.ids);
-            order_.works_[to.works + i] = w;
-        }
+        std::copy(from.works_.begin(), from.works_.end(), order_.works_.begin() + static_cast<std::ptrdiff_t>(to.works));
         // works whose key is still to choose have none yet: their entries stay empty until then
         std::copy(lf.keys.begin(), lf.keys.end(), l_.keys.begin() + static_cast<std::ptrdiff_t>(to.keys));
         for (std::size_t i = 0; i < lf.key_of.size(); ++i) {
@@ -368,11 +361,29 @@ void WorkOrder::set_key(Language& l, std::uint32_t i, std::string_view key) {
     l.head[i] = head;
 }
 
-void WorkOrder::set_id(Work& w, std::string_view id) {
-    w.id = append(ids_, id);
+void WorkOrder::set_id(std::uint32_t at, Work& w, std::string_view id) {
     w.id_error = false;
+    if (const auto key = id_key(id)) {
+        w.parsed = WorkId(uuid_of(*key));
+        if (w.id_text) odd_ids_.erase(at);
+        w.id_text = false;
+        return;
+    }
+    odd_ids_.insert_or_assign(at, std::string(id));
+    w.id_text = true;
     if (auto parsed = Uuid::try_parse(id)) w.parsed = WorkId(*parsed);
     else w.id_error = true;
+}
+
+std::string_view WorkOrder::id_text(std::uint32_t i, std::array<char, 36>& written) const {
+    if (works_[i].id_text) return odd_ids_.at(i);
+    works_[i].parsed.uuid().write_text(written.data());
+    return {written.data(), written.size()};
+}
+
+bool WorkOrder::id_is(std::uint32_t i, std::string_view id) const {
+    std::array<char, 36> written{};
+    return id_text(i, written) == id;
 }
 
 template <class Row>
@@ -427,7 +438,7 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
             const CursorRow s{read};
             Work w;
             TRY(read_values(s, w));
-            piece.order.set_id(w, TRY(required_view(s, 1)));
+            piece.order.set_id(static_cast<std::uint32_t>(piece.order.works_.size()), w, TRY(required_view(s, 1)));
             TRY(piece.keys.add(static_cast<std::uint32_t>(piece.order.works_.size()), s, 6));
             piece.order.works_.push_back(w);
         }
@@ -445,7 +456,6 @@ Result<WorkOrder> WorkOrder::load(Database& db, std::string_view title_language)
     TRY(keys.finish(db, titles, title_works));
     l.key_of.resize(out.works_.size());
     l.head.resize(out.works_.size());
-    out.ids_.shrink_to_fit();
     out.works_.shrink_to_fit();
     l.keys.shrink_to_fit();
     out.languages_.push_front(std::move(l));
@@ -456,7 +466,7 @@ template <class Row>
 Result<void> WorkOrder::add_read(Language& language, const Row& row) {
     Work w;
     TRY(read_values(row, w));
-    set_id(w, TRY(required_view(row, 1)));
+    set_id(static_cast<std::uint32_t>(works_.size()), w, TRY(required_view(row, 1)));
     set_key(language, static_cast<std::uint32_t>(works_.size()), TRY(text_view(row, 6)).value_or(std::string_view()));
     works_.push_back(w);
     return {};
@@ -562,7 +572,7 @@ Result<std::optional<WorkOrder>> WorkOrder::load_matched(Database& db, std::stri
     Language l;
     l.code = std::string(title_language);
     for (Found& f : found) {
-        out.set_id(f.work, f.id);
+        out.set_id(static_cast<std::uint32_t>(out.works_.size()), f.work, f.id);
         set_key(l, static_cast<std::uint32_t>(out.works_.size()), f.key);
         out.works_.push_back(f.work);
     }
@@ -602,7 +612,6 @@ Result<WorkOrder::Language*> WorkOrder::language(Database& db, std::string_view 
 // The listing's ORDER BY, term by term, with the outside-collection works last.
 int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const {
     const auto key = [&](std::uint32_t i) { return text(l.keys, l.key_of[i]); };
-    const auto id = [&](std::uint32_t i) { return text(ids_, works_[i].id); };
     const auto by_key = [&](bool desc) {
         // equal heads leave the rest to the texts (a key shorter than 8 bytes reads as padded with 0)
         const int c = l.head[a] != l.head[b] ? (l.head[a] < l.head[b] ? -1 : 1) : sign(key(a).compare(key(b)));
@@ -623,14 +632,24 @@ int WorkOrder::compare(const Language& l, LibrarySort sort, bool descending, std
         break;
     case LibrarySort::DateAdded:
         if (x.created_at != y.created_at) return (x.created_at < y.created_at) != descending ? -1 : 1;
-        c = sign(id(a).compare(id(b)));
+        c = compare_ids(a, b);
         return descending ? -c : c;
     case LibrarySort::Rating:
         if ((c = compare_optional(x.has_rating, x.rating, y.has_rating, y.rating, descending))) return c;
         if ((c = by_key(false))) return c;
         break;
     }
-    return sign(id(a).compare(id(b)));
+    return compare_ids(a, b);
+}
+
+int WorkOrder::compare_ids(std::uint32_t a, std::uint32_t b) const {
+    // ids in the catalogue's form are in the order of their texts as their bits are
+    if (!works_[a].id_text && !works_[b].id_text) {
+        const auto c = works_[a].parsed.uuid() <=> works_[b].parsed.uuid();
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    std::array<char, 36> written_a{}, written_b{};
+    return sign(id_text(a, written_a).compare(id_text(b, written_b)));
 }
 
 const std::vector<std::uint32_t>& WorkOrder::order(Language& l, LibrarySort sort, bool descending) {
@@ -741,7 +760,7 @@ Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> pos
     out.reserve(positions.size());
     for (std::uint32_t i : positions) {
         if (works_[i].id_error) {
-            auto parsed = Uuid::parse(text(ids_, works_[i].id));
+            auto parsed = Uuid::parse(odd_ids_.at(i));
             return fail(CatalogError::database(parsed ? std::string("unreadable work id") : std::move(parsed).error()));
         }
         out.push_back(works_[i].parsed);
@@ -751,7 +770,7 @@ Result<std::vector<WorkId>> WorkOrder::ids_at(std::span<const std::uint32_t> pos
 
 std::optional<std::uint32_t> WorkOrder::same_rowid(std::int64_t entry, std::string_view id) const {
     const auto i = by_rowid(entry);
-    if (!i || !works_[*i].live || text(ids_, works_[*i].id) != id) return std::nullopt;
+    if (!i || !works_[*i].live || !id_is(*i, id)) return std::nullopt;
     return i;
 }
 
@@ -767,7 +786,7 @@ struct WorkOrder::EntryWalk {
                                                           [](const Work& w, std::int64_t r) { return w.rowid < r; }) -
                                          works.begin());
         while (k < works.size() && works[k].rowid < entry) ++k;
-        if (k < works.size() && works[k].rowid == entry && works[k].live && text(order.ids_, works[k].id) == id) {
+        if (k < works.size() && works[k].rowid == entry && works[k].live && order.id_is(static_cast<std::uint32_t>(k), id)) {
             entries.emplace_back(entry, static_cast<std::uint32_t>(k));
             return;
         }
@@ -842,11 +861,12 @@ Result<void> WorkOrder::settle_entries(std::vector<EntryWalk>& walks) {
             if (e.second != kNoWork) taken[e.second] = 1;
     // the live works first, so that of two with one id the live one is found
     IdBatch untaken;
+    std::array<char, 36> written{};
     std::vector<std::uint32_t> position;
     for (const bool live : {true, false})
         for (std::uint32_t i = 0; i < works_.size(); ++i)
             if (!taken[i] && works_[i].live == live) {
-                untaken.add(text(ids_, works_[i].id));
+                untaken.add(id_text(i, written));
                 position.push_back(i);
             }
     std::vector<std::pair<std::int64_t, std::uint32_t>> entries;
@@ -906,7 +926,7 @@ Result<void> WorkOrder::learn_entries(Database& db, std::span<const std::int64_t
         for (const auto& [entry, id] : others) {
             const auto row = row_of.find(id);
             if (row == row_of.end()) continue;
-            if (const auto i = by_rowid(row->second); i && text(ids_, works_[*i].id) == id) at(entry)->second = *i;
+            if (const auto i = by_rowid(row->second); i && id_is(*i, id)) at(entry)->second = *i;
         }
     }
     std::vector<std::pair<std::int64_t, std::uint32_t>> merged;
@@ -992,7 +1012,7 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             if (!f) continue;
             if (!works_.empty() && rowid < works_.back().rowid) return false;
             Work w = f->work;
-            set_id(w, f->id);
+            set_id(static_cast<std::uint32_t>(works_.size()), w, f->id);
             works_.push_back(w);
             forget_entries(); // the search entries know nothing of it
             li = 0;
@@ -1008,16 +1028,16 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             w.live = false;
             continue;
         }
-        bool same = w.live && f->id == text(ids_, w.id) && f->work.outside == w.outside &&
+        const bool same_id = id_is(*i, f->id);
+        bool same = w.live && same_id && f->work.outside == w.outside &&
                     f->work.has_year == w.has_year && (!w.has_year || f->work.year == w.year) &&
                     f->work.created_at == w.created_at && f->work.has_rating == w.has_rating &&
                     (!w.has_rating || f->work.rating == w.rating);
         li = 0;
         for (const auto& l : languages_) same = same && f->keys[li++] == text(l.keys, l.key_of[*i]);
         if (same) continue;
-        if (f->id != text(ids_, w.id)) {
-            stale_bytes_ += w.id.size;
-            set_id(w, f->id);
+        if (!same_id) {
+            set_id(*i, w, f->id);
             forget_entries();
         }
         w.outside = f->work.outside;
@@ -1062,13 +1082,14 @@ Result<bool> WorkOrder::refresh(Database& db, std::span<const std::int64_t> rowi
             kept = std::move(merged);
         }
     // texts written over are left in the arenas; once they are most of them the order is made again
-    std::size_t held = ids_.size();
+    std::size_t held = 0;
     for (const auto& l : languages_) held += l.keys.size();
     return stale_bytes_ <= held / 2 + 4096;
 }
 
 std::size_t WorkOrder::memory_bytes() const {
-    std::size_t n = works_.capacity() * sizeof(Work) + ids_.capacity();
+    std::size_t n = works_.capacity() * sizeof(Work);
+    for (const auto& [i, id] : odd_ids_) n += sizeof(i) + sizeof(id) + id.capacity();
     for (const auto& l : languages_) {
         n += sizeof(Language) + l.keys.capacity() + l.key_of.capacity() * sizeof(Text) +
              l.head.capacity() * sizeof(std::uint64_t);

@@ -21,6 +21,7 @@
 // SQL), and the facet counts of the whole library. Both are made from the tables and thrown away as
 // soon as anything has been written since, by this connection or by another one (the write stamp).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,10 +169,10 @@ private:
         std::uint32_t offset = 0;
         std::uint32_t size = 0;
     };
+    // 48 bytes: an id in the catalogue's form is held as its bits alone, any other in odd_ids_.
     struct Work {
         std::int64_t rowid = 0;
         std::int64_t created_at = 0;
-        Text id;
         WorkId parsed; // the id read once; valid unless id_error
         std::int32_t year = 0;
         std::int32_t rating = 0;
@@ -178,7 +180,8 @@ private:
         bool has_rating = false;
         bool outside = false;
         bool id_error = false;
-        bool live = true; // live and at the top level
+        bool id_text = false; // its id's text is in odd_ids_
+        bool live = true;     // live and at the top level
     };
     struct Language {
         std::string code;
@@ -209,17 +212,22 @@ private:
     void sort_positions(const Language& language, LibrarySort sort, bool descending,
                         std::vector<std::uint32_t>& positions) const;
     int compare(const Language& language, LibrarySort sort, bool descending, std::uint32_t a, std::uint32_t b) const;
+    int compare_ids(std::uint32_t a, std::uint32_t b) const;
     static Text append(std::string& arena, std::string_view value);
     template <class Row>
     static Result<void> read_values(const Row& row, Work& w); // rowid and the values of columns 2 to 5
     static void set_key(Language& language, std::uint32_t i, std::string_view key);
-    void set_id(Work& w, std::string_view id);
+    // The id of the work at position `at`.
+    void set_id(std::uint32_t at, Work& w, std::string_view id);
+    // The id's text, written into `written` unless held apart.
+    std::string_view id_text(std::uint32_t i, std::array<char, 36>& written) const;
+    bool id_is(std::uint32_t i, std::string_view id) const;
     // A row read as load_rows reads it (its sort key in column 6), kept after the others.
     template <class Row>
     Result<void> add_read(Language& language, const Row& row);
 
     std::vector<Work> works_;
-    std::string ids_;
+    std::unordered_map<std::uint32_t, std::string> odd_ids_; // by position, of the works with id_text
     std::list<Language> languages_; // the latest used first
     std::size_t stale_bytes_ = 0;   // texts of the arenas that no work points at any more
     // search entries as (entry rowid, position), by entry: those searches found so far (kNoWork

@@ -103,16 +103,6 @@ EditionOrder::Text EditionOrder::keep(std::string_view value) {
 
 namespace {
 
-// The id whose text gave these bits, without reading the text again.
-Uuid uuid_of(const IdKey& key) {
-    Uuid::Bytes bytes{};
-    for (std::size_t b = 0; b < 8; ++b) {
-        bytes[b] = static_cast<std::uint8_t>(key.hi >> (56 - 8 * b));
-        bytes[8 + b] = static_cast<std::uint8_t>(key.lo >> (56 - 8 * b));
-    }
-    return Uuid(bytes);
-}
-
 // Texts one after the other.
 struct Arena {
     std::string texts;

@@ -52,6 +52,15 @@ std::optional<IdKey> id_key(std::string_view id) {
     return IdKey{a << 32 | b, c << 32 | d};
 }
 
+Uuid uuid_of(const IdKey& key) {
+    Uuid::Bytes bytes{};
+    for (std::size_t b = 0; b < 8; ++b) {
+        bytes[b] = static_cast<std::uint8_t>(key.hi >> (56 - 8 * b));
+        bytes[8 + b] = static_cast<std::uint8_t>(key.lo >> (56 - 8 * b));
+    }
+    return Uuid(bytes);
+}
+
 const IdKey* IdBatch::add(std::string_view id) {
     if (const auto key = id_key(id)) return &keys_.emplace_back(*key);
     odd_.emplace_back(static_cast<std::uint32_t>(keys_.size()), std::string(id));

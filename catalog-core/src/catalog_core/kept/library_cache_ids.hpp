@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_core/domain/uuid.hpp"
+
 namespace catalog_core::db::library_cache {
 
 struct IdKey {
@@ -29,6 +31,8 @@ struct IdKey {
 
 // The 128 bits of an id in the catalogue's form; none for any other text.
 std::optional<IdKey> id_key(std::string_view id);
+// The id whose text gave these bits, without reading the text again.
+Uuid uuid_of(const IdKey& key);
 
 // Ids read one by one, to be looked up together; each has its place in the batch.
 class IdBatch {
