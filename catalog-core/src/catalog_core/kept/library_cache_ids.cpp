@@ -80,12 +80,15 @@ std::size_t IdTable::home(const IdKey& key) const {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     x ^= x >> 31;
-    return static_cast<std::size_t>(x) & (cells_.size() - 1);
+    // the high bits of the mixed word scaled to the table, which need not be a power of two
+    return static_cast<std::size_t>((static_cast<unsigned __int128>(x) * cells_.size()) >> 64);
 }
 
 void IdTable::reserve(std::size_t ids) {
     if (4 * ids <= 3 * cells_.size()) return;
-    const std::size_t size = cells_for(ids);
+    // A table that grows takes half as many ids again: inserted one at a time, ids would otherwise
+    // make it again every few dozen.
+    const std::size_t size = cells_for(cells_.empty() ? ids : ids + ids / 2);
     std::vector<Cell> old = std::move(cells_);
     cells_.assign(size, Cell{});
     keyed_ = 0;
@@ -95,14 +98,14 @@ void IdTable::reserve(std::size_t ids) {
 
 std::uint32_t IdTable::lookup(const IdKey& key) const {
     if (cells_.empty()) return kNone;
-    for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+    for (std::size_t at = home(key);; at = next(at)) {
         const Cell& c = cells_[at];
         if (c.value == kNone || c.holds(key)) return c.value;
     }
 }
 
 std::uint32_t IdTable::place(const IdKey& key, std::uint32_t value) {
-    for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+    for (std::size_t at = home(key);; at = next(at)) {
         Cell& c = cells_[at];
         if (c.value == kNone) {
             c.put(key);
@@ -154,7 +157,7 @@ std::size_t IdTable::place_shared(const IdBatch& ids, std::uint32_t first) {
         }
         const IdKey& key = ids.keys_[i];
         const auto value = first + static_cast<std::uint32_t>(i);
-        for (std::size_t at = home(key);; at = (at + 1) & (cells_.size() - 1)) {
+        for (std::size_t at = home(key);; at = next(at)) {
             Cell& c = cells_[at];
             std::atomic_ref<std::uint32_t> held(c.value);
             std::uint32_t seen = held.load(std::memory_order_acquire);

@@ -106,12 +106,10 @@ private:
         void put(const IdKey& k) { std::memcpy(words, &k, sizeof k); }
     };
     static_assert(sizeof(Cell) == 20 && sizeof(IdKey) == 16);
-    // The cells for this many ids: a power of two, at most three quarters of it used.
-    static std::size_t cells_for(std::size_t ids) {
-        std::size_t size = 64;
-        while (3 * size < 4 * ids) size *= 2;
-        return size;
-    }
+    // The cells for this many ids: a multiple of 64, at most three quarters of it used. (A power
+    // of two would leave up to two thirds of the kept table empty.)
+    static std::size_t cells_for(std::size_t ids) { return std::max<std::size_t>(64, (4 * ids + 3 * 64 - 1) / (3 * 64) * 64); }
+    std::size_t next(std::size_t at) const { return at + 1 == cells_.size() ? 0 : at + 1; }
     std::size_t home(const IdKey& key) const;
     std::uint32_t lookup(const IdKey& key) const;
     // The value of the key, `value` when it had none.
@@ -122,7 +120,7 @@ private:
     template <class Each>
     void each_prefetched(const IdBatch& ids, Each&& each) const;
 
-    std::vector<Cell> cells_; // a power of two, at most three quarters used
+    std::vector<Cell> cells_; // as cells_for makes them, at most three quarters used
     std::unordered_map<std::string, std::uint32_t> odd_;
     std::size_t keyed_ = 0;
     std::uint32_t size_ = 0;
