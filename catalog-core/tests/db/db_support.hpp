@@ -25,6 +25,16 @@ namespace db_support {
 using catalog_core::db::Database;
 using catalog_core::db::Param;
 
+// Ids of one value written in other forms than the catalogue's (upper case, braces, no hyphens)
+// beside ids in its form: their texts sort otherwise than their bits.
+inline const std::vector<std::string> kIdForms = {
+    "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
+    "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
+    "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
+    "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
+    "0190000a-0000-7000-8000-000000000000",
+};
+
 inline std::int64_t integer(Database& db, const std::string& sql, std::initializer_list<Param> params = {}) {
     auto s = db.prepare(sql);
     EXPECT_TRUE(s) << sql << ": " << s.error().message();

@@ -821,13 +821,7 @@ TEST(KeptWorkOrder, AFirstOrderReadInRowidRangesGivesTheStatementsOrder) {
 TEST(KeptWorkOrder, WorkIdsInEveryFormSortAsTheirTexts) {
     TempDir dir;
     const auto file = dir.path() / "catalog.db";
-    const std::vector<std::string> forms = {
-        "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
-        "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
-        "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
-        "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
-        "0190000a-0000-7000-8000-000000000000",
-    };
+    const std::vector<std::string>& forms = db_support::kIdForms;
     {
         auto db = db::open(file);
         ASSERT_TRUE(db);

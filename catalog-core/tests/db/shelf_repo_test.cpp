@@ -326,13 +326,7 @@ TEST_F(Shelf, TitleKeysAlikeInTheirHeadsSortAsTheSortingStatement) {
 // in everything else are put in order by their ids alone, when the order is made and when new
 // ones are read into it.
 TEST_F(Shelf, EditionIdsInEveryFormSortAsTheirTexts) {
-    const std::vector<std::string> forms = {
-        "0190000a-0000-7000-8000-00000000000a", "0190000A-0000-7000-8000-00000000000B",
-        "0190000b-0000-7000-8000-000000000009", "{0190000a-0000-7000-8000-00000000000c}",
-        "0190000a000070008000000000000001",     "0190000A-0000-7000-8000-00000000000a",
-        "0190000a-0000-7000-8000-0000000000ff", "0190000a-0000-7000-8000-0000000000F0",
-        "0190000a-0000-7000-8000-000000000000",
-    };
+    const std::vector<std::string>& forms = db_support::kIdForms;
     const auto insert = [&](std::size_t from, std::size_t to) {
         std::string script;
         for (std::size_t k = from; k < to; ++k)
