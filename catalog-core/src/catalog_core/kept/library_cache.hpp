@@ -183,6 +183,7 @@ private:
         bool id_text = false; // its id's text is in odd_ids_
         bool live = true;     // live and at the top level
     };
+    static_assert(sizeof(Work) == 48);
     struct Language {
         std::string code;
         std::string keys; // the title sort keys, one after the other
