@@ -107,7 +107,7 @@ private:
     };
     static_assert(sizeof(Cell) == 20 && sizeof(IdKey) == 16);
     // The cells for this many ids: a multiple of 64, at most three quarters of it used. (A power
-    // of two would leave up to two thirds of the kept table empty.)
+    // of two would leave up to five eighths of the kept table empty.)
     static std::size_t cells_for(std::size_t ids) { return std::max<std::size_t>(64, (4 * ids + 3 * 64 - 1) / (3 * 64) * 64); }
     std::size_t next(std::size_t at) const { return at + 1 == cells_.size() ? 0 : at + 1; }
     std::size_t home(const IdKey& key) const;
