@@ -834,6 +834,18 @@ TEST_F(SyncLoop, ALoopStopsAtItsNextPassOnceItsGateIsClosed) {
     EXPECT_TRUE(b_->take_events().empty());
 }
 
+// The loop holds the state while it waits for its next pass. Once the host closes the gate, the loop
+// lets go of it, so that the state goes with its last owner, the host: kept by the loop's thread, it
+// would outlive the program's own teardown, its warm-up threads still reading while the process ends.
+TEST_F(SyncLoop, AClosedGateLeavesTheStateToTheHost) {
+    sc::spawn_sync_loop(b_->app);
+    ASSERT_TRUE(clock_->wait_for_pass(1)); // waiting for its first pass, which time never brings
+    EXPECT_TRUE(sc::close_gate(b_->app, 20s));
+    const std::weak_ptr<reelhaven::shell::AppState> state = b_->state;
+    b_.reset();
+    EXPECT_TRUE(state.expired());
+}
+
 // A command that threw while holding the catalogue, its transaction open, leaves nothing behind:
 // the loop's passes go on as before and none fails.
 TEST(SyncAfterAFailedCommand, TheLoopsPassesRunAsBefore) {

@@ -52,7 +52,8 @@ std::shared_ptr<SyncClock> current_clock() {
 }
 
 // The gate of one handle, shared by every sync thread started for it. Emits hold it shared, so the
-// host's close waits for those under way; `passes` counts the loop passes and last cycles running.
+// host's close waits for those under way; `passes` counts the loop passes (each with the wait before
+// it, which holds the state) and the last cycles running.
 struct Gate {
     std::shared_mutex mutex;
     std::condition_variable_any idle;
@@ -466,6 +467,11 @@ void sync_loop(const dispatch::AppHandle& app, std::weak_ptr<AppState> weak, con
     std::string failure; // the last pass's exception, logged once
     for (;;) {
         if (quit && quit->load()) return;
+        // Held over the wait too, and let go of after the state: the host's close wakes the wait and
+        // waits for this, so that the state goes with the host's teardown rather than with this thread
+        // once the process is ending.
+        const Pass holding;
+        if (!holding) return;
         auto state = weak.lock();
         if (!state) return;
         bool woken = false;
@@ -569,8 +575,13 @@ bool close_gate(const dispatch::AppHandle& app, std::chrono::milliseconds bound)
         gate = found->second;
         gates().erase(found); // a later handle at this address starts with a gate of its own
     }
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->open = false;
+    }
+    // A loop waiting for its next pass wakes to the closed gate and lets go of the state.
+    if (const auto state = app.state<AppState>()) wake(*state);
     std::unique_lock lock(gate->mutex);
-    gate->open = false;
     return gate->idle.wait_for(lock, bound, [&] { return gate->passes == 0; });
 }
 
