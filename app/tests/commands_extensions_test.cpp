@@ -11,6 +11,7 @@
 #include "extension_host/host.hpp"
 #include "prepare_plugin.wasm.h"
 #include "unknown_import.wasm.h"
+#include "reelhaven/commands/commands.hpp"
 #include "reelhaven/commands/extensions.hpp"
 #include "reelhaven/shell/extensions.hpp"
 
@@ -439,6 +440,19 @@ TEST_F(ExtensionCommands, FailedRunsLeaveTheDataAsItWas) {
     ok("extension_prepare", R"({"id":"wikidata"})");
     EXPECT_EQ(events("extension-finished", ++n).back(),
               R"({"id":"wikidata","status":null,"error":"extension.unknown","message":"the extension does not provide \"prepare\""})");
+}
+
+// At the exit a run under way is stopped and its thread waited for, before the handle it reports to goes.
+TEST_F(ExtensionCommands, TheExitStopsARunAndWaitsForItsThread) {
+    ok("extension_install", nlohmann::json{{"path", films()}}.dump());
+    ok("set_extension_setting", R"({"id":"films","key":"mode","value":"spin"})");
+    const auto owners = state_.use_count();
+    ok("extension_prepare", R"({"id":"films"})");
+    events("extension-progress", 1); // the call runs
+    EXPECT_FALSE(reelhaven::commands::end_jobs(*state_, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(reelhaven::commands::end_jobs(*state_, std::chrono::seconds(20)));
+    EXPECT_EQ(events("extension-finished").back(), R"({"id":"films","status":null,"error":"cancelled","message":null})");
+    EXPECT_EQ(state_.use_count(), owners);
 }
 
 TEST_F(ExtensionCommands, StoppingARunAndTheBusyRefusals) {

@@ -2,7 +2,9 @@
 // the busy rule, and the refusals.
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "catalog_core/catalog/image_store.hpp"
 #include "commands_test_support.hpp"
@@ -190,6 +192,25 @@ TEST_F(HashCommands, AJobEndsWithLibraryChangedWhenAnotherLibraryIsOpened) {
     held_.front()();
     EXPECT_EQ(finished()["error"], "library.changed");
     EXPECT_TRUE(stored_hashes().empty());
+}
+
+// At the exit a job under way is stopped, and the host waits for its thread, which holds the state
+// and reports to the handle, to end before either goes; the thread lets go of the state first.
+TEST_F(HashCommands, TheExitStopsAJobAndWaitsForItsThread) {
+    using namespace std::chrono_literals;
+    EXPECT_TRUE(reelhaven::commands::end_jobs(*state_, 0ms)); // none under way
+    const auto owners = state_.use_count();
+    hold_threads();
+    ok("start_hash", start().dump());
+    EXPECT_FALSE(reelhaven::commands::end_jobs(*state_, 0ms)); // its thread has not run yet
+    auto ended = std::async(std::launch::async, [&] { return reelhaven::commands::end_jobs(*state_, 20s); });
+    EXPECT_EQ(ended.wait_for(50ms), std::future_status::timeout);
+    std::thread thread(held_.front()); // the body stays held here: the run's end gives the ticket back
+    thread.join();
+    EXPECT_TRUE(ended.get());
+    EXPECT_EQ(finished()["error"], "cancelled");
+    EXPECT_TRUE(stored_hashes().empty());
+    EXPECT_EQ(state_.use_count(), owners); // the job let go of it
 }
 
 TEST_F(HashCommands, AThreadThatCannotStartLeavesNoJob) {

@@ -2,9 +2,14 @@
 // The catalogue commands: works, personal data, diary and statistics, editions, browsing,
 // references, application settings, library configuration and artwork. Each group registers its
 // bodies, and the readers of the records it takes, by name.
+#include <chrono>
 #include <functional>
 
 #include "reelhaven/dispatch/dispatcher.hpp"
+
+namespace reelhaven::shell {
+class AppState;
+}
 
 namespace reelhaven::commands {
 
@@ -30,6 +35,10 @@ void register_library_file_commands(dispatch::Dispatcher& d);
 // Starts a fingerprint job's thread; false when no thread could be made. Tests replace it.
 using HashThreadStarter = std::function<bool(std::function<void()>)>;
 HashThreadStarter& hash_thread_starter();
+
+// At the exit, before the handle goes: stops the fingerprints and extension preparations under way
+// and waits, up to `bound`, for their threads to end. False when one still runs then.
+bool end_jobs(shell::AppState& state, std::chrono::milliseconds bound);
 
 // All of the above.
 void register_catalog_commands(dispatch::Dispatcher& d);

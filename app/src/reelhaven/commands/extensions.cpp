@@ -237,6 +237,7 @@ Outcome extension_uninstall(AppState& state, const CommandContext& ctx) {
 // ---- data preparation
 
 struct PreparationRun {
+    shell::JobThreads::Ticket ticket; // first, so given back last
     const dispatch::AppHandle* app;
     std::shared_ptr<AppState> state;
     std::string id;
@@ -294,13 +295,16 @@ Outcome extension_prepare(AppState& state, const CommandContext& ctx) {
         state.preparations.lock()->erase(id);
         return Outcome::error(std::move(options).error());
     }
-    PreparationRun run{&ctx.app(), ctx.app().state<AppState>(), id,
+    PreparationRun run{state.job_threads.take(), &ctx.app(), ctx.app().state<AppState>(), id,
                        eh::PrepareRequest{preparation_languages(*options), catalog_core::db::now_unix_millis(),
                                           ui_language(state)}};
     if (!run.state) throw std::logic_error("extension_prepare without the shell's state");
     log.info("extension data being prepared", {{"id", id}});
     try {
-        std::thread([run = std::move(run)] { preparation_thread(run); }).detach();
+        std::thread([run = std::move(run)]() mutable {
+            const PreparationRun own = std::move(run);
+            preparation_thread(own);
+        }).detach();
     } catch (const std::system_error&) {
         state.preparations.lock()->erase(id);
         throw std::runtime_error("failed to spawn thread");

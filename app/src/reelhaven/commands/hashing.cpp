@@ -45,6 +45,7 @@ constexpr auto describe(catalog_core::For<HashFinished>) {
 std::string_view algorithm_word(HashAlgorithm a) { return catalog_core::enum_text(a); }
 
 struct Job {
+    shell::JobThreads::Ticket ticket; // first, so given back last
     std::shared_ptr<AppState> state;
     const dispatch::AppHandle* app;
     shell::LibraryPlace place; // the library the digest is recorded in, unless another was opened meanwhile
@@ -103,7 +104,7 @@ Outcome start_hash(AppState& state, const CommandContext& ctx) {
     auto id = Uuid::new_v7();
     if (!id) return failure(id.error());
     const auto size = fs::file_size(path, ec);
-    Job job{ctx.app().state<AppState>(), &ctx.app(), state.place(),
+    Job job{state.job_threads.take(), ctx.app().state<AppState>(), &ctx.app(), state.place(),
             HashProgress{id->to_string(), edition_id, file_id, catalog_core::utf8_lossy(path.filename().native()),
                          algorithm, 0, ec ? 0 : size},
             path, std::make_shared<std::atomic<bool>>(false)};
@@ -111,7 +112,11 @@ Outcome start_hash(AppState& state, const CommandContext& ctx) {
     state.hash_jobs.insert(job.progress, job.cancel);
     log.info("fingerprint started", {{"path", path}, {"algorithm", algorithm_word(algorithm)}});
     const HashProgress answer = job.progress;
-    if (!hash_thread_starter()([job = std::move(job)] { run_job(job); })) {
+    // Taken out by the run, so that its ticket goes back when the run ends, whatever keeps the body.
+    if (!hash_thread_starter()([job = std::make_shared<Job>(std::move(job))] {
+            const Job own = std::move(*job);
+            run_job(own);
+        })) {
         // A job whose thread never ran would keep every library command busy until restart.
         state.hash_jobs.remove(answer.id);
         throw std::runtime_error("failed to spawn thread");

@@ -552,9 +552,12 @@ bool sync_before_exit(const dispatch::AppHandle& app, const std::shared_ptr<AppS
         log.warn("no last sync before the exit", {{"error", e.what()}});
         return false;
     }
-    const bool started = start_gated(app, "exit", [&app, state, leave] {
+    // The state is let go of before the pass ends: the host's teardown, which waits for the pass,
+    // is then the state's last owner.
+    const bool started = start_gated(app, "exit", [&app, weak = std::weak_ptr<AppState>(state), leave] {
         try {
-            if (const Pass pass; pass) run_cycle(app, *state, true);
+            if (const Pass pass; pass)
+                if (const auto held = weak.lock()) run_cycle(app, *held, true);
         } catch (const std::exception& e) {
             log.warn("the last sync failed", {{"error", e.what()}});
         }

@@ -1,5 +1,7 @@
 #include "reelhaven/hosts/state_bodies.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "reelhaven/commands/sync.hpp"
 #include "reelhaven/commands/sync_google.hpp"
 #include "reelhaven/shell/cloud_folders.hpp"
+#include "reelhaven/shell/logging.hpp"
 #include "reelhaven/shell/setup.hpp"
 #include "reelhaven/shell/state.hpp"
 #endif
@@ -28,6 +31,8 @@ using dispatch::CommandContext;
 using dispatch::Outcome;
 
 #if RVH_HAVE_SHELL_SETUP
+
+const shell::logging::Target log{"reelhaven_lib::host"};
 
 struct Startup {
     shell::Context context;
@@ -106,12 +111,25 @@ bool hold_exit(dispatch::AppHandle& app, std::function<void()> exit_now) {
     auto state = app.state<shell::AppState>();
     if (!state) return false;
     // Not started: nothing holds the exit back.
-    return sync_commands::start_gated(app, "exit hold", [&app, state, exit_now = std::move(exit_now)] {
-        if (!sync_commands::sync_before_exit(app, state, exit_now)) exit_now();
-    });
+    // The state is let go of before the exit is let through: the host's teardown is its last owner.
+    return sync_commands::start_gated(app, "exit hold",
+                                      [&app, weak = std::weak_ptr<shell::AppState>(state), exit_now = std::move(exit_now)] {
+                                          bool held = false;
+                                          if (const auto s = weak.lock())
+                                              held = sync_commands::sync_before_exit(app, s, exit_now);
+                                          if (!held) exit_now();
+                                      });
 }
 
-void before_teardown(dispatch::AppHandle& app) { sync_commands::before_teardown(app); }
+void before_teardown(dispatch::AppHandle& app) {
+    sync_commands::before_teardown(app);
+    // A fingerprint or a preparation still running holds the state and reports to the handle.
+    const auto state = app.state<shell::AppState>();
+    if (!state || commands::end_jobs(*state, sync_commands::kTeardownWait)) return;
+    log.warn("a fingerprint or an extension's preparation still runs at the exit: ending now");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
 
 #else
 

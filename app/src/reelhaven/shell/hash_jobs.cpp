@@ -31,6 +31,11 @@ void HashJobs::cancel(const std::string& id) {
     if (auto found = jobs->find(id); found != jobs->end()) *found->second.cancel = true;
 }
 
+void HashJobs::cancel_all() {
+    auto jobs = jobs_.lock();
+    for (auto& [id, job] : *jobs) *job.cancel = true;
+}
+
 std::vector<HashProgress> HashJobs::list() const {
     std::vector<HashProgress> out;
     auto jobs = jobs_.lock();

@@ -46,6 +46,7 @@ public:
     std::optional<HashProgress> update_progress(const std::string& id, std::uint64_t done, std::uint64_t total);
     // Sets the job's flag; the job stays listed until its thread ends. Unknown ids are ignored.
     void cancel(const std::string& id);
+    void cancel_all();
     std::vector<HashProgress> list() const;
 
 private:

@@ -22,6 +22,7 @@
 #include "reelhaven/shell/default_library.hpp"
 #include "reelhaven/shell/environment.hpp"
 #include "reelhaven/shell/hash_jobs.hpp"
+#include "reelhaven/shell/job_threads.hpp"
 #include "reelhaven/shell/named_lock.hpp"
 #include "reelhaven/shell/secrets.hpp"
 #include "reelhaven/shell/sync_members.hpp"
@@ -152,6 +153,8 @@ public:
     std::atomic<bool> lightening{false};
     std::atomic<bool> lighten_cancel{false};
     HashJobs hash_jobs;
+    // Fingerprints and extension preparations running on threads of their own.
+    JobThreads job_threads;
     // A library move or a replacement of the library runs: one at a time, lightening waits for it,
     // and it for lightening.
     std::atomic<bool> moving{false};
